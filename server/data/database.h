@@ -1,0 +1,91 @@
+#pragma once
+// The server's one database connection: SQLite file Data/BellVoice.db under
+// the home, created with its tables on first start, with the Jet functions
+// the statements use (now, datediff) registered. Main thread only.
+//
+// Storage: date-times as local "yyyy-MM-dd HH:mm:ss" text (DATETIME), money
+// as INTEGER ten-thousandths (CURRENCY), yes/no as 0/1 (BOOLEAN), text UTF-8,
+// pictures BLOB.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bv::data {
+
+// A database error; actions let it end them (nothing after the failing step).
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Exact money: ten-thousandths of a yuan.
+struct Money {
+    qint64 units = 0; // 1 yuan = 10000 units
+    static Money fromYuan(double y);                 // rounded to 4 places
+    static std::optional<Money> parse(const QString &text); // "2.5", "-3", "0.0001"
+    QString toString() const;                        // shortest decimal: "2.5", "3", "0.0001"
+    double toDouble() const { return units / 10000.0; }
+    Money operator*(qint64 n) const { return {units * n}; }
+    Money operator+(Money o) const { return {units + o.units}; }
+    bool operator==(const Money &) const = default;
+};
+
+enum class FieldType { Text, Integer, DateTime, Currency, Boolean, Blob };
+
+// Local date-time <-> stored text.
+QString dateTimeToStorage(const QDateTime &dt);   // "yyyy-MM-dd HH:mm:ss"
+QDateTime storageToDateTime(const QString &text);
+
+class Database {
+public:
+    // Creates the folder, the file and the nine tables when missing (one
+    // transaction), opens an existing file as it is, WAL. Throws DbError.
+    static std::unique_ptr<Database> open(const QString &filePath);
+    // Same for "<home>/Data/BellVoice.db".
+    static std::unique_ptr<Database> openHome(const QString &homeDir);
+    ~Database();
+
+    sqlite3 *handle() const { return m_db; }
+    QString filePath() const { return m_path; }
+
+    // Runs one statement with bound parameters ("?"); returns rows changed.
+    // QDateTime params are stored as text, Money as units, bool as 0/1.
+    int exec(const QString &sql, const QVariantList &params = {});
+    // Runs a query and returns all rows (values typed by declared column type:
+    // DATETIME -> QDateTime, CURRENCY -> Money, BOOLEAN -> bool, BLOB -> QByteArray).
+    QList<QVariantList> select(const QString &sql, const QVariantList &params = {});
+    // First column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString &sql, const QVariantList &params = {});
+
+    void begin();
+    void commit();
+    void rollback();
+
+    // Settings and record numbers.
+    QString LoadSysSet(const QString &key);
+    void SaveSysSet(const QString &key, const QString &value);
+    QString NewID(const QString &prefix); // "C0000000001"; never handed out twice
+    // Clean-up when the listener starts; days = content of the history box.
+    void CleanUp(int days);
+
+    // Declared type of a column of a table (case-insensitive names).
+    FieldType fieldType(const QString &table, const QString &column) const;
+
+    static constexpr int kSchemaVersion = 1;
+
+private:
+    explicit Database(sqlite3 *db, QString path);
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+} // namespace bv::data
+
+Q_DECLARE_METATYPE(bv::data::Money)
