@@ -1,0 +1,40 @@
+#pragma once
+// What the headless server core needs from the front desk. The desk shell
+// implements these with its windows; tests supply fakes.
+
+#include <QString>
+
+namespace bv::net {
+
+// The settings page as it is at this moment (saved or not).
+struct DeskSettings {
+    QString cafeName;     // "网吧名称" box
+    QString notice;       // "最新公告" box
+    QString historyDays;  // "保留历史记录天数" box (digits)
+    QString port;         // port box
+    bool allowSale = false;  // "是否启用商品销售"
+    bool voiceCalls = true;  // "是否启用语音呼叫"
+};
+
+class DeskView {
+public:
+    virtual ~DeskView() = default;
+    // Pop-up notice; lines in text are separated by a single CR (0x0D).
+    virtual void ShowTip(const QString &title, const QString &text) = 0;
+    virtual DeskSettings deskSettings() const = 0;
+    // Status bar panel 1 ("服务已启动，端口：9000" / "服务已停止") and
+    // panel 2 ("在线人数：n").
+    virtual void setServiceStatus(const QString &text) = 0;
+    virtual void setOnlineCount(const QString &text) = 0;
+    // Enabling of actStart / actStop.
+    virtual void setListenCommands(bool startEnabled, bool stopEnabled) = 0;
+};
+
+// Announcement requests (TPlaySND). Starting one returns at once.
+class Announcer {
+public:
+    virtual ~Announcer() = default;
+    virtual void announce(const QString &hostList, const QString &kind, const QString &soundFile) = 0;
+};
+
+} // namespace bv::net
