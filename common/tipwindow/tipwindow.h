@@ -1,0 +1,213 @@
+#pragma once
+// Pop-up notices in the bottom-right corner of the screen.
+//
+// TTipWindow is a non-visual component owned by a main window. Each ShowTip()
+// opens one TfrmTip: a small borderless, never-activated, always-on-top window
+// with the title in a caption bar it paints itself and the word-wrapped text
+// below. A pop-up fades in (or slides up), stays Delay seconds (longer while
+// the mouse pointer rests on it), fades out (or slides down) and destroys
+// itself. Pop-ups opened while others are open stack upwards.
+//
+// Everything runs on the GUI thread. The four timers of a pop-up are plain
+// QTimers; their handlers are public so tests can drive them tick by tick
+// without running the event loop. The work area and the pointer position come
+// from replaceable providers (defaults: the primary screen's available
+// geometry and QCursor::pos()).
+
+#include <QFont>
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace bv {
+
+class TfrmTip;
+
+enum class TTipStyle { tsScroll, tsFade };
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TTipWindow : public QObject {
+    Q_OBJECT
+public:
+    using WorkAreaProvider = std::function<QRect()>;
+    using CursorPosProvider = std::function<QPoint()>;
+
+    // Defaults: 200 x 100, offsets 0, TipSpace 2, Delay 3, Interval 3,
+    // left/top text, font "宋体" 9 pt, arrow cursor, scroll style, tiling on.
+    explicit TTipWindow(QObject *owner = nullptr);
+    // Pop-ups still open are destroyed with the component.
+    ~TTipWindow() override;
+
+    // The values both main windows set: 200 x 100, offsets 5, TipSpace 5,
+    // Delay 3, Interval 3, fade style, font "宋体" 12 px (9 pt at 96 dpi).
+    void applyMainWindowValues();
+
+    // Opens one new pop-up with title in its caption bar and text as its body.
+    void ShowTip(const QString &title, const QString &text);
+
+    // Properties. Values are stored as given (no clamping), in the widths of
+    // their declared types.
+    quint16 Width() const { return m_width; }
+    void setWidth(quint16 v) { m_width = v; }
+    quint16 Height() const { return m_height; }
+    void setHeight(quint16 v) { m_height = v; }
+    quint8 XOffSet() const { return m_xOffSet; }        // from the work area's right edge
+    void setXOffSet(quint8 v) { m_xOffSet = v; }
+    quint8 YOffSet() const { return m_yOffSet; }        // from the work area's bottom edge
+    void setYOffSet(quint8 v) { m_yOffSet = v; }
+    quint8 TipSpace() const { return m_tipSpace; }      // gap between stacked pop-ups
+    void setTipSpace(quint8 v) { m_tipSpace = v; }
+    quint8 Delay() const { return m_delay; }            // seconds fully shown
+    void setDelay(quint8 v) { m_delay = v; }
+    quint8 Interval() const { return m_interval; }      // step per 20 ms animation tick
+    void setInterval(quint8 v) { m_interval = v; }
+    TAlignment Alignment() const { return m_alignment; }
+    void setAlignment(TAlignment v) { m_alignment = v; }
+    TTextLayout Layout() const { return m_layout; }
+    void setLayout(TTextLayout v) { m_layout = v; }
+    QFont Font() const { return m_font; }
+    void setFont(const QFont &f) { m_font = f; }        // copies the attributes
+    Qt::CursorShape Cursor() const { return m_cursor; } // over the body text
+    void setCursor(Qt::CursorShape v) { m_cursor = v; }
+    TTipStyle TipStyle() const { return m_tipStyle; }
+    void setTipStyle(TTipStyle v) { m_tipStyle = v; }
+    bool AllowTile() const { return m_allowTile; }
+    void setAllowTile(bool v) { m_allowTile = v; }
+
+    // State.
+    int NextLeft() const { return m_nextLeft; }   // left edge of the last placed pop-up
+    int NextTop() const { return m_nextTop; }     // top of the last placed pop-up's slot
+    int OpenCount() const { return m_openCount; }
+    QString ClickedTitle() const { return m_clickedTitle; }
+    QString ClickedText() const { return m_clickedText; }
+
+    // The pop-ups open now, oldest first.
+    QList<TfrmTip *> openTips() const;
+
+    void setWorkAreaProvider(WorkAreaProvider p);
+    void setCursorPosProvider(CursorPosProvider p);
+    QRect workArea() const;
+    QPoint cursorPos() const;
+
+signals:
+    // Raised when the body text of a pop-up that is not disappearing is
+    // clicked / double-clicked, after ClickedTitle and ClickedText are set.
+    // With nothing connected, clicks change nothing.
+    void OnClick();
+    void OnDblClick();
+
+private:
+    friend class TfrmTip;
+    bool hasClickHandler() const;
+    bool hasDblClickHandler() const;
+    void tipClicked(TfrmTip *tip, bool dbl);
+    void tipClosed(TfrmTip *tip);
+
+    quint16 m_width = 200;
+    quint16 m_height = 100;
+    quint8 m_xOffSet = 0;
+    quint8 m_yOffSet = 0;
+    quint8 m_tipSpace = 2;
+    quint8 m_delay = 3;
+    quint8 m_interval = 3;
+    TAlignment m_alignment = TAlignment::taLeftJustify;
+    TTextLayout m_layout = TTextLayout::tlTop;
+    QFont m_font;
+    Qt::CursorShape m_cursor = Qt::ArrowCursor;
+    TTipStyle m_tipStyle = TTipStyle::tsScroll;
+    bool m_allowTile = true;
+
+    int m_nextLeft = 0;
+    int m_nextTop = 0;
+    int m_openCount = 0;
+    QString m_clickedTitle;
+    QString m_clickedText;
+
+    QList<QPointer<TfrmTip>> m_tips;
+    WorkAreaProvider m_workArea;
+    CursorPosProvider m_cursorPos;
+};
+
+// One pop-up. Built in code; frees itself when it closes.
+class TfrmTip : public QWidget {
+    Q_OBJECT
+public:
+    // Caption bar and border the window paints itself; their total height
+    // is what the slide style starts from.
+    static constexpr int kBorder = 1;
+    static constexpr int kCaptionHeight = 18;
+    static constexpr int kFrameHeight = kCaptionHeight + 2 * kBorder;
+
+    explicit TfrmTip(TTipWindow *tipWindow);
+    ~TfrmTip() override;
+
+    QLabel *labContent = nullptr;
+    QTimer *timDelay = nullptr;     // Delay * 1000 ms, single period
+    QTimer *timBeginTip = nullptr;  // 20 ms
+    QTimer *timEndTip = nullptr;    // 20 ms
+    QTimer *timCursor = nullptr;    // 1000 ms
+
+    // Handlers, callable directly to drive a pop-up step by step.
+    void labContentClick();
+    void labContentDblClick();
+    void timDelayTimer();
+    void timBeginTipTimer();
+    void timEndTipTimer();
+    void timCursorTimer();
+
+    QString title() const { return m_title; }
+    QString text() const { return m_text; }     // as given to ShowTip
+    int FinalTop() const { return m_finalTop; }
+    int FinalHeight() const { return m_finalHeight; }
+    int Step() const { return m_step; }
+    TTipStyle tipStyle() const { return m_tipStyle; }
+    TTipWindow *TipWindow() const { return m_tipWindow; }
+
+    // The pop-up's own geometry (the window follows it). In the slide style
+    // the height runs from the frame height up to FinalHeight and back to 0.
+    int tipLeft() const { return m_left; }
+    int tipTop() const { return m_top; }
+    int tipWidth() const { return m_width; }
+    int tipHeight() const { return m_height; }
+    int opacity() const { return m_alpha; }     // 0..255
+
+    bool isAppearing() const { return timBeginTip->isActive(); }
+    bool isShown() const { return timDelay->isActive(); }
+    bool isDisappearing() const { return timEndTip->isActive(); }
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    friend class TTipWindow;
+    // Called once by ShowTip: places, sizes and shows the pop-up.
+    void start(const QString &title, const QString &text, int left, int slotTop);
+    void applyGeometry();
+    void setAlpha(int a);
+
+    QPointer<TTipWindow> m_tipWindow;
+    QString m_title;
+    QString m_text;
+    int m_finalTop = 0;
+    int m_finalHeight = 0;
+    int m_step = 0;
+    TTipStyle m_tipStyle = TTipStyle::tsScroll;
+    int m_left = 0;
+    int m_top = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_alpha = 255;
+    bool m_closed = false;
+};
+
+} // namespace bv
