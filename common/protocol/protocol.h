@@ -81,17 +81,20 @@ using Records = QList<Record>;
 QByteArray escapeField(const QByteArray &value);
 // Empty block: 7F 12 14 14 14.
 QByteArray encodeBlock(const Records &records);
-// Incremental writer, for large replies built row by row.
+// Incremental writer, for large replies built row by row. A record to which
+// no field was added is not written (it would read back as no record).
 class BlockWriter {
 public:
     BlockWriter();
     void addField(const QByteArray &value);
     void endRecord();
-    QByteArray finish();            // appends the closing record separator
+    QByteArray finish();            // closes an open record, appends the end mark, resets
     qsizetype size() const { return m_buf.size(); }
     void reset();
 private:
     QByteArray m_buf;
+    bool m_openRecord = false; // fields added since the last endRecord()
+    qsizetype m_records = 0;
 };
 // Separators read from the block's first three bytes. A record that holds no
 // field at all is no record. nullopt for a block shorter than three bytes.
@@ -141,8 +144,10 @@ QByteArray encodeSqlDateTime(const QDateTime &dt);
 std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text);
 
 // ---- GBK at the boundary ----------------------------------------------
+// Name of the codec used: "GBK", or "GB18030" when the Qt build lacks GBK.
+const char *gbkCodecName();
 QByteArray toGbk(const QString &text);
-QString fromGbk(const QByteArray &bytes); // whole, self-contained byte string
+QString fromGbk(const QByteArray &bytes); // whole byte string; a cut-off lead byte gives U+FFFD
 // One per stream: a character split across reads survives; invalid bytes
 // become U+FFFD and never swallow the next character.
 class GbkStreamDecoder {
