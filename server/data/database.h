@@ -7,10 +7,15 @@
 // as INTEGER ten-thousandths (CURRENCY), yes/no as 0/1 (BOOLEAN), text UTF-8,
 // pictures BLOB.
 
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -41,7 +46,7 @@ enum class FieldType { Text, Integer, DateTime, Currency, Boolean, Blob };
 
 // Local date-time <-> stored text.
 QString dateTimeToStorage(const QDateTime &dt);   // "yyyy-MM-dd HH:mm:ss"
-QDateTime storageToDateTime(const QString &text);
+QDateTime storageToDateTime(const QString &text); // invalid when not that layout
 
 class Database {
 public:
@@ -76,14 +81,39 @@ public:
     void CleanUp(int days);
 
     // Declared type of a column of a table (case-insensitive names).
+    // Throws DbError for an unknown table or column.
     FieldType fieldType(const QString &table, const QString &column) const;
+    // Field type for a declared column type as sqlite3_column_decltype gives
+    // it ("DATETIME", "CURRENCY", ...); Text for an empty or unknown one.
+    static FieldType typeFromDecl(const char *declType);
+
+    // The clock behind now() and datediff's "present"; tests set a fixed
+    // one. An empty function restores the system clock.
+    void setClock(std::function<QDateTime()> clock);
+    QDateTime now() const;
+
+    // Binds params to a prepared statement (1-based, "?" placeholders) and
+    // reads one column of the current row typed by its declared type.
+    static void bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *db);
+    static QVariant columnValue(sqlite3_stmt *stmt, int col);
+    // Prepares exactly one statement; throws DbError (also for trailing
+    // statements after a semicolon).
+    sqlite3_stmt *prepare(const QString &sql) const;
 
     static constexpr int kSchemaVersion = 1;
 
 private:
     explicit Database(sqlite3 *db, QString path);
+    void configure();
+    void createSchema();
+    [[noreturn]] void fail() const;
+    QByteArray nowText() const; // what now() gives inside SQL
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::function<QDateTime()> m_clock;
+    mutable qint64 m_nowSecond = -1; // cache of the now() text per second
+    mutable QByteArray m_nowText;
+    friend struct DatabaseFunctions;
 };
 
 } // namespace bv::data
