@@ -1,0 +1,422 @@
+#include "common/tipwindow/tipwindow.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace bv {
+
+namespace {
+
+// The body label. Click fires on release of a press that started on the
+// label; the release that ends a double click fires nothing more.
+class TipLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+    std::function<void()> onDblClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            m_pressed = true;
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        e->accept();
+        if (e->button() != Qt::LeftButton)
+            return;
+        const bool wasPressed = m_pressed;
+        m_pressed = false;
+        if (m_double) {
+            m_double = false;
+            return;
+        }
+        if (wasPressed && rect().contains(e->position().toPoint()) && onClick)
+            onClick();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        e->accept();
+        if (e->button() != Qt::LeftButton)
+            return;
+        m_double = true;
+        m_pressed = false;
+        if (onDblClick)
+            onDblClick();
+    }
+
+private:
+    bool m_pressed = false;
+    bool m_double = false;
+};
+
+// A CR, an LF or a CR LF each start a new line.
+QString normaliseLineBreaks(QString s)
+{
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+Qt::Alignment labelAlignment(TAlignment a, TTextLayout l)
+{
+    Qt::Alignment h = Qt::AlignLeft;
+    if (a == TAlignment::taRightJustify)
+        h = Qt::AlignRight;
+    else if (a == TAlignment::taCenter)
+        h = Qt::AlignHCenter;
+    Qt::Alignment v = Qt::AlignTop;
+    if (l == TTextLayout::tlCenter)
+        v = Qt::AlignVCenter;
+    else if (l == TTextLayout::tlBottom)
+        v = Qt::AlignBottom;
+    return h | v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TTipWindow
+
+TTipWindow::TTipWindow(QObject *owner)
+    : QObject(owner)
+{
+    m_font = QFont(QStringLiteral("宋体"));
+    m_font.setPointSize(9);
+}
+
+TTipWindow::~TTipWindow()
+{
+    const auto tips = m_tips;
+    m_tips.clear();
+    for (const QPointer<TfrmTip> &tip : tips) {
+        if (!tip)
+            continue;
+        tip->m_tipWindow = nullptr;
+        delete tip.data();
+    }
+}
+
+void TTipWindow::applyMainWindowValues()
+{
+    m_width = 200;
+    m_height = 100;
+    m_xOffSet = 5;
+    m_yOffSet = 5;
+    m_tipSpace = 5;
+    m_delay = 3;
+    m_interval = 3;
+    m_alignment = TAlignment::taLeftJustify;
+    m_layout = TTextLayout::tlTop;
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(12);
+    m_font = f;
+    m_cursor = Qt::ArrowCursor;
+    m_tipStyle = TTipStyle::tsFade;
+    m_allowTile = true;
+}
+
+void TTipWindow::ShowTip(const QString &title, const QString &text)
+{
+    const QRect area = workArea();
+    // Right and bottom as exclusive edges: the pop-up's right edge lies
+    // XOffSet pixels from the work area's right edge.
+    const int right = area.x() + area.width();
+    const int bottom = area.y() + area.height();
+
+    m_nextLeft = right - int(m_width) - int(m_xOffSet);
+    if (m_openCount == 0)
+        m_nextTop = bottom - int(m_height) - int(m_yOffSet);
+    else if (m_allowTile)
+        m_nextTop = m_nextTop - int(m_height) - int(m_tipSpace);
+    ++m_openCount;
+
+    auto *tip = new TfrmTip(this);
+    m_tips.append(tip);
+    tip->start(title, text, m_nextLeft, m_nextTop);
+}
+
+QList<TfrmTip *> TTipWindow::openTips() const
+{
+    QList<TfrmTip *> out;
+    for (const QPointer<TfrmTip> &tip : m_tips)
+        if (tip)
+            out.append(tip.data());
+    return out;
+}
+
+void TTipWindow::setWorkAreaProvider(WorkAreaProvider p) { m_workArea = std::move(p); }
+void TTipWindow::setCursorPosProvider(CursorPosProvider p) { m_cursorPos = std::move(p); }
+
+QRect TTipWindow::workArea() const
+{
+    if (m_workArea)
+        return m_workArea();
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        return s->availableGeometry();
+    return QRect(0, 0, 800, 600);
+}
+
+QPoint TTipWindow::cursorPos() const
+{
+    return m_cursorPos ? m_cursorPos() : QCursor::pos();
+}
+
+bool TTipWindow::hasClickHandler() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TTipWindow::OnClick));
+}
+
+bool TTipWindow::hasDblClickHandler() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TTipWindow::OnDblClick));
+}
+
+void TTipWindow::tipClicked(TfrmTip *tip, bool dbl)
+{
+    if (!(dbl ? hasDblClickHandler() : hasClickHandler()))
+        return;
+    m_clickedTitle = tip->title();
+    m_clickedText = tip->text();
+    if (dbl)
+        emit OnDblClick();
+    else
+        emit OnClick();
+}
+
+void TTipWindow::tipClosed(TfrmTip *tip)
+{
+    --m_openCount;
+    m_tips.removeAll(QPointer<TfrmTip>(tip));
+}
+
+// ------------------------------------------------------------------- TfrmTip
+
+TfrmTip::TfrmTip(TTipWindow *tipWindow)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus)
+    , m_tipWindow(tipWindow)
+{
+    // No parent: the pop-up must show while the main window sits hidden in
+    // the tray. The component deletes pop-ups still open when it goes.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+
+    auto *label = new TipLabel(this);
+    label->setTextFormat(Qt::PlainText);   // "&" and "<" show as themselves
+    label->setWordWrap(true);
+    label->setAutoFillBackground(false);
+    label->onClick = [this] { labContentClick(); };
+    label->onDblClick = [this] { labContentDblClick(); };
+    labContent = label;
+
+    timDelay = new QTimer(this);
+    timBeginTip = new QTimer(this);
+    timBeginTip->setInterval(20);
+    timEndTip = new QTimer(this);
+    timEndTip->setInterval(20);
+    timCursor = new QTimer(this);
+    timCursor->setInterval(1000);
+    connect(timDelay, &QTimer::timeout, this, &TfrmTip::timDelayTimer);
+    connect(timBeginTip, &QTimer::timeout, this, &TfrmTip::timBeginTipTimer);
+    connect(timEndTip, &QTimer::timeout, this, &TfrmTip::timEndTipTimer);
+    connect(timCursor, &QTimer::timeout, this, &TfrmTip::timCursorTimer);
+}
+
+TfrmTip::~TfrmTip()
+{
+    // Destroyed without closing (e.g. by its owner): still leaves the count.
+    if (!m_closed && m_tipWindow) {
+        m_closed = true;
+        m_tipWindow->tipClosed(this);
+    }
+}
+
+void TfrmTip::start(const QString &title, const QString &text, int left, int slotTop)
+{
+    TTipWindow *tw = m_tipWindow;
+    m_title = title;
+    m_text = text;
+    m_left = left;
+    m_width = tw->Width();
+    m_finalHeight = tw->Height();
+    m_finalTop = slotTop;
+    // A zero step would never finish an animation.
+    m_step = std::max<int>(1, tw->Interval());
+    m_tipStyle = tw->TipStyle();
+
+    setWindowTitle(title);
+    setFont(tw->Font());
+    labContent->setText(normaliseLineBreaks(text));
+    labContent->setAlignment(labelAlignment(tw->Alignment(), tw->Layout()));
+    labContent->setCursor(QCursor(tw->Cursor()));
+    timDelay->setInterval(int(tw->Delay()) * 1000);
+
+    // Label bounds inside the client area, taken at full size.
+    const int clientW = m_width - 2 * kBorder;
+    const int clientH = m_finalHeight - kFrameHeight;
+    labContent->setGeometry(kBorder + 5, kBorder + kCaptionHeight + 5,
+                            std::max(0, clientW - 10), std::max(0, clientH - 10));
+
+    if (m_tipStyle == TTipStyle::tsScroll) {
+        m_height = kFrameHeight;
+        m_top = slotTop + m_finalHeight - kFrameHeight;
+        m_alpha = 255;
+    } else {
+        m_height = m_finalHeight;
+        m_top = slotTop;
+        setAlpha(0);
+    }
+    applyGeometry();
+    show();
+    timBeginTip->start();
+}
+
+void TfrmTip::applyGeometry()
+{
+    if (m_height <= 0) {
+        // About to close; the window system gets no empty window.
+        hide();
+        return;
+    }
+    setGeometry(m_left, m_top, m_width, m_height);
+}
+
+void TfrmTip::setAlpha(int a)
+{
+    m_alpha = a;
+    setWindowOpacity(a / 255.0);
+}
+
+void TfrmTip::labContentClick()
+{
+    if (timEndTip->isActive() || !m_tipWindow)
+        return;
+    m_tipWindow->tipClicked(this, false);
+}
+
+void TfrmTip::labContentDblClick()
+{
+    if (timEndTip->isActive() || !m_tipWindow)
+        return;
+    m_tipWindow->tipClicked(this, true);
+}
+
+void TfrmTip::timBeginTipTimer()
+{
+    if (m_tipStyle == TTipStyle::tsFade) {
+        if (m_alpha < 255) {
+            setAlpha(std::min(m_alpha + m_step, 255));
+            return;
+        }
+    } else if (m_height < m_finalHeight) {
+        if (m_height + m_step > m_finalHeight) {
+            m_height = m_finalHeight;
+            m_top = m_finalTop;
+        } else {
+            m_height += m_step;
+            m_top -= m_step;
+        }
+        applyGeometry();
+        return;
+    }
+    // Fully shown: count the delay, watching the pointer.
+    timCursor->start();
+    timBeginTip->stop();
+    timDelay->start();
+}
+
+void TfrmTip::timCursorTimer()
+{
+    const QPoint p = m_tipWindow ? m_tipWindow->cursorPos() : QCursor::pos();
+    const bool inside = m_left < p.x() && p.x() < m_left + m_width
+                        && m_top < p.y() && p.y() < m_top + m_height;
+    if (inside) {
+        timDelay->stop();
+        timDelay->start();
+    }
+}
+
+void TfrmTip::timDelayTimer()
+{
+    timDelay->stop();
+    timCursor->stop();
+    timEndTip->start();
+}
+
+void TfrmTip::timEndTipTimer()
+{
+    if (m_tipStyle == TTipStyle::tsFade) {
+        if (m_alpha > 0) {
+            setAlpha(std::max(m_alpha - m_step, 0));
+            return;
+        }
+    } else if (m_height > 0) {
+        // The bottom edge stays where it is while the pop-up shrinks.
+        if (m_height - m_step < 0) {
+            m_top += m_height;
+            m_height = 0;
+        } else {
+            m_height -= m_step;
+            m_top += m_step;
+        }
+        applyGeometry();
+        return;
+    }
+    timEndTip->stop();
+    close();
+}
+
+void TfrmTip::closeEvent(QCloseEvent *e)
+{
+    timDelay->stop();
+    timBeginTip->stop();
+    timEndTip->stop();
+    timCursor->stop();
+    if (!m_closed) {
+        m_closed = true;
+        if (m_tipWindow)
+            m_tipWindow->tipClosed(this);
+    }
+    e->accept();
+}
+
+void TfrmTip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    const QPalette pal = palette();
+
+    p.fillRect(r, pal.color(QPalette::Window));
+
+    // Caption bar with the title, drawn as plain text (no mnemonics).
+    const QRect cap(kBorder, kBorder, r.width() - 2 * kBorder, kCaptionHeight);
+    QLinearGradient g(cap.topLeft(), cap.topRight());
+    g.setColorAt(0, pal.color(QPalette::Highlight));
+    g.setColorAt(1, pal.color(QPalette::Highlight).lighter(150));
+    p.fillRect(cap, g);
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(pal.color(QPalette::HighlightedText));
+    const QRect textRect = cap.adjusted(4, 0, -4, 0);
+    const QString shown = p.fontMetrics().elidedText(m_title, Qt::ElideRight, textRect.width());
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+
+    // Thin frame.
+    p.setPen(pal.color(QPalette::Dark));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+} // namespace bv
