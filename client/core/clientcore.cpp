@@ -1,0 +1,280 @@
+#include "client/core/clientcore.h"
+
+#include "common/platform/platform.h"
+#include "common/protocol/protocol.h"
+#include "common/ui/messages.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+namespace bv::client {
+
+namespace proto = bv::proto;
+using bv::ui::messages;
+
+namespace {
+const QString kReconnectFailed = QStringLiteral("连接服务器失败，请重重试！");
+const QString kStartFailed = QStringLiteral("连接服务器失败，请重新启动程序！");
+const QString kTooSoon = QStringLiteral("呼叫间隔不足30秒，请稍候再试！");
+const QString kSaleOff = QStringLiteral("服务台没有启用商品购买功能，请与服务台联系或稍候再试！");
+const QString kTipBlock = QStringLiteral("呼叫屏蔽");
+} // namespace
+
+TClientCore::TClientCore(const QString &homeDir, QObject *parent)
+    : QObject(parent),
+      m_ini(QDir(homeDir).filePath(QString::fromLatin1(TSetupIni::kFileName))),
+      m_conn(this),
+      m_catalog(m_conn, [this] { return ensureConnected(); }, this),
+      m_rejectUntil(QDateTime::currentDateTime())
+{
+    m_conn.setDatagramHandler([this](const proto::Datagram &d) {
+        return AppCDatagramAvailable(d.type, d.payload);
+    });
+}
+
+TClientCore::~TClientCore() = default;
+
+QDateTime TClientCore::now() const
+{
+    return m_now ? m_now() : QDateTime::currentDateTime();
+}
+
+QString TClientCore::title() const
+{
+    return m_netBarLine.isEmpty() ? QStringLiteral("rudazova") : m_netBarLine;
+}
+
+QString TClientCore::trayHint() const
+{
+    return m_netBarLine.isEmpty() ? QStringLiteral("云帆rudazova") : m_netBarLine;
+}
+
+QString TClientCore::tickerText() const
+{
+    return m_netBarLine + QStringLiteral("    ") + m_notifyLine;
+}
+
+QString TClientCore::ComputerName() const
+{
+    return m_computerName.isEmpty() ? bv::platform::computerName() : m_computerName;
+}
+
+bool TClientCore::FormCreate()
+{
+    m_lastCallTick = 0;
+    m_rejectUntil = now();
+    QString error;
+    switch (LogonSvr(&error)) {
+    case LogonResult::Connected:
+        return true;
+    case LogonResult::WriteError:
+        // The program goes on without a connection; the next action that
+        // needs the server tries again.
+        messages().error(error);
+        return true;
+    case LogonResult::Failed:
+        break;
+    }
+    messages().error(kStartFailed);
+    return false;
+}
+
+LogonResult TClientCore::LogonSvr(QString *error)
+{
+    // A click during the wait below must not start a second logon inside
+    // the first one.
+    if (m_inLogon)
+        return LogonResult::Failed;
+    QScopedValueRollback<bool> busy(m_inLogon, true);
+
+    ServerSetting server;
+    QString writeError;
+    if (!m_ini.readAndWriteBack(&server, &writeError)) {
+        if (error)
+            *error = writeError;
+        return LogonResult::WriteError;
+    }
+    bool portOk = false;
+    const quint16 port = server.port.trimmed().toUShort(&portOk);
+
+    emit logonStarted();
+    QEventLoop loop;
+    bool done = false;
+    quint64 openingId = 0;
+    auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, finish);
+    const auto c1 = connect(&m_conn, &TClientConnection::connectionEnded, &loop, finish);
+    const auto c2 = connect(&m_conn, &TClientConnection::replyReceived, &loop,
+                            [&](quint64 id) {
+                                if (id == openingId)
+                                    finish();
+                            });
+    if (!portOk || port == 0) {
+        m_conn.abort();
+        done = true;
+    } else {
+        if (!m_conn.isConnected())
+            m_conn.connectToServer(server.ip.trimmed(), port);
+        openingId = m_conn.sendOpeningRequest();
+    }
+    if (!done) {
+        // Waits without burning a core; timers, socket events and input are
+        // served meanwhile.
+        timer.start(m_greetingWaitMs);
+        loop.exec();
+    }
+    disconnect(c1);
+    disconnect(c2);
+
+    bool ok = m_conn.isConnected();
+    if (ok)
+        ok = m_conn.sendDatagram("BellLogon", proto::logonPayload(proto::toGbk(ComputerName())));
+    if (!ok)
+        m_conn.abort();   // no half-open attempt that would connect without a logon
+    emit logonFinished(ok);
+    return ok ? LogonResult::Connected : LogonResult::Failed;
+}
+
+bool TClientCore::ensureConnected()
+{
+    if (m_conn.isConnected())
+        return true;
+    QString error;
+    switch (LogonSvr(&error)) {
+    case LogonResult::Connected:
+        return true;
+    case LogonResult::WriteError:
+        messages().error(error);
+        return false;
+    case LogonResult::Failed:
+        break;
+    }
+    messages().error(kReconnectFailed);
+    return false;
+}
+
+bool TClientCore::callChecks()
+{
+    if (now() < m_rejectUntil) {
+        messages().error(blockedMessage(m_rejectUntil));
+        return false;
+    }
+    // Unsigned difference: the tick counter's wrap-around does not matter.
+    if (bv::platform::tickDiff(bv::platform::tickCount(), m_lastCallTick) < kCallIntervalMs) {
+        messages().error(kTooSoon);
+        return false;
+    }
+    return true;
+}
+
+void TClientCore::sendCall(const QByteArray &payload)
+{
+    QString error;
+    if (!m_conn.sendDatagram("BellCall", payload, &error)) {
+        messages().error(error);
+        return;
+    }
+    // Only a call that went out restarts the interval.
+    m_lastCallTick = bv::platform::tickCount();
+}
+
+void TClientCore::actCallWGExecute()
+{
+    if (callChecks() && ensureConnected())
+        sendCall(proto::callPayload("CWG"));
+}
+
+void TClientCore::actCallFWYExecute()
+{
+    if (callChecks() && ensureConnected())
+        sendCall(proto::callPayload("CFWY"));
+}
+
+void TClientCore::actCallTXTExecute(CallTextDialog &dialog)
+{
+    // The checks run before the dialog and are not repeated after it.
+    if (!callChecks() || !dialog.execModal() || !ensureConnected())
+        return;
+    sendCall(proto::callPayload("CTXT", proto::toGbk(dialog.text())));
+}
+
+bool TClientCore::actSaleExecute()
+{
+    if (now() < m_rejectUntil) {
+        messages().error(blockedMessage(m_rejectUntil));
+        return false;
+    }
+    if (m_allowSale != QLatin1String("1")) {
+        messages().error(kSaleOff);
+        return false;
+    }
+    return ensureConnected();
+}
+
+bool TClientCore::btnSaleClick(const SaleInput &in)
+{
+    QString error;
+    const auto total = saleTotal(in.price, in.count, &error);
+    if (!total) {
+        messages().error(error);
+        return false;
+    }
+    if (!messages().question(saleQuestion(in.name, in.count, *total)))
+        return false;
+    if (!m_conn.sendDatagram("BellSale",
+                             proto::salePayload(proto::toGbk(in.gid), proto::toGbk(in.count),
+                                                proto::toGbk(in.remark)),
+                             &error)) {
+        messages().error(error);
+        return false;
+    }
+    return true;
+}
+
+bool TClientCore::AppCDatagramAvailable(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray bytes = data;
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QString text = proto::fromGbk(bytes);
+
+    if (type == "SendGB") {
+        emit tipRequested(QStringLiteral("广播消息"), text);
+    } else if (type == "SendSaleConfirm") {
+        emit tipRequested(QStringLiteral("购买回执"), text);
+    } else if (type == "SendNetBar") {
+        m_netBarLine = QStringLiteral("欢迎光临") + text;
+        emit netBarChanged(m_netBarLine);
+    } else if (type == "SendNotify") {
+        m_notifyLine = trimBlanks(text).isEmpty() ? QStringLiteral("最新公告：暂无！")
+                                                  : QStringLiteral("最新公告：") + text;
+    } else if (type == "SendAllowSale") {
+        m_allowSale = text;
+    } else if (type == "SendRejectCall") {
+        const QDateTime until = proto::textToDateTime(text);
+        if (!until.isValid())
+            return false;
+        m_rejectUntil = until;
+        emit tipRequested(kTipBlock, QStringLiteral("您已经被屏蔽呼叫") + u'\r' + text
+                                         + QStringLiteral("前无法进行呼叫！"));
+        emit saleWindowCloseRequested();
+    } else if (type == "SendUnRejectCall") {
+        const QDateTime until = proto::textToDateTime(text);
+        if (!until.isValid())
+            return false;
+        m_rejectUntil = until;
+        emit tipRequested(kTipBlock,
+                          QStringLiteral("你的呼叫屏蔽已经被取消,你现在可以进行语音呼叫了！"));
+    }
+    return true;
+}
+
+} // namespace bv::client

@@ -1,0 +1,136 @@
+#pragma once
+// The customer machine's side of BellVoice without its windows: the settings
+// file, logging on to the server and reconnecting on demand, the state the
+// server's datagrams set (cafe name, notice, ordering switch, call block),
+// the three calls with their checks, the order checks and the order itself.
+// The windows show what this object says and route the customer's clicks to
+// it; message boxes go through bv::ui::messages().
+
+#include "client/core/catalog.h"
+#include "client/core/clienttext.h"
+#include "client/core/connection.h"
+#include "client/core/setupini.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace bv::client {
+
+// The text-call dialog as the call sees it.
+class CallTextDialog {
+public:
+    virtual ~CallTextDialog() = default;
+    virtual bool execModal() = 0;        // true when closed with "确定"
+    virtual QString text() const = 0;    // the edit text, untrimmed
+};
+
+enum class LogonResult { Connected, Failed, WriteError };
+
+// What the order window holds when "购买" is clicked.
+struct SaleInput {
+    QString gid;
+    QString name;
+    QString price;    // price display text
+    QString count;    // count box, as typed
+    QString remark;   // remark box, as typed
+};
+
+class TClientCore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kGreetingWaitMs = 10000;
+    static constexpr quint32 kCallIntervalMs = 30000;
+
+    // homeDir holds Setup.ini.
+    explicit TClientCore(const QString &homeDir, QObject *parent = nullptr);
+    ~TClientCore() override;
+
+    // State fields.
+    QString NetBarLine() const { return m_netBarLine; }
+    QString NotifyLine() const { return m_notifyLine; }
+    QString AllowSale() const { return m_allowSale; }
+    quint32 LastCallTick() const { return m_lastCallTick; }
+    QDateTime RejectUntil() const { return m_rejectUntil; }
+    bool CanExit() const { return m_canExit; }
+    void setCanExit(bool v) { m_canExit = v; }
+
+    // The caption of the main window and the program's title: "rudazova"
+    // until the cafe name arrives, then NetBarLine. The tray hint starts as
+    // "云帆rudazova" and follows NetBarLine too.
+    QString title() const;
+    QString trayHint() const;
+    // NetBarLine + four blanks + NotifyLine.
+    QString tickerText() const;
+
+    // Start-up of the main window. False when the program must end (the
+    // server could not be reached; the message has been shown).
+    bool FormCreate();
+
+    // Reads Setup.ini, connects, waits up to the greeting wait for the
+    // opening request's cycle and announces the machine with "BellLogon".
+    // WriteError: Setup.ini could not be written; *error holds the text.
+    LogonResult LogonSvr(QString *error = nullptr);
+    // Reconnect on demand: true when the connection is up (again); shows
+    // "连接服务器失败，请重重试！" or the write error otherwise.
+    bool ensureConnected();
+    bool isConnected() const { return m_conn.isConnected(); }
+
+    QString ComputerName() const;
+
+    // The three calls.
+    void actCallWGExecute();
+    void actCallFWYExecute();
+    void actCallTXTExecute(CallTextDialog &dialog);
+
+    // The checks before the order window opens; true when it may open.
+    bool actSaleExecute();
+    // "购买": total, question, "BellSale". True when the order was sent.
+    bool btnSaleClick(const SaleInput &input);
+
+    // One datagram from the server. False when its data is not acceptable
+    // (a block time that does not parse); nothing has changed then.
+    bool AppCDatagramAvailable(const QByteArray &type, const QByteArray &data);
+
+    TClientConnection &connection() { return m_conn; }
+    TGoodsCatalog &catalog() { return m_catalog; }
+    TSetupIni &setupIni() { return m_ini; }
+
+    // For tests and tools: the greeting wait, the clock and the machine name.
+    void setGreetingWaitMs(int ms) { m_greetingWaitMs = ms; }
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setComputerName(const QString &name) { m_computerName = name; }
+
+signals:
+    void netBarChanged(const QString &line);
+    void tipRequested(const QString &title, const QString &text);
+    // A block arrived: the order window closes if it is showing.
+    void saleWindowCloseRequested();
+    // LogonSvr is about to wait / has finished waiting.
+    void logonStarted();
+    void logonFinished(bool connected);
+
+private:
+    bool callChecks();
+    void sendCall(const QByteArray &payload);
+    QDateTime now() const;
+
+    TSetupIni m_ini;
+    TClientConnection m_conn;
+    TGoodsCatalog m_catalog;
+
+    QString m_netBarLine;
+    QString m_notifyLine;
+    QString m_allowSale;
+    quint32 m_lastCallTick = 0;
+    QDateTime m_rejectUntil;
+    bool m_canExit = false;
+
+    int m_greetingWaitMs = kGreetingWaitMs;
+    std::function<QDateTime()> m_now;
+    QString m_computerName;
+    bool m_inLogon = false;
+};
+
+} // namespace bv::client

@@ -1,0 +1,71 @@
+#pragma once
+// Small text rules of the client: trimming, number conversions and display
+// formats, the order confirmation, the count box filter, photo bytes.
+// Pure functions over Qt Core types.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace bv::client {
+
+// Removes every character up to and including the blank (code <= 32) from
+// both ends, the way the customer's input and the server's texts are judged
+// "empty".
+QString trimBlanks(const QString &text);
+
+// General number format: up to 15 significant digits, no trailing zeros,
+// scientific only for very large or very small magnitudes ("1E20", "1.5E-6").
+QString formatGeneral(double value);
+
+// Whole number in 32-bit range: optional blanks in front, optional sign,
+// decimal digits ("007" is 7). On failure *error holds the message.
+std::optional<qint32> strToInt32(const QString &text, QString *error = nullptr);
+// Decimal number ("2.5", "-3", "1e3"). On failure *error holds the message.
+std::optional<double> strToFloat(const QString &text, QString *error = nullptr);
+
+// The display text of a price field as the server sends it ("2.5000" shows
+// as "2.5"); empty for an empty field, the text itself if it is no number.
+QString priceDisplayText(const QString &fieldText);
+
+// The characters the count box takes when typed: digits, backspace, Enter.
+bool countKeyAccepted(QChar c);
+
+// A catalogue photo may carry an 8-byte header before the bitmap: a 16-bit
+// count 1, a 16-bit type 0x0100 and a 32-bit size equal to the rest of the
+// data (all little-endian). Returns the bytes without that header.
+QByteArray stripPhotoHeader(const QByteArray &data);
+
+// "您已经被屏蔽呼叫，请于" + until + "后再进行呼叫".
+QString blockedMessage(const QDateTime &until);
+
+// The confirmation question of an order, lines separated by a single CR.
+QString saleQuestion(const QString &name, const QString &countText, const QString &total);
+
+// price * count in the general format, or nullopt with *error set when a
+// conversion fails (price first, then count).
+std::optional<QString> saleTotal(const QString &priceText, const QString &countText,
+                                 QString *error = nullptr);
+
+// The ticker: a label that runs right to left 1 pixel per tick and starts
+// again beyond the right edge once it has wholly left the panel on the left.
+class TickerModel {
+public:
+    explicit TickerModel(int left = 2) : m_left(left) {}
+    int left() const { return m_left; }
+    void setLeft(int left) { m_left = left; }
+    // One tick for a label of labelWidth pixels in a panel panelWidth wide.
+    void tick(int labelWidth, int panelWidth)
+    {
+        if (m_left < -labelWidth)
+            m_left = panelWidth;
+        else
+            --m_left;
+    }
+
+private:
+    int m_left;
+};
+
+} // namespace bv::client
