@@ -220,7 +220,9 @@ TfrmTip::TfrmTip(TTipWindow *tipWindow)
     label->onDblClick = [this] { labContentDblClick(); };
     labContent = label;
 
+    // The delay is a duration the user sees; count it precisely.
     timDelay = new QTimer(this);
+    timDelay->setTimerType(Qt::PreciseTimer);
     timBeginTip = new QTimer(this);
     timBeginTip->setInterval(20);
     timEndTip = new QTimer(this);
@@ -295,7 +297,11 @@ void TfrmTip::applyGeometry()
 void TfrmTip::setAlpha(int a)
 {
     m_alpha = a;
-    setWindowOpacity(a / 255.0);
+    // Headless platforms draw nothing and warn on every opacity change.
+    static const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen")
+                                 || QGuiApplication::platformName() == QLatin1String("minimal");
+    if (!headless)
+        setWindowOpacity(a / 255.0);
 }
 
 void TfrmTip::labContentClick()

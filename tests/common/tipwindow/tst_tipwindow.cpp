@@ -1,0 +1,459 @@
+// Pop-up notices: placement of stacked pop-ups, fade and slide animation
+// driven tick by tick, the pointer hold, clicks and text handling.
+
+#include "common/tipwindow/tipwindow.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace bv;
+
+namespace {
+
+// 1024 x 768 screen with a 30-pixel taskbar at the bottom.
+const QRect kWorkArea(0, 0, 1024, 738);
+
+struct Fixture {
+    TTipWindow tw;
+    QPoint pointer{-1000, -1000};
+    QRect area = kWorkArea;
+    Fixture()
+    {
+        tw.applyMainWindowValues();
+        tw.setWorkAreaProvider([this] { return area; });
+        tw.setCursorPosProvider([this] { return pointer; });
+    }
+    TfrmTip *show(const QString &title = QStringLiteral("呼叫网管"), const QString &text = QStringLiteral("机号：a01"))
+    {
+        tw.ShowTip(title, text);
+        return tw.openTips().last();
+    }
+};
+
+// Runs the appearing timer until it stops; returns the ticks taken.
+int finishAppearing(TfrmTip *tip)
+{
+    int ticks = 0;
+    while (tip->isAppearing() && ticks < 10000) {
+        tip->timBeginTipTimer();
+        ++ticks;
+    }
+    return ticks;
+}
+
+int finishDisappearing(TfrmTip *tip)
+{
+    int ticks = 0;
+    while (tip->isDisappearing() && ticks < 10000) {
+        tip->timEndTipTimer();
+        ++ticks;
+    }
+    return ticks;
+}
+
+// Shown pop-up runs out its delay, disappears and is destroyed.
+void closeTip(TfrmTip *tip)
+{
+    QPointer<TfrmTip> guard(tip);
+    finishAppearing(tip);
+    tip->timDelayTimer();
+    finishDisappearing(tip);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+}
+
+} // namespace
+
+class TestTipWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsAndMainWindowValues();
+    void slotsStackUpwards();
+    void freedSlotsAreNotReused();
+    void allowTileOffStacksInPlace();
+    void leftEdgeFollowsWorkArea();
+    void fadeEndsExactly_data();
+    void fadeEndsExactly();
+    void slideNeverOvershoots_data();
+    void slideNeverOvershoots();
+    void pointerHold_data();
+    void pointerHold();
+    void clicks();
+    void clickWithoutHandlerChangesNothing();
+    void textShownLiterally();
+    void popupsDieWithComponent();
+};
+
+void TestTipWindow::defaultsAndMainWindowValues()
+{
+    TTipWindow tw;
+    QCOMPARE(tw.Width(), 200);
+    QCOMPARE(tw.Height(), 100);
+    QCOMPARE(tw.XOffSet(), 0);
+    QCOMPARE(tw.YOffSet(), 0);
+    QCOMPARE(tw.TipSpace(), 2);
+    QCOMPARE(tw.Delay(), 3);
+    QCOMPARE(tw.Interval(), 3);
+    QCOMPARE(tw.Alignment(), TAlignment::taLeftJustify);
+    QCOMPARE(tw.Layout(), TTextLayout::tlTop);
+    QCOMPARE(tw.Font().family(), QStringLiteral("宋体"));
+    QCOMPARE(tw.Font().pointSize(), 9);
+    QCOMPARE(tw.Cursor(), Qt::ArrowCursor);
+    QCOMPARE(tw.TipStyle(), TTipStyle::tsScroll);
+    QVERIFY(tw.AllowTile());
+    QCOMPARE(tw.OpenCount(), 0);
+    QVERIFY(tw.ClickedTitle().isEmpty());
+    QVERIFY(tw.ClickedText().isEmpty());
+
+    tw.applyMainWindowValues();
+    QCOMPARE(tw.XOffSet(), 5);
+    QCOMPARE(tw.YOffSet(), 5);
+    QCOMPARE(tw.TipSpace(), 5);
+    QCOMPARE(tw.TipStyle(), TTipStyle::tsFade);
+    QCOMPARE(tw.Font().pixelSize(), 12);
+    QCOMPARE(tw.Width(), 200);
+    QCOMPARE(tw.Height(), 100);
+}
+
+void TestTipWindow::slotsStackUpwards()
+{
+    Fixture f;
+    TfrmTip *a = f.show();
+    TfrmTip *b = f.show();
+    TfrmTip *c = f.show();
+    QCOMPARE(f.tw.OpenCount(), 3);
+    // Right edge 5 px from the work area's right edge; bottom slot's bottom
+    // edge 5 px above the work area's bottom; each further slot 105 px up.
+    QCOMPARE(f.tw.NextLeft(), 1024 - 200 - 5);
+    QCOMPARE(a->FinalTop(), 738 - 100 - 5);
+    QCOMPARE(b->FinalTop(), 738 - 100 - 5 - 105);
+    QCOMPARE(c->FinalTop(), 738 - 100 - 5 - 210);
+    QCOMPARE(f.tw.NextTop(), c->FinalTop());
+    for (TfrmTip *t : {a, b, c}) {
+        QCOMPARE(t->tipLeft(), 819);
+        QCOMPARE(t->tipTop(), t->FinalTop());   // fade style: placed in the slot at once
+        QCOMPARE(t->geometry(), QRect(819, t->FinalTop(), 200, 100));
+        QVERIFY(t->isVisible());
+        QVERIFY(t->isAppearing());
+        QCOMPARE(t->opacity(), 0);
+    }
+}
+
+void TestTipWindow::freedSlotsAreNotReused()
+{
+    Fixture f;
+    TfrmTip *a = f.show();
+    f.show();
+    f.show();
+    closeTip(a);
+    QCOMPARE(f.tw.OpenCount(), 2);
+    QCOMPARE(f.tw.openTips().size(), 2);
+
+    TfrmTip *d = f.show();
+    QCOMPARE(d->FinalTop(), 633 - 3 * 105);   // slot 4, not the freed bottom slot
+
+    // No limit: slots run on past the top of the work area.
+    for (int i = 0; i < 4; ++i)
+        f.show();
+    QCOMPARE(f.tw.openTips().last()->FinalTop(), 633 - 7 * 105);
+    QVERIFY(f.tw.openTips().last()->FinalTop() < 0);
+
+    // Once every pop-up has closed the next returns to the bottom slot.
+    for (TfrmTip *t : f.tw.openTips())
+        closeTip(t);
+    QCOMPARE(f.tw.OpenCount(), 0);
+    QCOMPARE(f.show()->FinalTop(), 633);
+}
+
+void TestTipWindow::allowTileOffStacksInPlace()
+{
+    Fixture f;
+    f.tw.setAllowTile(false);
+    TfrmTip *a = f.show();
+    TfrmTip *b = f.show();
+    TfrmTip *c = f.show();
+    QCOMPARE(a->FinalTop(), 633);
+    QCOMPARE(b->FinalTop(), 633);
+    QCOMPARE(c->FinalTop(), 633);
+    QCOMPARE(f.tw.OpenCount(), 3);
+}
+
+void TestTipWindow::leftEdgeFollowsWorkArea()
+{
+    Fixture f;
+    TfrmTip *a = f.show();
+    // Taskbar moved to the right: left edge recomputed, slot keeps stacking.
+    f.area = QRect(0, 0, 960, 768);
+    TfrmTip *b = f.show();
+    QCOMPARE(a->tipLeft(), 819);
+    QCOMPARE(b->tipLeft(), 960 - 205);
+    QCOMPARE(b->FinalTop(), 633 - 105);
+}
+
+void TestTipWindow::fadeEndsExactly_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("fadeTicks");
+    QTest::newRow("step 1") << 1 << 255;
+    QTest::newRow("step 2") << 2 << 128;
+    QTest::newRow("step 3") << 3 << 85;
+    QTest::newRow("step 4") << 4 << 64;
+    QTest::newRow("step 5") << 5 << 51;
+}
+
+void TestTipWindow::fadeEndsExactly()
+{
+    QFETCH(int, step);
+    QFETCH(int, fadeTicks);
+    Fixture f;
+    f.tw.setInterval(quint8(step));
+    TfrmTip *tip = f.show();
+    QCOMPARE(tip->Step(), step);
+    QCOMPARE(tip->timBeginTip->interval(), 20);
+    QCOMPARE(tip->timEndTip->interval(), 20);
+
+    int last = 0;
+    for (int i = 1; i <= fadeTicks; ++i) {
+        tip->timBeginTipTimer();
+        QVERIFY(tip->opacity() > last);
+        QVERIFY(tip->opacity() <= 255);
+        last = tip->opacity();
+        QVERIFY(tip->isAppearing());
+    }
+    QCOMPARE(tip->opacity(), 255);
+    QVERIFY(!tip->isShown());
+    // The tick after the fade completes starts the shown phase.
+    tip->timBeginTipTimer();
+    QVERIFY(!tip->isAppearing());
+    QVERIFY(tip->isShown());
+    QVERIFY(tip->timCursor->isActive());
+    QCOMPARE(tip->timDelay->interval(), 3000);
+    QCOMPARE(tip->timCursor->interval(), 1000);
+
+    tip->timDelayTimer();
+    QVERIFY(!tip->isShown());
+    QVERIFY(!tip->timCursor->isActive());
+    QVERIFY(tip->isDisappearing());
+    for (int i = 1; i <= fadeTicks; ++i) {
+        tip->timEndTipTimer();
+        QVERIFY(tip->opacity() >= 0);
+    }
+    QCOMPARE(tip->opacity(), 0);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(f.tw.OpenCount(), 1);
+    tip->timEndTipTimer();   // closes on the next tick
+    QVERIFY(!tip->isVisible());
+    QVERIFY(!tip->isDisappearing());
+    QCOMPARE(f.tw.OpenCount(), 0);
+    QPointer<TfrmTip> guard(tip);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+}
+
+void TestTipWindow::slideNeverOvershoots_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("step");
+    QTest::newRow("100 by 3") << 100 << 3;
+    QTest::newRow("100 by 5") << 100 << 5;
+    QTest::newRow("101 by 4") << 101 << 4;
+    QTest::newRow("57 by 1") << 57 << 1;
+}
+
+void TestTipWindow::slideNeverOvershoots()
+{
+    QFETCH(int, height);
+    QFETCH(int, step);
+    Fixture f;
+    f.tw.setTipStyle(TTipStyle::tsScroll);
+    f.tw.setHeight(quint16(height));
+    f.tw.setInterval(quint8(step));
+    TfrmTip *tip = f.show();
+    const int slotTop = 738 - 5 - height;
+    const int bottom = slotTop + height;
+    QCOMPARE(tip->FinalTop(), slotTop);
+    QCOMPARE(tip->FinalHeight(), height);
+    // Starts as bare caption bar and frame, its bottom where the full
+    // pop-up's bottom will be.
+    QCOMPARE(tip->tipHeight(), TfrmTip::kFrameHeight);
+    QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
+    QCOMPARE(tip->opacity(), 255);
+
+    int ticks = 0;
+    while (tip->tipHeight() < height) {
+        tip->timBeginTipTimer();
+        ++ticks;
+        QVERIFY(tip->tipHeight() <= height);
+        QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
+        QCOMPARE(tip->geometry(), QRect(tip->tipLeft(), tip->tipTop(), 200, tip->tipHeight()));
+        QVERIFY(ticks < 1000);
+    }
+    QCOMPARE(tip->tipTop(), slotTop);
+    QCOMPARE(ticks, (height - TfrmTip::kFrameHeight + step - 1) / step);
+    QVERIFY(tip->isAppearing());
+    tip->timBeginTipTimer();
+    QVERIFY(tip->isShown());
+
+    tip->timDelayTimer();
+    while (tip->tipHeight() > 0) {
+        tip->timEndTipTimer();
+        QVERIFY(tip->tipHeight() >= 0);
+        QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
+        QVERIFY(tip->isDisappearing());
+    }
+    QCOMPARE(f.tw.OpenCount(), 1);
+    tip->timEndTipTimer();
+    QCOMPARE(f.tw.OpenCount(), 0);
+    QVERIFY(!tip->isDisappearing());
+}
+
+void TestTipWindow::pointerHold_data()
+{
+    // Pop-up at (819, 633), 200 x 100.
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("centre") << QPoint(919, 683) << true;
+    QTest::newRow("just inside top-left") << QPoint(820, 634) << true;
+    QTest::newRow("just inside bottom-right") << QPoint(1018, 732) << true;
+    QTest::newRow("left border") << QPoint(819, 683) << false;
+    QTest::newRow("right border") << QPoint(1019, 683) << false;
+    QTest::newRow("top border") << QPoint(919, 633) << false;
+    QTest::newRow("bottom border") << QPoint(919, 733) << false;
+    QTest::newRow("far away") << QPoint(10, 10) << false;
+}
+
+void TestTipWindow::pointerHold()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(bool, holds);
+    Fixture f;
+    TfrmTip *tip = f.show();
+    finishAppearing(tip);
+    QVERIFY(tip->isShown());
+    QCOMPARE(tip->timDelay->interval(), 3000);
+
+    // Let some of the delay run, then look at the pointer: inside restarts
+    // the full delay, anywhere else leaves it counting down.
+    QTest::qWait(300);
+    const int before = tip->timDelay->remainingTime();
+    QVERIFY2(before <= 2750, qPrintable(QString::number(before)));
+    f.pointer = pointer;
+    tip->timCursorTimer();
+    QVERIFY(tip->isShown());
+    const int after = tip->timDelay->remainingTime();
+    if (holds)
+        QVERIFY2(after > 2900, qPrintable(QString::number(after)));
+    else
+        QVERIFY2(after <= before, qPrintable(QString::number(after)));
+}
+
+void TestTipWindow::clicks()
+{
+    Fixture f;
+    QSignalSpy clicked(&f.tw, &TTipWindow::OnClick);
+    QSignalSpy dblClicked(&f.tw, &TTipWindow::OnDblClick);
+    TfrmTip *a = f.show(QStringLiteral("上线通知"), QStringLiteral("a01 上线"));
+    TfrmTip *b = f.show(QStringLiteral("购买通知"), QStringLiteral("a02 购买"));
+
+    // While appearing, a click on the body text is honoured.
+    QVERIFY(a->isAppearing());
+    QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("上线通知"));
+    QCOMPARE(f.tw.ClickedText(), QStringLiteral("a01 上线"));
+    QVERIFY(a->isVisible());   // a click does not close
+
+    // Double click: press, release, double-click, release.
+    finishAppearing(b);
+    QTest::mousePress(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(dblClicked.count(), 1);
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
+
+    // The caption bar is not the body text.
+    QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(50, 5));
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
+
+    // A disappearing pop-up raises nothing and changes nothing.
+    finishAppearing(a);
+    a->timDelayTimer();
+    QVERIFY(a->isDisappearing());
+    QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    a->labContentDblClick();
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(dblClicked.count(), 1);
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
+    QCOMPARE(f.tw.ClickedText(), QStringLiteral("a02 购买"));
+}
+
+void TestTipWindow::clickWithoutHandlerChangesNothing()
+{
+    Fixture f;
+    TfrmTip *tip = f.show();
+    QTest::mouseClick(tip->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(f.tw.ClickedTitle().isEmpty());
+    QVERIFY(f.tw.ClickedText().isEmpty());
+
+    // A double-click handler alone does not make single clicks count.
+    QSignalSpy dbl(&f.tw, &TTipWindow::OnDblClick);
+    tip->labContentClick();
+    QVERIFY(f.tw.ClickedTitle().isEmpty());
+    tip->labContentDblClick();
+    QCOMPARE(dbl.count(), 1);
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("呼叫网管"));
+}
+
+void TestTipWindow::textShownLiterally()
+{
+    Fixture f;
+    const QString text = QStringLiteral("A&B <b>x</b>\r\nline2\rline3\nline4");
+    TfrmTip *tip = f.show(QStringLiteral("R&D"), text);
+    QCOMPARE(tip->labContent->textFormat(), Qt::PlainText);
+    QVERIFY(tip->labContent->wordWrap());
+    QCOMPARE(tip->labContent->text(), QStringLiteral("A&B <b>x</b>\nline2\nline3\nline4"));
+    QCOMPARE(tip->title(), QStringLiteral("R&D"));
+    QCOMPARE(tip->windowTitle(), QStringLiteral("R&D"));
+    QCOMPARE(tip->text(), text);
+    // Label bounds: 5 px inside the client area below the caption bar.
+    QCOMPARE(tip->labContent->geometry(),
+             QRect(TfrmTip::kBorder + 5, TfrmTip::kBorder + TfrmTip::kCaptionHeight + 5,
+                   200 - 2 * TfrmTip::kBorder - 10, 100 - TfrmTip::kFrameHeight - 10));
+    QCOMPARE(tip->font().pixelSize(), 12);
+    QCOMPARE(tip->labContent->alignment(), Qt::AlignLeft | Qt::AlignTop);
+
+    // The pop-up never takes focus away from what the user is doing.
+    QVERIFY(tip->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(tip->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(tip->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(!tip->parentWidget());
+
+    // The caption bar renders the title: the painted band differs from an
+    // empty title's.
+    TfrmTip *blank = f.show(QString(), QString());
+    finishAppearing(tip);
+    finishAppearing(blank);
+    const QImage withTitle = tip->grab(QRect(0, 0, 200, TfrmTip::kFrameHeight)).toImage();
+    const QImage noTitle = blank->grab(QRect(0, 0, 200, TfrmTip::kFrameHeight)).toImage();
+    QVERIFY(withTitle != noTitle);
+}
+
+void TestTipWindow::popupsDieWithComponent()
+{
+    QPointer<TfrmTip> a, b;
+    {
+        Fixture f;
+        a = f.show();
+        b = f.show();
+        QVERIFY(a && b);
+    }
+    QVERIFY(a.isNull());
+    QVERIFY(b.isNull());
+}
+
+QTEST_MAIN(TestTipWindow)
+#include "tst_tipwindow.moc"
