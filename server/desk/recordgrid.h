@@ -97,7 +97,6 @@ signals:
 
 private:
     friend class TRecordGridFooter;
-    void updateFooterGeometry();
     void syncScrollBar();
 
     TRecordGridModel *m_model = nullptr;
