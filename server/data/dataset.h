@@ -1,0 +1,238 @@
+#pragma once
+// A navigable, editable view of one table or one query on the server's
+// database, in the manner of a desk data set: a current row, Browse /
+// Insert / Edit states, a filter and an order, lookup and calculated
+// fields, and signals the windows follow.
+//
+// Rows are never all loaded: the count comes from SELECT COUNT(*), rows are
+// read in pages (by rowid where the order allows it, else by offset) and
+// only a bounded window of pages is kept. Main thread only.
+//
+// Values are typed by the declared column type: DATETIME -> QDateTime,
+// CURRENCY -> Money, BOOLEAN -> bool, BLOB -> QByteArray, INTEGER -> qint64,
+// TEXT -> QString; NULL is an invalid QVariant.
+
+#include "server/data/database.h"
+
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+namespace bv::data {
+
+enum class DataSetState { Inactive, Browse, Insert, Edit };
+
+class DataSet;
+
+// One row as the calculated-field functions see it.
+class RecordView {
+public:
+    RecordView(const DataSet &ds, const QVector<QVariant> &values) : m_ds(ds), m_values(values) {}
+    // Stored or lookup field by name (case-insensitive); invalid if unknown.
+    QVariant value(const QString &field) const;
+
+private:
+    const DataSet &m_ds;
+    const QVector<QVariant> &m_values;
+};
+
+using CalcFunction = std::function<QVariant(const RecordView &)>;
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSet(Database &db, QObject *parent = nullptr);
+    ~DataSet() override;
+
+    Database &database() const { return m_db; }
+
+    // ---- what to show (set while closed; takes effect at open)
+    // The whole table, in stored (rowid) order; editable.
+    void setTable(const QString &table);
+    // A query with "?" parameters. With updateTable, the query must be a
+    // plain SELECT over that one table; its rows can then be edited and
+    // deleted, and new rows go into that table. Without it the data set is
+    // read-only.
+    void setQuery(const QString &sql, const QVariantList &params = {},
+                  const QString &updateTable = {});
+    QString tableName() const { return m_table; }
+    QString querySql() const { return m_sql; }
+
+    // A field read from another table: name = lookupTable.resultField of the
+    // row whose lookupKey equals this row's keyField (first such row; null
+    // when there is none). Part of the SQL, so filters and sums may use it.
+    void addLookupField(const QString &name, const QString &keyField, const QString &lookupTable,
+                        const QString &lookupKey, const QString &resultField);
+    // A field computed in C++ from the stored and lookup fields of the row.
+    // sqlExpr, when given, is the same value as an SQL expression over the
+    // field names; it lets filters and sum() use the field.
+    void addCalcField(const QString &name, FieldType type, CalcFunction fn,
+                      const QString &sqlExpr = {});
+
+    // ---- life
+    void open();    // throws DbError; emits afterOpen
+    void close();   // drops pending changes; emits stateChanged
+    bool isOpen() const { return m_state != DataSetState::Inactive; }
+    // Runs the statement again and moves to the first row (emits afterScroll).
+    void requery();
+    // Re-reads the rows and keeps the current record where it still is in
+    // the set (by rowid), else the same position; for changes made by others.
+    void refresh();
+
+    // ---- filter and order
+    // A WHERE fragment over the field names with "?" parameters, e.g.
+    // "cdate>=? and cdate<?". Applies while filtered() is on.
+    void setFilter(const QString &where, const QVariantList &params = {});
+    QString filter() const { return m_filter; }
+    QVariantList filterParams() const { return m_filterParams; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+    // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
+    // table's stored order or the query's own order.
+    void setOrder(const QString &orderBy);
+    QString order() const { return m_order; }
+
+    // ---- navigation (leaving Insert/Edit posts a changed row, else cancels)
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool moveTo(int row); // 0-based; false if out of range
+    int row() const { return m_row; }           // 0-based, -1 when empty
+    int recNo() const;                          // 1-based, 0 when empty or inserting
+    int recordCount() const { return m_count; } // rows passing the filter
+    bool isEmpty() const { return m_count == 0; }
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    // Moves to the first row whose field equals value; false (no move) if none.
+    bool locate(const QString &field, const QVariant &value);
+
+    // ---- fields
+    QStringList fieldNames() const; // stored, then lookup, then calculated
+    int fieldIndex(const QString &name) const; // case-insensitive, -1 if unknown
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    FieldType fieldType(const QString &name) const;
+    bool isStoredField(const QString &name) const;
+    // Current row (the pending buffer while inserting or editing).
+    QVariant value(const QString &name) const;
+    QVariant value(int field) const;
+    // Any row in the current order and filter, without moving to it.
+    QVariant valueAt(int row, int field) const;
+    QVariant valueAt(int row, const QString &name) const;
+    qint64 rowidAt(int row) const; // -1 if none
+    qint64 currentRowid() const { return rowidAt(m_row); }
+
+    // ---- aggregates over the rows passing the filter, in SQL
+    // SUM of a stored, lookup or SQL-backed calculated field, typed like the
+    // field (0 when there are no rows).
+    QVariant sum(const QString &field) const;
+
+    // ---- editing
+    DataSetState state() const { return m_state; }
+    bool canModify() const;
+    void append();   // Insert state with an empty row
+    void edit();     // Edit state on the current row (no-op when empty)
+    void setValue(const QString &name, const QVariant &value); // Insert/Edit only
+    bool isModified() const { return !m_modified.isEmpty(); }
+    void post();     // INSERT/UPDATE by rowid; emits afterPost
+    void cancel();
+    void deleteRecord(); // current row; emits afterDelete
+
+    // Rows kept in memory at most (for the memory bound); page size.
+    static constexpr int kPageSize = 200;
+    static constexpr int kMaxPages = 16;
+    int cachedPageCount() const { return int(m_pages.size()); }
+
+signals:
+    void afterOpen();
+    void afterClose();
+    void afterPost();
+    void afterDelete();
+    void afterScroll();
+    void stateChanged(bv::data::DataSetState state);
+    // A field of the current row changed in the buffer; field empty = the
+    // whole current row may differ (scroll, cancel, refresh).
+    void dataChanged(const QString &field);
+    // The set of rows changed as a whole (open, close, requery, refresh,
+    // filter, order, post, delete): views re-read everything.
+    void contentsReset();
+
+private:
+    friend class RecordView;
+    struct Field {
+        QString name;
+        FieldType type = FieldType::Text;
+        enum Kind { Stored, Lookup, Calc } kind = Stored;
+        int column = -1;     // column in fetched rows (stored and lookup)
+        QString lookupKey, lookupTable, lookupTableKey, lookupResult;
+        CalcFunction calc;
+        QString sqlExpr;
+    };
+    struct Row {
+        qint64 rowid = -1;
+        QVector<QVariant> values; // stored + lookup columns
+    };
+    using Page = QVector<Row>;
+
+    void checkOpen() const;
+    void checkBrowseMode();
+    void setState(DataSetState s);
+    QString innerSql() const;
+    QString viewSql() const;
+    QString whereSql() const;
+    QString effectiveOrder() const;
+    bool rowidOrdered() const;
+    QVariantList baseParams() const;
+    void describe();
+    void reload(qint64 keepRowid, int fallbackRow);
+    int positionOfRowid(qint64 rowid) const;
+    const Row *rowPtr(int row) const;
+    const Page &page(int index) const;
+    Page fetchPage(int index) const;
+    Page runPage(const QString &sql, const QVariantList &params) const;
+    void dropCache();
+    void scrolled();
+    QVariant fieldValue(const QVector<QVariant> &values, int field) const;
+    QVariant resolveLookup(const Field &f, const QVector<QVariant> &values) const;
+    QString writeTable() const;
+
+    Database &m_db;
+    QString m_table;      // table to write to ("" = read-only)
+    QString m_sql;        // query text ("" = whole table)
+    QVariantList m_params;
+    bool m_isQuery = false;
+    QString m_filter;
+    QVariantList m_filterParams;
+    bool m_filtered = false;
+    QString m_order;
+
+    QVector<Field> m_fields;
+    QHash<QString, int> m_index; // upper-case name -> field
+    int m_storedCount = 0;       // stored columns (rowid column excluded)
+    int m_columnCount = 0;       // stored + lookup columns fetched
+
+    DataSetState m_state = DataSetState::Inactive;
+    int m_count = 0;
+    int m_row = -1;
+    bool m_bof = true, m_eof = true;
+
+    // pending row of Insert/Edit
+    QVector<QVariant> m_buffer;
+    QSet<int> m_modified;
+    int m_rowBeforeInsert = -1;
+
+    // page cache, least recently used at the front
+    mutable std::unordered_map<int, Page> m_pages;
+    mutable std::list<int> m_lru;
+};
+
+} // namespace bv::data
+
+Q_DECLARE_METATYPE(bv::data::DataSetState)

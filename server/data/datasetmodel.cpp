@@ -1,0 +1,155 @@
+#include "server/data/datasetmodel.h"
+
+namespace bv::data {
+
+DataSetModel::DataSetModel(DataSet &ds, QObject *parent) : QAbstractTableModel(parent), m_ds(ds)
+{
+    m_rows = liveRowCount();
+    connect(&m_ds, &DataSet::contentsReset, this, &DataSetModel::onReset);
+    connect(&m_ds, &DataSet::dataChanged, this, &DataSetModel::onFieldChanged);
+    connect(&m_ds, &DataSet::stateChanged, this, &DataSetModel::onStateChanged);
+    connect(&m_ds, &DataSet::afterScroll, this, [this] { emit currentRowChanged(m_ds.row()); });
+}
+
+void DataSetModel::addColumn(const QString &field, const QString &title, Formatter format,
+                             Qt::Alignment alignment)
+{
+    beginResetModel();
+    m_columns.append({field, title, std::move(format), alignment});
+    endResetModel();
+}
+
+void DataSetModel::setColumns(const QList<Column> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+int DataSetModel::columnOf(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (!m_columns[i].field.isEmpty() && m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DataSetModel::liveRowCount() const
+{
+    if (!m_ds.isOpen())
+        return 0;
+    return m_ds.recordCount() + (m_ds.state() == DataSetState::Insert ? 1 : 0);
+}
+
+int DataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns.size())
+        return {};
+    const Column &col = m_columns[index.column()];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(col.alignment);
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::UserRole)
+        return {};
+    if (col.field.isEmpty())
+        return role == Qt::DisplayRole ? QVariant(QString::number(index.row() + 1)) : QVariant();
+    // The pending row of an insert is shown after the stored rows.
+    const bool pending = m_ds.state() == DataSetState::Insert && index.row() == m_ds.recordCount();
+    const QVariant v = pending ? m_ds.value(col.field) : m_ds.valueAt(index.row(), col.field);
+    if (role != Qt::DisplayRole)
+        return v;
+    return col.format ? col.format(v) : displayText(v);
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_columns.size() ? QVariant(m_columns[section].title) : QVariant();
+    return section + 1;
+}
+
+QString DataSetModel::displayText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.metaType() == QMetaType::fromType<Money>())
+        return value.value<Money>().toString();
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.toString(QStringLiteral("yyyy-MM-dd"));
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QByteArray:
+        return {};
+    default:
+        return value.toString();
+    }
+}
+
+void DataSetModel::setCurrentRow(int row)
+{
+    if (m_ds.isOpen() && row != m_ds.row() && row >= 0 && row < m_ds.recordCount())
+        m_ds.moveTo(row);
+}
+
+QString DataSetModel::footerSumText(const QString &field) const
+{
+    return displayText(footerSum(field));
+}
+
+void DataSetModel::onReset()
+{
+    beginResetModel();
+    m_rows = liveRowCount();
+    endResetModel();
+    emit footersChanged();
+    emit currentRowChanged(m_ds.row());
+}
+
+// A changed field may feed calculated and lookup fields: the whole row.
+void DataSetModel::onFieldChanged(const QString &)
+{
+    if (m_rows == 0 || m_columns.isEmpty())
+        return;
+    const int row = m_ds.state() == DataSetState::Insert ? m_ds.recordCount() : m_ds.row();
+    if (row < 0 || row >= m_rows)
+        return;
+    emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+}
+
+void DataSetModel::onStateChanged(DataSetState)
+{
+    const int rows = liveRowCount();
+    if (rows == m_rows)
+        return;
+    if (rows == m_rows + 1) {
+        beginInsertRows({}, m_rows, m_rows);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows + 1 == m_rows && m_ds.isOpen()) {
+        beginRemoveRows({}, rows, rows);
+        m_rows = rows;
+        endRemoveRows();
+    } else {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+}
+
+} // namespace bv::data

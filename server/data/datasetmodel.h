@@ -1,0 +1,80 @@
+#pragma once
+// A Qt table model over a DataSet for the record grids: chosen columns with
+// titles, display texts, and count / sum footers computed in SQL over the
+// rows passing the data set's filter.
+//
+// rowCount() is the data set's record count (plus the pending row while
+// inserting); cells are read through the data set's page cache, so a view
+// only ever pulls in the rows it shows. The model follows the data set:
+// it resets on open, close, requery, refresh, filter, post and delete and
+// updates the current row while it is edited.
+
+#include "server/data/dataset.h"
+
+#include <QAbstractTableModel>
+
+#include <functional>
+
+namespace bv::data {
+
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using Formatter = std::function<QString(const QVariant &)>;
+    struct Column {
+        QString field;  // empty: a column without a field (row numbers)
+        QString title;
+        Formatter format; // empty: displayText()
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    };
+
+    explicit DataSetModel(DataSet &ds, QObject *parent = nullptr);
+
+    DataSet &dataSet() const { return m_ds; }
+
+    void addColumn(const QString &field, const QString &title, Formatter format = {},
+                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    void setColumns(const QList<Column> &columns);
+    const QList<Column> &columns() const { return m_columns; }
+    int columnOf(const QString &field) const; // -1 if not shown
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    // DisplayRole: the text (for a field-less column the 1-based row
+    // number); EditRole / Qt::UserRole: the typed value; TextAlignmentRole.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Default display text: date-time "yyyy-MM-dd HH:mm:ss" ("yyyy-MM-dd" at
+    // midnight), money as its decimal text ("2.5"), booleans "True"/"False",
+    // pictures and null as "".
+    static QString displayText(const QVariant &value);
+
+    // The view's selection moves the data set's current row.
+    void setCurrentRow(int row);
+    int currentRow() const { return m_ds.row(); }
+
+    // Footers over the rows passing the filter.
+    int footerCount() const { return m_ds.recordCount(); }
+    QVariant footerSum(const QString &field) const { return m_ds.sum(field); }
+    QString footerSumText(const QString &field) const;
+
+signals:
+    // The data set's current row moved (after a reset too): views select it.
+    void currentRowChanged(int row);
+    // Counts or sums may have changed.
+    void footersChanged();
+
+private:
+    int liveRowCount() const;
+    void onReset();
+    void onFieldChanged(const QString &field);
+    void onStateChanged(DataSetState state);
+
+    DataSet &m_ds;
+    QList<Column> m_columns;
+    int m_rows = 0;
+};
+
+} // namespace bv::data
