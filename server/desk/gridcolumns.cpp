@@ -1,0 +1,106 @@
+#include "server/desk/gridcolumns.h"
+
+namespace bv::desk::columns {
+
+namespace {
+
+GridColumn col(const char16_t *title, const char *field, int width, Qt::Alignment align = {})
+{
+    GridColumn c;
+    c.title = QString::fromUtf16(title);
+    c.field = QString::fromLatin1(field);
+    c.width = width;
+    c.align = align;
+    return c;
+}
+
+GridColumn withCount(GridColumn c, Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter)
+{
+    c.footer = FooterKind::Count;
+    c.footerAlign = align;
+    return c;
+}
+
+GridColumn withSum(GridColumn c)
+{
+    c.footer = FooterKind::Sum;
+    return c;
+}
+
+// The order grids differ only in the alignment of two columns and in the
+// width of the last two.
+QList<GridColumn> saleColumns(Qt::Alignment hostAlign, Qt::Alignment unitAlign, int dateWidth,
+                              int remarkWidth, Qt::Alignment countAlign)
+{
+    return {number(),
+            col(u"机号", "SHOST", 50, hostAlign),
+            col(u"商品名称", "SGNAME", 120),
+            col(u"价格", "SGPRICE", 40),
+            col(u"单位", "SGUNIT", 40, unitAlign),
+            withSum(col(u"数量", "SCOUNT", 40)),
+            withSum(col(u"金额", "SSUM", 60)),
+            withCount(col(u"购买时间", "SDATE", dateWidth), countAlign),
+            col(u"备注", "SRemark", remarkWidth)};
+}
+
+} // namespace
+
+GridColumn number(const QString &footerText)
+{
+    GridColumn c;
+    c.title = QStringLiteral("序号");
+    c.width = 30;
+    c.footer = FooterKind::Text;
+    c.footerText = footerText;
+    return c;
+}
+
+QList<GridColumn> callToday()
+{
+    return {number(),
+            col(u"机号", "CHOST", 120),
+            col(u"IP地址", "CIP", 200),
+            col(u"呼叫类型", "CTYPE", 250),
+            withCount(col(u"呼叫时间", "CDATE", 150))};
+}
+
+QList<GridColumn> reject()
+{
+    return {number(QStringLiteral("合计")),
+            col(u"机号", "RCHOST", 262),
+            col(u"IP地址", "RCIP", 266),
+            withCount(col(u"屏蔽时间", "RCDATE", 187))};
+}
+
+QList<GridColumn> saleNo()
+{
+    return saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 115, 250, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QList<GridColumn> saleYes()
+{
+    return saleColumns(Qt::AlignHCenter | Qt::AlignVCenter, {}, 115, 250, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QList<GridColumn> goods()
+{
+    return {number(QStringLiteral("合计")),
+            col(u"名称", "GNAME", 120),
+            col(u"类别", "GTYPE", 80),
+            withCount(col(u"价格", "GPRICE", 40))};
+}
+
+QList<GridColumn> callHistory()
+{
+    return {number(),
+            col(u"机号", "CHOST", 97),
+            col(u"呼叫类型", "CTYPE", 187),
+            withCount(col(u"呼叫时间", "CDATE", 123), {})};
+}
+
+QList<GridColumn> saleHistory()
+{
+    return saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
+}
+
+} // namespace bv::desk::columns

@@ -1,0 +1,37 @@
+#pragma once
+// Column lists of the desk's record grids, shared by the grids on screen and
+// by the export, so both always show the same columns in the same order.
+
+#include <QList>
+#include <QString>
+#include <Qt>
+
+namespace bv::desk {
+
+enum class FooterKind { None, Text, Count, Sum };
+
+struct GridColumn {
+    QString title;
+    QString field;                 // empty: the number column "序号"
+    int width = 64;                // pixels
+    Qt::Alignment align = {};      // cell alignment; default: the grid's
+    FooterKind footer = FooterKind::None;
+    QString footerText;            // FooterKind::Text
+    Qt::Alignment footerAlign = {};
+};
+
+namespace columns {
+
+// The number column with its footer text ("共计", or "合计").
+GridColumn number(const QString &footerText = QStringLiteral("共计"));
+
+QList<GridColumn> callToday();      // dbgCallToday
+QList<GridColumn> reject();         // dbgReject
+QList<GridColumn> saleNo();         // dbgSaleNo
+QList<GridColumn> saleYes();        // dbgSaleYes
+QList<GridColumn> goods();          // dbgGoods
+QList<GridColumn> callHistory();    // dbgCallHistory
+QList<GridColumn> saleHistory();    // dbgSaleHistory
+
+} // namespace columns
+} // namespace bv::desk

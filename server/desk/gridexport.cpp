@@ -1,0 +1,157 @@
+#include "server/desk/gridexport.h"
+
+#include "common/protocol/protocol.h"
+#include "server/data/database.h"
+#include "server/desk/workbookwriter.h"
+
+#include <QDateTime>
+
+namespace bv::desk {
+
+using bv::data::Money;
+
+namespace {
+
+bool isInteger(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloat(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+bool isMoney(const QVariant &v) { return v.typeId() == qMetaTypeId<Money>(); }
+
+// Footer sums stay exact for money and whole numbers.
+struct Sum {
+    Money money;
+    qint64 whole = 0;
+    double real = 0;
+    void add(const QVariant &v)
+    {
+        if (isMoney(v))
+            money = money + v.value<Money>();
+        else if (isInteger(v))
+            whole += v.toLongLong();
+        else if (isFloat(v))
+            real += v.toDouble();
+    }
+    double value() const { return money.toDouble() + double(whole) + real; }
+};
+
+void writeCell(WorkbookWriter &w, int row, int col, const ExportCell &c, bool bold = false)
+{
+    if (c.kind == ExportCell::Kind::Number)
+        w.writeNumber(row, col, c.number, bold);
+    else if (c.kind == ExportCell::Kind::Text)
+        w.writeText(row, col, c.text, bold);
+}
+
+} // namespace
+
+QString displayText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (isMoney(value))
+        return value.value<Money>().toString();
+    if (value.typeId() == QMetaType::QDateTime)
+        return bv::proto::dateTimeToText(value.toDateTime());
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    if (value.typeId() == QMetaType::QByteArray)
+        return {};
+    return value.toString();
+}
+
+ExportCell exportCell(const QVariant &value)
+{
+    ExportCell c;
+    if (!value.isValid() || value.isNull())
+        return c;
+    if (isMoney(value)) {
+        c.kind = ExportCell::Kind::Number;
+        c.number = value.value<Money>().toDouble();
+    } else if (isInteger(value) || isFloat(value)) {
+        c.kind = ExportCell::Kind::Number;
+        c.number = value.toDouble();
+    } else {
+        c.text = displayText(value);
+        c.kind = c.text.isEmpty() ? ExportCell::Kind::Empty : ExportCell::Kind::Text;
+    }
+    return c;
+}
+
+void exportGrid(WorkbookWriter &w, const QList<GridColumn> &cols, const RowSource &rows,
+                const QString &sheetName)
+{
+    const int perSheet = w.maxRows() - 2; // room for the title and the footer
+    int sheetNo = 0;
+    int row = 0;
+    auto startSheet = [&] {
+        ++sheetNo;
+        w.addSheet(sheetNo == 1 ? sheetName : QStringLiteral("%1 (%2)").arg(sheetName).arg(sheetNo));
+        for (int c = 0; c < cols.size(); ++c) {
+            w.setColumnWidth(c, cols.at(c).width);
+            w.writeText(0, c, cols.at(c).title, true);
+        }
+        row = 1;
+    };
+    startSheet();
+
+    qint64 count = 0;
+    QList<Sum> sums(cols.size());
+    rows([&](const FieldGetter &get) {
+        if (row > perSheet)
+            startSheet();
+        for (int c = 0; c < cols.size(); ++c) {
+            const GridColumn &col = cols.at(c);
+            if (col.field.isEmpty())
+                continue;
+            const QVariant v = get(col.field);
+            if (col.footer == FooterKind::Sum)
+                sums[c].add(v);
+            writeCell(w, row, c, exportCell(v));
+        }
+        ++row;
+        ++count;
+    });
+
+    for (int c = 0; c < cols.size(); ++c) {
+        const GridColumn &col = cols.at(c);
+        switch (col.footer) {
+        case FooterKind::Text:
+            if (!col.footerText.isEmpty())
+                w.writeText(row, c, col.footerText, true);
+            break;
+        case FooterKind::Count:
+            w.writeNumber(row, c, double(count), true);
+            break;
+        case FooterKind::Sum:
+            w.writeNumber(row, c, sums.at(c).value(), true);
+            break;
+        case FooterKind::None:
+            break;
+        }
+    }
+}
+
+QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, const RowSource &rows,
+                         const QString &sheetName)
+{
+    std::unique_ptr<WorkbookWriter> w = workbookWriterFor(path);
+    if (!w)
+        return QStringLiteral("this build cannot write %1").arg(path);
+    exportGrid(*w, cols, rows, sheetName);
+    return w->save();
+}
+
+} // namespace bv::desk

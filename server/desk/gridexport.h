@@ -1,0 +1,50 @@
+#pragma once
+// Export of a record grid to a spreadsheet file: one title row with the
+// column titles, one row per record of the data set as filtered (all of
+// them, not only those on screen), then the footer row computed afresh over
+// the exported rows. The number column has no field and exports empty.
+//
+// Cells: empty for no field or a null value; numbers for integer,
+// floating-point and money values; text (the display text) for the rest.
+// A list longer than a worksheet continues on further worksheets, each with
+// the title row; the footer follows the last row.
+
+#include "server/desk/gridcolumns.h"
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace bv::desk {
+
+class WorkbookWriter;
+
+using FieldGetter = std::function<QVariant(const QString &field)>;
+using RowVisitor = std::function<void(const FieldGetter &row)>;
+// Calls the visitor once per record, first to last.
+using RowSource = std::function<void(const RowVisitor &visit)>;
+
+struct ExportCell {
+    enum class Kind { Empty, Number, Text };
+    Kind kind = Kind::Empty;
+    double number = 0;
+    QString text;
+};
+
+// How one field value is written.
+ExportCell exportCell(const QVariant &value);
+// The text a grid shows for a value (date-times without seconds' fraction,
+// midnight without the time, money as its decimal text).
+QString displayText(const QVariant &value);
+
+// Writes into an open writer (tests use this with any writer).
+void exportGrid(WorkbookWriter &writer, const QList<GridColumn> &cols, const RowSource &rows,
+                const QString &sheetName);
+
+// Chooses the format by the file's extension (.xlsx or else .xls), writes
+// and saves. Returns an error text, empty on success; on failure an
+// existing file is left as it was.
+QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, const RowSource &rows,
+                         const QString &sheetName);
+
+} // namespace bv::desk
