@@ -1,0 +1,58 @@
+#pragma once
+// A SoundOutput that writes down what it is asked to play instead of
+// sounding it: "gzry", "cA", "pause 500", "file /x.wav".
+
+#include "server/voice/soundoutput.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+class RecordingOutput : public bv::voice::SoundOutput {
+public:
+    // Names (lower case) that count as existing clips; empty = all do.
+    QStringList known;
+    // Called on the playing thread after a clip or file is written down.
+    std::function<void(const QString &event)> onPlay;
+    // Throws on this clip, as a broken output would.
+    QString failOn;
+
+    bool playClip(const QString &name) override
+    {
+        record(name);
+        if (!failOn.isEmpty() && name == failOn)
+            throw std::runtime_error("output failed");
+        return known.isEmpty() || known.contains(name.toLower());
+    }
+    bool playFile(const QString &path) override
+    {
+        record(QStringLiteral("file ") + path);
+        return false;
+    }
+    void pause(int ms) override { record(QStringLiteral("pause %1").arg(ms)); }
+
+    QStringList events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    void record(const QString &event)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events << event;
+        }
+        if (onPlay)
+            onPlay(event);
+    }
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+};
