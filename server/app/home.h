@@ -1,0 +1,31 @@
+#pragma once
+// The server's home folder: where SetUp.ini and Data/ live.
+//
+// `--home DIR` (or `--home=DIR`) names it; the folder is created when
+// missing. Without it the program's own folder is the home, unless that
+// folder is not writable (installed under /usr, say): then the per-user
+// application-data folder takes its place. Headless, so that the client
+// could resolve its own home the same way.
+
+#include <QString>
+#include <QStringList>
+
+namespace bv::app {
+
+struct HomeChoice {
+    QString dir;          // absolute path, without a trailing separator
+    bool fromOption = false;
+    bool fellBack = false; // the program's folder was not writable
+    QString error;        // non-empty when the named folder could not be made
+};
+
+// args: the command line without the program name.
+HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir);
+
+// True when a file can be created in dir.
+bool isWritableDir(const QString &dir);
+
+// The value of `--home`, or an empty text when the option is absent.
+QString homeOption(const QStringList &args);
+
+} // namespace bv::app

@@ -1,0 +1,322 @@
+#include "settingspage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace bv::desk {
+
+// ---- key filter --------------------------------------------------------
+
+void DigitKeyFilter::install(QLineEdit *edit)
+{
+    edit->installEventFilter(this);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+bool DigitKeyFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        // Shortcuts (copy, select all, undo) are commands, not typed characters.
+        if (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        QString typed = k->text();
+        // Delete produces a control character on some platforms; it edits,
+        // like the arrows, and is not a typed character.
+        if (k->key() == Qt::Key_Delete || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab
+            || k->key() == Qt::Key_Escape)
+            typed.clear();
+        if (k->key() == Qt::Key_Backspace)
+            typed = QStringLiteral("\b");
+        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            typed = QStringLiteral("\r");
+        if (!keyCharPasses(typed))
+            return true; // discarded
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- action binding ----------------------------------------------------
+
+void bindToAction(QAbstractButton *button, QAction *action)
+{
+    auto sync = [button, action] {
+        button->setText(action->text());
+        button->setToolTip(action->toolTip());
+        button->setStatusTip(action->statusTip());
+        button->setEnabled(action->isEnabled());
+        if (action->isCheckable())
+            button->setChecked(action->isChecked());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    if (action->isCheckable()) {
+        button->setCheckable(true);
+        // The box's state and the action's follow each other; the action's
+        // toggled() is where the handler runs, once per change.
+        QObject::connect(button, &QAbstractButton::toggled, action, &QAction::setChecked);
+        QObject::connect(action, &QAction::toggled, button, &QAbstractButton::setChecked);
+    } else {
+        QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+    }
+}
+
+// ---- page --------------------------------------------------------------
+
+QAction *TSettingsPage::makeAction(const QString &name, const QString &caption, const QString &hint)
+{
+    auto *a = new QAction(caption, this);
+    a->setObjectName(name);
+    a->setToolTip(hint);
+    a->setStatusTip(hint);
+    return a;
+}
+
+static QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+TSettingsPage::TSettingsPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pnlSetting"));
+    m_keyFilter = new DigitKeyFilter(this);
+
+    actPort = makeAction(QStringLiteral("actPort"), QStringLiteral("保存"), QStringLiteral("修改服务器的监听端口"));
+    actStart = makeAction(QStringLiteral("actStart"), QStringLiteral("启动"), QStringLiteral("启动服务器监听"));
+    actStop = makeAction(QStringLiteral("actStop"), QStringLiteral("停止"), QStringLiteral("停止服务器监听"));
+    actNetBar = makeAction(QStringLiteral("actNetBar"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的网吧名称"));
+    actHistory = makeAction(QStringLiteral("actHistory"), QStringLiteral("保存"),
+                            QStringLiteral("修改保留呼叫记录、未确认销售记录的天数"));
+    actNotify = makeAction(QStringLiteral("actNotify"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的最新公告信息"));
+    for (const auto &sw : switches()) {
+        QAction *a = makeAction(sw.actionName, sw.caption, sw.hint);
+        a->setCheckable(true);
+        switchActions[static_cast<int>(sw.id)] = a;
+        const Switch id = sw.id;
+        connect(a, &QAction::toggled, this, [this, id](bool on) { actSwitchExecute(id, on); });
+    }
+    for (const auto &m : pronunciations()) {
+        QAction *a = makeAction(m.actionName, m.caption, m.hint);
+        a->setCheckable(true);
+        modeActions[static_cast<int>(m.id)] = a;
+        const Pronunciation id = m.id;
+        connect(a, &QAction::toggled, this, [this, id](bool on) {
+            if (on)
+                actModeExecute(id);
+        });
+    }
+    connect(actPort, &QAction::triggered, this, &TSettingsPage::actPortExecute);
+    connect(actNetBar, &QAction::triggered, this, &TSettingsPage::actNetBarExecute);
+    connect(actHistory, &QAction::triggered, this, &TSettingsPage::actHistoryExecute);
+    connect(actNotify, &QAction::triggered, this, &TSettingsPage::actNotifyExecute);
+
+    auto button = [this](QAction *a, const QString &name) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(name);
+        bindToAction(b, a);
+        return b;
+    };
+    auto checkBox = [this](Switch s) {
+        const SwitchInfo &info = switchInfo(s);
+        auto *c = new QCheckBox(this);
+        c->setObjectName(info.boxName);
+        bindToAction(c, switchActions[static_cast<int>(s)]);
+        checkBoxes[static_cast<int>(s)] = c;
+        return c;
+    };
+
+    // Group "参数设置".
+    auto *grpParam = new QGroupBox(QStringLiteral("参数设置"), this);
+    grpParam->setObjectName(QStringLiteral("grpParam"));
+    auto *grid = new QGridLayout(grpParam);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(8);
+
+    edtPort = new QLineEdit(grpParam);
+    edtPort->setObjectName(QStringLiteral("edtPort"));
+    edtPort->setMaxLength(5);
+    edtPort->setFixedWidth(70);
+    m_keyFilter->install(edtPort);
+
+    edtNetBar = new QLineEdit(grpParam);
+    edtNetBar->setObjectName(QStringLiteral("edtNetBar"));
+    edtNetBar->setMaxLength(20);
+
+    edtHistory = new QLineEdit(grpParam);
+    edtHistory->setObjectName(QStringLiteral("edtHistory"));
+    edtHistory->setFixedWidth(70);
+    m_keyFilter->install(edtHistory);
+
+    edtNotify = new QLineEdit(grpParam);
+    edtNotify->setObjectName(QStringLiteral("edtNotify"));
+
+    // Row 1: port, its save button, automatic start, start and stop.
+    grid->addWidget(label(QStringLiteral("监听端口："), grpParam), 0, 0);
+    auto *row1 = new QHBoxLayout;
+    row1->addWidget(edtPort);
+    row1->addWidget(button(actPort, QStringLiteral("btnPort")));
+    row1->addSpacing(16);
+    row1->addWidget(checkBox(Switch::AutoStart));
+    row1->addSpacing(16);
+    row1->addWidget(button(actStart, QStringLiteral("btnStart")));
+    row1->addWidget(button(actStop, QStringLiteral("btnStop")));
+    row1->addStretch(1);
+    grid->addLayout(row1, 0, 1, 1, 3);
+
+    // Row 2: cafe name and history days.
+    grid->addWidget(label(QStringLiteral("网吧名称："), grpParam), 1, 0);
+    auto *row2 = new QHBoxLayout;
+    row2->addWidget(edtNetBar, 1);
+    row2->addWidget(button(actNetBar, QStringLiteral("btnNetBar")));
+    row2->addSpacing(16);
+    row2->addWidget(label(QStringLiteral("保留历史记录天数："), grpParam));
+    row2->addWidget(edtHistory);
+    row2->addWidget(button(actHistory, QStringLiteral("btnHistory")));
+    grid->addLayout(row2, 1, 1, 1, 3);
+
+    // Row 3: notice.
+    grid->addWidget(label(QStringLiteral("最新公告："), grpParam), 2, 0);
+    auto *row3 = new QHBoxLayout;
+    row3->addWidget(edtNotify, 1);
+    row3->addWidget(button(actNotify, QStringLiteral("btnNotify")));
+    grid->addLayout(row3, 2, 1, 1, 3);
+
+    // Row 4: the other switches.
+    auto *row4 = new QHBoxLayout;
+    row4->addWidget(checkBox(Switch::Tray));
+    row4->addSpacing(12);
+    row4->addWidget(checkBox(Switch::AllowSale));
+    row4->addSpacing(12);
+    row4->addWidget(checkBox(Switch::AllowVoice));
+    row4->addSpacing(12);
+    row4->addWidget(checkBox(Switch::AllowTiming));
+    row4->addStretch(1);
+    grid->addLayout(row4, 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    // Group "机号发音方式".
+    auto *grpMode = new QGroupBox(QStringLiteral("机号发音方式"), this);
+    grpMode->setObjectName(QStringLiteral("grpMode"));
+    auto *modeRow = new QHBoxLayout(grpMode);
+    for (const auto &m : pronunciations()) {
+        auto *r = new QRadioButton(grpMode);
+        r->setObjectName(m.buttonName);
+        bindToAction(r, modeActions[static_cast<int>(m.id)]);
+        radioButtons[static_cast<int>(m.id)] = r;
+        modeRow->addWidget(r);
+        modeRow->addSpacing(8);
+    }
+    modeRow->addStretch(1);
+
+    // Group "呼叫屏蔽".
+    grpReject = new QGroupBox(QStringLiteral("呼叫屏蔽"), this);
+    grpReject->setObjectName(QStringLiteral("grpReject"));
+    rejectArea = new QVBoxLayout(grpReject);
+    rejectArea->setContentsMargins(6, 6, 6, 6);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(6, 6, 6, 6);
+    page->addWidget(grpParam);
+    page->addWidget(grpMode);
+    page->addWidget(grpReject, 1);
+}
+
+void TSettingsPage::bind(SettingsActions *actions, const PortFile *portFile)
+{
+    m_actions = actions;
+    m_portFile = portFile;
+}
+
+void TSettingsPage::load(const StartupSettings &s)
+{
+    edtNetBar->setText(s.cafeName);
+    edtNotify->setText(s.notice);
+    edtHistory->setText(s.historyDays);
+    for (const auto &sw : switches())
+        if (s.on(sw.id))
+            checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
+    if (s.pronunciation != Pronunciation::None)
+        radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
+}
+
+void TSettingsPage::setPort(const QString &port)
+{
+    edtPort->setText(port);
+}
+
+bv::net::DeskSettings TSettingsPage::deskSettings() const
+{
+    bv::net::DeskSettings d;
+    d.cafeName = edtNetBar->text();
+    d.notice = edtNotify->text();
+    d.historyDays = edtHistory->text();
+    d.port = edtPort->text();
+    d.allowSale = isChecked(Switch::AllowSale);
+    d.voiceCalls = isChecked(Switch::AllowVoice);
+    return d;
+}
+
+bool TSettingsPage::isChecked(Switch s) const
+{
+    return checkBoxes[static_cast<int>(s)]->isChecked();
+}
+
+Pronunciation TSettingsPage::pronunciation() const
+{
+    for (const auto &m : pronunciations())
+        if (radioButtons[static_cast<int>(m.id)]->isChecked())
+            return m.id;
+    return Pronunciation::None;
+}
+
+void TSettingsPage::actPortExecute()
+{
+    if (m_actions && m_portFile)
+        m_actions->actPort(*m_portFile, edtPort->text());
+}
+
+void TSettingsPage::actNetBarExecute()
+{
+    if (m_actions)
+        m_actions->actNetBar(edtNetBar->text());
+}
+
+void TSettingsPage::actHistoryExecute()
+{
+    if (m_actions)
+        m_actions->actHistory(edtHistory->text());
+}
+
+void TSettingsPage::actNotifyExecute()
+{
+    if (m_actions)
+        m_actions->actNotify(edtNotify->text());
+}
+
+void TSettingsPage::actSwitchExecute(Switch s, bool checked)
+{
+    if (m_actions)
+        m_actions->actSwitch(s, checked);
+}
+
+void TSettingsPage::actModeExecute(Pronunciation p)
+{
+    if (m_actions)
+        m_actions->actPronunciation(p);
+}
+
+} // namespace bv::desk
