@@ -80,12 +80,13 @@ void setValue(QStringList &lines, const QString &section, const QString &key,
         lines.append(u'[' + section + u']');
         range = {lines.size(), lines.size()};
     }
-    const QString entry = key + u'=' + value;
     const qsizetype at = findKey(lines, range, key, nullptr);
     if (at >= 0) {
-        lines[at] = entry;
+        // The key keeps its spelling; only the value changes.
+        lines[at] = lines.at(at).left(lines.at(at).indexOf(u'=') + 1) + value;
         return;
     }
+    const QString entry = key + u'=' + value;
     // After the section's last non-blank line, so a blank separator line
     // before the next section stays where it was.
     qsizetype insert = range.second;

@@ -1,0 +1,578 @@
+// The client core against a scripted server on 127.0.0.1: the lines it
+// sends when it logs on, reconnecting, the effect of every server datagram,
+// and the checks of the three calls.
+#include "client/core/clientcore.h"
+#include "common/platform/platform.h"
+#include "common/ui/messages.h"
+#include "../support/fakeserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace bv::client;
+namespace proto = bv::proto;
+
+namespace {
+
+QByteArray chopCrLf(QByteArray line)
+{
+    line.chop(2);
+    return line;
+}
+
+void writeSetup(const QString &home, const QByteArray &content)
+{
+    QFile f(home + QStringLiteral("/Setup.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray setupFor(quint16 port, const QByteArray &ip = "127.0.0.1")
+{
+    return "[Server]\r\nIP=" + ip + "\r\nPort=" + QByteArray::number(port) + "\r\n";
+}
+
+class FakeDialog : public CallTextDialog {
+public:
+    bool accept = true;
+    QString typed;
+    std::function<void()> whileOpen;
+    int opened = 0;
+    bool execModal() override
+    {
+        ++opened;
+        if (whileOpen)
+            whileOpen();
+        return accept;
+    }
+    QString text() const override { return typed; }
+};
+
+struct Tip {
+    QString title;
+    QString text;
+};
+
+} // namespace
+
+class TestClientCore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void logonLines();
+    void logonUsesRealComputerName();
+    void blankIpConnectsToDefault();
+    void startFailsWithoutServer();
+    void silentServerStillGetsLogon();
+    void waitServesOtherEvents();
+    void unwritableSetup();
+    void welcomeDatagrams();
+    void datagramEffects_data();
+    void datagramEffects();
+    void blockAndUnblock();
+    void unblockAheadOfClockKeepsBlock();
+    void unparsableBlockAbortsConnection_data();
+    void unparsableBlockAbortsConnection();
+    void callKinds();
+    void callInterval_data();
+    void callInterval();
+    void cancelledTextCallDoesNotCount();
+    void blockDuringTextDialogDoesNotStopIt();
+    void reconnectOnDemand();
+    void reconnectFails();
+    void saleChecks();
+
+private:
+    // A core logged on to m_server (greeting wait 2 s unless told otherwise).
+    std::unique_ptr<TClientCore> loggedOnCore();
+    std::unique_ptr<TClientCore> newCore(const QByteArray &setup);
+
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+    bv::ui::ScriptedMessages m_msgs;
+    quint32 m_tick = 100000;
+};
+
+void TestClientCore::init()
+{
+    m_server = std::make_unique<FakeServer>();
+    m_home = std::make_unique<QTemporaryDir>();
+    m_msgs = {};
+    bv::ui::setMessages(&m_msgs);
+    m_tick = 100000;
+    bv::platform::setTickSource([this] { return m_tick; });
+}
+
+void TestClientCore::cleanup()
+{
+    bv::platform::setTickSource({});
+    bv::ui::setMessages(nullptr);
+    m_server.reset();
+}
+
+std::unique_ptr<TClientCore> TestClientCore::newCore(const QByteArray &setup)
+{
+    writeSetup(m_home->path(), setup);
+    auto core = std::make_unique<TClientCore>(m_home->path());
+    core->setComputerName(QStringLiteral("pc-12"));
+    core->setGreetingWaitMs(2000);
+    return core;
+}
+
+std::unique_ptr<TClientCore> TestClientCore::loggedOnCore()
+{
+    auto core = newCore(setupFor(m_server->port()));
+    if (!core->FormCreate())
+        return nullptr;
+    if (!m_server->waitForLines(2))
+        return nullptr;
+    return core;
+}
+
+void TestClientCore::logonLines()
+{
+    auto core = newCore(setupFor(m_server->port()));
+    QVERIFY(core->FormCreate());
+    QVERIFY(core->isConnected());
+    QVERIFY(m_server->waitForLines(2));
+    // The opening request (empty function code, empty block) goes first and
+    // is answered before the machine announces itself.
+    QCOMPARE(m_server->lines(), (QList<QByteArray>{
+        chopCrLf(proto::encodeRequest("", {})),
+        chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")),
+    }));
+    QCOMPARE(m_server->lines().first(), QByteArray(" \x7f\x12\x14\x14\x14", 6));
+    QCOMPARE(core->LastCallTick(), 0u);
+    QVERIFY(m_msgs.shown.isEmpty());
+}
+
+void TestClientCore::logonUsesRealComputerName()
+{
+    writeSetup(m_home->path(), setupFor(m_server->port()));
+    TClientCore core(m_home->path());
+    QCOMPARE(core.LogonSvr(), LogonResult::Connected);
+    QVERIFY(m_server->waitForLines(2));
+    const QString name = bv::platform::computerName();
+    QCOMPARE(name, name.toLower());
+    QCOMPARE(m_server->lines().at(1),
+             chopCrLf(proto::encodeDatagram("BellLogon", proto::logonPayload(proto::toGbk(name)))));
+}
+
+void TestClientCore::blankIpConnectsToDefault()
+{
+    auto core = newCore("[Server]\r\nIP=   \r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
+    QVERIFY(core->FormCreate());
+    QVERIFY(m_server->waitForConnections(1));
+    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), setupFor(m_server->port()));
+}
+
+void TestClientCore::startFailsWithoutServer()
+{
+    const quint16 port = m_server->port();
+    m_server.reset();   // nothing listens there now
+    QTemporaryDir home;
+    writeSetup(home.path(), setupFor(port));
+    TClientCore core(home.path());
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!core.FormCreate());
+    QVERIFY(t.elapsed() < 5000);   // a refused connection ends the wait at once
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重新启动程序！"));
+    QVERIFY(!core.isConnected());
+}
+
+void TestClientCore::silentServerStillGetsLogon()
+{
+    // A server that accepts but never greets: the wait runs out, and since
+    // the connection is up the machine still announces itself.
+    m_server->greet = false;
+    auto core = newCore(setupFor(m_server->port()));
+    core->setGreetingWaitMs(300);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(core->LogonSvr(), LogonResult::Connected);
+    QVERIFY(t.elapsed() >= 250);
+    QVERIFY(m_server->waitForLines(1));
+    QCOMPARE(m_server->lines(), QList<QByteArray>{chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#"))});
+    // The opening request is still owed; it goes out once the greeting comes.
+    m_server->sendRaw("late greeting\r\n");
+    QVERIFY(m_server->waitForLines(2));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeRequest("", {})));
+}
+
+void TestClientCore::waitServesOtherEvents()
+{
+    m_server->greet = false;
+    auto core = newCore(setupFor(m_server->port()));
+    core->setGreetingWaitMs(300);
+    bool fired = false;
+    QTimer::singleShot(20, this, [&] { fired = true; });
+    QCOMPARE(core->LogonSvr(), LogonResult::Connected);
+    QVERIFY(fired);
+}
+
+void TestClientCore::unwritableSetup()
+{
+    QVERIFY(QDir().mkdir(m_home->filePath(QStringLiteral("Setup.ini"))));
+    TClientCore core(m_home->path());
+    const QString text = QStringLiteral("Unable to write to ")
+        + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
+    // At start-up: the error box, no start failure message, and the program
+    // goes on without a connection.
+    QVERIFY(core.FormCreate());
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text, text);
+    QVERIFY(!core.isConnected());
+    // A later action shows the same box and is dropped.
+    core.actCallWGExecute();
+    QCOMPARE(m_msgs.shown.size(), 2);
+    QCOMPARE(m_msgs.shown.last().text, text);
+    QCOMPARE(core.LastCallTick(), 0u);
+    QTest::qWait(50);
+    QCOMPARE(m_server->connectionCount(), 0);
+}
+
+void TestClientCore::welcomeDatagrams()
+{
+    m_server->onLogon = [this](int i) {
+        m_server->sendDatagram("SendNetBar", proto::toGbk(QStringLiteral("星光网吧")), i);
+        m_server->sendDatagram("SendNotify", proto::toGbk(QStringLiteral("今晚通宵八折")), i);
+        m_server->sendDatagram("SendAllowSale", "1", i);
+    };
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    QSignalSpy netBar(core.get(), &TClientCore::netBarChanged);
+    QTRY_COMPARE(core->AllowSale(), QStringLiteral("1"));
+    QCOMPARE(core->NetBarLine(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(core->title(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(core->trayHint(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(core->tickerText(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
+}
+
+void TestClientCore::datagramEffects_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("netBar");
+    QTest::addColumn<QString>("notify");
+    QTest::addColumn<QString>("allowSale");
+    QTest::addColumn<QString>("tipTitle");
+    QTest::addColumn<QString>("tipText");
+    const QString none;
+    auto g = [](const char *s) { return proto::toGbk(QString::fromUtf8(s)); };
+    QTest::newRow("cafe name") << QByteArray("SendNetBar") << g("星光网吧")
+                               << "欢迎光临星光网吧" << none << none << none << none;
+    QTest::newRow("name cut at NUL") << QByteArray("SendNetBar") << g("星光") + QByteArray("\0junk", 5)
+                                     << "欢迎光临星光" << none << none << none << none;
+    QTest::newRow("notice") << QByteArray("SendNotify") << g("  今晚通宵")
+                            << none << "最新公告：  今晚通宵" << none << none << none;
+    QTest::newRow("empty notice") << QByteArray("SendNotify") << QByteArray()
+                                  << none << "最新公告：暂无！" << none << none << none;
+    QTest::newRow("blank notice") << QByteArray("SendNotify") << QByteArray(" \t\r\n ")
+                                  << none << "最新公告：暂无！" << none << none << none;
+    QTest::newRow("notice all after NUL") << QByteArray("SendNotify") << QByteArray("\0text", 5)
+                                          << none << "最新公告：暂无！" << none << none << none;
+    QTest::newRow("sale on") << QByteArray("SendAllowSale") << QByteArray("1")
+                             << none << none << "1" << none << none;
+    QTest::newRow("sale blank 1") << QByteArray("SendAllowSale") << QByteArray(" 1")
+                                  << none << none << " 1" << none << none;
+    QTest::newRow("broadcast") << QByteArray("SendGB") << g("十分钟后停电")
+                               << none << none << none << "广播消息" << "十分钟后停电";
+    QTest::newRow("receipt") << QByteArray("SendSaleConfirm")
+                             << g("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶")
+                             << none << none << none << "购买回执"
+                             << "谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶";
+    QTest::newRow("escaped bytes") << QByteArray("SendGB") << QByteArray("a\x7f\n\rb")
+                                   << none << none << none << "广播消息" << "a\x7f\n\rb";
+    QTest::newRow("unknown type") << QByteArray("SendFoo") << QByteArray("x")
+                                  << none << none << none << none << none;
+    QTest::newRow("type case") << QByteArray("sendgb") << QByteArray("x")
+                               << none << none << none << none << none;
+}
+
+void TestClientCore::datagramEffects()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, netBar);
+    QFETCH(QString, notify);
+    QFETCH(QString, allowSale);
+    QFETCH(QString, tipTitle);
+    QFETCH(QString, tipText);
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    QList<Tip> tips;
+    connect(core.get(), &TClientCore::tipRequested, this,
+            [&](const QString &t, const QString &x) { tips.append({t, x}); });
+    QSignalSpy netBarSpy(core.get(), &TClientCore::netBarChanged);
+    m_server->sendDatagram(type, payload);
+    // A marker behind it tells when the datagram has been handled.
+    m_server->sendDatagram("SendAllowSale", "marker");
+    QTRY_COMPARE(core->AllowSale(), QStringLiteral("marker"));
+
+    QCOMPARE(core->NetBarLine(), netBar);
+    QCOMPARE(core->NotifyLine(), notify);
+    QCOMPARE(core->title(), netBar.isEmpty() ? QStringLiteral("rudazova") : netBar);
+    QCOMPARE(core->trayHint(), netBar.isEmpty() ? QStringLiteral("云帆rudazova") : netBar);
+    QCOMPARE(core->tickerText(), netBar + QStringLiteral("    ") + notify);
+    QCOMPARE(netBarSpy.size(), netBar.isEmpty() ? 0 : 1);
+    if (!allowSale.isEmpty()) {
+        m_server->sendDatagram(type, payload);
+        QTRY_COMPARE(core->AllowSale(), allowSale);
+    }
+    QCOMPARE(tips.size(), tipTitle.isEmpty() ? 0 : 1);
+    if (!tips.isEmpty()) {
+        QCOMPARE(tips.first().title, tipTitle);
+        QCOMPARE(tips.first().text, tipText);
+    }
+    QVERIFY(core->isConnected());
+}
+
+void TestClientCore::blockAndUnblock()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    QList<Tip> tips;
+    connect(core.get(), &TClientCore::tipRequested, this,
+            [&](const QString &t, const QString &x) { tips.append({t, x}); });
+    QSignalSpy closeSale(core.get(), &TClientCore::saleWindowCloseRequested);
+
+    m_server->sendDatagram("SendRejectCall", "2099-01-01");
+    QTRY_COMPARE(tips.size(), 1);
+    QCOMPARE(core->RejectUntil(), QDateTime(QDate(2099, 1, 1), QTime(0, 0)));
+    QCOMPARE(tips.first().title, QStringLiteral("呼叫屏蔽"));
+    QCOMPARE(tips.first().text, QStringLiteral("您已经被屏蔽呼叫\r2099-01-01前无法进行呼叫！"));
+    QCOMPARE(closeSale.size(), 1);
+
+    // Calls and ordering are refused; the end of a block at midnight shows
+    // as a date alone.
+    const QString blocked = QStringLiteral("您已经被屏蔽呼叫，请于2099-01-01后再进行呼叫");
+    core->actCallWGExecute();
+    FakeDialog dlg;
+    core->actCallTXTExecute(dlg);
+    QCOMPARE(dlg.opened, 0);
+    QVERIFY(!core->actSaleExecute());
+    QCOMPARE(m_msgs.shown.size(), 3);
+    for (const auto &m : m_msgs.shown)
+        QCOMPARE(m.text, blocked);
+
+    // The server lifts the block with its own present time.
+    const QString nowText = proto::dateTimeToText(QDateTime::currentDateTime());
+    m_server->sendDatagram("SendUnRejectCall", proto::toGbk(nowText));
+    QTRY_COMPARE(tips.size(), 2);
+    QCOMPARE(tips.last().title, QStringLiteral("呼叫屏蔽"));
+    QCOMPARE(tips.last().text, QStringLiteral("你的呼叫屏蔽已经被取消,你现在可以进行语音呼叫了！"));
+    QCOMPARE(proto::dateTimeToText(core->RejectUntil()), nowText);
+    m_msgs.shown.clear();
+    core->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().last(), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
+}
+
+void TestClientCore::unblockAheadOfClockKeepsBlock()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    m_server->sendDatagram("SendUnRejectCall", "2099-01-02 10:00:00");
+    QTRY_COMPARE(core->RejectUntil(), QDateTime(QDate(2099, 1, 2), QTime(10, 0)));
+    core->actCallFWYExecute();
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text,
+             QStringLiteral("您已经被屏蔽呼叫，请于2099-01-02 10:00:00后再进行呼叫"));
+}
+
+void TestClientCore::unparsableBlockAbortsConnection_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("block, words") << QByteArray("SendRejectCall") << QByteArray("tomorrow");
+    QTest::newRow("block, empty") << QByteArray("SendRejectCall") << QByteArray();
+    QTest::newRow("block, bad day") << QByteArray("SendRejectCall") << QByteArray("2099-02-30 10:00:00");
+    QTest::newRow("unblock, words") << QByteArray("SendUnRejectCall") << QByteArray("now");
+}
+
+void TestClientCore::unparsableBlockAbortsConnection()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, payload);
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    const QDateTime before = core->RejectUntil();
+    QList<Tip> tips;
+    connect(core.get(), &TClientCore::tipRequested, this,
+            [&](const QString &t, const QString &x) { tips.append({t, x}); });
+    // The broadcast in the same packet is lost with the connection.
+    m_server->sendRaw(proto::encodeDatagram(type, payload) + proto::encodeDatagram("SendGB", "after"));
+    QVERIFY(m_server->waitForClosed());
+    QTRY_VERIFY(!core->isConnected());
+    QCOMPARE(core->RejectUntil(), before);
+    QVERIFY(tips.isEmpty());
+    QVERIFY(m_msgs.shown.isEmpty());
+
+    // The next call reconnects and announces the machine again first.
+    core->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(m_server->connectionCount(), 2);
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines(), (QList<QByteArray>{
+        chopCrLf(proto::encodeRequest("", {})),
+        chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")),
+        chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")),
+    }));
+}
+
+void TestClientCore::callKinds()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    core->actCallWGExecute();
+    m_tick += 30000;
+    core->actCallFWYExecute();
+    m_tick += 30000;
+    FakeDialog dlg;
+    dlg.typed = QStringLiteral("  打印机 卡纸了 ");
+    core->actCallTXTExecute(dlg);
+    QVERIFY(m_server->waitForLines(5));
+    QCOMPARE(m_server->datagramLines().mid(1), (QList<QByteArray>{
+        chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")),
+        chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")),
+        chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + proto::toGbk(dlg.typed))),
+    }));
+    QCOMPARE(core->LastCallTick(), m_tick);
+    QVERIFY(m_msgs.shown.isEmpty());
+}
+
+void TestClientCore::callInterval_data()
+{
+    QTest::addColumn<quint32>("first");    // tick of the first call
+    QTest::addColumn<quint32>("second");   // tick of the second try
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("29.9 s") << 100000u << 129900u << false;
+    QTest::newRow("30.0 s") << 100000u << 130000u << true;
+    QTest::newRow("same tick") << 100000u << 100000u << false;
+    QTest::newRow("across wrap, 29.9 s") << 0xFFFFF000u << quint32(0xFFFFF000u + 29900u) << false;
+    QTest::newRow("across wrap, 30.0 s") << 0xFFFFF000u << quint32(0xFFFFF000u + 30000u) << true;
+}
+
+void TestClientCore::callInterval()
+{
+    QFETCH(quint32, first);
+    QFETCH(quint32, second);
+    QFETCH(bool, accepted);
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    m_tick = first;
+    core->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(core->LastCallTick(), first);
+    m_tick = second;
+    core->actCallFWYExecute();
+    QVERIFY(m_server->waitForLines(3));
+    QTest::qWait(20);
+    if (accepted) {
+        QVERIFY(m_msgs.shown.isEmpty());
+        QVERIFY(m_server->waitForLines(4));
+        QCOMPARE(core->LastCallTick(), second);
+    } else {
+        QCOMPARE(m_msgs.shown.size(), 1);
+        QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫间隔不足30秒，请稍候再试！"));
+        QCOMPARE(m_server->lines().size(), 3);
+        QCOMPARE(core->LastCallTick(), first);   // a refused call does not restart it
+    }
+}
+
+void TestClientCore::cancelledTextCallDoesNotCount()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    FakeDialog dlg;
+    dlg.accept = false;
+    dlg.typed = QStringLiteral("never sent");
+    core->actCallTXTExecute(dlg);
+    QCOMPARE(dlg.opened, 1);
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(core->LastCallTick(), 0u);
+    core->actCallWGExecute();   // at once, no interval message
+    QVERIFY(m_msgs.shown.isEmpty());
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().last(), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
+}
+
+void TestClientCore::blockDuringTextDialogDoesNotStopIt()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    FakeDialog dlg;
+    dlg.typed = QStringLiteral("快来");
+    dlg.whileOpen = [&] {
+        m_server->sendDatagram("SendRejectCall", "2099-01-01");
+        QTRY_VERIFY(core->RejectUntil().date().year() == 2099);
+    };
+    core->actCallTXTExecute(dlg);
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().last(),
+             chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + proto::toGbk(dlg.typed))));
+}
+
+void TestClientCore::reconnectOnDemand()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    m_server->closeConnection();
+    QTRY_VERIFY(!core->isConnected());
+    QVERIFY(m_msgs.shown.isEmpty());   // nothing watches the connection
+    core->actCallFWYExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(m_server->connectionCount(), 2);
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
+    QCOMPARE(m_server->lines().at(2), chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")));
+}
+
+void TestClientCore::reconnectFails()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    m_server.reset();   // the server is gone
+    QTRY_VERIFY(!core->isConnected());
+    core->actCallWGExecute();
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
+    QCOMPARE(core->LastCallTick(), 0u);
+    QVERIFY(!core->actSaleExecute());   // ordering is off first
+    m_server = std::make_unique<FakeServer>();
+}
+
+void TestClientCore::saleChecks()
+{
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    const QString off = QStringLiteral("服务台没有启用商品购买功能，请与服务台联系或稍候再试！");
+    QVERIFY(!core->actSaleExecute());
+    for (const QByteArray &v : {QByteArray("0"), QByteArray(" 1"), QByteArray("1 "), QByteArray("1")}) {
+        m_server->sendDatagram("SendAllowSale", v);
+        QTRY_COMPARE(core->AllowSale().toLatin1(), v);
+        m_msgs.shown.clear();
+        const bool opens = core->actSaleExecute();
+        QCOMPARE(opens, v == "1");
+        QCOMPARE(m_msgs.shown.size(), opens ? 0 : 1);
+        if (!opens)
+            QCOMPARE(m_msgs.shown.first().text, off);
+    }
+    // Ordering does not touch the call interval.
+    QCOMPARE(core->LastCallTick(), 0u);
+}
+
+QTEST_GUILESS_MAIN(TestClientCore)
+#include "tst_clientcore.moc"

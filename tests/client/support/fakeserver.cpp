@@ -1,0 +1,140 @@
+#include "fakeserver.h"
+
+#include <QTest>
+
+namespace proto = bv::proto;
+
+FakeServer::FakeServer()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeServer::onNewConnection);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("fake server cannot listen");
+}
+
+FakeServer::~FakeServer()
+{
+    for (auto &c : m_conns)
+        if (c->socket)
+            c->socket->abort();
+}
+
+FakeServer::Conn &FakeServer::conn(int i)
+{
+    if (i < 0)
+        i += int(m_conns.size());
+    return *m_conns.at(i);
+}
+
+void FakeServer::onNewConnection()
+{
+    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        auto c = std::make_shared<Conn>();
+        c->socket = s;
+        Conn *raw = c.get();
+        m_conns.append(c);
+        connect(s, &QTcpSocket::readyRead, this, [this, raw] { onData(raw); });
+        connect(s, &QTcpSocket::disconnected, this, [raw] { raw->closed = true; });
+        if (greet)
+            s->write(QByteArray(proto::kBanner) + "\r\n");
+    }
+}
+
+void FakeServer::onData(Conn *c)
+{
+    c->framer.feed(c->socket->readAll());
+    while (c->framer.hasLine()) {
+        const QByteArray line = c->framer.takeLine();
+        c->lines.append(line);
+        if (proto::isDatagramLine(line)) {
+            const auto d = proto::parseDatagram(line);
+            if (d && d->type == "BellLogon" && onLogon) {
+                for (int i = 0; i < m_conns.size(); ++i)
+                    if (m_conns.at(i).get() == c)
+                        onLogon(i);
+            }
+            continue;
+        }
+        const QByteArray reply = answerFor(line);
+        if (holdReplies)
+            m_held.append({c->socket, reply});
+        else
+            c->socket->write(reply);
+    }
+}
+
+QByteArray FakeServer::answerFor(const QByteArray &line)
+{
+    const proto::Request req = proto::parseRequest(line);
+    const QByteArray fn = req.function.trimmed().toUpper();
+    const auto records = proto::decodeBlock(req.block);
+    if (fn != "ADOSQL")
+        return proto::encodeReply(401, proto::encodeBlock({{req.function, "Unknown request"}}));
+    if (!records || records->isEmpty() || records->first().isEmpty())
+        return proto::encodeReply(400, proto::encodeBlock({{"No SQL statement"}}));
+    const QString statement = proto::fromGbk(records->first().first());
+    const Answer a = sql ? sql(statement) : Answer{"200", {}};
+    return a.status + ' ' + proto::encodeBlock(a.rows) + "\r\n";
+}
+
+QList<QByteArray> FakeServer::datagramLines(int i)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &l : conn(i).lines)
+        if (proto::isDatagramLine(l))
+            out.append(l);
+    return out;
+}
+
+QList<QString> FakeServer::statements(int i)
+{
+    QList<QString> out;
+    for (const QByteArray &l : conn(i).lines) {
+        if (proto::isDatagramLine(l))
+            continue;
+        const proto::Request req = proto::parseRequest(l);
+        const auto rec = proto::decodeBlock(req.block);
+        if (req.function == "ADOSQL" && rec && !rec->isEmpty() && !rec->first().isEmpty())
+            out.append(proto::fromGbk(rec->first().first()));
+    }
+    return out;
+}
+
+void FakeServer::sendDatagram(const QByteArray &type, const QByteArray &payload, int i)
+{
+    sendRaw(proto::encodeDatagram(type, payload), i);
+}
+
+void FakeServer::sendRaw(const QByteArray &bytes, int i)
+{
+    conn(i).socket->write(bytes);
+    conn(i).socket->flush();
+}
+
+void FakeServer::closeConnection(int i)
+{
+    conn(i).socket->disconnectFromHost();
+}
+
+int FakeServer::releaseReplies()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &h : held)
+        if (h.first)
+            h.first->write(h.second);
+    return int(held.size());
+}
+
+bool FakeServer::waitForConnections(int n, int ms)
+{
+    return QTest::qWaitFor([&] { return m_conns.size() >= n; }, ms);
+}
+
+bool FakeServer::waitForLines(int n, int i, int ms)
+{
+    return QTest::qWaitFor([&] { return !m_conns.isEmpty() && conn(i).lines.size() >= n; }, ms);
+}
+
+bool FakeServer::waitForClosed(int i, int ms)
+{
+    return QTest::qWaitFor([&] { return conn(i).closed; }, ms);
+}
