@@ -6,8 +6,10 @@
 
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 
 class RecordingOutput : public bv::voice::SoundOutput {
 public:
@@ -21,6 +23,7 @@ public:
     bool playClip(const QString &name) override
     {
         record(name);
+        waitWhileHeld();
         if (!failOn.isEmpty() && name == failOn)
             throw std::runtime_error("output failed");
         return known.isEmpty() || known.contains(name.toLower());
@@ -31,6 +34,30 @@ public:
         return false;
     }
     void pause(int ms) override { record(QStringLiteral("pause %1").arg(ms)); }
+
+    void interrupt() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_interrupted = true;
+        }
+        m_cv.notify_all();
+    }
+
+    // While held, a clip "plays" until release() (or interrupt()).
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_cv.notify_all();
+    }
 
     QStringList events() const
     {
@@ -44,6 +71,11 @@ public:
     }
 
 private:
+    void waitWhileHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_held || m_interrupted; });
+    }
     void record(const QString &event)
     {
         {
@@ -54,5 +86,8 @@ private:
             onPlay(event);
     }
     mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_held = false;
+    bool m_interrupted = false;
     QStringList m_events;
 };
