@@ -229,18 +229,34 @@ std::optional<Datagram> parseDatagram(const QByteArray &line)
 
 namespace {
 
+bool needsFieldEscape(char c)
+{
+    return c == kEscape || c == kFieldSep || c == kRecordSep || c == kCR || c == '\n' || c == '\0';
+}
+
 void appendEscapedField(QByteArray &out, const QByteArray &value)
 {
-    for (char c : value) {
-        switch (c) {
-        case kEscape: out.append(kEscape).append(kEscape); break;
-        case kFieldSep: out.append(kEscape).append('F'); break;
-        case kRecordSep: out.append(kEscape).append('R'); break;
-        case kCR: out.append(kEscape).append('C'); break;
-        case kLF: out.append(kEscape).append('L'); break;
-        case kNUL: out.append(kEscape).append('N'); break;
-        default: out.append(c); break;
+    // Runs of plain bytes are copied whole: pictures are large.
+    const char *p = value.constData();
+    const char *end = p + value.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && !needsFieldEscape(*p))
+            ++p;
+        if (p > run)
+            out.append(run, p - run);
+        if (p == end)
+            break;
+        out.append(kEscape);
+        switch (*p) {
+        case kEscape: out.append(kEscape); break;
+        case kFieldSep: out.append('F'); break;
+        case kRecordSep: out.append('R'); break;
+        case kCR: out.append('C'); break;
+        case '\n': out.append('L'); break;
+        default: out.append('N'); break;
         }
+        ++p;
     }
 }
 
@@ -329,14 +345,23 @@ std::optional<Records> decodeBlock(const QByteArray &block)
     Record record;
     QByteArray field;
     bool fieldOpen = false; // bytes read since the last separator
-    const qsizetype n = block.size();
-    for (qsizetype i = 3; i < n; ++i) {
-        const char c = block.at(i);
+    const char *p = block.constData() + 3;
+    const char *end = block.constData() + block.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && *p != esc && *p != fs && *p != rs)
+            ++p;
+        if (p > run) {
+            field.append(run, p - run);
+            fieldOpen = true;
+        }
+        if (p == end)
+            break;
+        const char c = *p++;
         if (c == esc) {
-            if (i + 1 >= n)
+            if (p == end)
                 return std::nullopt; // escape byte cut off
-            const char x = block.at(++i);
-            switch (x) {
+            switch (const char x = *p++) {
             case 'F': field.append(fs); break;
             case 'R': field.append(rs); break;
             case 'C': field.append(kCR); break;
@@ -349,7 +374,7 @@ std::optional<Records> decodeBlock(const QByteArray &block)
             record.append(std::move(field));
             field = QByteArray();
             fieldOpen = false;
-        } else if (c == rs) {
+        } else { // record separator
             if (fieldOpen) {
                 record.append(std::move(field));
                 field = QByteArray();
@@ -359,9 +384,6 @@ std::optional<Records> decodeBlock(const QByteArray &block)
                 records.append(std::move(record));
                 record = Record();
             }
-        } else {
-            field.append(c);
-            fieldOpen = true;
         }
     }
     // Anything after the last record separator is an unfinished record.
@@ -448,8 +470,8 @@ QString dateTimeToText(const QDateTime &dt)
 QDateTime textToDateTime(const QString &text)
 {
     static const QRegularExpression re(QStringLiteral(
-        "^\\s*(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2})"
-        "(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?\\s*$"));
+        "^\\s*([0-9]{4})([-/])([0-9]{1,2})\\2([0-9]{1,2})"
+        "(?:\\s+([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?)?\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return QDateTime();
@@ -481,20 +503,38 @@ QByteArray encodeSqlDateTime(const QDateTime &dt)
     return QByteArray::number(ms) + ';' + QByteArray::number(day);
 }
 
+namespace {
+// Plain decimal digits only: no sign, no blanks, nothing after them (a NUL
+// inside the bytes must not end the number early).
+std::optional<qint64> parseDigits(QByteArrayView text, qint64 max)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > max)
+            return std::nullopt;
+    }
+    return v;
+}
+} // namespace
+
 std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text)
 {
+    // Days up to 31 December 9999, the last day a date value can hold.
+    static const qint64 maxDay = QDate(9999, 12, 31).toJulianDay() - kDayOneJulian + 1;
     const qsizetype semi = text.indexOf(';');
-    if (semi <= 0 || semi + 1 >= text.size())
+    if (semi < 0)
         return std::nullopt;
-    bool okT = false, okD = false;
-    const qint64 ms = text.left(semi).toLongLong(&okT);
-    const qint64 day = text.mid(semi + 1).toLongLong(&okD);
-    if (!okT || !okD || ms < 0 || ms >= kMsPerDay || day < 1)
+    const auto ms = parseDigits(QByteArrayView(text).first(semi), kMsPerDay - 1);
+    const auto day = parseDigits(QByteArrayView(text).sliced(semi + 1), maxDay);
+    if (!ms || !day || *day < 1)
         return std::nullopt;
-    const QDate date = QDate::fromJulianDay(day - 1 + kDayOneJulian);
-    if (!date.isValid())
-        return std::nullopt;
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    const QDate date = QDate::fromJulianDay(*day - 1 + kDayOneJulian);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(*ms)));
 }
 
 // ---- GBK at the boundary ----------------------------------------------

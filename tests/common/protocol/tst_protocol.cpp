@@ -657,6 +657,8 @@ void TestProtocol::sqlDateTime_data()
                                 << QByteArray("0;693594");
     QTest::newRow("1899-12-31 noon") << QDateTime(QDate(1899, 12, 31), QTime(12, 0))
                                      << QByteArray("43200000;693595");
+    QTest::newRow("9999-12-31") << QDateTime(QDate(9999, 12, 31), QTime(0, 0))
+                                << QByteArray("0;3652059");
     QTest::newRow("2000-03-01 with ms") << QDateTime(QDate(2000, 3, 1), QTime(23, 59, 59, 999))
                                         << QByteArray("86399999;730180");
 }
@@ -682,6 +684,12 @@ void TestProtocol::sqlDateTimeMalformed_data()
     QTest::newRow("negative time") << QByteArray("-1;5");
     QTest::newRow("time past day") << QByteArray("86400000;5");
     QTest::newRow("letters") << QByteArray("1x;5");
+    QTest::newRow("nul ends nothing") << QByteArray("4;444\0" "99", 8);
+    QTest::newRow("sign") << QByteArray("+5;5");
+    QTest::newRow("blank") << QByteArray("5; 5");
+    QTest::newRow("two semicolons") << QByteArray("5;5;5");
+    QTest::newRow("after 9999-12-31") << QByteArray("0;3652060");
+    QTest::newRow("huge day") << QByteArray("0;99999999999999999999999");
 }
 
 void TestProtocol::sqlDateTimeMalformed()
