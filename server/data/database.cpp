@@ -329,7 +329,7 @@ void Database::bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *
             }
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                if (v.isNull())
+                if (b.isNull()) // no picture, as opposed to an empty one
                     rc = sqlite3_bind_null(stmt, n);
                 else
                     rc = sqlite3_bind_blob64(stmt, n, b.constData(), sqlite3_uint64(b.size()),

@@ -131,6 +131,71 @@ QString DataSet::whereSql() const
     return {};
 }
 
+// Applies a change of filter or order to an open data set; a statement the
+// database refuses leaves the data set as it was.
+template <typename Apply, typename Undo>
+static void changeView(DataSet &ds, Apply apply, Undo undo, const std::function<void()> &reload)
+{
+    apply();
+    if (!ds.isOpen())
+        return;
+    try {
+        reload();
+    } catch (...) {
+        undo();
+        reload();
+        throw;
+    }
+}
+
+void DataSet::setFilter(const QString &where, const QVariantList &params)
+{
+    if (isOpen())
+        checkBrowseMode();
+    const QString oldWhere = m_filter;
+    const QVariantList oldParams = m_filterParams;
+    changeView(
+        *this, [&] { m_filter = where; m_filterParams = params; },
+        [&] { m_filter = oldWhere; m_filterParams = oldParams; },
+        [&] {
+            if (!m_filtered)
+                return;
+            reload(-1, 0);
+            emit contentsReset();
+            scrolled();
+        });
+}
+
+void DataSet::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    if (isOpen())
+        checkBrowseMode();
+    changeView(
+        *this, [&] { m_filtered = on; }, [&] { m_filtered = !on; },
+        [&] {
+            reload(-1, 0);
+            emit contentsReset();
+            scrolled();
+        });
+}
+
+void DataSet::setOrder(const QString &orderBy)
+{
+    if (isOpen())
+        checkBrowseMode();
+    const QString old = m_order;
+    const qint64 keep = isOpen() ? currentRowid() : -1;
+    changeView(
+        *this, [&] { m_order = orderBy; }, [&] { m_order = old; },
+        [&] {
+            reload(keep, 0);
+            emit contentsReset();
+            scrolled();
+        });
+}
+
 bool DataSet::rowidOrdered() const
 {
     return m_order.trimmed().isEmpty() && !m_isQuery;
@@ -366,7 +431,7 @@ DataSet::Page DataSet::fetchPage(int index) const
         const bool lastPage = offset + want >= m_count;
         if ((next != m_pages.end() && !next->second.isEmpty()) || lastPage) {
             QVariantList p = base;
-            QString cond;
+            QString cond = where;
             if (!lastPage) {
                 cond = QStringLiteral("%1 %2 < ?").arg(and_, QLatin1String(kRowidColumn));
                 p << next->second.first().rowid;
@@ -609,13 +674,14 @@ qint64 DataSet::rowidAt(int row) const
 QVariant DataSet::sum(const QString &field) const
 {
     const int fi = fieldIndex(field);
+    if (!isOpen()) // a closed grid shows 0 footers
+        return fi >= 0 && m_fields[fi].type == FieldType::Currency ? QVariant::fromValue(Money{})
+                                                                   : QVariant::fromValue<qint64>(0);
     if (fi < 0)
         throw DbError("unknown field " + field.toStdString());
     const Field &f = m_fields[fi];
     if (f.kind == Field::Calc && f.sqlExpr.isEmpty())
         throw DbError("cannot sum a calculated field without SQL");
-    if (!isOpen())
-        return f.type == FieldType::Currency ? QVariant::fromValue(Money{}) : QVariant::fromValue<qint64>(0);
     const QVariant exact = m_db.scalar(
         QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM (%2)%3").arg(quoted(f.name), viewSql(), whereSql()),
         baseParams());
@@ -694,8 +760,9 @@ void DataSet::setValue(const QString &name, const QVariant &value)
         case FieldType::DateTime:
             if (v.metaType().id() == QMetaType::QString) {
                 const QDateTime dt = storageToDateTime(v.toString());
-                if (dt.isValid())
-                    v = dt;
+                if (!dt.isValid())
+                    throw DbError("not a date and time: " + v.toString().toStdString());
+                v = dt;
             } else if (v.metaType().id() == QMetaType::QDate) {
                 v = v.toDate().startOfDay();
             }
