@@ -1,0 +1,144 @@
+// About box: texts, layout order, the memory and system lines, and that the
+// figures are those taken when the box was created.
+
+#include "common/about/about.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTest>
+
+using namespace bv;
+
+class TestAbout : public QObject {
+    Q_OBJECT
+private slots:
+    void memoryLine_data();
+    void memoryLine();
+    void systemLine();
+    void serverBox();
+    void clientBoxHasProgramLine();
+    void figuresTakenOnce();
+};
+
+void TestAbout::memoryLine_data()
+{
+    QTest::addColumn<quint64>("total");
+    QTest::addColumn<quint32>("load");
+    QTest::addColumn<QString>("line");
+    const quint64 MB = 1048576;
+    QTest::newRow("rounded down") << quint64(2047 * MB + MB - 1) << 38u << QStringLiteral("系统内存：2047MB  使用率：38%");
+    QTest::newRow("exact") << quint64(16384 * MB) << 100u << QStringLiteral("系统内存：16384MB  使用率：100%");
+    QTest::newRow("below one megabyte") << quint64(MB - 1) << 0u << QStringLiteral("系统内存：0MB  使用率：0%");
+    QTest::newRow("beyond 4 GiB of megabytes") << quint64(8) * 1024 * 1024 * MB << 7u
+                                               << QStringLiteral("系统内存：8388608MB  使用率：7%");
+}
+
+void TestAbout::memoryLine()
+{
+    QFETCH(quint64, total);
+    QFETCH(quint32, load);
+    QFETCH(QString, line);
+    platform::MemoryStatus s;
+    s.totalPhys = total;
+    s.memoryLoad = load;
+    s.availPhys = total / 2;
+    QCOMPARE(aboutMemoryLine(s), line);
+}
+
+void TestAbout::systemLine()
+{
+    QCOMPARE(aboutSystemLine(QStringLiteral("Windows XP(Build 2600:)")),
+             QStringLiteral("操作系统：Windows XP(Build 2600:)"));
+}
+
+void TestAbout::serverBox()
+{
+    TfrmAbout box(TfrmAbout::Program::Server);
+    QCOMPARE(box.windowTitle(), QStringLiteral("关于本程序"));
+    QVERIFY(box.isModal());
+    QCOMPARE(box.size(), QSize(442, 227));
+    QCOMPARE(box.minimumSize(), box.maximumSize());   // fixed border
+
+    QCOMPARE(box.labTitle->text(), QStringLiteral("rudazova"));
+    QCOMPARE(box.labTitle->font().family(), QStringLiteral("楷体_GB2312"));
+    QCOMPARE(box.labTitle->font().pixelSize(), 23);
+    QVERIFY(box.labTitle->font().bold());
+    QCOMPARE(box.labSubTitle->text(), QStringLiteral("ZezOvu Zizir Udar Ividor Idazaz"));
+    QCOMPARE(box.labSubTitle->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(box.labSubTitle->font().pixelSize(), 13);
+    QCOMPARE(box.labVersion->text(), QStringLiteral("Version:2.0.0 "));
+    QVERIFY(!box.labProgram);
+    QCOMPARE(box.btnOK->text(), QStringLiteral("确定"));
+
+    QCOMPARE(box.labSystem->text(), QStringLiteral("操作系统：") + platform::systemText());
+    QVERIFY(box.labSystem->text().size() > 5);
+    const QRegularExpression shape(QStringLiteral("^系统内存：(\\d+)MB  使用率：(\\d+)%$"));
+    const auto m = shape.match(box.labMemory->text());
+    QVERIFY2(m.hasMatch(), qPrintable(box.labMemory->text()));
+    QCOMPARE(m.captured(1).toULongLong(), platform::memoryStatus().totalPhys / 1048576u);
+    QVERIFY(m.captured(1).toULongLong() > 0);
+    QVERIFY(m.captured(2).toUInt() <= 100);
+
+    // The picture: a sunken frame 150 px wide (155 less the margin) on the
+    // left, drawn from the bundled picture.
+    QVERIFY(QFile::exists(QStringLiteral(":/about/logo.svg")));
+    QVERIFY(QSvgRenderer(QStringLiteral(":/about/logo.svg")).isValid());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.panPicture->width(), 150);
+    QCOMPARE(box.panPicture->x(), 5);
+    QCOMPARE(box.panPicture->frameShadow(), QFrame::Sunken);
+    QVERIFY(box.labTitle->x() > box.panPicture->geometry().right());
+    QVERIFY(box.labTitle->y() < box.labSubTitle->y());
+    QVERIFY(box.labSubTitle->y() < box.labVersion->y());
+    QVERIFY(box.labVersion->y() < box.labSystem->y());
+    QVERIFY(box.labSystem->y() < box.labMemory->y());
+    QVERIFY(box.btnOK->y() > box.labMemory->y());
+    QVERIFY(box.btnOK->geometry().right() > box.width() - 30);
+    // The picture is actually painted (not a flat frame).
+    const QImage pic = box.panPicture->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 10; y < pic.height(); y += 7)
+        for (int x = 10; x < pic.width(); x += 7)
+            colours.insert(pic.pixel(x, y));
+    QVERIFY(colours.size() > 5);
+
+    QTest::mouseClick(box.btnOK, Qt::LeftButton);
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+}
+
+void TestAbout::clientBoxHasProgramLine()
+{
+    TfrmAbout box(TfrmAbout::Program::Client);
+    QVERIFY(box.labProgram);
+    QCOMPARE(box.labProgram->text(), QStringLiteral("rudazova"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.labVersion->y() < box.labProgram->y());
+    QVERIFY(box.labProgram->y() < box.labSystem->y());
+    QCOMPARE(box.labVersion->text(), QStringLiteral("Version:2.0.0 "));
+}
+
+void TestAbout::figuresTakenOnce()
+{
+    TfrmAbout box(TfrmAbout::Program::Server);
+    const QString memory = box.labMemory->text();
+    const QString system = box.labSystem->text();
+    // Opening the box again does not take new figures.
+    for (int i = 0; i < 2; ++i) {
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.labMemory->text(), memory);
+        QCOMPARE(box.labSystem->text(), system);
+        box.btnOK->click();
+        QVERIFY(!box.isVisible());
+    }
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"
