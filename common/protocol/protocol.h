@@ -33,7 +33,9 @@ class LineFramer {
 public:
     explicit LineFramer(qsizetype maxLine = kServerMaxLine);
     // Appends bytes; returns false once the pending (unterminated) line or a
-    // complete line exceeds maxLine. After that the framer is spent.
+    // complete line exceeds maxLine (CR LF not counted). After that the
+    // framer is spent until clear(); lines completed before stay takeable.
+    // Only the new bytes are scanned, so a long line costs linear time.
     bool feed(const QByteArray &bytes);
     bool hasLine() const;
     QByteArray takeLine();          // oldest complete line, without CR LF
@@ -97,7 +99,9 @@ private:
     qsizetype m_records = 0;
 };
 // Separators read from the block's first three bytes. A record that holds no
-// field at all is no record. nullopt for a block shorter than three bytes.
+// field at all is no record. nullopt for a malformed block: shorter than
+// three bytes, a header byte used twice, an escape byte cut off at the end,
+// or bytes after the last record separator.
 std::optional<Records> decodeBlock(const QByteArray &block);
 
 // ---- requests and replies ----------------------------------------------
@@ -140,6 +144,8 @@ QDateTime textToDateTime(const QString &text);
 
 // SQL reply encoding of date-time values: ms since midnight ";" day number
 // (days since 1 January of year 1 plus one; 30 December 1899 = 693594).
+// Decoding takes plain digits only, days 1 (0001-01-01) to 3652059
+// (9999-12-31); empty for an invalid value when encoding.
 QByteArray encodeSqlDateTime(const QDateTime &dt);
 std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text);
 
