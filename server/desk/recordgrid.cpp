@@ -174,7 +174,7 @@ private:
         connect(s, &QAbstractItemModel::columnsMoved, this, [this] { endResetModel(); notify(); });
         connect(s, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
-                    if (tl.parent().isValid() || m_cols.isEmpty())
+                    if (!tl.isValid() || tl.parent().isValid() || m_cols.isEmpty())
                         return;
                     emit dataChanged(index(tl.row(), 0), index(br.row(), int(m_cols.size()) - 1), roles);
                     notify();
@@ -449,14 +449,14 @@ void TRecordGrid::syncScrollBar()
 
 void TRecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
 {
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_view->setItemDelegateForColumn(c, nullptr);
     m_model->bind(model, columns);
     m_footer->reset(m_model->columnCount());
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (m_model->isNumberColumn(c)) {
             m_view->setItemDelegateForColumn(c, new TNumberDelegate(this, m_view));
             m_view->setColumnWidth(c, kNumberWidth);
-        } else {
-            m_view->setItemDelegateForColumn(c, nullptr);
         }
     }
 }

@@ -193,21 +193,26 @@ void TestTipWindow::leftEdgeFollowsWorkArea()
 
 void TestTipWindow::fadeEndsExactly_data()
 {
+    QTest::addColumn<int>("interval");
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("fadeTicks");
-    QTest::newRow("step 1") << 1 << 255;
-    QTest::newRow("step 2") << 2 << 128;
-    QTest::newRow("step 3") << 3 << 85;
-    QTest::newRow("step 4") << 4 << 64;
-    QTest::newRow("step 5") << 5 << 51;
+    QTest::newRow("step 1") << 1 << 1 << 255;
+    QTest::newRow("step 2") << 2 << 2 << 128;
+    QTest::newRow("step 3") << 3 << 3 << 85;
+    QTest::newRow("step 4") << 4 << 4 << 64;
+    QTest::newRow("step 5") << 5 << 5 << 51;
+    // Out of the declared range: a zero step would never finish.
+    QTest::newRow("interval 0") << 0 << 1 << 255;
 }
 
 void TestTipWindow::fadeEndsExactly()
 {
+    QFETCH(int, interval);
     QFETCH(int, step);
     QFETCH(int, fadeTicks);
     Fixture f;
-    f.tw.setInterval(quint8(step));
+    f.tw.setInterval(quint8(interval));
+    QCOMPARE(int(f.tw.Interval()), interval);
     TfrmTip *tip = f.show();
     QCOMPARE(tip->Step(), step);
     QCOMPARE(tip->timBeginTip->interval(), 20);
