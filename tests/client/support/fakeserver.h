@@ -62,3 +62,4 @@ private:
     QList<std::shared_ptr<Conn>> m_conns;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
+Q_DECLARE_METATYPE(FakeServer::Answer)

@@ -1,0 +1,41 @@
+// BellVoiceClient: the customer machine's call and order program.
+#include "client/app/clientprogram.h"
+#include "client/app/uMain.h"
+#include "client/core/setupini.h"
+#include "common/platform/platform.h"
+#include "common/ui/messagebox_widgets.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("BellVoiceClient"));
+    // Hiding to the tray or closing a pop-up must not end the program; only
+    // "退出本程序" (or the end of the session) does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    bv::ui::WidgetMessages boxes;
+    bv::ui::setMessages(&boxes);
+
+    const bv::platform::SingleInstance guard(
+        QString::fromUtf8(bv::client::TClientProgram::kInstanceName));
+    if (!guard.isFirst()) {
+        boxes.error(QStringLiteral("程序已经运行，请不要重复运行"));
+        return 1;
+    }
+
+    const QString home = bv::client::resolveHome(QApplication::arguments(),
+                                                 QApplication::applicationDirPath());
+    QDir().mkpath(home);
+    bv::client::applyClientFont();
+
+    bv::client::TClientProgram program(home);
+    if (!program.frmMain()->startedOk())
+        return 1;   // the server could not be reached; the message was shown
+    program.frmMain()->show();
+    const int rc = QApplication::exec();
+    bv::ui::setMessages(nullptr);
+    return rc;
+}

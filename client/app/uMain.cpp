@@ -1,0 +1,263 @@
+#include "client/app/uMain.h"
+
+#include "client/app/uCallTXT.h"
+#include "client/app/uSale.h"
+#include "common/about/about.h"
+#include "common/tipwindow/tipwindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+// The icons live in this static library; make sure they are registered.
+static void initClientResources()
+{
+    Q_INIT_RESOURCE(client);
+}
+
+namespace bv::client {
+
+namespace {
+
+constexpr int kTopBar = 31;
+constexpr int kPanelWidth = 327;
+constexpr int kPanelHeight = 21;
+
+QFont songti(int pixelSize, bool bold)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TClientCore &core, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint),
+      m_core(core)
+{
+    initClientResources();
+    setObjectName(QStringLiteral("frmMain"));
+    setFixedSize(kClientWidth, kClientHeight);
+    const QIcon bell(QStringLiteral(":/client/icons/bell.svg"));
+    setWindowIcon(bell);
+
+    // Top bar: icon, caption, ticker panel at the right end.
+    auto *top = new QFrame(this);
+    top->setGeometry(0, 0, kClientWidth, kTopBar);
+    top->setFrameShape(QFrame::StyledPanel);
+    auto *icon = new QLabel(top);
+    icon->setPixmap(bell.pixmap(16, 16));
+    icon->setGeometry(4, (kTopBar - 16) / 2, 16, 16);
+    labCaption = new QLabel(QStringLiteral("    滚动消息："), top);
+    labCaption->setFont(songti(12, true));
+    labCaption->setGeometry(14, 0, kClientWidth - kPanelWidth - 20, kTopBar);
+    labCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    panNotify = new QFrame(top);
+    panNotify->setObjectName(QStringLiteral("panNotify"));
+    panNotify->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panNotify->setLineWidth(1);
+    panNotify->setGeometry(kClientWidth - kPanelWidth - 5, (kTopBar - kPanelHeight) / 2,
+                           kPanelWidth, kPanelHeight);
+    labNotify = new QLabel(QStringLiteral("连接服务器失败，请重新启动程序！"), panNotify);
+    labNotify->setObjectName(QStringLiteral("labNotify"));
+    labNotify->setFont(songti(12, true));
+    labNotify->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette pal = labNotify->palette();
+    pal.setColor(QPalette::WindowText, QColor(0x0A, 0x24, 0x6A));   // desktop blue
+    labNotify->setPalette(pal);
+    labNotify->adjustSize();
+    labNotify->move(m_ticker.left(), (kPanelHeight - labNotify->height()) / 2);
+
+    // The four picture buttons.
+    auto makeAction = [this](const QString &text, const QString &hint, const QString &iconName) {
+        auto *a = new QAction(QIcon(QStringLiteral(":/client/icons/") + iconName), text, this);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        return a;
+    };
+    actCallWG = makeAction(QStringLiteral("呼叫网管"), QStringLiteral("语音呼叫网管"), QStringLiteral("callwg.svg"));
+    actCallFWY = makeAction(QStringLiteral("呼叫服务员"), QStringLiteral("语音呼叫服务员"), QStringLiteral("callfwy.svg"));
+    actCallTXT = makeAction(QStringLiteral("文字呼叫"), QStringLiteral("向服务台发送文字呼叫"), QStringLiteral("calltxt.svg"));
+    actSale = makeAction(QStringLiteral("商品购买"), QStringLiteral("商品选购"), QStringLiteral("sale.svg"));
+    connect(actCallWG, &QAction::triggered, this, &TfrmMain::actCallWGExecute);
+    connect(actCallFWY, &QAction::triggered, this, &TfrmMain::actCallFWYExecute);
+    connect(actCallTXT, &QAction::triggered, this, &TfrmMain::actCallTXTExecute);
+    connect(actSale, &QAction::triggered, this, &TfrmMain::actSaleExecute);
+    QToolButton **buttons[] = {&btnCallWG, &btnCallFWY, &btnCallTXT, &btnSale};
+    QAction *actions[] = {actCallWG, actCallFWY, actCallTXT, actSale};
+    const int gap = (kClientWidth - 4 * 100) / 5;
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(actions[i]);
+        b->setAutoRaise(true);   // flat
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIconSize(QSize(24, 24));
+        b->setGeometry(gap + i * (100 + gap), kTopBar + (kClientHeight - kTopBar - 40) / 2, 100, 40);
+        *buttons[i] = b;
+    }
+    btnCallWG->setObjectName(QStringLiteral("btnCallWG"));
+    btnCallFWY->setObjectName(QStringLiteral("btnCallFWY"));
+    btnCallTXT->setObjectName(QStringLiteral("btnCallTXT"));
+    btnSale->setObjectName(QStringLiteral("btnSale"));
+
+    actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
+    actAbout = new QAction(QStringLiteral("关于本程序"), this);
+    actExit = new QAction(QStringLiteral("退出本程序"), this);
+    connect(actShowMain, &QAction::triggered, this, &TfrmMain::actShowMainExecute);
+    connect(actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(actExit, &QAction::triggered, this, &TfrmMain::actExitExecute);
+
+    tpwTip = new bv::TTipWindow(this);
+    tpwTip->applyMainWindowValues();
+    buildTray();
+
+    connect(&m_core, &TClientCore::tipRequested, tpwTip, &bv::TTipWindow::ShowTip);
+    connect(&m_core, &TClientCore::netBarChanged, this, &TfrmMain::applyTitle);
+    // A log-off or shutdown may proceed.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_core.setCanExit(true); });
+    applyTitle();
+
+    // Centred on the screen.
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    // The ticker runs from now on, also during the logon wait below.
+    timNotify = new QTimer(this);
+    timNotify->setInterval(kTickerMs);
+    connect(timNotify, &QTimer::timeout, this, &TfrmMain::timNotifyTimer);
+    timNotify->start();
+
+    m_startedOk = m_core.FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::setWindows(TfrmCallTXT *callTxt, TfrmSale *sale, bv::TfrmAbout *about)
+{
+    m_callTxt = callTxt;
+    m_sale = sale;
+    m_about = about;
+}
+
+bool TfrmMain::hasTray() const
+{
+    return trayIcon != nullptr;
+}
+
+void TfrmMain::buildTray()
+{
+    trayMenu = new QMenu(this);
+    trayMenu->addAction(actShowMain);
+    trayMenu->addAction(actAbout);
+    trayMenu->addAction(actExit);
+    // Without a tray there is nowhere to hide to: the window minimises.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            actShowMainExecute();
+        else if (r == QSystemTrayIcon::Trigger)
+            trayMenu->popup(QCursor::pos());   // the menu on the left button too
+    });
+    trayIcon->show();
+}
+
+void TfrmMain::applyTitle()
+{
+    setWindowTitle(m_core.title());
+    if (trayIcon)
+        trayIcon->setToolTip(m_core.trayHint());
+}
+
+void TfrmMain::timNotifyTimer()
+{
+    const QString text = m_core.tickerText();
+    if (labNotify->text() != text) {
+        labNotify->setText(text);
+        labNotify->adjustSize();
+    }
+    m_ticker.tick(labNotify->width(), panNotify->width());
+    labNotify->move(m_ticker.left(), labNotify->y());
+}
+
+void TfrmMain::actCallWGExecute()
+{
+    m_core.actCallWGExecute();
+}
+
+void TfrmMain::actCallFWYExecute()
+{
+    m_core.actCallFWYExecute();
+}
+
+void TfrmMain::actCallTXTExecute()
+{
+    if (m_callTxt)
+        m_core.actCallTXTExecute(*m_callTxt);
+}
+
+void TfrmMain::actSaleExecute()
+{
+    if (m_sale && m_core.actSaleExecute())
+        m_sale->exec();
+}
+
+void TfrmMain::actShowMainExecute()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::actAboutExecute()
+{
+    if (m_about)
+        m_about->exec();
+}
+
+void TfrmMain::actExitExecute()
+{
+    m_core.setCanExit(true);
+    close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *e)
+{
+    if (m_core.CanExit()) {
+        e->accept();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    e->ignore();
+    if (hasTray())
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmMain::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // Minimising sends the window to the tray, where there is one.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && hasTray())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+} // namespace bv::client
