@@ -1,0 +1,172 @@
+#include "server/net/clientconnection.h"
+
+#include <QTcpSocket>
+#include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace bv::net {
+
+namespace {
+std::atomic<quint64> g_nextSerial{1};
+// Bytes Qt may hold unread for one socket. Once it is full Qt stops reading
+// and TCP flow control holds the sender back.
+constexpr qint64 kReadBuffer = 256 * 1024;
+// Idle connections are never timed out, but a machine that lost power or
+// crashed leaves a connection that looks open for ever: it would keep its
+// on-line row and be the first match for datagrams to its address. Keep-alive
+// probes find such connections within a few minutes; a live client answers
+// them without noticing.
+void enableKeepAlive(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0)
+        return;
+    int idle = 60, interval = 10, count = 6;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+}
+
+} // namespace
+
+TClientConnection::TClientConnection(QTcpSocket *socket, QString peerAddress, QObject *parent)
+    : QObject(parent), m_socket(socket), m_framer(proto::kServerMaxLine),
+      m_address(std::move(peerAddress)), m_port(QString::number(socket->peerPort())),
+      m_serial(g_nextSerial++)
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(kReadBuffer);
+    enableKeepAlive(socket);
+    connect(socket, &QTcpSocket::readyRead, this, &TClientConnection::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &TClientConnection::onBytesWritten);
+    connect(socket, &QTcpSocket::disconnected, this, &TClientConnection::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+            onDisconnected();
+    });
+}
+
+TClientConnection::~TClientConnection()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+bool TClientConnection::isOpen() const
+{
+    return !m_closed && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TClientConnection::send(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return false;
+    return m_socket->write(bytes) == bytes.size();
+}
+
+qint64 TClientConnection::pendingOutput() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void TClientConnection::abort()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    m_framer.clear();
+    emit closed(this);
+}
+
+void TClientConnection::onReadyRead()
+{
+    if (m_closed || !m_socket)
+        return;
+    // While output is backed up the bytes stay in the socket; reading resumes
+    // from onBytesWritten.
+    if (pendingOutput() >= kOutputHighWater)
+        return;
+    if (!m_framer.feed(m_socket->readAll())) {
+        abort(); // over-long line: this connection only
+        return;
+    }
+    takeLines();
+}
+
+void TClientConnection::onBytesWritten()
+{
+    if (m_closed || m_inHandler || pendingOutput() >= kOutputHighWater)
+        return;
+    takeLines();
+    if (!m_closed && m_socket && m_socket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void TClientConnection::takeLines()
+{
+    if (m_inHandler)
+        return; // a nested event loop: the outer call goes on taking lines
+    QPointer<TClientConnection> self(this);
+    while (!m_closed && m_framer.hasLine() && pendingOutput() < kOutputHighWater) {
+        const QByteArray line = m_framer.takeLine();
+        m_inHandler = true;
+        if (m_handler)
+            m_handler(*this, line);
+        if (!self)
+            return;
+        m_inHandler = false;
+    }
+}
+
+void TClientConnection::onDisconnected()
+{
+    if (m_closed)
+        return;
+    // Lines that arrived complete before the peer went away are still
+    // handled (a client may send a call and exit at once); their replies
+    // find the connection closed and are dropped.
+    if (m_socket && m_socket->bytesAvailable() > 0 && !m_framer.overflowed())
+        m_framer.feed(m_socket->readAll());
+    QPointer<TClientConnection> self(this);
+    if (!m_inHandler && !m_framer.overflowed()) {
+        while (m_framer.hasLine()) {
+            const QByteArray line = m_framer.takeLine();
+            m_inHandler = true;
+            if (m_handler)
+                m_handler(*this, line);
+            if (!self)
+                return;
+            m_inHandler = false;
+            if (m_closed)
+                return;
+        }
+    }
+    finish();
+}
+
+void TClientConnection::finish()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_framer.clear();
+    if (m_socket)
+        m_socket->disconnect(this);
+    emit closed(this);
+}
+
+} // namespace bv::net

@@ -1,0 +1,45 @@
+#pragma once
+// Dispatches request lines to the request handler registered for their
+// function code. Codes are trimmed and compared without regard to case; an
+// empty or unknown code gets 401 with the code as received and
+// "Unknown request".
+
+#include <QByteArray>
+#include <QMap>
+#include <functional>
+#include <memory>
+
+namespace bv::net {
+
+struct TReply {
+    int status = 0;
+    QByteArray block; // a whole record block
+    QByteArray line() const; // status, space, block, CR LF
+};
+
+// A request handler: one fresh instance per request, alive until its reply
+// is built.
+class TServerObject {
+public:
+    virtual ~TServerObject() = default;
+    virtual TReply execute(const QByteArray &requestBlock) = 0;
+};
+
+class TRequestBroker {
+public:
+    using Factory = std::function<std::unique_ptr<TServerObject>()>;
+
+    // Registers the handler of a function code (stored in upper case).
+    void addServerObject(const QByteArray &functionCode, Factory factory);
+    bool handles(const QByteArray &functionCode) const;
+
+    // Answers one request line (without CR LF).
+    TReply dispatch(const QByteArray &requestLine) const;
+
+    static QByteArray normalise(const QByteArray &functionCode);
+
+private:
+    QMap<QByteArray, Factory> m_objects;
+};
+
+} // namespace bv::net

@@ -1,0 +1,453 @@
+#include "server/net/servercore.h"
+
+#include "common/platform/platform.h"
+#include "common/protocol/protocol.h"
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/net/clientconnection.h"
+#include "server/net/trimthrottle.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace bv::net {
+
+namespace {
+
+const QString kCR = QStringLiteral("\r");
+
+// A room of machines that boots at once (after a power cut, say) must not
+// overflow the accept queue: handshakes beyond it wait for SYN retries and
+// a client without a greeting within its 10 seconds gives up.
+constexpr int kListenBacklog = SOMAXCONN;
+
+QByteArray datagramType(const QByteArray &line)
+{
+    const qsizetype space = line.indexOf(' ');
+    return line.mid(1, space < 0 ? -1 : space - 1);
+}
+
+// Digits only, as the client sends them, and small enough for SCOUNT.
+std::optional<int> parseQuantity(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 16)
+        return std::nullopt;
+    qint64 v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 32767)
+        return std::nullopt;
+    return int(v);
+}
+
+} // namespace
+
+TServerCore::TServerCore(data::Database &db, data::Tables *tables, DeskView &desk,
+                         Announcer *announcer, QObject *parent)
+    : QObject(parent), m_db(db), m_tables(tables), m_desk(desk), m_announcer(announcer),
+      m_server(new QTcpServer(this)), m_sql(db),
+      m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this))
+{
+    m_server->setListenBacklogSize(kListenBacklog);
+    m_server->setMaxPendingConnections(1 << 16);
+    connect(m_server, &QTcpServer::newConnection, this, &TServerCore::onNewConnection);
+    // Out of file handles: stop accepting for a moment instead of spinning
+    // on the listening socket; the kernel holds the handshakes meanwhile.
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        m_server->pauseAccepting();
+        QTimer::singleShot(200, this, [this] { m_server->resumeAccepting(); });
+    });
+    m_broker.addServerObject(TServerObjectAdoSQL::kFunctionCode,
+                             [this] { return std::make_unique<TServerObjectAdoSQL>(m_sql); });
+}
+
+TServerCore::~TServerCore()
+{
+    m_server->close();
+    // The program is ending: no closing steps.
+    const auto conns = m_connections;
+    m_connections.clear();
+    for (TClientConnection *c : conns) {
+        c->disconnect(this);
+        delete c;
+    }
+}
+
+QString TServerCore::onlineCountText(int n)
+{
+    return QStringLiteral("在线人数：") + QString::number(n);
+}
+
+bool TServerCore::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 TServerCore::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+void TServerCore::setTrimFunction(std::function<void()> trim)
+{
+    m_trim->setTrim(std::move(trim));
+}
+
+// ---------------------------------------------------------------- start / stop
+
+bool TServerCore::StartSrv()
+{
+    try {
+        const DeskSettings s = m_desk.deskSettings();
+        bool ok = false;
+        const int days = s.historyDays.trimmed().toInt(&ok);
+        if (!ok)
+            throw NetError("the number of history days is not a whole number");
+        m_db.CleanUp(days);
+        refreshOnLine();
+        if (m_tables)
+            m_tables->openAll();
+
+        const ushort port = s.port.trimmed().toUShort(&ok);
+        if (!ok)
+            throw NetError("the port is not a number from 0 to 65535");
+        if (m_server->isListening())
+            m_server->close();
+        if (!m_server->listen(m_listenAddress, port))
+            throw NetError(m_server->errorString().toStdString());
+
+        m_desk.setListenCommands(false, true);
+        m_desk.setServiceStatus(QStringLiteral("服务已启动，端口：") + QString::number(m_server->serverPort()));
+        m_desk.setOnlineCount(onlineCountText(0));
+        return true;
+    } catch (const std::exception &) {
+        listenFailed();
+        return false;
+    }
+}
+
+void TServerCore::listenFailed()
+{
+    m_desk.setServiceStatus(QStringLiteral("服务已停止"));
+    m_desk.setListenCommands(true, false);
+    ui::messages().error(QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
+}
+
+bool TServerCore::StopSrv()
+{
+    try {
+        m_server->close();
+        // Closing the connections too keeps the stop question's promise that
+        // customers can no longer call; each runs the usual closing steps.
+        const auto conns = m_connections;
+        for (TClientConnection *c : conns)
+            c->abort();
+        m_desk.setListenCommands(true, false);
+        m_desk.setServiceStatus(QStringLiteral("服务已停止"));
+        return true;
+    } catch (const std::exception &) {
+        m_desk.setListenCommands(false, true);
+        ui::messages().error(QStringLiteral("服务停止失败，请重试！"));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- connections
+
+void TServerCore::onNewConnection()
+{
+    while (QTcpSocket *sock = m_server->nextPendingConnection()) {
+        if (sock->state() != QAbstractSocket::ConnectedState) {
+            sock->deleteLater(); // gone before we got to it
+            continue;
+        }
+        const QHostAddress peer = sock->peerAddress();
+        QString address;
+        if (m_mapper) {
+            address = m_mapper(peer, sock->peerPort());
+        } else {
+            bool v4 = false;
+            const quint32 ip = peer.toIPv4Address(&v4);
+            address = v4 ? QHostAddress(ip).toString() : peer.toString();
+        }
+        auto *conn = new TClientConnection(sock, address, this);
+        conn->setLineHandler([this](TClientConnection &c, const QByteArray &line) {
+            AppSClientCommand(c, line);
+        });
+        connect(conn, &TClientConnection::closed, this, &TServerCore::onConnectionClosed);
+        m_connections.append(conn);
+        conn->send(QByteArray(proto::kBanner) + "\r\n");
+        AppSClientConnected(*conn);
+        emit connectionCountChanged(connectionCount());
+    }
+}
+
+void TServerCore::onConnectionClosed(TClientConnection *conn)
+{
+    if (!m_connections.contains(conn))
+        return;
+    try {
+        AppSClientClosed(*conn);
+    } catch (const std::exception &e) {
+        emit lineRefused(conn->peerAddress(), QString::fromUtf8(e.what()));
+    }
+    m_connections.removeOne(conn);
+    conn->deleteLater();
+    emit connectionCountChanged(connectionCount());
+}
+
+void TServerCore::AppSClientConnected(TClientConnection &)
+{
+    m_desk.setOnlineCount(onlineCountText(connectionCount()));
+}
+
+void TServerCore::AppSClientClosed(TClientConnection &conn)
+{
+    // The closing connection is still counted here.
+    m_desk.setOnlineCount(onlineCountText(connectionCount() - 1));
+    const QString address = conn.peerAddress();
+    const QVariant row = m_db.scalar(
+        QStringLiteral("select rowid from OnLine where OLIP=? and OLPORT=? order by rowid limit 1"),
+        {address, conn.peerPort()});
+    if (!row.isValid())
+        return;
+    m_desk.ShowTip(QStringLiteral("下线通知"), QStringLiteral("机号:") + IP2Host(address) + kCR
+                       + QStringLiteral("IP地址:") + address + kCR + QStringLiteral("下线了"));
+    m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
+    refreshOnLine();
+}
+
+// ---------------------------------------------------------------- lines
+
+void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &line)
+{
+    try {
+        if (proto::isDatagramLine(line)) {
+            const QByteArray type = datagramType(line);
+            if (type == "BellLogon")
+                handleLogon(conn, line);
+            else if (type == "BellCall")
+                handleCall(conn, line);
+            else if (type == "BellSale")
+                handleSale(conn, line);
+        } else {
+            handleRequest(conn, line);
+        }
+    } catch (const std::exception &e) {
+        // What was done before the error stays done; the connection stays up.
+        emit lineRefused(conn.peerAddress(), QString::fromUtf8(e.what()));
+    }
+    m_trim->request();
+}
+
+void TServerCore::handleRequest(TClientConnection &conn, const QByteArray &line)
+{
+    const TReply reply = m_broker.dispatch(line);
+    if (!conn.isOpen())
+        return; // the client went away meanwhile
+    // Three writes, so that a large reply is not copied once more.
+    conn.send(QByteArray::number(reply.status) + ' ');
+    conn.send(reply.block);
+    conn.send(QByteArrayLiteral("\r\n"));
+}
+
+void TServerCore::sendTo(TClientConnection &conn, const QByteArray &type, const QString &text)
+{
+    conn.send(proto::encodeDatagram(type, proto::toGbk(text)));
+}
+
+void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
+{
+    const QString address = conn.peerAddress();
+    const QString name = proto::fromGbk(proto::cutClientFields(line).name);
+    const QDateTime now = m_db.now();
+
+    const QVariant row = m_db.scalar(
+        QStringLiteral("select rowid from OnLine where OLIP=? order by rowid limit 1"), {address});
+    if (row.isValid())
+        m_db.exec(QStringLiteral("update OnLine set OLHOST=?, OLPORT=?, OLDATE=? where rowid=?"),
+                  {name, conn.peerPort(), now, row});
+    else
+        m_db.exec(QStringLiteral("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?, ?, ?, ?)"),
+                  {name, address, conn.peerPort(), now});
+    refreshOnLine();
+
+    m_desk.ShowTip(QStringLiteral("上线通知"), QStringLiteral("机号:") + name + kCR
+                       + QStringLiteral("IP地址:") + address + kCR + QStringLiteral("上线了"));
+
+    // The greeting goes to the connection that logged on, not to the first
+    // one of its address: after a crash or a power cut the machine's old
+    // connection may still look open here, and the new one would never get
+    // its cafe name, notice, ordering switch or block.
+    const DeskSettings s = m_desk.deskSettings();
+    sendTo(conn, "SendNetBar", s.cafeName);
+    sendTo(conn, "SendNotify", s.notice);
+    sendTo(conn, "SendAllowSale", s.allowSale ? QStringLiteral("1") : QStringLiteral("0"));
+
+    const QVariant until = m_db.scalar(
+        QStringLiteral("select RCDATE from RejectCall where RCIP=? order by rowid limit 1"), {address});
+    if (until.metaType().id() == QMetaType::QDateTime && now < until.toDateTime())
+        sendTo(conn, "SendRejectCall", proto::dateTimeToText(until.toDateTime()));
+}
+
+void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
+{
+    const QString address = conn.peerAddress();
+    const QString host = IP2Host(address);
+    const proto::ClientFields f = proto::cutClientFields(line);
+    const QByteArray kind = f.name;
+
+    QString ctype, title, what;
+    if (kind == "CWG") {
+        ctype = title = what = QStringLiteral("呼叫网管");
+    } else if (kind == "CFWY") {
+        ctype = title = what = QStringLiteral("呼叫服务员");
+    } else if (kind == "CTXT") {
+        ctype = what = proto::fromGbk(f.afterHash);
+        title = QStringLiteral("文字呼叫");
+    }
+
+    const QDateTime now = m_db.now();
+    QString cid;
+    m_db.begin();
+    try {
+        cid = m_db.NewID(QStringLiteral("C"));
+        m_db.exec(QStringLiteral("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)"),
+                  {cid, host, address, ctype, now});
+        m_db.commit();
+    } catch (...) {
+        try { m_db.rollback(); } catch (...) {}
+        throw;
+    }
+    refreshCalls();
+    emit callRecorded(cid);
+
+    if (title.isEmpty())
+        return; // an unknown kind is recorded, nothing more
+    if ((kind == "CWG" || kind == "CFWY") && m_announcer && m_desk.deskSettings().voiceCalls)
+        m_announcer->announce(host, QString::fromLatin1(kind), QString());
+    m_desk.ShowTip(title, QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address
+                              + kCR + what);
+}
+
+void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
+{
+    const QString address = conn.peerAddress();
+    const proto::ClientFields f = proto::cutClientFields(line);
+    const auto quantity = parseQuantity(f.quantity);
+    if (!quantity) {
+        emit lineRefused(address, QStringLiteral("order refused: the quantity \"%1\" is not a whole number from 0 to 32767")
+                                      .arg(QString::fromLatin1(f.quantity.left(40))));
+        return;
+    }
+    const QString gid = proto::fromGbk(f.name);
+    const QString remark = proto::fromGbk(f.remark);
+    const QString host = IP2Host(address);
+    const QDateTime now = m_db.now();
+
+    QString sid;
+    m_db.begin();
+    try {
+        sid = m_db.NewID(QStringLiteral("S"));
+        m_db.exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
+                                 " values (?, ?, ?, ?, ?, ?, 0, ?)"),
+                  {sid, gid, *quantity, address, host, now, remark});
+        m_db.commit();
+    } catch (...) {
+        try { m_db.rollback(); } catch (...) {}
+        throw;
+    }
+    refreshSales();
+    emit saleRecorded(sid);
+
+    QString gname, gunit;
+    const auto goods = m_db.select(
+        QStringLiteral("select GNAME, GUNIT from Goods where GID=? order by rowid limit 1"), {gid});
+    if (!goods.isEmpty()) {
+        gname = goods.first().at(0).toString();
+        gunit = goods.first().at(1).toString();
+    }
+    m_desk.ShowTip(QStringLiteral("购买通知"),
+                   QStringLiteral("机号:") + host + QStringLiteral("购买以下商品:") + kCR
+                       + QStringLiteral("商品名称:") + gname + kCR + QStringLiteral("数量:")
+                       + QString::number(*quantity) + gunit + kCR + QStringLiteral("备注:") + remark);
+}
+
+// ---------------------------------------------------------------- services
+
+void TServerCore::SendMsg(const QString &type, const QString &text, const QString &address)
+{
+    proto::DatagramError err = proto::DatagramError::None;
+    const QByteArray line = proto::encodeDatagram(type.toLatin1(), proto::toGbk(text), &err);
+    if (err != proto::DatagramError::None || type.toLatin1() != type.toUtf8())
+        throw NetError(proto::datagramErrorText(
+                           err == proto::DatagramError::None ? proto::DatagramError::InvalidTypeChar : err)
+                           .toStdString());
+    for (TClientConnection *c : m_connections) {
+        if (c->isClosed())
+            continue;
+        if (address.isEmpty()) {
+            c->send(line);
+        } else if (c->peerAddress() == address) {
+            c->send(line);
+            return;
+        }
+    }
+}
+
+QString TServerCore::IP2Host(const QString &address)
+{
+    const QVariant v = m_db.scalar(
+        QStringLiteral("select OLHOST from OnLine where OLIP=? order by rowid limit 1"), {address});
+    return v.isValid() ? v.toString() : QString();
+}
+
+// ---------------------------------------------------------------- data sets
+
+namespace {
+// Rows written by a client are shown without moving the desk's current row
+// (the operator may be about to confirm the order under the cursor). A data
+// set the operator is editing is left alone; it re-reads at its own post.
+void refreshView(data::DataSet &ds)
+{
+    if (ds.isOpen() && ds.state() == data::DataSetState::Browse)
+        ds.refresh();
+}
+} // namespace
+
+void TServerCore::refreshOnLine()
+{
+    if (m_tables)
+        refreshView(m_tables->tOnLine);
+    emit onlineListChanged();
+}
+
+void TServerCore::refreshCalls()
+{
+    if (!m_tables)
+        return;
+    refreshView(m_tables->tCall);
+    refreshView(m_tables->qCallToday);
+}
+
+void TServerCore::refreshSales()
+{
+    if (!m_tables)
+        return;
+    refreshView(m_tables->tSale);
+    refreshView(m_tables->qSaleNo);
+    refreshView(m_tables->qSaleYes);
+}
+
+} // namespace bv::net

@@ -1,0 +1,117 @@
+#pragma once
+// The server's side of the conversation with the client machines: the
+// listener, the open connections in the order they were accepted, the
+// on-line list, the handling of log-ons, calls and orders, the request
+// broker with the SQL query service, and the two services the desk uses to
+// reach clients (SendMsg, IP2Host). Headless: the desk is reached only
+// through DeskView and Announcer.
+
+#include "server/net/deskview.h"
+#include "server/net/requestbroker.h"
+#include "server/net/sobjadosql.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QTcpServer;
+
+namespace bv::data { class Database; class Tables; }
+
+namespace bv::net {
+
+class TClientConnection;
+class TTrimThrottle;
+
+// A datagram the sending operation refuses (bad type).
+class NetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class TServerCore : public QObject {
+    Q_OBJECT
+public:
+    // tables may be null (no data sets to refresh); announcer may be null
+    // (calls are then never announced).
+    TServerCore(data::Database &db, data::Tables *tables, DeskView &desk,
+                Announcer *announcer, QObject *parent = nullptr);
+    ~TServerCore() override;
+
+    // Clean-up, reopening of the tables, listening on all IPv4 addresses at
+    // the port of the port box. Shows its own message on failure.
+    bool StartSrv();
+    // Stops listening and closes every open connection, running the usual
+    // closing steps for each. Shows its own message on failure.
+    bool StopSrv();
+
+    // Sends a datagram to the first open connection accepted from the
+    // address, or to every open connection when the address is empty.
+    // Throws NetError for a type the protocol refuses.
+    void SendMsg(const QString &type, const QString &text, const QString &address = {});
+    // The machine name in the on-line list for the address, or "".
+    QString IP2Host(const QString &address);
+
+    // The three listener events.
+    void AppSClientConnected(TClientConnection &conn);
+    void AppSClientCommand(TClientConnection &conn, const QByteArray &line);
+    void AppSClientClosed(TClientConnection &conn);
+
+    bool isListening() const;
+    quint16 serverPort() const;          // the port actually bound
+    int connectionCount() const { return int(m_connections.size()); }
+    const QList<TClientConnection *> &connections() const { return m_connections; }
+
+    TRequestBroker &broker() { return m_broker; }
+    void setSqlLimits(SqlServiceLimits limits) { m_sql.setLimits(limits); }
+
+    // Test seams: the peer address a connection is known by (default: the
+    // socket's dotted IPv4 text), the working-set trim, the address the
+    // listener binds (default: every IPv4 address).
+    using PeerAddressMapper = std::function<QString(const QHostAddress &, quint16)>;
+    void setPeerAddressMapper(PeerAddressMapper mapper) { m_mapper = std::move(mapper); }
+    void setTrimFunction(std::function<void()> trim);
+    void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
+
+    static QString onlineCountText(int n);
+
+signals:
+    void connectionCountChanged(int count);
+    void onlineListChanged();
+    void callRecorded(const QString &cid);
+    void saleRecorded(const QString &sid);
+    // A client line that could not be handled (database error, bad quantity).
+    void lineRefused(const QString &address, const QString &reason);
+
+private:
+    void onNewConnection();
+    void onConnectionClosed(TClientConnection *conn);
+    void handleLogon(TClientConnection &conn, const QByteArray &line);
+    void handleCall(TClientConnection &conn, const QByteArray &line);
+    void handleSale(TClientConnection &conn, const QByteArray &line);
+    void handleRequest(TClientConnection &conn, const QByteArray &line);
+    void sendTo(TClientConnection &conn, const QByteArray &type, const QString &text);
+    void refreshOnLine();
+    void refreshCalls();
+    void refreshSales();
+    void listenFailed();
+
+    data::Database &m_db;
+    data::Tables *m_tables;
+    DeskView &m_desk;
+    Announcer *m_announcer;
+    QTcpServer *m_server;
+    QList<TClientConnection *> m_connections;
+    TRequestBroker m_broker;
+    TReadOnlySql m_sql;
+    TTrimThrottle *m_trim;
+    PeerAddressMapper m_mapper;
+    QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
+};
+
+} // namespace bv::net

@@ -1,0 +1,72 @@
+#pragma once
+// The SQL query service behind the function code "ADOSQL": any machine on
+// the LAN may send a statement and gets the result rows back. Statements run
+// on a connection of their own that cannot change anything: it is opened
+// read-only, an authorizer refuses every action but reading, and each
+// statement must be a single SELECT without INTO. A time budget and a size
+// cap keep one heavy query from freezing the desk.
+
+#include "server/net/requestbroker.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+
+namespace bv::data { class Database; }
+
+namespace bv::net {
+
+struct SqlServiceLimits {
+    int timeBudgetMs = 2000;              // per statement
+    qsizetype replyCap = 48 << 20;        // escaped reply block, below the client's line cap
+};
+
+// True when, leading blanks ignored, the first word is SELECT (any case),
+// there is no INTO clause and nothing but blanks follows a semicolon.
+// Quoted names, string literals and comments are skipped when looking.
+bool isSingleRowQuery(const QString &sql);
+
+// The read-only connection shared by every request, opened on first use.
+class TReadOnlySql {
+public:
+    TReadOnlySql(bv::data::Database &db, SqlServiceLimits limits = {});
+    ~TReadOnlySql();
+    TReadOnlySql(const TReadOnlySql &) = delete;
+    TReadOnlySql &operator=(const TReadOnlySql &) = delete;
+
+    // Throws bv::data::DbError when the file cannot be opened.
+    sqlite3 *handle();
+    const SqlServiceLimits &limits() const { return m_limits; }
+    void setLimits(SqlServiceLimits l) { m_limits = l; }
+    bv::data::Database &database() { return m_db; }
+
+    // Set while a statement runs; the progress handler interrupts it once
+    // the budget is spent.
+    void startClock();
+    bool overBudget() const;
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    void open();
+    bv::data::Database &m_db;
+    SqlServiceLimits m_limits;
+    sqlite3 *m_conn = nullptr;
+    qint64 m_deadline = 0;
+    mutable bool m_timedOut = false;
+};
+
+// One instance per request.
+class TServerObjectAdoSQL : public TServerObject {
+public:
+    static constexpr const char *kFunctionCode = "ADOSQL";
+    explicit TServerObjectAdoSQL(TReadOnlySql &conn) : m_conn(conn) {}
+    TReply execute(const QByteArray &requestBlock) override;
+
+private:
+    TReply run(const QByteArray &statementBytes);
+    TReadOnlySql &m_conn;
+};
+
+} // namespace bv::net

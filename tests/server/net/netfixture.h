@@ -1,0 +1,182 @@
+#pragma once
+// Shared pieces of the network tests: a desk that records what the core
+// shows, an announcer that records requests, a raw GBK client over real TCP
+// and a running core on 127.0.0.1 with a real database in a temporary folder.
+
+#include "common/protocol/protocol.h"
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/net/clientconnection.h"
+#include "server/net/deskview.h"
+#include "server/net/servercore.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace bv::net::test {
+
+struct Tip {
+    QString title;
+    QString text;
+};
+
+class FakeDesk : public DeskView {
+public:
+    DeskSettings settings;
+    QList<Tip> tips;
+    QStringList serviceStatus;
+    QStringList onlineCount;
+    QList<QPair<bool, bool>> listenCommands;
+
+    FakeDesk()
+    {
+        settings.cafeName = QStringLiteral("星星网吧");
+        settings.notice = QStringLiteral("今日饮料八折");
+        settings.historyDays = QStringLiteral("5");
+        settings.port = QStringLiteral("0");
+        settings.allowSale = true;
+        settings.voiceCalls = true;
+    }
+    void ShowTip(const QString &title, const QString &text) override { tips.append({title, text}); }
+    DeskSettings deskSettings() const override { return settings; }
+    void setServiceStatus(const QString &t) override { serviceStatus.append(t); }
+    void setOnlineCount(const QString &t) override { onlineCount.append(t); }
+    void setListenCommands(bool start, bool stop) override { listenCommands.append({start, stop}); }
+};
+
+struct Announcement {
+    QString hosts, kind, file;
+};
+
+class FakeAnnouncer : public Announcer {
+public:
+    QList<Announcement> requests;
+    void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
+};
+
+// A customer machine speaking raw bytes.
+class RawClient {
+public:
+    QTcpSocket sock;
+    proto::LineFramer framer{proto::kClientMaxLine};
+    QList<QByteArray> lines;
+
+    // Connects from the given local address (any 127.x.y.z works on Linux)
+    // and waits for the banner.
+    bool open(quint16 port, const QHostAddress &local = QHostAddress())
+    {
+        if (!local.isNull() && !sock.bind(local))
+            return false;
+        sock.connectToHost(QHostAddress::LocalHost, port);
+        return QTest::qWaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, 5000)
+            && waitLines(1) && lines.first() == proto::kBanner;
+    }
+    void pump()
+    {
+        if (sock.bytesAvailable() > 0) {
+            framer.feed(sock.readAll());
+            while (framer.hasLine())
+                lines.append(framer.takeLine());
+        }
+    }
+    bool waitLines(int n, int ms = 5000)
+    {
+        pump();
+        if (lines.size() >= n)
+            return true;
+        return QTest::qWaitFor([&] { pump(); return lines.size() >= n; }, ms);
+    }
+    void sendRaw(const QByteArray &bytes)
+    {
+        sock.write(bytes);
+        sock.flush();
+    }
+    void sendLine(const QByteArray &line) { sendRaw(line + "\r\n"); }
+    void datagram(const QByteArray &type, const QByteArray &payload)
+    {
+        sendRaw(proto::encodeDatagram(type, payload));
+    }
+    void logon(const QByteArray &name) { datagram("BellLogon", proto::logonPayload(name)); }
+    void sql(const QByteArray &statement, const QByteArray &function = "ADOSQL")
+    {
+        sendRaw(proto::encodeRequest(function, {proto::Record{statement}}));
+    }
+    // Lines after the banner that are datagrams, decoded.
+    QList<proto::Datagram> datagrams()
+    {
+        pump();
+        QList<proto::Datagram> out;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (auto d = proto::parseDatagram(lines.at(i)))
+                out.append(*d);
+        return out;
+    }
+    bool waitDatagrams(int n, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return datagrams().size() >= n; }, ms);
+    }
+    // Waits for the peer to close the connection.
+    bool waitClosed(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { pump(); return sock.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+};
+
+// A started core on 127.0.0.1 with a free port.
+struct CoreFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<data::Database> db;
+    std::unique_ptr<data::Tables> tables;
+    FakeDesk desk;
+    FakeAnnouncer announcer;
+    ui::ScriptedMessages messages;
+    std::unique_ptr<TServerCore> core;
+    QDateTime clock = QDateTime(QDate(2024, 3, 15), QTime(14, 30, 5));
+
+    explicit CoreFixture(bool withTables = true)
+    {
+        ui::setMessages(&messages);
+        db = data::Database::openHome(dir.path());
+        db->setClock([this] { return clock; });
+        if (withTables)
+            tables = std::make_unique<data::Tables>(*db);
+        core = std::make_unique<TServerCore>(*db, tables.get(), desk, &announcer);
+        core->setListenAddress(QHostAddress::LocalHost);
+    }
+    ~CoreFixture()
+    {
+        core.reset();
+        ui::setMessages(nullptr);
+    }
+    bool start() { return core->StartSrv(); }
+    quint16 port() const { return core->serverPort(); }
+
+    std::unique_ptr<RawClient> client(const QHostAddress &local = QHostAddress())
+    {
+        auto c = std::make_unique<RawClient>();
+        if (!c->open(port(), local))
+            return nullptr;
+        return c;
+    }
+    // Waits until the core has taken in every connection it was given.
+    bool waitConnections(int n, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return core->connectionCount() == n; }, ms);
+    }
+    int rows(const QString &table)
+    {
+        return db->scalar(QStringLiteral("select count(*) from ") + table).toInt();
+    }
+};
+
+inline QByteArray gbk(const char *utf8)
+{
+    return proto::toGbk(QString::fromUtf8(utf8));
+}
+
+} // namespace bv::net::test

@@ -1,0 +1,593 @@
+// The server core over real TCP on 127.0.0.1: log-on, calls, orders,
+// closing, SendMsg, the request broker, start and stop.
+
+#include "netfixture.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace bv;
+using namespace bv::net;
+using namespace bv::net::test;
+
+namespace {
+const QString CR = QStringLiteral("\r");
+const QHostAddress kLocal1(QStringLiteral("127.0.0.1"));
+const QHostAddress kLocal2(QStringLiteral("127.0.0.2"));
+const QHostAddress kLocal10(QStringLiteral("127.0.0.10"));
+
+QString port(const RawClient &c)
+{
+    return QString::number(c.sock.localPort());
+}
+} // namespace
+
+class TestNetCore : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CoreFixture> f;
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<CoreFixture>();
+        QVERIFY(f->start());
+    }
+    void cleanup() { f.reset(); }
+
+    void startSetsStatusAndCommands()
+    {
+        QCOMPARE(f->desk.serviceStatus.last(), QStringLiteral("服务已启动，端口：") + QString::number(f->port()));
+        QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：0"));
+        QCOMPARE(f->desk.listenCommands.last(), qMakePair(false, true));
+        QVERIFY(f->tables->tCall.isOpen());
+        QVERIFY(f->messages.shown.isEmpty());
+    }
+
+    void startFailsOnBusyPort()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost));
+        CoreFixture g;
+        g.desk.settings.port = QString::number(squatter.serverPort());
+        QVERIFY(!g.start());
+        QVERIFY(!g.core->isListening());
+        QCOMPARE(g.desk.serviceStatus.last(), QStringLiteral("服务已停止"));
+        QCOMPARE(g.desk.listenCommands.last(), qMakePair(true, false));
+        QCOMPARE(g.messages.shown.size(), 1);
+        QCOMPARE(g.messages.shown.first().kind, QStringLiteral("error"));
+        QCOMPARE(g.messages.shown.first().text, QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
+        // The clean-up ran before the failure and stays done; the tables are open.
+        QVERIFY(g.tables->tOnLine.isOpen());
+    }
+
+    void startEmptiesOnlineListAndPurges()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon("pc01");
+        QVERIFY(QTest::qWaitFor([&] { return f->rows("OnLine") == 1; }, 5000));
+        f->db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('1.2.3.4', 'x', ?)",
+                    {f->clock.addSecs(-60)});
+        QVERIFY(f->core->StopSrv());
+        QVERIFY(f->core->StartSrv());
+        QCOMPARE(f->rows("OnLine"), 0);
+        QCOMPARE(f->rows("RejectCall"), 0);
+    }
+
+    void stopClosesConnectionsWithClosingSteps()
+    {
+        auto a = f->client();
+        auto b = f->client(kLocal2);
+        QVERIFY(a && b);
+        a->logon("pc01");
+        QVERIFY(f->waitConnections(2));
+        QVERIFY(QTest::qWaitFor([&] { return f->rows("OnLine") == 1; }, 5000));
+        f->desk.tips.clear();
+        QVERIFY(f->core->StopSrv());
+        QVERIFY(!f->core->isListening());
+        QCOMPARE(f->core->connectionCount(), 0);
+        QCOMPARE(f->desk.serviceStatus.last(), QStringLiteral("服务已停止"));
+        QCOMPARE(f->desk.listenCommands.last(), qMakePair(true, false));
+        QCOMPARE(f->desk.tips.size(), 1); // only the machine that had logged on
+        QCOMPARE(f->desk.tips.first().title, QStringLiteral("下线通知"));
+        QCOMPARE(f->rows("OnLine"), 0);
+        QVERIFY(a->waitClosed());
+        QVERIFY(b->waitClosed());
+        // New connections are refused while stopped.
+        RawClient late;
+        late.sock.connectToHost(QHostAddress::LocalHost, f->port());
+        QVERIFY(!late.sock.waitForConnected(500) || !late.waitLines(1, 300));
+    }
+
+    void bannerAndOpeningRequest()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        // A first connection sends an empty function code and an empty block.
+        c->sendRaw(proto::encodeRequest("", {}));
+        QVERIFY(c->waitLines(2));
+        const proto::Reply r = proto::parseReply(c->lines.at(1));
+        QCOMPARE(r.status, QByteArray("401"));
+        QCOMPARE(*proto::decodeBlock(r.block), (proto::Records{{"", "Unknown request"}}));
+        QCOMPARE(f->core->connectionCount(), 1);
+        QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
+    }
+
+    void broker_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<proto::Records>("records");
+        const QByteArray empty = proto::encodeBlock({});
+        QTest::newRow("unknown code") << ("HELLO " + empty) << QByteArray("401")
+                                      << proto::Records{{"HELLO", "Unknown request"}};
+        QTest::newRow("empty code") << (" " + empty) << QByteArray("401")
+                                    << proto::Records{{"", "Unknown request"}};
+        QTest::newRow("no block at all") << QByteArray("") << QByteArray("401")
+                                         << proto::Records{{"", "Unknown request"}};
+        QTest::newRow("two-byte marker line is a request") << QByteArray("^A") << QByteArray("401")
+                                                          << proto::Records{{"^A", "Unknown request"}};
+        QTest::newRow("ADOSQL with empty block") << ("ADOSQL " + empty) << QByteArray("400")
+                                                 << proto::Records{{"No SQL statement"}};
+        QTest::newRow("lower case code") << proto::encodeRequest("adosql", {{"select 7"}}).chopped(2)
+                                         << QByteArray("200") << proto::Records{{"7"}};
+        QTest::newRow("extra spaces after code") << ("AdoSql   " + proto::encodeBlock({{"select 8"}}))
+                                                 << QByteArray("200") << proto::Records{{"8"}};
+    }
+    void broker()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, status);
+        QFETCH(proto::Records, records);
+        auto c = f->client();
+        QVERIFY(c);
+        c->sendLine(line);
+        QVERIFY(c->waitLines(2));
+        const proto::Reply r = proto::parseReply(c->lines.at(1));
+        QCOMPARE(r.status, status);
+        QCOMPARE(*proto::decodeBlock(r.block), records);
+    }
+
+    void requestsAnsweredInOrder()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QByteArray burst;
+        for (int i = 0; i < 20; ++i) {
+            burst += proto::encodeRequest("ADOSQL", {{"select " + QByteArray::number(i)}});
+            if (i == 5)
+                burst += proto::encodeDatagram("BellLogon", "@pc01#"); // a datagram in between
+        }
+        c->sendRaw(burst);
+        QVERIFY(c->waitLines(1 + 20 + 3)); // banner, 20 replies, 3 welcome datagrams
+        QList<QByteArray> replies;
+        for (const QByteArray &l : c->lines.mid(1))
+            if (!proto::isDatagramLine(l))
+                replies.append(l);
+        QCOMPARE(replies.size(), 20);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(*proto::decodeBlock(proto::parseReply(replies.at(i)).block),
+                     (proto::Records{{QByteArray::number(i)}}));
+    }
+
+    void logon_data()
+    {
+        QTest::addColumn<int>("blockMinutes"); // 0: no block row
+        QTest::addColumn<bool>("allowSale");
+        QTest::newRow("no block, ordering on") << 0 << true;
+        QTest::newRow("ended block, ordering off") << -5 << false;
+        QTest::newRow("running block") << 90 << true;
+    }
+    void logon()
+    {
+        QFETCH(int, blockMinutes);
+        QFETCH(bool, allowSale);
+        f->desk.settings.allowSale = allowSale;
+        const QDateTime until = f->clock.addSecs(blockMinutes * 60);
+        if (blockMinutes != 0)
+            f->db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('127.0.0.1', 'pc01', ?)", {until});
+
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon(gbk("pc01"));
+        const int expected = blockMinutes > 0 ? 4 : 3;
+        QVERIFY(c->waitDatagrams(expected));
+        QTest::qWait(50);
+        const auto d = c->datagrams();
+        QCOMPARE(d.size(), expected);
+        QCOMPARE(d.at(0).type, QByteArray("SendNetBar"));
+        QCOMPARE(proto::fromGbk(d.at(0).payload), f->desk.settings.cafeName);
+        QCOMPARE(d.at(1).type, QByteArray("SendNotify"));
+        QCOMPARE(proto::fromGbk(d.at(1).payload), f->desk.settings.notice);
+        QCOMPARE(d.at(2).type, QByteArray("SendAllowSale"));
+        QCOMPARE(d.at(2).payload, allowSale ? QByteArray("1") : QByteArray("0"));
+        if (blockMinutes > 0) {
+            QCOMPARE(d.at(3).type, QByteArray("SendRejectCall"));
+            QCOMPARE(proto::textToDateTime(proto::fromGbk(d.at(3).payload)), until);
+        }
+
+        const auto rows = f->db->select("select OLHOST, OLIP, OLPORT, OLDATE from OnLine");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).toString(), QStringLiteral("pc01"));
+        QCOMPARE(rows.first().at(1).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(rows.first().at(2).toString(), port(*c));
+        QCOMPARE(rows.first().at(3).toDateTime(), f->clock);
+        QCOMPARE(f->tables->tOnLine.recordCount(), 1);
+        QCOMPARE(f->desk.tips.size(), 1);
+        QCOMPARE(f->desk.tips.first().title, QStringLiteral("上线通知"));
+        QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "上线了");
+        QCOMPARE(f->core->IP2Host("127.0.0.1"), QStringLiteral("pc01"));
+    }
+
+    void logonNameInGbkAndInvalidBytes()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon(gbk("吧台机") + "\x81"); // a lead byte with no trail byte
+        QVERIFY(c->waitDatagrams(3));
+        const QString name = f->core->IP2Host("127.0.0.1");
+        QVERIFY2(name.startsWith(QStringLiteral("吧台机")), qPrintable(name));
+        QVERIFY(name.contains(QChar(0xFFFD)));
+    }
+
+    void sameAddressLogsOnTwice()
+    {
+        auto a = f->client();
+        QVERIFY(a);
+        a->logon("pc01");
+        QVERIFY(a->waitDatagrams(3));
+        f->clock = f->clock.addSecs(30);
+        auto b = f->client();
+        QVERIFY(b);
+        b->logon("pc01-new");
+        // The greeting goes to the connection that logged on.
+        QVERIFY(b->waitDatagrams(3));
+        QTest::qWait(50);
+        QCOMPARE(a->datagrams().size(), 3);
+
+        const auto rows = f->db->select("select OLHOST, OLPORT, OLDATE from OnLine");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).toString(), QStringLiteral("pc01-new"));
+        QCOMPARE(rows.first().at(1).toString(), port(*b));
+        QCOMPARE(rows.first().at(2).toDateTime(), f->clock);
+        QCOMPARE(f->desk.tips.size(), 2);
+        QCOMPARE(f->desk.tips.at(1).title, QStringLiteral("上线通知"));
+    }
+
+    void twoConnectionsCloseInEitherOrder_data()
+    {
+        QTest::addColumn<bool>("firstClosesFirst");
+        QTest::newRow("earlier first") << true;
+        QTest::newRow("later first") << false;
+    }
+    void twoConnectionsCloseInEitherOrder()
+    {
+        QFETCH(bool, firstClosesFirst);
+        auto a = f->client();
+        QVERIFY(a);
+        a->logon("pc01");
+        QVERIFY(a->waitDatagrams(3));
+        auto b = f->client();
+        QVERIFY(b);
+        b->logon("pc01");
+        QVERIFY(b->waitDatagrams(3));
+        f->desk.tips.clear();
+
+        RawClient *first = firstClosesFirst ? a.get() : b.get();
+        RawClient *second = firstClosesFirst ? b.get() : a.get();
+        first->sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(1));
+        if (firstClosesFirst) {
+            // Its port no longer matches the row: row stays, no pop-up.
+            QCOMPARE(f->rows("OnLine"), 1);
+            QVERIFY(f->desk.tips.isEmpty());
+        } else {
+            QCOMPARE(f->rows("OnLine"), 0);
+            QCOMPARE(f->desk.tips.size(), 1);
+            QCOMPARE(f->desk.tips.first().title, QStringLiteral("下线通知"));
+            QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "下线了");
+        }
+        QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
+        second->sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(0));
+        QCOMPARE(f->rows("OnLine"), 0);
+        QCOMPARE(f->desk.tips.size(), 1);
+        QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：0"));
+        QCOMPARE(f->tables->tOnLine.recordCount(), 0);
+    }
+
+    void calls_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("voice");
+        QTest::addColumn<QString>("ctype");
+        QTest::addColumn<QString>("title");     // empty: no pop-up
+        QTest::addColumn<QString>("announced"); // empty: no announcement
+        const QString wg = QStringLiteral("呼叫网管"), fwy = QStringLiteral("呼叫服务员");
+        QTest::newRow("CWG") << QByteArray("@CWG#") << true << wg << wg << "CWG";
+        QTest::newRow("CWG, voice off") << QByteArray("@CWG#") << false << wg << wg << "";
+        QTest::newRow("CFWY") << QByteArray("@CFWY#") << true << fwy << fwy << "CFWY";
+        QTest::newRow("CTXT") << ("@CTXT#" + gbk("来杯热水")) << true << QStringLiteral("来杯热水")
+                              << QStringLiteral("文字呼叫") << "";
+        QTest::newRow("CTXT with separators") << QByteArray("@CTXT#a#b@c") << true << "a#b@c"
+                                              << QStringLiteral("文字呼叫") << "";
+        QTest::newRow("unknown kind") << QByteArray("@XYZ#") << true << "" << "" << "";
+    }
+    void calls()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, voice);
+        QFETCH(QString, ctype);
+        QFETCH(QString, title);
+        QFETCH(QString, announced);
+        f->desk.settings.voiceCalls = voice;
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon("pc07");
+        QVERIFY(c->waitDatagrams(3));
+        f->desk.tips.clear();
+        QSignalSpy recorded(f->core.get(), &TServerCore::callRecorded);
+        c->datagram("BellCall", payload);
+        QVERIFY(recorded.wait(5000));
+
+        const auto rows = f->db->select("select CID, CHOST, CIP, CTYPE, CDATE from Call");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).toString(), QStringLiteral("C0000000001"));
+        QCOMPARE(rows.first().at(1).toString(), QStringLiteral("pc07"));
+        QCOMPARE(rows.first().at(2).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(rows.first().at(3).toString(), ctype);
+        QCOMPARE(rows.first().at(4).toDateTime(), f->clock);
+        QCOMPARE(f->tables->qCallToday.recordCount(), 1);
+
+        if (title.isEmpty()) {
+            QVERIFY(f->desk.tips.isEmpty());
+        } else {
+            QCOMPARE(f->desk.tips.size(), 1);
+            QCOMPARE(f->desk.tips.first().title, title);
+            QCOMPARE(f->desk.tips.first().text, "机号:pc07" + CR + "IP地址:127.0.0.1" + CR + ctype);
+        }
+        if (announced.isEmpty()) {
+            QVERIFY(f->announcer.requests.isEmpty());
+        } else {
+            QCOMPARE(f->announcer.requests.size(), 1);
+            QCOMPARE(f->announcer.requests.first().hosts, QStringLiteral("pc07"));
+            QCOMPARE(f->announcer.requests.first().kind, announced);
+            QCOMPARE(f->announcer.requests.first().file, QString());
+        }
+    }
+
+    void callFromMachineThatNeverLoggedOn()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QSignalSpy recorded(f->core.get(), &TServerCore::callRecorded);
+        c->datagram("BellCall", "@CFWY#");
+        QVERIFY(recorded.wait(5000));
+        QCOMPARE(f->db->scalar("select CHOST from Call").toString(), QString());
+        QCOMPARE(f->desk.tips.size(), 1);
+        QCOMPARE(f->desk.tips.first().text, "机号:" + CR + "IP地址:127.0.0.1" + CR + QStringLiteral("呼叫服务员"));
+        QCOMPARE(f->rows("OnLine"), 0);
+        QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
+        f->desk.tips.clear();
+        c->sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(0));
+        QVERIFY(f->desk.tips.isEmpty());
+    }
+
+    void callSentRightBeforeExitIsRecorded()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        c->datagram("BellCall", "@CWG#");
+        c->sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(0));
+        QCOMPARE(f->rows("Call"), 1);
+    }
+
+    void orderWithRemark()
+    {
+        f->db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, 0)",
+                    {"G0000000001", QStringLiteral("饮料"), QStringLiteral("可乐"),
+                     QVariant::fromValue(data::Money{25000}), QStringLiteral("瓶")});
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon("pc03");
+        QVERIFY(c->waitDatagrams(3));
+        f->desk.tips.clear();
+        QSignalSpy recorded(f->core.get(), &TServerCore::saleRecorded);
+        c->datagram("BellSale", "@G0000000001#3$" + gbk("加冰@#$少糖"));
+        QVERIFY(recorded.wait(5000));
+
+        const auto rows = f->db->select("select SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark from Sale");
+        QCOMPARE(rows.size(), 1);
+        const auto &r = rows.first();
+        QCOMPARE(r.at(0).toString(), QStringLiteral("S0000000001"));
+        QCOMPARE(r.at(1).toString(), QStringLiteral("G0000000001"));
+        QCOMPARE(r.at(2).toInt(), 3);
+        QCOMPARE(r.at(3).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(r.at(4).toString(), QStringLiteral("pc03"));
+        QCOMPARE(r.at(5).toDateTime(), f->clock);
+        QCOMPARE(r.at(6).toBool(), false);
+        QCOMPARE(r.at(7).toString(), QStringLiteral("加冰@#$少糖"));
+        QCOMPARE(f->tables->qSaleNo.recordCount(), 1);
+        QCOMPARE(f->tables->qSaleYes.recordCount(), 0);
+
+        QCOMPARE(f->desk.tips.size(), 1);
+        QCOMPARE(f->desk.tips.first().title, QStringLiteral("购买通知"));
+        QCOMPARE(f->desk.tips.first().text,
+                 QStringLiteral("机号:pc03购买以下商品:") + CR + QStringLiteral("商品名称:可乐") + CR
+                     + QStringLiteral("数量:3瓶") + CR + QStringLiteral("备注:加冰@#$少糖"));
+    }
+
+    void orderWithEmptyRemarkAndUnknownGoods()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QSignalSpy recorded(f->core.get(), &TServerCore::saleRecorded);
+        c->datagram("BellSale", "@G0000000099#12$");
+        QVERIFY(recorded.wait(5000));
+        QCOMPARE(f->db->scalar("select SRemark from Sale").toString(), QString());
+        QCOMPARE(f->desk.tips.first().text, "机号:购买以下商品:" + CR + "商品名称:" + CR + "数量:12" + CR + "备注:");
+    }
+
+    void badQuantityIsNotRecorded_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("letters") << QByteArray("@G0000000001#abc$x");
+        QTest::newRow("too large for SCOUNT") << QByteArray("@G0000000001#40000$x");
+        QTest::newRow("negative") << QByteArray("@G0000000001#-2$x");
+        QTest::newRow("fraction") << QByteArray("@G0000000001#1.5$x");
+        QTest::newRow("empty") << QByteArray("@G0000000001#$x");
+        QTest::newRow("no separators") << QByteArray("G0000000001");
+    }
+    void badQuantityIsNotRecorded()
+    {
+        QFETCH(QByteArray, payload);
+        auto c = f->client();
+        QVERIFY(c);
+        QSignalSpy refused(f->core.get(), &TServerCore::lineRefused);
+        c->datagram("BellSale", payload);
+        QVERIFY(refused.wait(5000));
+        QCOMPARE(f->rows("Sale"), 0);
+        QVERIFY(f->desk.tips.isEmpty());
+        QCOMPARE(f->db->scalar("select count(*) from CodeNum where CNTYPE='S'").toInt(), 0);
+        // The connection stays up and is served.
+        c->datagram("BellSale", "@G0000000001#32767$");
+        QVERIFY(QTest::qWaitFor([&] { return f->rows("Sale") == 1; }, 5000));
+        QCOMPARE(f->core->connectionCount(), 1);
+    }
+
+    void sendMsgToAddressWithTwoConnections()
+    {
+        auto a = f->client();
+        auto b = f->client();
+        auto other = f->client(kLocal2);
+        QVERIFY(a && b && other);
+        QVERIFY(f->waitConnections(3));
+        f->core->SendMsg("SendGB", QStringLiteral("你好"), "127.0.0.1");
+        QVERIFY(a->waitDatagrams(1));
+        QTest::qWait(50);
+        QCOMPARE(b->datagrams().size(), 0);
+        QCOMPARE(other->datagrams().size(), 0);
+        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), QStringLiteral("你好"));
+
+        // No match: nothing, no error.
+        f->core->SendMsg("SendGB", "x", "127.0.0.3");
+        // Empty address: every connection, logged on or not.
+        f->core->SendMsg("SendGB", QStringLiteral("全体"), QString());
+        QVERIFY(a->waitDatagrams(2));
+        QVERIFY(b->waitDatagrams(1));
+        QVERIFY(other->waitDatagrams(1));
+        QCOMPARE(b->datagrams().size(), 1);
+    }
+
+    void sendMsgEscapesPayload()
+    {
+        auto a = f->client();
+        QVERIFY(a);
+        QVERIFY(f->waitConnections(1));
+        const QString text = QStringLiteral("谢谢你购买以下商品：") + CR + QStringLiteral("数量：2瓶");
+        f->core->SendMsg("SendSaleConfirm", text, "127.0.0.1");
+        QVERIFY(a->waitDatagrams(1));
+        QVERIFY(!a->lines.at(1).contains('\r'));
+        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), text);
+    }
+
+    void sendMsgRefusesBadType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "SendDatagramToClient: DGramType is empty";
+        QTest::newRow("space") << "Send GB" << "SendDatagramToClient: DGramType contains an invalid character";
+        QTest::newRow("non-ASCII") << QStringLiteral("发送") << "SendDatagramToClient: DGramType contains an invalid character";
+    }
+    void sendMsgRefusesBadType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, message);
+        try {
+            f->core->SendMsg(type, "x");
+            QFAIL("no error");
+        } catch (const NetError &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    void addressesComparedWhole()
+    {
+        CoreFixture g;
+        g.core->setPeerAddressMapper([](const QHostAddress &a, quint16) {
+            return a.toString().replace(QStringLiteral("127.0.0."), QStringLiteral("192.168.0."));
+        });
+        QVERIFY(g.start());
+        auto one = g.client(kLocal1);
+        auto ten = g.client(kLocal10);
+        QVERIFY(one && ten);
+        ten->logon("m10");
+        QVERIFY(ten->waitDatagrams(3));
+        one->logon("m1");
+        QVERIFY(one->waitDatagrams(3));
+        QCOMPARE(g.rows("OnLine"), 2);
+        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
+        QCOMPARE(g.core->IP2Host("192.168.0.10"), QStringLiteral("m10"));
+        QCOMPARE(g.core->IP2Host("192.168.0"), QString());
+
+        g.core->SendMsg("SendGB", "hi", "192.168.0.1");
+        QVERIFY(one->waitDatagrams(4));
+        QTest::qWait(50);
+        QCOMPARE(ten->datagrams().size(), 3);
+
+        // A block of .10 is not sent to .1.
+        g.db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('192.168.0.10', 'm10', ?)",
+                   {g.clock.addSecs(3600)});
+        one->logon("m1");
+        QVERIFY(one->waitDatagrams(7));
+        QTest::qWait(50);
+        QCOMPARE(one->datagrams().size(), 7);
+
+        QSignalSpy recorded(g.core.get(), &TServerCore::callRecorded);
+        ten->datagram("BellCall", "@CWG#");
+        QVERIFY(recorded.wait(5000));
+        QCOMPARE(g.db->scalar("select CHOST from Call").toString(), QStringLiteral("m10"));
+
+        ten->sock.disconnectFromHost();
+        QVERIFY(g.waitConnections(1));
+        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
+        QCOMPARE(g.core->IP2Host("192.168.0.10"), QString());
+    }
+
+    void overlongLineClosesOnlyThatConnection()
+    {
+        auto bad = f->client();
+        auto good = f->client(kLocal2);
+        QVERIFY(bad && good);
+        good->logon("good");
+        QVERIFY(good->waitDatagrams(3));
+        QByteArray junk(proto::kServerMaxLine + 4096, 'x');
+        bad->sendRaw(junk);
+        QVERIFY(bad->waitClosed());
+        QVERIFY(f->waitConnections(1));
+        good->sql("select 1");
+        QVERIFY(good->waitLines(5));
+        QCOMPARE(proto::parseReply(good->lines.at(4)).status, QByteArray("200"));
+    }
+
+    void trimIsCoalesced()
+    {
+        int trims = 0;
+        f->core->setTrimFunction([&] { ++trims; });
+        auto c = f->client();
+        QVERIFY(c);
+        QByteArray burst;
+        for (int i = 0; i < 200; ++i)
+            burst += proto::encodeRequest("ADOSQL", {{"select 1"}});
+        c->sendRaw(burst);
+        QVERIFY(c->waitLines(201));
+        QVERIFY(QTest::qWaitFor([&] { return trims >= 1; }, 3000));
+        QTest::qWait(300);
+        QVERIFY2(trims <= 2, qPrintable(QString::number(trims)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetCore)
+#include "tst_net_core.moc"

@@ -1,0 +1,200 @@
+// The server keeps serving through abuse: an endless line, a flood of
+// connections, a client that resets in the middle of a large reply, one that
+// pipelines requests without reading, a cross join. Afterwards a new client
+// is answered at once and the resident size is back near where it started.
+
+#include "netfixture.h"
+
+#include "common/platform/platform.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+using namespace bv;
+using namespace bv::net;
+using namespace bv::net::test;
+
+namespace {
+// A 16 MiB picture with a few bytes that travel escaped.
+QByteArray photo()
+{
+    QByteArray p(16 << 20, 'P');
+    p.replace(0, 6, QByteArray("\x14\x12\x7f\r\n\0", 6));
+    return p;
+}
+} // namespace
+
+class TestNetRobust : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CoreFixture> f;
+    qint64 baseline = 0;
+
+    // A new machine connects, logs on and reads the catalogue within a
+    // second.
+    void freshClientServedAtOnce(int othersOpen = 0)
+    {
+        QElapsedTimer t;
+        t.start();
+        RawClient c;
+        QVERIFY(c.open(f->port()));
+        c.logon("fresh");
+        c.sql("select GID, GNAME from Goods where GID='G0000000001'");
+        QVERIFY(c.waitLines(5, 1000));
+        QCOMPARE(proto::parseReply(c.lines.at(4)).status, QByteArray("200"));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        c.sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(othersOpen));
+    }
+
+    qint64 trimmedResident()
+    {
+        QTest::qWait(50);
+        platform::trimWorkingSet();
+        return platform::residentBytes();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<CoreFixture>(false);
+        QVERIFY(f->start());
+        // A generous budget: this machine may be busy; the cross join sets its own.
+        f->core->setSqlLimits({20000, 48 << 20});
+        f->db->exec("insert into Goods (GID, GTYPE, GNAME, GPHOTO) values ('G0000000001', 'a', 'big', ?)",
+                    {photo()});
+        f->db->begin();
+        for (int i = 2; i < 3000; ++i)
+            f->db->exec("insert into Goods (GID, GTYPE, GNAME) values (?, 'b', 'x')",
+                        {QStringLiteral("G%1").arg(i, 10, 10, QLatin1Char('0'))});
+        f->db->commit();
+        // Warm up every path once so that lasting caches are in the baseline.
+        {
+            RawClient c;
+            QVERIFY(c.open(f->port()));
+            c.sql("select GPHOTO from Goods where GID='G0000000001'");
+            QVERIFY(c.waitLines(2, 10000));
+        }
+        QVERIFY(f->waitConnections(0));
+        freshClientServedAtOnce();
+        baseline = trimmedResident();
+        QVERIFY(baseline > 0);
+    }
+    void cleanupTestCase() { f.reset(); }
+
+    void endlessLineWithoutLF()
+    {
+        RawClient bad;
+        QVERIFY(bad.open(f->port()));
+        const QByteArray chunk(64 * 1024, 'A');
+        for (int i = 0; i < 32 && bad.sock.state() == QAbstractSocket::ConnectedState; ++i) {
+            bad.sock.write(chunk);
+            bad.sock.waitForBytesWritten(50);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(bad.waitClosed());
+        QVERIFY(f->waitConnections(0));
+        freshClientServedAtOnce();
+    }
+
+    void tenThousandConnectionsOpenedAndDropped()
+    {
+        constexpr int kTotal = 10000, kBatch = 250;
+        for (int done = 0; done < kTotal; done += kBatch) {
+            std::vector<std::unique_ptr<QTcpSocket>> socks;
+            for (int i = 0; i < kBatch; ++i) {
+                socks.push_back(std::make_unique<QTcpSocket>());
+                socks.back()->connectToHost(QHostAddress::LocalHost, f->port());
+            }
+            QVERIFY(QTest::qWaitFor([&] {
+                for (auto &s : socks)
+                    if (s->state() != QAbstractSocket::ConnectedState)
+                        return false;
+                return true;
+            }, 10000));
+            // Half leave politely, half reset.
+            for (int i = 0; i < kBatch; ++i) {
+                if (i % 2)
+                    socks[i]->abort();
+                else
+                    socks[i]->disconnectFromHost();
+            }
+            QVERIFY2(f->waitConnections(0, 10000), qPrintable(QString::number(f->core->connectionCount())));
+        }
+        freshClientServedAtOnce();
+    }
+
+    void resetInTheMiddleOfALargeReply()
+    {
+        RawClient c;
+        QVERIFY(c.open(f->port()));
+        c.sql("select GPHOTO from Goods where GID='G0000000001'");
+        QVERIFY(QTest::qWaitFor([&] { return c.sock.bytesAvailable() > 0; }, 5000));
+        c.sock.abort(); // unread data: the kernel answers with a reset
+        QVERIFY(f->waitConnections(0));
+        freshClientServedAtOnce();
+    }
+
+    void pipelinedRequestsWithoutReading()
+    {
+        RawClient c;
+        QVERIFY(c.open(f->port()));
+        c.sock.setReadBufferSize(64 * 1024);
+        QByteArray burst;
+        constexpr int kRequests = 12;
+        for (int i = 0; i < kRequests; ++i)
+            burst += proto::encodeRequest("ADOSQL", {{"select GPHOTO from Goods where GID='G0000000001'"}});
+        c.sendRaw(burst);
+        QTest::qWait(500);
+        QVERIFY(f->waitConnections(1));
+        TClientConnection *conn = f->core->connections().first();
+        // One reply beyond the high-water mark at most, not twelve.
+        QVERIFY2(conn->pendingOutput() <= TClientConnection::kOutputHighWater + (20 << 20),
+                 qPrintable(QString::number(conn->pendingOutput())));
+        // Another machine is served meanwhile.
+        freshClientServedAtOnce(1);
+        c.sock.setReadBufferSize(0);
+        QVERIFY(c.waitLines(1 + kRequests, 30000));
+        for (int i = 1; i <= kRequests; ++i) {
+            const proto::Reply r = proto::parseReply(c.lines.at(i));
+            QVERIFY2(r.status == "200", r.block.left(200).constData());
+            QCOMPARE(r.block.size(), qsizetype(3 + (16 << 20) + 6 + 3));
+        }
+        QCOMPARE(proto::decodeBlock(proto::parseReply(c.lines.at(1)).block)->first().first(), photo());
+        c.lines.clear();
+        c.sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(0));
+    }
+
+    void heavyCrossJoin()
+    {
+        RawClient c;
+        QVERIFY(c.open(f->port()));
+        f->core->setSqlLimits({300, 48 << 20});
+        const QByteArray sql = "select count(*) from Goods a, Goods b, Goods c";
+        QElapsedTimer t;
+        t.start();
+        c.sql(sql);
+        QVERIFY(c.waitLines(2, 5000));
+        const proto::Reply r = proto::parseReply(c.lines.at(1));
+        QCOMPARE(r.status, QByteArray("400"));
+        const auto rec = *proto::decodeBlock(r.block);
+        QVERIFY(rec.first().at(0).contains("longer than"));
+        QCOMPARE(rec.first().at(1), sql);
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        f->core->setSqlLimits({20000, 48 << 20});
+        c.sock.disconnectFromHost();
+        QVERIFY(f->waitConnections(0));
+        freshClientServedAtOnce();
+    }
+
+    void residentSizeBackNearStart()
+    {
+        const qint64 now = trimmedResident();
+        const qint64 growth = now - baseline;
+        qInfo("resident: start %lld KiB, now %lld KiB, growth %lld KiB", baseline >> 10, now >> 10, growth >> 10);
+        QVERIFY2(growth < (24 << 20), qPrintable(QString::number(growth >> 10) + " KiB"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetRobust)
+#include "tst_net_robust.moc"
