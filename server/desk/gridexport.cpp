@@ -2,6 +2,7 @@
 
 #include "common/protocol/protocol.h"
 #include "server/data/database.h"
+#include "server/data/dataset.h"
 #include "server/desk/workbookwriter.h"
 
 #include <QDateTime>
@@ -88,6 +89,17 @@ ExportCell exportCell(const QVariant &value)
         c.kind = c.text.isEmpty() ? ExportCell::Kind::Empty : ExportCell::Kind::Text;
     }
     return c;
+}
+
+RowSource dataSetRows(const bv::data::DataSet &ds)
+{
+    return [&ds](const RowVisitor &visit) {
+        if (!ds.isOpen())
+            return;
+        const int n = ds.recordCount();
+        for (int r = 0; r < n; ++r)
+            visit([&ds, r](const QString &field) { return ds.valueAt(r, field); });
+    };
 }
 
 void exportGrid(WorkbookWriter &w, const QList<GridColumn> &cols, const RowSource &rows,

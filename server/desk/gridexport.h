@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <functional>
 
+namespace bv::data { class DataSet; }
+
 namespace bv::desk {
 
 class WorkbookWriter;
@@ -36,6 +38,10 @@ ExportCell exportCell(const QVariant &value);
 // The text a grid shows for a value (date-times without seconds' fraction,
 // midnight without the time, money as its decimal text).
 QString displayText(const QVariant &value);
+
+// Every record of the data set in its current order and filter, read
+// through its page cache without moving its current row.
+RowSource dataSetRows(const bv::data::DataSet &ds);
 
 // Writes into an open writer (tests use this with any writer).
 void exportGrid(WorkbookWriter &writer, const QList<GridColumn> &cols, const RowSource &rows,

@@ -1,0 +1,89 @@
+#include "server/desk/callblock.h"
+
+#include "common/protocol/protocol.h"
+#include "common/ui/messages.h"
+#include "server/data/tables.h"
+
+namespace bv::desk {
+
+using bv::data::DataSet;
+
+QStringList TCallBlocking::hourEntries()
+{
+    QStringList l;
+    for (int h = 1; h <= 12; ++h)
+        l << QStringLiteral("%1小时").arg(h);
+    return l;
+}
+
+QDateTime TCallBlocking::blockEnd(const QDateTime &now, int hours)
+{
+    QDateTime start = now;
+    start.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return start.addSecs(qint64(hours) * 3600);
+}
+
+TCallBlocking::TCallBlocking(bv::data::Tables &tables, SendMsgFn send)
+    : m_tables(tables), m_send(std::move(send))
+{
+}
+
+bool TCallBlocking::actRejectCall(const HoursChooser &chooseHours)
+{
+    DataSet &calls = m_tables.qCallToday;
+    if (!hasRows(calls))
+        return false;
+    if (!bv::ui::messages().question(QStringLiteral("是否确认屏蔽所选机号的呼叫？")))
+        return false;
+    const std::optional<int> hours = chooseHours ? chooseHours() : std::nullopt;
+    if (!hours || *hours < 1 || *hours > 12)
+        return false;
+    // The selection may have moved while the dialogs were open (a new call
+    // re-reads the list): take the row selected now.
+    if (!hasRows(calls))
+        return false;
+    const QString ip = calls.value(QStringLiteral("CIP")).toString();
+    const QString host = calls.value(QStringLiteral("CHOST")).toString();
+    return guarded([&] { RejectCall(host, ip, *hours); });
+}
+
+QDateTime TCallBlocking::RejectCall(const QString &host, const QString &ip, int hours)
+{
+    DataSet &blocks = m_tables.tRejectCall;
+    const QDateTime end = blockEnd(blocks.database().now(), hours);
+    try {
+        if (blocks.locate(QStringLiteral("RCIP"), ip))
+            blocks.edit();
+        else
+            blocks.append();
+        blocks.setValue(QStringLiteral("RCIP"), ip);
+        blocks.setValue(QStringLiteral("RCHOST"), host);
+        blocks.setValue(QStringLiteral("RCDATE"), end);
+        blocks.post();
+    } catch (...) {
+        // Leave the list browsable; the block was not stored.
+        if (blocks.isOpen() && blocks.state() != bv::data::DataSetState::Browse)
+            blocks.cancel();
+        throw;
+    }
+    if (m_send)
+        m_send(kSendRejectCall, bv::proto::dateTimeToText(end), ip);
+    return end;
+}
+
+bool TCallBlocking::actUnRejectCall()
+{
+    DataSet &blocks = m_tables.tRejectCall;
+    if (!hasRows(blocks))
+        return false;
+    if (!bv::ui::messages().question(QStringLiteral("是否确认取消所选机号的呼叫屏蔽？")))
+        return false;
+    return guarded([&] {
+        const QString ip = blocks.value(QStringLiteral("RCIP")).toString();
+        blocks.deleteRecord();
+        if (m_send)
+            m_send(kSendUnRejectCall, bv::proto::dateTimeToText(blocks.database().now()), ip);
+    });
+}
+
+} // namespace bv::desk

@@ -1,0 +1,29 @@
+#include "server/desk/deskcore.h"
+
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/dataset.h"
+
+#include <exception>
+
+namespace bv::desk {
+
+bool guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+        return true;
+    } catch (const bv::data::DbError &e) {
+        bv::ui::messages().error(e.message());
+    } catch (const std::exception &e) {
+        bv::ui::messages().error(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+bool hasRows(const bv::data::DataSet &ds)
+{
+    return ds.isOpen() && !ds.isEmpty();
+}
+
+} // namespace bv::desk

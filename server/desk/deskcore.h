@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces shared by the desk's record pages.
+
+#include <QString>
+#include <functional>
+
+namespace bv::data { class DataSet; }
+
+namespace bv::desk {
+
+// Sends a datagram of the given type and payload to the first connection
+// accepted from the address (nothing when none is connected), or to every
+// connection when the address is empty. The program binds it to the server
+// core's SendMsg; tests record the calls.
+using SendMsgFn = std::function<void(const QString &type, const QString &text, const QString &address)>;
+
+// Datagram types the record pages send.
+inline const QString kSendRejectCall = QStringLiteral("SendRejectCall");
+inline const QString kSendUnRejectCall = QStringLiteral("SendUnRejectCall");
+inline const QString kSendSaleConfirm = QStringLiteral("SendSaleConfirm");
+
+// Runs an action the way the desk runs every action that is not guarded by
+// its own message: a database error (or any other exception) ends it and is
+// shown through the general error box. Returns false when it was ended so.
+bool guarded(const std::function<void()> &action);
+
+// True when the data set is open and holds at least one row: the actions
+// that work on a selected row do nothing, without a message, otherwise.
+bool hasRows(const bv::data::DataSet &ds);
+
+} // namespace bv::desk

@@ -1,0 +1,156 @@
+#include "server/desk/goodseditor.h"
+
+#include "common/ui/messages.h"
+#include "server/data/dataset.h"
+#include "server/desk/deskcore.h"
+#include "server/desk/gridexport.h"
+
+namespace bv::desk {
+
+using bv::data::DataSetState;
+using bv::data::DbError;
+using bv::data::Money;
+
+QStringList TGoodsEditor::categories()
+{
+    return {QStringLiteral("饮料"), QStringLiteral("副食"), QStringLiteral("香烟"),
+            QStringLiteral("点卡"), QStringLiteral("快餐"), QStringLiteral("其它")};
+}
+
+QStringList TGoodsEditor::units()
+{
+    return {QStringLiteral("个"), QStringLiteral("瓶"), QStringLiteral("张"),
+            QStringLiteral("包"), QStringLiteral("份"), QStringLiteral("桶")};
+}
+
+QString TGoodsEditor::allCaption() { return QStringLiteral("全部商品"); }
+
+TGoodsEditor::TGoodsEditor(bv::data::DataSet &goods) : m_goods(goods) {}
+
+void TGoodsEditor::setCategory(const QString &category)
+{
+    applyPendingPrice();
+    if (category.isEmpty() || category == allCaption()) {
+        m_category.clear();
+        m_goods.setFiltered(false);
+        return;
+    }
+    m_category = category;
+    m_goods.setFilter(QStringLiteral("GTYPE = ?"), {category});
+    m_goods.setFiltered(true);
+}
+
+bool TGoodsEditor::isOpen() const { return m_goods.isOpen(); }
+
+bool TGoodsEditor::editing() const
+{
+    return m_goods.state() == DataSetState::Insert || m_goods.state() == DataSetState::Edit;
+}
+
+bool TGoodsEditor::canAdd() const { return isOpen() && m_goods.canModify(); }
+bool TGoodsEditor::canEdit() const { return canAdd() && !editing(); }
+bool TGoodsEditor::canDelete() const { return canAdd() && !m_goods.isEmpty(); }
+bool TGoodsEditor::canSelect() const { return hasRows(m_goods); }
+
+void TGoodsEditor::actAdd()
+{
+    applyPendingPrice();
+    m_goods.append();
+    m_priceTyped = false;
+    m_priceText.clear();
+    m_goods.setValue(QStringLiteral("GID"), m_goods.database().NewID(QStringLiteral("G")));
+    m_goods.setValue(QStringLiteral("GHIDE"), false);
+}
+
+void TGoodsEditor::actEdit()
+{
+    if (!canEdit())
+        return;
+    m_goods.edit();
+    m_priceTyped = false;
+    m_priceText.clear();
+}
+
+bool TGoodsEditor::actDelete()
+{
+    if (!canDelete())
+        return false;
+    if (!bv::ui::messages().question(QStringLiteral("是否确认删除数据？")))
+        return false;
+    m_goods.deleteRecord();
+    return true;
+}
+
+void TGoodsEditor::actCancel()
+{
+    m_priceTyped = false;
+    m_priceText.clear();
+    if (editing())
+        m_goods.cancel();
+}
+
+void TGoodsEditor::actSave()
+{
+    if (!editing())
+        return;
+    applyPendingPrice();
+    m_goods.post();
+}
+
+void TGoodsEditor::setPriceText(const QString &text)
+{
+    m_priceText = text;
+    m_priceTyped = true;
+}
+
+QString TGoodsEditor::priceText() const
+{
+    if (m_priceTyped)
+        return m_priceText;
+    return displayText(m_goods.isOpen() ? m_goods.value(QStringLiteral("GPRICE")) : QVariant());
+}
+
+void TGoodsEditor::applyPendingPrice()
+{
+    if (!m_priceTyped || !editing())
+        return;
+    const QString t = m_priceText.trimmed();
+    if (t.isEmpty()) {
+        m_goods.setValue(QStringLiteral("GPRICE"), QVariant());
+    } else {
+        const std::optional<Money> m = Money::parse(t);
+        if (!m)
+            throw DbError(QStringLiteral("“%1”不是有效的单价").arg(m_priceText).toStdString());
+        m_goods.setValue(QStringLiteral("GPRICE"), QVariant::fromValue(*m));
+    }
+    m_priceTyped = false;
+}
+
+QString TGoodsEditor::loadPhoto(const QString &path)
+{
+    if (!editing())
+        return QStringLiteral("no goods is being edited");
+    const PhotoResult r = loadPhotoFile(path);
+    if (r.bmp.isEmpty())
+        return r.error.isEmpty() ? QStringLiteral("the picture cannot be read") : r.error;
+    m_goods.setValue(QStringLiteral("GPHOTO"), r.bmp);
+    return {};
+}
+
+bool TGoodsEditor::closeQuery()
+{
+    if (!editing())
+        return true;
+    switch (bv::ui::messages().questionCancel(QStringLiteral("数据尚未保存，是否保存数据？"))) {
+    case bv::ui::Answer::Cancel:
+        return false;
+    case bv::ui::Answer::Yes:
+        return guarded([this] { actSave(); });
+    case bv::ui::Answer::No:
+        actCancel();
+        return true;
+    }
+    return false;
+}
+
+} // namespace bv::desk

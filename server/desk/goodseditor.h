@@ -1,0 +1,80 @@
+#pragma once
+// The rules of the goods window over the Goods data set: adding, editing,
+// deleting, saving and cancelling a goods, the category filter, the photo,
+// and the check before the window closes. The window binds its controls to
+// these and to the data set's fields.
+
+#include "server/desk/goodsphoto.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace bv::data { class DataSet; }
+
+namespace bv::desk {
+
+class TGoodsEditor {
+public:
+    // The six categories, in the order used everywhere; the clients offer
+    // exactly these, so a goods can only be filed under one of them.
+    static QStringList categories();
+    // Units offered in the unit list; any other text may be typed.
+    static QStringList units();
+    // Caption of the radio button that shows every goods.
+    static QString allCaption();
+
+    explicit TGoodsEditor(bv::data::DataSet &goods);
+    bv::data::DataSet &dataSet() const { return m_goods; }
+
+    // ---- the category filter: allCaption() (or "") switches it off.
+    void setCategory(const QString &category);
+    QString category() const { return m_category; }
+
+    // ---- which commands are available now
+    bool isOpen() const;
+    bool editing() const;     // a goods is being added or edited
+    bool canAdd() const;      // open and writable (also while editing)
+    bool canEdit() const;     // open, writable, not editing
+    bool canDelete() const;   // open, writable, the filtered list not empty
+    bool canSelect() const;   // the filtered list not empty
+
+    // ---- commands; database errors are thrown (DbError), nothing after
+    // the failing step happens.
+    // A pending edit that changed something is stored first, else dropped;
+    // the new goods gets the next "G" number (kept even if cancelled) and
+    // is not hidden.
+    void actAdd();
+    void actEdit();
+    // Asks "是否确认删除数据？"; true when the goods was deleted.
+    bool actDelete();
+    void actCancel();
+    // Stores the goods. A price that is not a number of yuan is refused
+    // with an error and the editor stays open.
+    void actSave();
+
+    // The text typed into the price box; applied when the goods is stored.
+    // Empty text stores no price.
+    void setPriceText(const QString &text);
+    // The text the price box shows for the current goods.
+    QString priceText() const;
+
+    // Reads a photo file (JPEG by name, else bitmap) into the goods being
+    // edited. On failure returns the reason and the photo stays as it was.
+    QString loadPhoto(const QString &path);
+
+    // Asked before the window closes. True: close. While a goods is being
+    // added or edited asks "数据尚未保存，是否保存数据？" (Yes / No / Cancel):
+    // Yes saves (a failed save shows its error and keeps the window open),
+    // No drops the changes, Cancel keeps the window open.
+    bool closeQuery();
+
+private:
+    void applyPendingPrice();
+
+    bv::data::DataSet &m_goods;
+    QString m_category;
+    QString m_priceText;
+    bool m_priceTyped = false;
+};
+
+} // namespace bv::desk

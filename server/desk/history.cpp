@@ -1,0 +1,116 @@
+#include "server/desk/history.h"
+
+#include "common/ui/messages.h"
+#include "server/data/dataset.h"
+#include "server/desk/deskcore.h"
+#include "server/desk/gridexport.h"
+
+#include <QDateTime>
+
+namespace bv::desk {
+
+using bv::data::DataSet;
+
+RecordFilter dateRangeFilter(const QString &field, const QDate &begin, const QDate &end)
+{
+    // The end is the start of the day after: a half-open range holds every
+    // moment of the end day, whatever the precision of the stored time.
+    return {QStringLiteral("(%1 >= ?) and (%1 < ?)").arg(field),
+            {QDateTime(begin, QTime(0, 0)), QDateTime(end.addDays(1), QTime(0, 0))}};
+}
+
+RecordFilter callHistoryFilter(const QDate &begin, const QDate &end)
+{
+    return dateRangeFilter(QStringLiteral("CDATE"), begin, end);
+}
+
+RecordFilter saleHistoryFilter(const QDate &begin, const QDate &end, const QString &gid,
+                               bool includeUnconfirmed)
+{
+    RecordFilter f = dateRangeFilter(QStringLiteral("SDATE"), begin, end);
+    if (!gid.isEmpty()) {
+        f.where += QStringLiteral(" and (SGID = ?)");
+        f.params << gid;
+    }
+    if (!includeUnconfirmed) {
+        f.where += QStringLiteral(" and (SCONFIRM = ?)");
+        f.params << true;
+    }
+    return f;
+}
+
+THistoryBrowser::THistoryBrowser(DataSet &records, QList<GridColumn> cols, QString sheetName)
+    : m_records(records), m_columns(std::move(cols)), m_sheetName(std::move(sheetName))
+{
+}
+
+void THistoryBrowser::actAll()
+{
+    m_records.setFiltered(false);
+}
+
+bool THistoryBrowser::canDelete() const { return hasRows(m_records); }
+
+bool THistoryBrowser::actDelete()
+{
+    if (!canDelete())
+        return false;
+    if (!bv::ui::messages().question(QStringLiteral("是否确认删除所选记录？")))
+        return false;
+    m_records.deleteRecord();
+    return true;
+}
+
+QString THistoryBrowser::actExcel(const QString &path) const
+{
+    return exportGridToFile(path, m_columns, dataSetRows(m_records), m_sheetName);
+}
+
+void THistoryBrowser::applyFilter(const RecordFilter &f)
+{
+    m_records.setFiltered(false);
+    m_records.setFilter(f.where, f.params);
+    m_records.setFiltered(true);
+}
+
+TCallHistoryBrowser::TCallHistoryBrowser(DataSet &calls)
+    : THistoryBrowser(calls, columns::callHistory(), QStringLiteral("呼叫记录"))
+{
+}
+
+void TCallHistoryBrowser::actSearch(const QDate &begin, const QDate &end)
+{
+    applyFilter(callHistoryFilter(begin, end));
+}
+
+TSaleHistoryBrowser::TSaleHistoryBrowser(DataSet &sales)
+    : THistoryBrowser(sales, columns::saleHistory(), QStringLiteral("销售记录"))
+{
+}
+
+void TSaleHistoryBrowser::setGoods(const QString &name, const QString &gid)
+{
+    m_goodsName = name;
+    m_goodsId = gid;
+}
+
+void TSaleHistoryBrowser::actSearch(const QDate &begin, const QDate &end, bool includeUnconfirmed)
+{
+    applyFilter(saleHistoryFilter(begin, end, m_goodsName.isEmpty() ? QString() : m_goodsId,
+                                  includeUnconfirmed));
+}
+
+void TSaleHistoryBrowser::actAll()
+{
+    THistoryBrowser::actAll();
+    m_goodsName.clear();
+    m_goodsId.clear();
+}
+
+bool TSaleHistoryBrowser::isUnconfirmed(const DataSet &sales, int row)
+{
+    const QVariant v = sales.valueAt(row, QStringLiteral("SCONFIRM"));
+    return v.isValid() && !v.toBool();
+}
+
+} // namespace bv::desk

@@ -1,0 +1,35 @@
+#pragma once
+// Confirming an order and sending the customer a receipt.
+
+#include "server/desk/deskcore.h"
+
+namespace bv::data { class Tables; }
+
+namespace bv::desk {
+
+class TSaleConfirm {
+public:
+    // "谢谢你购买以下商品：" CR "商品名称：" name CR "数量：" count unit, with
+    // CR the single byte 0x0D.
+    static QString receiptText(const QString &name, const QString &count, const QString &unit);
+
+    TSaleConfirm(bv::data::Tables &tables, SendMsgFn send);
+
+    // "确认购买": confirms the order selected in today's unconfirmed list
+    // after the question. Nothing happens, without a message, when the list
+    // is empty. True when an order was confirmed.
+    bool actConfirmSale();
+    // Confirms the order with this number and sends the receipt to the
+    // machine that placed it. The order is looked up in the whole Sale
+    // table, whatever a history window's narrowing hides. False, silently,
+    // when there is no such order. Throws DbError; no receipt then.
+    bool ConfirmSale(const QString &sid);
+
+private:
+    void salesChanged();
+
+    bv::data::Tables &m_tables;
+    SendMsgFn m_send;
+};
+
+} // namespace bv::desk
