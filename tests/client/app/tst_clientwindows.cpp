@@ -1,0 +1,499 @@
+// The client's windows on a scripted server: main window, ticker, title and
+// close rules; the text-call dialog's keys and refusals; the order window's
+// list, detail panel, photos, count filter and order.
+#include "client/app/clientprogram.h"
+#include "client/app/uCallTXT.h"
+#include "client/app/uMain.h"
+#include "client/app/uSale.h"
+#include "common/platform/platform.h"
+#include "common/tipwindow/tipwindow.h"
+#include "common/ui/messages.h"
+#include "../support/fakeserver.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+
+using namespace bv::client;
+namespace proto = bv::proto;
+
+namespace {
+
+QByteArray g(const char *utf8)
+{
+    return proto::toGbk(QString::fromUtf8(utf8));
+}
+
+QByteArray bitmap(int w, int h, QColor color)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    return bytes;
+}
+
+QByteArray withHeader(const QByteArray &bmp)
+{
+    QByteArray h(8, 0);
+    qToLittleEndian<quint16>(1, h.data());
+    qToLittleEndian<quint16>(0x0100, h.data() + 2);
+    qToLittleEndian<quint32>(bmp.size(), h.data() + 4);
+    return h + bmp;
+}
+
+QByteArray chopCrLf(QByteArray line)
+{
+    line.chop(2);
+    return line;
+}
+
+} // namespace
+
+class TestClientWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mainWindowLayout();
+    void titleAndTicker();
+    void tickerRunsAtTwentyPixelsASecond();
+    void closeKeepsRunning();
+    void exitEnds();
+    void broadcastShowsTip();
+    void textDialogKeys();
+    void textDialogRefusesBlank();
+    void textCallFromButton();
+    void saleWindowList();
+    void saleWindowEmptyCategory();
+    void saleWindowPhotos();
+    void saleWindowCountFilter();
+    void saleWindowReopenKeepsRows();
+    void saleWindowOrder();
+    void blockClosesSaleWindow();
+
+private:
+    void start();
+    TfrmSale *openSale();   // shown without a modal loop
+
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TClientProgram> m_prog;
+    bv::ui::ScriptedMessages m_msgs;
+    QMap<QString, FakeServer::Answer> m_answers;
+    quint32 m_tick = 100000;
+};
+
+void TestClientWindows::initTestCase()
+{
+    applyClientFont();
+}
+
+void TestClientWindows::init()
+{
+    m_msgs = {};
+    bv::ui::setMessages(&m_msgs);
+    m_tick = 100000;
+    bv::platform::setTickSource([this] { return m_tick; });
+    m_server = std::make_unique<FakeServer>();
+    m_server->onLogon = [this](int i) {
+        m_server->sendDatagram("SendNetBar", g("星光网吧"), i);
+        m_server->sendDatagram("SendNotify", g("今晚通宵八折"), i);
+        m_server->sendDatagram("SendAllowSale", "1", i);
+    };
+    m_answers.clear();
+    m_answers[TGoodsCatalog::goodsQuery(QStringLiteral("饮料"))] = {"200", {
+        {"G0000000001", g("饮料"), g("可乐"), "2.5", g("瓶")},
+        {"G0000000002", g("饮料"), g("红茶"), "3", g("瓶")},
+    }};
+    m_server->sql = [this](const QString &st) {
+        return m_answers.value(st, FakeServer::Answer{"200", {}});
+    };
+    m_home = std::make_unique<QTemporaryDir>();
+    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
+}
+
+void TestClientWindows::cleanup()
+{
+    m_prog.reset();
+    m_server.reset();
+    bv::platform::setTickSource({});
+    bv::ui::setMessages(nullptr);
+}
+
+void TestClientWindows::start()
+{
+    m_prog = std::make_unique<TClientProgram>(m_home->path(), [](TClientCore &core) {
+        core.setComputerName(QStringLiteral("pc-12"));
+    });
+    QVERIFY(m_prog->frmMain()->startedOk());
+    m_prog->frmMain()->show();
+    QTRY_COMPARE(m_prog->core().AllowSale(), QStringLiteral("1"));
+}
+
+TfrmSale *TestClientWindows::openSale()
+{
+    TfrmSale *s = m_prog->frmSale();
+    if (!m_prog->core().actSaleExecute())
+        return nullptr;
+    s->show();
+    return s;
+}
+
+void TestClientWindows::mainWindowLayout()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    QCOMPARE(w->size(), QSize(TfrmMain::kClientWidth, TfrmMain::kClientHeight));
+    QCOMPARE(w->panNotify->size(), QSize(327, 21));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    const QList<QPair<QToolButton *, QStringList>> buttons = {
+        {w->btnCallWG, {"呼叫网管", "语音呼叫网管"}},
+        {w->btnCallFWY, {"呼叫服务员", "语音呼叫服务员"}},
+        {w->btnCallTXT, {"文字呼叫", "向服务台发送文字呼叫"}},
+        {w->btnSale, {"商品购买", "商品选购"}},
+    };
+    int left = -1;
+    for (const auto &[b, texts] : buttons) {
+        QCOMPARE(b->size(), QSize(100, 40));
+        QCOMPARE(b->text(), texts.at(0));
+        QCOMPARE(b->toolTip(), texts.at(1));
+        QVERIFY(!b->icon().isNull());
+        QVERIFY(b->geometry().left() > left);   // left to right
+        QVERIFY(w->rect().contains(b->geometry()));
+        left = b->geometry().right();
+    }
+    QCOMPARE(w->trayMenu->actions().size(), 3);
+    QCOMPARE(w->trayMenu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
+    QCOMPARE(w->trayMenu->actions().at(1)->text(), QStringLiteral("关于本程序"));
+    QCOMPARE(w->trayMenu->actions().at(2)->text(), QStringLiteral("退出本程序"));
+    QCOMPARE(w->timNotify->interval(), 50);
+    QVERIFY(w->timNotify->isActive());
+}
+
+void TestClientWindows::titleAndTicker()
+{
+    m_server->onLogon = nullptr;
+    m_prog = std::make_unique<TClientProgram>(m_home->path(), [](TClientCore &core) {
+        core.setComputerName(QStringLiteral("pc-12"));
+    });
+    TfrmMain *w = m_prog->frmMain();
+    QCOMPARE(w->windowTitle(), QStringLiteral("rudazova"));
+    QCOMPARE(m_prog->core().trayHint(), QStringLiteral("云帆rudazova"));
+    w->timNotifyTimer();
+    QCOMPARE(w->labNotify->text(), QStringLiteral("    "));   // the design text is gone
+    QVERIFY(m_server->waitForLines(2));
+    m_server->sendDatagram("SendNetBar", g("星光网吧"));
+    m_server->sendDatagram("SendNotify", g("今晚通宵八折"));
+    QTRY_COMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
+    QTRY_COMPARE(m_prog->core().NotifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
+    if (w->trayIcon)
+        QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    const int before = w->tickerLeft();
+    w->timNotifyTimer();
+    QCOMPARE(w->labNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
+    // A text change keeps the label where it is.
+    QCOMPARE(w->tickerLeft(), before - 1);
+    QCOMPARE(w->labNotify->x(), before - 1);
+}
+
+void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    w->timNotifyTimer();
+    const int from = w->labNotify->x();
+    QTest::qWait(500);
+    const int moved = from - w->labNotify->x();
+    // 10 ticks in half a second; a loaded machine may drop a few.
+    QVERIFY2(moved >= 5 && moved <= 11, qPrintable(QString::number(moved)));
+    // Wholly out on the left: it comes back beyond the right edge.
+    const int width = w->labNotify->width();
+    while (w->tickerLeft() >= -width)
+        w->timNotifyTimer();
+    w->timNotifyTimer();
+    QCOMPARE(w->labNotify->x(), w->panNotify->width());
+}
+
+void TestClientWindows::closeKeepsRunning()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    QVERIFY(!w->close());     // refused
+    QVERIFY(!m_prog->core().CanExit());
+    if (w->trayIcon)
+        QVERIFY(!w->isVisible());            // hidden to the tray
+    else
+        QVERIFY(w->isMinimized() || !w->isVisible());
+    // Datagrams still arrive and pop-ups still show.
+    m_server->sendDatagram("SendGB", g("还在运行"));
+    QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
+    w->actShowMainExecute();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isMinimized());
+}
+
+void TestClientWindows::exitEnds()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    w->actExit->trigger();
+    QVERIFY(m_prog->core().CanExit());
+    QVERIFY(!w->isVisible());
+    // The quit it posts is spent here, before any later wait could see it.
+    QCoreApplication::processEvents();
+}
+
+void TestClientWindows::broadcastShowsTip()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    m_server->sendDatagram("SendSaleConfirm", g("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
+    QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
+    const auto tips = w->tpwTip->openTips();
+    QCOMPARE(tips.first()->title(), QStringLiteral("购买回执"));
+    QCOMPARE(tips.first()->text(), QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
+}
+
+void TestClientWindows::textDialogKeys()
+{
+    TfrmCallTXT dlg;
+    QCOMPARE(dlg.size(), QSize(338, 94));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("文字呼叫"));
+    QCOMPARE(dlg.edtTXT->width(), 321);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTRY_VERIFY(dlg.edtTXT->hasFocus());
+    QTest::keyClicks(dlg.edtTXT, QStringLiteral("abc"));
+    QTest::keyClick(dlg.edtTXT, Qt::Key_Return);
+    QTest::keyClick(dlg.edtTXT, Qt::Key_Enter);
+    QTest::keyClick(dlg.edtTXT, Qt::Key_Escape);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+    QVERIFY(m_msgs.shown.isEmpty());
+    dlg.btnCancel->click();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    // The text stays for the next opening.
+    dlg.show();
+    QCOMPARE(dlg.edtTXT->text(), QStringLiteral("abc"));
+    dlg.btnOK->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+}
+
+void TestClientWindows::textDialogRefusesBlank()
+{
+    TfrmCallTXT dlg;
+    dlg.show();
+    dlg.edtTXT->setText(QStringLiteral(" \t "));
+    dlg.btnOK->click();
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫原因不允许为空，请重新输入！"));
+    dlg.edtTXT->setText(QStringLiteral("  网速 慢 "));
+    dlg.btnOK->click();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.text(), QStringLiteral("  网速 慢 "));
+}
+
+void TestClientWindows::textCallFromButton()
+{
+    start();
+    TfrmMain *w = m_prog->frmMain();
+    TfrmCallTXT *dlg = m_prog->frmCallTXT();
+    QTimer::singleShot(0, dlg, [dlg] {
+        QTRY_VERIFY(dlg->isVisible());
+        dlg->edtTXT->setText(QStringLiteral(" 耳机坏了"));
+        dlg->btnOK->click();
+    });
+    w->btnCallTXT->click();
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().last(),
+             chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + g(" 耳机坏了"))));
+    QVERIFY(m_msgs.shown.isEmpty());
+}
+
+void TestClientWindows::saleWindowList()
+{
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QCOMPARE(s->size(), QSize(434, 324));
+    QCOMPARE(s->windowTitle(), QStringLiteral("购买商品"));
+    QStringList captions;
+    for (auto *b : s->categoryButtons)
+        captions << b->text();
+    QCOMPARE(captions, QStringList({"饮料", "副食", "香烟", "点卡", "快餐", "其它"}));
+    QVERIFY(s->rbnYL->isChecked());
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    QCOMPARE(s->labFooterText->text(), QStringLiteral("共计"));
+    QCOMPARE(s->labFooterCount->text(), QStringLiteral("2"));
+    QCOMPARE(s->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("商品名称"));
+    QCOMPARE(s->dbgGoods->columnWidth(0), 150);
+    QCOMPARE(s->dbgGoods->columnWidth(1), 40);
+    QCOMPARE(s->dbgGoods->columnWidth(2), 40);
+    QVERIFY(s->panDetail->isVisible());
+    QCOMPARE(s->labName->text(), QStringLiteral("可乐"));
+    QCOMPARE(s->labPrice->text(), QStringLiteral("2.5元/瓶"));
+
+    // Moving through the list clears the remark and keeps the count.
+    s->edtCount->setText(QStringLiteral("4"));
+    s->edtRemark->setText(QStringLiteral("常温"));
+    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    QCOMPARE(s->labName->text(), QStringLiteral("红茶"));
+    QCOMPARE(s->labPrice->text(), QStringLiteral("3元/瓶"));
+    QCOMPARE(s->edtRemark->text(), QString());
+    QCOMPARE(s->edtCount->text(), QStringLiteral("4"));
+    s->hide();
+}
+
+void TestClientWindows::saleWindowEmptyCategory()
+{
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    s->categoryButtons.at(4)->click();   // 快餐: nothing in the catalogue
+    QTRY_VERIFY(!s->panDetail->isVisible());
+    QVERIFY(s->labNoGoods->isVisible());
+    QCOMPARE(s->labNoGoods->text(), QStringLiteral("未找到商品"));
+    QCOMPARE(s->labFooterCount->text(), QStringLiteral("0"));
+    s->hide();
+}
+
+void TestClientWindows::saleWindowPhotos()
+{
+    const QByteArray big = bitmap(400, 300, Qt::red);
+    const QByteArray small = bitmap(50, 40, Qt::blue);
+    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{withHeader(big)}}};
+    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{small}}};
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_VERIFY(!s->picture().isNull());
+    QCOMPARE(s->picture().size(), QSize(400, 300));
+    // Scaled down proportionally into the 123 x 127 box.
+    QCOMPARE(s->imgPhoto->pixmap().size(), QSize(123, 92));
+    QVERIFY(!s->labNoPhoto->isHidden());   // behind the picture
+    QVERIFY(s->imgPhoto->isVisible());
+
+    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    QTRY_COMPARE(s->picture().size(), QSize(50, 40));
+    QCOMPARE(s->imgPhoto->pixmap().size(), QSize(50, 40));   // never scaled up
+
+    // Data that is no bitmap: the error box, and the picture stays.
+    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
+    s->dbgGoods->setCurrentIndex(s->model()->index(0, 0));
+    QTRY_COMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("Bitmap image is not valid"));
+    QCOMPARE(s->picture().size(), QSize(50, 40));
+
+    // No photo: "无图片".
+    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{""}}};
+    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    QTRY_VERIFY(s->picture().isNull());
+    QVERIFY(!s->imgPhoto->isVisible());
+    QVERIFY(s->labNoPhoto->isVisible());
+    s->hide();
+}
+
+void TestClientWindows::saleWindowCountFilter()
+{
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    s->edtCount->clear();
+    QTest::keyClicks(s->edtCount, QStringLiteral("1a-2 .3"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("123"));
+    QTest::keyClick(s->edtCount, Qt::Key_Backspace);
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
+    QTest::keyClick(s->edtCount, Qt::Key_Return);
+    QVERIFY(s->isVisible());
+    QTest::keyClick(s->edtCount, Qt::Key_Escape);
+    QVERIFY(s->isVisible());
+    // Pasted text is not filtered.
+    s->edtCount->insert(QStringLiteral("x"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12x"));
+    s->hide();
+}
+
+void TestClientWindows::saleWindowReopenKeepsRows()
+{
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    QTRY_COMPARE(m_server->statements().size(), 2);   // goods and first photo
+    s->hide();
+    s = openSale();
+    QTest::qWait(50);
+    QCOMPARE(m_server->statements().size(), 2);   // no new query
+    QCOMPARE(s->model()->rowCount(), 2);
+    // Another category and back reloads.
+    s->categoryButtons.at(2)->click();
+    s->rbnYL->click();
+    QTRY_COMPARE(m_server->statements().size(), 5);   // 香烟 (no rows), 饮料, photo
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    s->hide();
+}
+
+void TestClientWindows::saleWindowOrder()
+{
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    s->edtCount->setText(QStringLiteral("3"));
+    s->edtRemark->setText(QStringLiteral("加冰"));
+    m_msgs.answers = {bv::ui::Answer::Yes};
+    s->btnSale->click();
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("question"));
+    QCOMPARE(m_msgs.shown.first().text,
+             QStringLiteral("您是否确认需要购买下列商品：\r商品名称：可乐\r数量：3\r共计：7.5"));
+    QTRY_COMPARE(m_server->datagramLines().size(), 2);
+    QCOMPARE(m_server->datagramLines().last(),
+             chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#3$" + g("加冰"))));
+    QVERIFY(s->isVisible());   // the window stays open
+    s->hide();
+}
+
+void TestClientWindows::blockClosesSaleWindow()
+{
+    start();
+    TfrmSale *s = m_prog->frmSale();
+    bool wasOpen = false;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(s->isVisible());
+        wasOpen = true;
+        m_server->sendDatagram("SendRejectCall", "2099-01-01 08:00:00");
+    });
+    m_prog->frmMain()->btnSale->click();   // modal until the block closes it
+    QVERIFY(wasOpen);
+    QVERIFY(!s->isVisible());
+    QCOMPARE(m_prog->frmMain()->tpwTip->OpenCount(), 1);
+}
+
+QTEST_MAIN(TestClientWindows)
+#include "tst_clientwindows.moc"
