@@ -1,0 +1,205 @@
+#include "server/voice/timing.h"
+
+#include "common/ui/messages.h"
+
+#include <QDir>
+
+namespace bv::voice {
+
+using bv::data::DataSetState;
+
+namespace {
+const QString kTName = QStringLiteral("TNAME");
+const QString kTHour = QStringLiteral("THOUR");
+const QString kTMinute = QStringLiteral("TMINUTE");
+const QString kTSound = QStringLiteral("TSOUND");
+const QString kTId = QStringLiteral("TID");
+
+QStringList twoDigits(int count)
+{
+    QStringList r;
+    for (int i = 0; i < count; ++i)
+        r << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    return r;
+}
+} // namespace
+
+TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
+                                         bv::net::Announcer &announcer, QObject *parent)
+    : QObject(parent), m_db(db), m_ds(tTiming), m_announcer(announcer)
+{
+    // A 60 s tick must not drift across minute boundaries: a coarse timer
+    // may fire seconds off and skip a minute.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(QDateTime::currentDateTime()); });
+    connect(&m_ds, &bv::data::DataSet::stateChanged, this, [this] {
+        const bool now = adding();
+        if (now != m_adding) {
+            m_adding = now;
+            emit addingChanged(now);
+        }
+    });
+}
+
+QStringList TimingAnnouncements::hours() { return twoDigits(24); }
+QStringList TimingAnnouncements::minutes() { return twoDigits(60); }
+
+QString TimingAnnouncements::soundFolder(const QString &homeDir)
+{
+    return QDir(homeDir).filePath(QStringLiteral("Sound"));
+}
+
+void TimingAnnouncements::setTimerEnabled(bool on)
+{
+    if (on)
+        m_timer.start(); // (re)starts: the first check comes a full interval later
+    else
+        m_timer.stop();
+}
+
+int TimingAnnouncements::tick(const QDateTime &now)
+{
+    if (!m_ds.isOpen())
+        return -1;
+    const QString hh = now.toString(QStringLiteral("HH"));
+    const QString mm = now.toString(QStringLiteral("mm"));
+    const QString minuteKey = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (minuteKey == m_lastMinute)
+        return -1;
+    const int hourField = m_ds.fieldIndex(kTHour);
+    const int minuteField = m_ds.fieldIndex(kTMinute);
+    const int soundField = m_ds.fieldIndex(kTSound);
+    for (int row = 0; row < m_ds.recordCount(); ++row) {
+        if (!m_ds.valueAt(row, hourField).toString().startsWith(hh)
+            || !m_ds.valueAt(row, minuteField).toString().startsWith(mm))
+            continue;
+        const QString file = m_ds.valueAt(row, soundField).toString();
+        // The grid follows the entry played, unless the operator is in the
+        // middle of adding or changing a row: moving would store that row
+        // unchecked.
+        if (m_ds.state() == DataSetState::Browse)
+            m_ds.moveTo(row);
+        m_lastMinute = minuteKey;
+        m_announcer.announce(QString(), QString(), file);
+        emit played(file);
+        return row;
+    }
+    return -1;
+}
+
+bool TimingAnnouncements::writable() const
+{
+    return m_ds.isOpen() && m_ds.canModify();
+}
+
+bool TimingAnnouncements::adding() const
+{
+    return m_ds.state() == DataSetState::Insert;
+}
+
+bool TimingAnnouncements::canAdd() const
+{
+    return writable();
+}
+
+bool TimingAnnouncements::canSave() const
+{
+    return writable() && (m_ds.state() == DataSetState::Insert || m_ds.state() == DataSetState::Edit);
+}
+
+bool TimingAnnouncements::canDelete() const
+{
+    return writable() && (!m_ds.isEmpty() || m_ds.state() == DataSetState::Insert);
+}
+
+void TimingAnnouncements::actTAdd()
+{
+    if (!canAdd())
+        return;
+    // A row still being added or changed goes through Save's checks first;
+    // appending would otherwise store it unchecked.
+    if (canSave() && m_ds.isModified() && !actTSave())
+        return;
+    m_ds.append();
+    m_ds.setValue(kTId, m_db.NewID(QStringLiteral("T")));
+    m_ds.setValue(kTHour, QStringLiteral("00"));
+    m_ds.setValue(kTMinute, QStringLiteral("00"));
+}
+
+bool TimingAnnouncements::actTDelete()
+{
+    if (!canDelete())
+        return false;
+    if (!bv::ui::messages().question(QStringLiteral("是否确认删除所选记录")))
+        return false;
+    m_ds.deleteRecord(); // while adding: drops the new row
+    return true;
+}
+
+bool TimingAnnouncements::actTSave()
+{
+    if (!canSave())
+        return false;
+    if (name().trimmed().isEmpty() || soundFile().isEmpty()) {
+        bv::ui::messages().error(QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
+        return false;
+    }
+    if (adding() && countAt(hour(), minute()) != 0) {
+        bv::ui::messages().error(QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
+        return false;
+    }
+    // A changed entry is stored without the time check.
+    m_ds.post();
+    return true;
+}
+
+int TimingAnnouncements::countAt(const QString &hour, const QString &minute) const
+{
+    return m_db.scalar(QStringLiteral("select count(*) from Timing where THOUR=? and TMINUTE=?"),
+                       {hour, minute}).toInt();
+}
+
+void TimingAnnouncements::actTSelect(const QString &path)
+{
+    if (path.isEmpty() || editorsReadOnly())
+        return;
+    setField(kTSound, path);
+}
+
+void TimingAnnouncements::actTPlay()
+{
+    const QString file = soundFile();
+    m_announcer.announce(QString(), QString(), file);
+    emit played(file);
+}
+
+void TimingAnnouncements::setField(const QString &field, const QString &value)
+{
+    if (editorsReadOnly())
+        return;
+    if (m_ds.state() == DataSetState::Browse) {
+        if (text(field) == value)
+            return;
+        m_ds.edit();
+    }
+    m_ds.setValue(field, value);
+}
+
+void TimingAnnouncements::setName(const QString &name) { setField(kTName, name); }
+void TimingAnnouncements::setHour(const QString &hour) { setField(kTHour, hour); }
+void TimingAnnouncements::setMinute(const QString &minute) { setField(kTMinute, minute); }
+
+QString TimingAnnouncements::text(const QString &field) const
+{
+    if (!m_ds.isOpen() || (m_ds.isEmpty() && m_ds.state() != DataSetState::Insert))
+        return {};
+    return m_ds.value(field).toString();
+}
+
+QString TimingAnnouncements::name() const { return text(kTName); }
+QString TimingAnnouncements::hour() const { return text(kTHour); }
+QString TimingAnnouncements::minute() const { return text(kTMinute); }
+QString TimingAnnouncements::soundFile() const { return text(kTSound); }
+
+} // namespace bv::voice

@@ -1,0 +1,101 @@
+#pragma once
+// Timed announcements: the rules of the timing page over the Timing table
+// and the minute timer that plays the entry whose time has come.
+//
+// The page is "adding" (its grid disabled) from Add until a successful Save
+// or a confirmed Delete. Editors are bound to the current row: a change made
+// while browsing puts the row into editing.
+
+#include "server/data/dataset.h"
+#include "server/net/deskview.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+
+namespace bv::voice {
+
+class TimingAnnouncements : public QObject {
+    Q_OBJECT
+public:
+    // tTiming: the Timing table's data set (opened by the listener's start).
+    TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
+                        bv::net::Announcer &announcer, QObject *parent = nullptr);
+
+    bv::data::DataSet &dataSet() const { return m_ds; }
+
+    // ---- the minute timer (timTiming)
+    static constexpr int kIntervalMs = 60000;
+    // The switch "是否启用定时播音": on starts the timer (first check 60 s
+    // later), off stops it. An announcement already playing goes on.
+    void setTimerEnabled(bool on);
+    bool timerEnabled() const { return m_timer.isActive(); }
+    QTimer &timer() { return m_timer; }
+    // One check at the given local time: the first entry, in table order,
+    // whose hour and minute are those of `now` is played. Returns the row
+    // played, or -1. A minute is played at most once, however often it is
+    // checked (a late or early tick, the clock set back).
+    int tick(const QDateTime &now);
+
+    // ---- page actions
+    void actTAdd();
+    // Asks "是否确认删除所选记录"; on Yes deletes the current row (or drops
+    // the row being added). True when something was deleted or dropped.
+    bool actTDelete();
+    // Checks and stores the row being added or changed. False (with the
+    // message shown) when the name or the file is empty, or when a new
+    // entry's time is already taken.
+    bool actTSave();
+    // Sets the current row's sound file (after the file dialog).
+    void actTSelect(const QString &path);
+    // Plays the current row's file (saved or not) at once.
+    void actTPlay();
+
+    // Editor changes: put the current row into editing when browsing.
+    void setName(const QString &name);
+    void setHour(const QString &hour);
+    void setMinute(const QString &minute);
+
+    // The editors' texts: the current row (or the row being added).
+    QString name() const;
+    QString hour() const;
+    QString minute() const;
+    QString soundFile() const;
+
+    // "adding" (a new row is pending): the grid is disabled.
+    bool adding() const;
+    // Availability of the page's actions and editors.
+    bool canAdd() const;
+    bool canSave() const;
+    bool canDelete() const;
+    bool editorsReadOnly() const { return !canDelete(); }
+
+    // Rows whose hour and minute are those given (the clash check).
+    int countAt(const QString &hour, const QString &minute) const;
+    // The folder the file dialog opens in: "Sound" under the home.
+    static QString soundFolder(const QString &homeDir);
+
+    static QStringList hours();   // "00" .. "23"
+    static QStringList minutes(); // "00" .. "59"
+
+signals:
+    void addingChanged(bool adding);
+    // A request was made for this file (timer or Play now).
+    void played(const QString &soundFile);
+
+private:
+    void setField(const QString &field, const QString &value);
+    QString text(const QString &field) const;
+    bool writable() const;
+
+    bv::data::Database &m_db;
+    bv::data::DataSet &m_ds;
+    bv::net::Announcer &m_announcer;
+    QTimer m_timer;
+    bool m_adding = false; // as last signalled
+    QString m_lastMinute; // "yyyy-MM-dd HH:mm" last played
+};
+
+} // namespace bv::voice

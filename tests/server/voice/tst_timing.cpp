@@ -1,0 +1,334 @@
+// Desk pages, the empty-machine reminder and the timing page's rules on a
+// real database file, with the minute timer driven by hand.
+
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/voice/deskcalls.h"
+#include "server/voice/timing.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bv::voice;
+
+namespace {
+
+class FakeAnnouncer : public bv::net::Announcer {
+public:
+    struct Request {
+        QString hosts, kind, file;
+        bool operator==(const Request &) const = default;
+    };
+    QList<Request> requests;
+    void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
+};
+
+QDateTime at(int day, int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(h, m, s));
+}
+
+} // namespace
+
+class TestTiming : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deskPagesAndReminder();
+    void closedTableOffersNothing();
+    void addAndSave();
+    void saveRefusals_data();
+    void saveRefusals();
+    void clashOnlyForNewEntries();
+    void addWhileAddingChecksFirst();
+    void deleteAsks();
+    void minuteTimerPlaysItsEntry();
+    void tickLeavesPendingRowAlone();
+    void playNowAndTimerSwitch();
+
+private:
+    // A saved entry; returns its row.
+    void addEntry(const QString &name, const QString &h, const QString &m, const QString &file);
+
+    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<bv::data::Database> m_db;
+    std::unique_ptr<bv::data::Tables> m_tables;
+    std::unique_ptr<TimingAnnouncements> m_timing;
+    FakeAnnouncer m_announcer;
+    bv::ui::ScriptedMessages m_boxes;
+};
+
+void TestTiming::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_db = bv::data::Database::openHome(m_dir->path());
+    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_tables->openAll();
+    m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, m_announcer);
+    m_announcer.requests.clear();
+    m_boxes = {};
+    bv::ui::setMessages(&m_boxes);
+}
+
+void TestTiming::cleanup()
+{
+    bv::ui::setMessages(nullptr);
+    m_timing.reset();
+    m_tables.reset();
+    m_db.reset();
+    delete m_dir;
+}
+
+void TestTiming::addEntry(const QString &name, const QString &h, const QString &m, const QString &file)
+{
+    m_timing->actTAdd();
+    m_timing->setName(name);
+    m_timing->setHour(h);
+    m_timing->setMinute(m);
+    m_timing->actTSelect(file);
+    QVERIFY(m_timing->actTSave());
+}
+
+void TestTiming::deskPagesAndReminder()
+{
+    DeskCalls desk(m_announcer);
+    QCOMPARE(deskPages().size(), 4);
+    for (const DeskPage &p : deskPages())
+        desk.actPage(p.kind);
+    QVERIFY(!desk.actEmpty(QStringLiteral("   ")));
+    QVERIFY(!desk.actEmpty(QString()));
+    QVERIFY(desk.actEmpty(QStringLiteral(" A001|A002")));
+    using R = FakeAnnouncer::Request;
+    QCOMPARE(m_announcer.requests,
+             (QList<R>{{"", "PZG", ""}, {"", "PWG", ""}, {"", "PFWY", ""}, {"", "PQJG", ""},
+                       {" A001|A002", "PKJ", ""}}));
+    QCOMPARE(m_boxes.shown.size(), 2);
+    QCOMPARE(m_boxes.shown.at(0).kind, QStringLiteral("error"));
+    QCOMPARE(m_boxes.shown.at(0).text, QStringLiteral("空机提醒的内容不能为空！"));
+}
+
+void TestTiming::closedTableOffersNothing()
+{
+    m_tables->closeAll();
+    QVERIFY(!m_timing->canAdd());
+    QVERIFY(!m_timing->canSave());
+    QVERIFY(!m_timing->canDelete());
+    QVERIFY(m_timing->editorsReadOnly());
+    m_timing->actTAdd();
+    QVERIFY(!m_timing->adding());
+    QCOMPARE(m_timing->tick(at(1, 0, 0)), -1);
+    QVERIFY(m_announcer.requests.isEmpty());
+    QCOMPARE(m_timing->name(), QString());
+}
+
+void TestTiming::addAndSave()
+{
+    QVERIFY(m_timing->canAdd());
+    QVERIFY(!m_timing->canDelete()); // empty table
+    QVERIFY(m_timing->editorsReadOnly());
+    QSignalSpy addingSpy(m_timing.get(), &TimingAnnouncements::addingChanged);
+    m_timing->actTAdd();
+    QVERIFY(m_timing->adding());
+    QCOMPARE(addingSpy.size(), 1);
+    QVERIFY(m_timing->canSave());
+    QVERIFY(m_timing->canDelete()); // the row being added counts
+    QCOMPARE(m_timing->hour(), QStringLiteral("00"));
+    QCOMPARE(m_timing->minute(), QStringLiteral("00"));
+    m_timing->setName(QStringLiteral("开门"));
+    m_timing->setHour(QStringLiteral("08"));
+    m_timing->setMinute(QStringLiteral("05"));
+    m_timing->actTSelect(QStringLiteral("/sounds/open.wav"));
+    QVERIFY(m_timing->actTSave());
+    QVERIFY(!m_timing->adding());
+    QCOMPARE(addingSpy.size(), 2);
+    QVERIFY(m_boxes.shown.isEmpty());
+
+    const auto rows = m_db->select(QStringLiteral("select TID, TNAME, THOUR, TMINUTE, TSOUND from Timing"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("T0000000001"));
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("开门"));
+    QCOMPARE(rows[0][2].toString(), QStringLiteral("08"));
+    QCOMPARE(rows[0][3].toString(), QStringLiteral("05"));
+    QCOMPARE(rows[0][4].toString(), QStringLiteral("/sounds/open.wav"));
+    QCOMPARE(m_tables->tTiming.value(QStringLiteral("TTIME")).toString(), QStringLiteral("08:05"));
+
+    // Editing an existing row: typing puts it into editing, Save stores it.
+    QVERIFY(!m_timing->canSave());
+    m_timing->setName(QStringLiteral("开门了"));
+    QVERIFY(m_timing->canSave());
+    QVERIFY(!m_timing->adding());
+    QVERIFY(m_timing->actTSave());
+    QCOMPARE(m_db->scalar(QStringLiteral("select TNAME from Timing")).toString(), QStringLiteral("开门了"));
+    QCOMPARE(TimingAnnouncements::hours().size(), 24);
+    QCOMPARE(TimingAnnouncements::minutes().last(), QStringLiteral("59"));
+    QCOMPARE(TimingAnnouncements::soundFolder(QStringLiteral("/home/desk")), QStringLiteral("/home/desk/Sound"));
+}
+
+void TestTiming::saveRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no name") << "" << "/s/a.wav";
+    QTest::newRow("blank name") << "   " << "/s/a.wav";
+    QTest::newRow("no file") << "name" << "";
+}
+
+void TestTiming::saveRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    m_timing->actTAdd();
+    m_timing->setName(name);
+    m_timing->actTSelect(file);
+    QVERIFY(!m_timing->actTSave());
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("error"));
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
+    QVERIFY(m_timing->adding());
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
+}
+
+void TestTiming::clashOnlyForNewEntries()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    addEntry(QStringLiteral("b"), QStringLiteral("09"), QStringLiteral("00"), QStringLiteral("/s/b.wav"));
+
+    // A new entry at a time already used.
+    m_timing->actTAdd();
+    m_timing->setName(QStringLiteral("c"));
+    m_timing->setHour(QStringLiteral("08"));
+    m_timing->setMinute(QStringLiteral("05"));
+    m_timing->actTSelect(QStringLiteral("/s/c.wav"));
+    QVERIFY(!m_timing->actTSave());
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
+    QVERIFY(m_timing->adding());
+    QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 1);
+    // Moved on by a minute it is stored.
+    m_timing->setMinute(QStringLiteral("06"));
+    QVERIFY(m_timing->actTSave());
+    QVERIFY(!m_timing->adding());
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 3);
+
+    // Changing an existing entry to a used time is stored without a word.
+    m_boxes.shown.clear();
+    QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("b")));
+    m_timing->setHour(QStringLiteral("08"));
+    m_timing->setMinute(QStringLiteral("05"));
+    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_boxes.shown.isEmpty());
+    QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 2);
+
+    // The clash check takes the texts as parameters: quotes are just text.
+    QCOMPARE(m_timing->countAt(QStringLiteral("08' or '1'='1"), QStringLiteral("05")), 0);
+}
+
+void TestTiming::addWhileAddingChecksFirst()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    m_timing->actTAdd();
+    m_timing->setName(QStringLiteral("clash"));
+    m_timing->setHour(QStringLiteral("08"));
+    m_timing->setMinute(QStringLiteral("05"));
+    m_timing->actTSelect(QStringLiteral("/s/b.wav"));
+    // Add again instead of Save: the pending row is not slipped in past the
+    // time check.
+    m_timing->actTAdd();
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
+    QVERIFY(m_timing->adding());
+    QCOMPARE(m_timing->name(), QStringLiteral("clash"));
+}
+
+void TestTiming::deleteAsks()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    m_boxes.answers = {bv::ui::Answer::No};
+    QVERIFY(!m_timing->actTDelete());
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("是否确认删除所选记录"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
+
+    // Delete while adding drops the new row and enables the grid.
+    m_timing->actTAdd();
+    m_boxes.answers = {bv::ui::Answer::Yes};
+    QVERIFY(m_timing->actTDelete());
+    QVERIFY(!m_timing->adding());
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
+
+    m_boxes.answers = {bv::ui::Answer::Yes};
+    QVERIFY(m_timing->actTDelete());
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
+    QVERIFY(!m_timing->canDelete());
+    QVERIFY(!m_timing->actTDelete()); // nothing to delete: no question
+    QCOMPARE(m_boxes.shown.size(), 3);
+}
+
+void TestTiming::minuteTimerPlaysItsEntry()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    addEntry(QStringLiteral("b"), QStringLiteral("12"), QStringLiteral("30"), QStringLiteral("/s/b.wav"));
+    addEntry(QStringLiteral("c"), QStringLiteral("08"), QStringLiteral("06"), QStringLiteral("/s/c.wav"));
+    // A second entry at 08:05, made by changing c's time.
+    QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("c")));
+    m_timing->setMinute(QStringLiteral("05"));
+    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("b")));
+
+    using R = FakeAnnouncer::Request;
+    QCOMPARE(m_timing->tick(at(1, 8, 4, 59)), -1);
+    QVERIFY(m_announcer.requests.isEmpty());
+    // Only the first in row order plays, and the grid moves to it.
+    QCOMPARE(m_timing->tick(at(1, 8, 5, 0)), 0);
+    QCOMPARE(m_announcer.requests, (QList<R>{{"", "", "/s/a.wav"}}));
+    QCOMPARE(m_tables->tTiming.row(), 0);
+    // Once per minute, however often the minute is checked.
+    QCOMPARE(m_timing->tick(at(1, 8, 5, 59)), -1);
+    QCOMPARE(m_timing->tick(at(1, 12, 30, 1)), 1);
+    QCOMPARE(m_tables->tTiming.row(), 1);
+    // The next day it plays again.
+    QCOMPARE(m_timing->tick(at(2, 8, 5, 30)), 0);
+    QCOMPARE(m_announcer.requests,
+             (QList<R>{{"", "", "/s/a.wav"}, {"", "", "/s/b.wav"}, {"", "", "/s/a.wav"}}));
+}
+
+void TestTiming::tickLeavesPendingRowAlone()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    m_timing->actTAdd();
+    m_timing->setName(QStringLiteral("half typed"));
+    // Due while the operator is adding: it plays, and the new row is neither
+    // stored unchecked nor lost.
+    QCOMPARE(m_timing->tick(at(1, 8, 5)), 0);
+    QCOMPARE(m_announcer.requests.size(), 1);
+    QVERIFY(m_timing->adding());
+    QCOMPARE(m_timing->name(), QStringLiteral("half typed"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
+}
+
+void TestTiming::playNowAndTimerSwitch()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    m_timing->actTPlay();
+    // A new row without a file: the request still goes (music dips, nothing heard).
+    m_timing->actTAdd();
+    m_timing->actTPlay();
+    using R = FakeAnnouncer::Request;
+    QCOMPARE(m_announcer.requests, (QList<R>{{"", "", "/s/a.wav"}, {"", "", ""}}));
+
+    QVERIFY(!m_timing->timerEnabled());
+    m_timing->setTimerEnabled(true);
+    QVERIFY(m_timing->timerEnabled());
+    QCOMPARE(m_timing->timer().interval(), 60000);
+    QCOMPARE(m_timing->timer().timerType(), Qt::PreciseTimer);
+    m_timing->setTimerEnabled(false);
+    QVERIFY(!m_timing->timerEnabled());
+}
+
+QTEST_GUILESS_MAIN(TestTiming)
+#include "tst_timing.moc"
