@@ -1,0 +1,96 @@
+#include "serverprogram.h"
+
+#include "home.h"
+#include "uFlash.h"
+#include "uMain.h"
+
+#include "common/platform/platform.h"
+#include "common/ui/messagebox_widgets.h"
+#include "common/ui/messages.h"
+#ifdef BV_HAVE_ABOUT
+#include "common/about/about.h"
+#endif
+
+#include <QApplication>
+#include <QDialog>
+#include <QStandardPaths>
+
+namespace bv::app {
+
+ServerProgram::ServerProgram(QStringList args)
+    : m_args(std::move(args))
+{
+}
+
+ServerProgram::~ServerProgram()
+{
+    m_about.reset();
+    m_main.reset();
+}
+
+bool ServerProgram::start()
+{
+    m_guard = std::make_unique<bv::platform::SingleInstance>(kServerTitle);
+    if (!m_guard->isFirst()) {
+        bv::ui::messages().error(QStringLiteral("程序已经运行，请不要重复运行"));
+        m_exitCode = 1;
+        return false;
+    }
+
+    QCoreApplication::setApplicationName(kServerTitle);
+    // Pop-ups close while the window sits in the tray; only the exit
+    // command or the end of the session ends the program.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+
+    const HomeChoice home = resolveHome(m_args, QCoreApplication::applicationDirPath(),
+                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    m_home = home.dir;
+
+    TfrmFlash splash;
+    splash.showAndPaint();
+    splash.setStatus(QStringLiteral("正在初始化系统......"));
+
+    if (!home.error.isEmpty()) {
+        bv::ui::messages().error(home.error);
+        m_exitCode = 1;
+        return false;
+    }
+
+    m_main = std::make_unique<TfrmMain>(m_home);
+    if (!m_main->setUp(&splash)) {
+        m_exitCode = 1;
+        return false;
+    }
+    QObject::connect(m_main.get(), &TfrmMain::exitRequested, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // The goods, block-duration and history windows join here, created in
+    // that order, once the pages that own them exist. Then the about box.
+#ifdef BV_HAVE_ABOUT
+    m_about = std::make_unique<bv::TfrmAbout>(bv::TfrmAbout::Program::Server);
+    m_main->setAboutBox(m_about.get());
+#endif
+    return true;
+}
+
+int ServerProgram::exec()
+{
+    m_main->showAsStarted();
+    return QApplication::exec();
+}
+
+int runServer(const QStringList &args)
+{
+    bv::ui::WidgetMessages boxes;
+    bv::ui::setMessages(&boxes);
+    int code = 0;
+    {
+        ServerProgram program(args);
+        code = program.start() ? program.exec() : program.exitCode();
+    }
+    bv::ui::setMessages(nullptr);
+    return code;
+}
+
+} // namespace bv::app

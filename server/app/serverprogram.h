@@ -1,0 +1,51 @@
+#pragma once
+// The program from start to end: the one-instance guard, the title, the
+// splash, the windows created once in their order, the event loop.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QDialog;
+
+namespace bv::platform { class SingleInstance; }
+namespace bv::ui { class Messages; }
+
+namespace bv::app {
+
+class TfrmMain;
+
+// The guard's name is also the application's title.
+inline const QString kServerTitle = QStringLiteral("星铃rudazova－服务端");
+
+class ServerProgram {
+public:
+    // args: the command line without the program name (`--home DIR`).
+    explicit ServerProgram(QStringList args);
+    ~ServerProgram();
+
+    // Guard, title, splash, set-up of the main window and the other windows.
+    // False when the program must end now (second instance, database not
+    // opened, automatic start failed); exitCode() tells how.
+    bool start();
+    // Shows the main window as the settings say and runs the event loop.
+    int exec();
+    int exitCode() const { return m_exitCode; }
+
+    TfrmMain *mainWindow() const { return m_main.get(); }
+    QString home() const { return m_home; }
+
+private:
+    QStringList m_args;
+    QString m_home;
+    int m_exitCode = 0;
+    std::unique_ptr<bv::platform::SingleInstance> m_guard;
+    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<QDialog> m_about;
+};
+
+// main(): the whole program over an existing QApplication.
+int runServer(const QStringList &args);
+
+} // namespace bv::app

@@ -1,0 +1,567 @@
+#include "uMain.h"
+
+#include "sounddesk.h"
+#include "uFlash.h"
+
+#include "common/platform/platform.h"
+#include "common/tipwindow/tipwindow.h"
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/datasetmodel.h"
+#include "server/data/tables.h"
+#include "server/desk/recordgrid.h"
+#include "server/desk/settingspage.h"
+#include "server/net/servercore.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace bv::app {
+
+namespace {
+const QString kCaption = QStringLiteral("rudazova—服务端");
+
+struct PageCommand {
+    const char *name;
+    const char *caption;
+    const char *hint;
+    const char *icon;
+};
+// In toolbar order; the first six choose pages.
+const PageCommand kCommands[] = {
+    {"actMain", "主界面", "常用功能及在线用户列表", "main"},
+    {"actCall", "呼叫管理", "客户端呼叫记录管理", "call"},
+    {"actSale", "销售管理", "客户端购买商品记录及商品资料管理", "sale"},
+    {"actTiming", "定时播音", "实时播音管理", "timing"},
+    {"actMusic", "音乐播放", "音乐播放控制", "music"},
+    {"actSetting", "系统设置", "系统设置", "setting"},
+    {"actAbout", "关于", "关于系统", "about"},
+    {"actExit", "退出", "退出服务端程序", "exit"},
+};
+const char *const kPageNames[TfrmMain::PageCount] = {"tstMain", "tstCall", "tstSale",
+                                                       "tstTiming", "tstMusic", "tstSetting"};
+} // namespace
+
+TfrmMain::TfrmMain(const QString &home, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                              | Qt::MSWindowsFixedSizeDialogHint)
+    , m_home(home)
+    , m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    initAppResources();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")));
+
+    m_tip = new bv::TTipWindow(this);
+    m_tip->setObjectName(QStringLiteral("tpwTip"));
+    m_tip->applyMainWindowValues();
+    connect(m_tip, &bv::TTipWindow::OnClick, this, &TfrmMain::tpwTipClick);
+
+    buildActions();
+    buildToolBar();
+    buildPages();
+    buildStatusBar();
+    buildTray();
+
+    // Fixed border: the client area is exactly 792 x 472.
+    setFixedSize(kClientWidth, kClientHeight);
+    if (const QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect a = s->availableGeometry();
+        move(a.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    }
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { sessionEnding(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_exit = true; });
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The core's sockets and the sound threads go before the database.
+    m_core.reset();
+    m_sound.reset();
+}
+
+// ---- frame -------------------------------------------------------------
+
+void TfrmMain::buildActions()
+{
+    m_pageGroup = new QActionGroup(this);
+    m_pageGroup->setExclusive(true);
+    QAction **targets[] = {&actMain, &actCall, &actSale, &actTiming, &actMusic, &actSetting, &actAbout, &actExit};
+    for (int i = 0; i < 8; ++i) {
+        const PageCommand &c = kCommands[i];
+        auto *a = new QAction(QIcon(QStringLiteral(":/app/icons/%1.svg").arg(QLatin1String(c.icon))),
+                              QString::fromUtf8(c.caption), this);
+        a->setObjectName(QLatin1String(c.name));
+        a->setToolTip(QString::fromUtf8(c.hint));
+        a->setStatusTip(QString::fromUtf8(c.hint));
+        *targets[i] = a;
+        if (i < PageCount) {
+            a->setCheckable(true);
+            m_pageGroup->addAction(a);
+            m_pageActions[i] = a;
+            const Page p = static_cast<Page>(i);
+            connect(a, &QAction::triggered, this, [this, p] { showPage(p); });
+        }
+    }
+    connect(actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(actExit, &QAction::triggered, this, &TfrmMain::actExitExecute);
+
+    actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
+    actShowMain->setObjectName(QStringLiteral("actShowMain"));
+    actShowMain->setStatusTip(QStringLiteral("显示主窗口"));
+    connect(actShowMain, &QAction::triggered, this, &TfrmMain::actShowMainExecute);
+
+    actSendGB = new QAction(QStringLiteral("发送"), this);
+    actSendGB->setObjectName(QStringLiteral("actSendGB"));
+    actSendGB->setToolTip(QStringLiteral("向所有在线机号发送文字消息"));
+    actSendGB->setStatusTip(QStringLiteral("向所有在线机号发送文字消息"));
+    connect(actSendGB, &QAction::triggered, this, &TfrmMain::actSendGBExecute);
+}
+
+void TfrmMain::buildToolBar()
+{
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tlbMain"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(32, 32));
+    const QList<QAction *> order = {actMain, actCall, actSale, actTiming, actMusic, actSetting, actAbout, actExit};
+    for (int i = 0; i < order.size(); ++i) {
+        if (i > 0)
+            bar->addSeparator();
+        bar->addAction(order[i]);
+        if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(order[i]))) {
+            b->setObjectName(QStringLiteral("btn") + order[i]->objectName().mid(3));
+            b->setFixedSize(70, 55);
+            b->setAutoRaise(true);
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, bar);
+}
+
+void TfrmMain::buildPages()
+{
+    m_pgcMain = new QStackedWidget(this);
+    m_pgcMain->setObjectName(QStringLiteral("pgcMain"));
+    for (int i = 0; i < PageCount; ++i) {
+        auto *w = new QWidget(m_pgcMain);
+        w->setObjectName(QLatin1String(kPageNames[i]));
+        auto *l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        m_pages[i] = w;
+        m_pageLayouts[i] = l;
+        m_pgcMain->addWidget(w);
+    }
+    buildMainPage();
+
+    m_settings = new bv::desk::TSettingsPage(m_pages[tstSetting]);
+    m_pageLayouts[tstSetting]->addWidget(m_settings);
+    connect(m_settings->actStart, &QAction::triggered, this, &TfrmMain::actStartExecute);
+    connect(m_settings->actStop, &QAction::triggered, this, &TfrmMain::actStopExecute);
+
+    setCentralWidget(m_pgcMain);
+}
+
+void TfrmMain::buildMainPage()
+{
+    QVBoxLayout *page = m_pageLayouts[tstMain];
+    page->setContentsMargins(6, 6, 6, 6);
+
+    // Desk pages and the empty-machine reminder sit side by side on top.
+    m_mainTop = new QHBoxLayout;
+    m_mainTop->setSpacing(6);
+    page->addLayout(m_mainTop);
+
+    auto *grpGB = new QGroupBox(QStringLiteral("消息广播"), m_pages[tstMain]);
+    grpGB->setObjectName(QStringLiteral("grpGB"));
+    auto *gbRow = new QHBoxLayout(grpGB);
+    m_edtGB = new QLineEdit(grpGB);
+    m_edtGB->setObjectName(QStringLiteral("edtGB"));
+    gbRow->addWidget(m_edtGB, 1);
+    auto *btnGB = new QPushButton(grpGB);
+    btnGB->setObjectName(QStringLiteral("btnSendGB"));
+    bv::desk::bindToAction(btnGB, actSendGB);
+    gbRow->addWidget(btnGB);
+    page->addWidget(grpGB);
+
+    m_dbgOnLine = new bv::desk::TRecordGrid(m_pages[tstMain]);
+    m_dbgOnLine->setObjectName(QStringLiteral("dbgOnLine"));
+    page->addWidget(m_dbgOnLine, 1);
+}
+
+void TfrmMain::buildStatusBar()
+{
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("stbMain"));
+    bar->setSizeGripEnabled(false);
+    const int widths[3] = {500, 150, 0}; // the last panel takes the rest
+    for (int i = 0; i < 3; ++i) {
+        auto *l = new QLabel(bar);
+        l->setObjectName(QStringLiteral("stbPanel%1").arg(i));
+        l->setTextFormat(Qt::PlainText);
+        if (widths[i] > 0)
+            l->setFixedWidth(widths[i]);
+        bar->addWidget(l, widths[i] > 0 ? 0 : 1);
+        m_panels[i] = l;
+    }
+    m_panels[1]->setText(QStringLiteral("服务已停止"));
+    m_panels[2]->setText(bv::net::TServerCore::onlineCountText(0));
+    setStatusBar(bar);
+}
+
+void TfrmMain::buildTray()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("pmnTray"));
+    // The entries run the window's commands under their own captions.
+    auto entry = [this](const QString &caption, QAction *command) {
+        QAction *a = m_trayMenu->addAction(caption);
+        a->setStatusTip(command->statusTip());
+        connect(a, &QAction::triggered, command, &QAction::trigger);
+        return a;
+    };
+    entry(QStringLiteral("显示主窗口"), actShowMain)->setObjectName(QStringLiteral("mniShowMain"));
+    entry(QStringLiteral("关于本程序"), actAbout)->setObjectName(QStringLiteral("mniAbout"));
+    entry(QStringLiteral("退出本程序"), actExit)->setObjectName(QStringLiteral("mniExit"));
+
+    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")), this);
+    m_tray->setObjectName(QStringLiteral("trayIcon"));
+    m_tray->setToolTip(kCaption);
+    m_tray->setContextMenu(m_trayMenu); // right click
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            actShowMainExecute();
+        else if (r == QSystemTrayIcon::Trigger) // left click opens the menu too
+            m_trayMenu->popup(QCursor::pos());
+    });
+}
+
+void TfrmMain::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+}
+
+void TfrmMain::showPage(Page p)
+{
+    m_pageActions[p]->setChecked(true);
+    m_pgcMain->setCurrentIndex(p);
+}
+
+TfrmMain::Page TfrmMain::currentPage() const
+{
+    return static_cast<Page>(m_pgcMain->currentIndex());
+}
+
+QString TfrmMain::statusPanel(int index) const
+{
+    return m_panels.at(index)->text();
+}
+
+QString TfrmMain::iniPath() const
+{
+    return QDir(m_home).filePath(QStringLiteral("SetUp.ini"));
+}
+
+// ---- set-up ------------------------------------------------------------
+
+void TfrmMain::splashStatus(const QString &text)
+{
+    if (m_splash)
+        m_splash->setStatus(text);
+}
+
+bool TfrmMain::setUp(TfrmFlash *splash)
+{
+    m_splash = splash;
+    struct Clear {
+        TfrmMain *w;
+        ~Clear() { w->m_splash = nullptr; }
+    } clear{this};
+
+    splashStatus(QStringLiteral("正在连接数据库......"));
+    if (!openDatabase())
+        return false;
+    createDataParts();
+
+    splashStatus(QStringLiteral("正在加载系统参数......"));
+    loadSettings();
+    loadPort();
+    setUpMusic();
+    m_sound->setCanPlay(true);
+
+    if (m_settings->isChecked(bv::desk::Switch::AutoStart)) {
+        splashStatus(QStringLiteral("正在启动服务......"));
+        if (!m_core->StartSrv())
+            return false;
+    } else {
+        setServiceStatus(QStringLiteral("服务已停止"));
+    }
+    m_tray->show();
+    actMain->trigger();
+    return true;
+}
+
+bool TfrmMain::openDatabase()
+{
+    try {
+        m_db = bv::data::Database::openHome(m_home);
+    } catch (const bv::data::DbError &) {
+        bv::ui::messages().error(QStringLiteral("连接数据库失败，请重试！"));
+        return false;
+    }
+    m_store = std::make_unique<bv::desk::DatabaseSysSetStore>(*m_db);
+    m_portFile = std::make_unique<bv::desk::PortFile>(iniPath());
+    return true;
+}
+
+void TfrmMain::createDataParts()
+{
+    m_tables = new bv::data::Tables(*m_db, this);
+
+    m_sound = std::make_unique<SoundDesk>(*m_db, *m_tables, *this);
+    m_core = std::make_unique<bv::net::TServerCore>(*m_db, m_tables, *this, m_sound->announcer(), this);
+
+    m_settingsActions = std::make_unique<bv::desk::SettingsActions>(
+        *m_store, [this](const QString &type, const QString &text) { m_core->SendMsg(type, text); },
+        [this](bool on) { m_sound->setTimingTimer(on); });
+    m_settings->bind(m_settingsActions.get(), m_portFile.get());
+
+    // The on-line list on the main page.
+    m_onlineModel = new bv::data::DataSetModel(m_tables->tOnLine, this);
+    m_onlineModel->setObjectName(QStringLiteral("dsOnLine"));
+    m_onlineModel->addColumn(QStringLiteral("OLHOST"), QStringLiteral("机号"));
+    m_onlineModel->addColumn(QStringLiteral("OLIP"), QStringLiteral("IP地址"));
+    m_onlineModel->addColumn(QStringLiteral("OLPORT"), QStringLiteral("端口"));
+    m_onlineModel->addColumn(QStringLiteral("OLDATE"), QStringLiteral("登录时间"));
+    m_dbgOnLine->setModel(m_onlineModel, {bv::desk::TRecordGrid::kNumberColumn, 0, 1, 2, 3});
+    m_dbgOnLine->setColumnWidth(1, 120);
+    m_dbgOnLine->setColumnWidth(2, 130);
+    m_dbgOnLine->setColumnWidth(3, 70);
+    m_dbgOnLine->setColumnWidth(4, 150);
+    m_dbgOnLine->setFooterCount(4);
+    connect(m_dbgOnLine, &bv::desk::TRecordGrid::currentRowChanged, m_onlineModel,
+            &bv::data::DataSetModel::setCurrentRow);
+    connect(m_onlineModel, &bv::data::DataSetModel::currentRowChanged, m_dbgOnLine,
+            &bv::desk::TRecordGrid::setCurrentRow);
+
+    m_sound->embed(*this);
+}
+
+void TfrmMain::loadSettings()
+{
+    m_loaded = bv::desk::loadStartupSettings(*m_store);
+    m_settings->load(m_loaded);
+}
+
+void TfrmMain::loadPort()
+{
+    bool written = true;
+    const QString port = m_portFile->readAndWriteBack(&written);
+    if (!written)
+        bv::ui::messages().error(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniPath())));
+    m_settings->setPort(port);
+}
+
+void TfrmMain::setUpMusic()
+{
+    m_sound->createPlayer(m_loaded.musicVolume);
+}
+
+TfrmMain::StartMode TfrmMain::startMode() const
+{
+    if (!m_settings->isChecked(bv::desk::Switch::Tray))
+        return StartMode::Shown;
+    // Without a tray a hidden window could not be brought back.
+    return m_trayAvailable ? StartMode::HiddenInTray : StartMode::Minimised;
+}
+
+void TfrmMain::showAsStarted()
+{
+    switch (startMode()) {
+    case StartMode::Shown: show(); break;
+    case StartMode::HiddenInTray: hide(); break;
+    case StartMode::Minimised: showMinimized(); break;
+    }
+}
+
+bool TfrmMain::CanPlay() const
+{
+    return m_sound && m_sound->canPlay();
+}
+
+bool TfrmMain::timingTimerActive() const
+{
+    return m_sound && m_sound->timingTimerActive();
+}
+
+int TfrmMain::musicVolume() const
+{
+    return m_sound ? m_sound->volumePosition() : bv::desk::kDefaultMusicVolume;
+}
+
+// ---- desk view ---------------------------------------------------------
+
+void TfrmMain::ShowTip(const QString &title, const QString &text)
+{
+    m_tip->ShowTip(title, text);
+}
+
+bv::net::DeskSettings TfrmMain::deskSettings() const
+{
+    return m_settings->deskSettings();
+}
+
+void TfrmMain::setServiceStatus(const QString &text)
+{
+    m_panels[1]->setText(text);
+}
+
+void TfrmMain::setOnlineCount(const QString &text)
+{
+    m_panels[2]->setText(text);
+}
+
+void TfrmMain::setListenCommands(bool startEnabled, bool stopEnabled)
+{
+    m_settings->actStart->setEnabled(startEnabled);
+    m_settings->actStop->setEnabled(stopEnabled);
+}
+
+// ---- commands ----------------------------------------------------------
+
+void TfrmMain::actAboutExecute()
+{
+    if (m_about)
+        m_about->exec();
+}
+
+void TfrmMain::actShowMainExecute()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::actExitExecute()
+{
+    if (!bv::ui::messages().question(QStringLiteral("是否确认退出语音呼叫服务端？")))
+        return;
+    m_exit = true;
+    const int volume = musicVolume();
+    if (m_sound)
+        m_sound->destroyPlayer();
+    if (m_settingsActions)
+        m_settingsActions->saveMusicVolume(volume); // a failure is shown; the exit goes on
+    close();
+    emit exitRequested();
+}
+
+void TfrmMain::sessionEnding()
+{
+    m_exit = true;
+}
+
+void TfrmMain::actStartExecute()
+{
+    if (m_core)
+        m_core->StartSrv();
+}
+
+void TfrmMain::actStopExecute()
+{
+    if (!m_core)
+        return;
+    if (bv::ui::messages().question(
+            QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！")))
+        m_core->StopSrv();
+}
+
+void TfrmMain::actSendGBExecute()
+{
+    if (m_settingsActions)
+        m_settingsActions->actSendGB(m_edtGB->text());
+}
+
+void TfrmMain::tpwTipClick()
+{
+    const QString title = m_tip->ClickedTitle();
+    if (title == QLatin1String("文字呼叫") || title == QLatin1String("呼叫服务员") || title == QLatin1String("呼叫网管"))
+        actCall->trigger();
+    else if (title == QLatin1String("购买通知"))
+        actSale->trigger();
+    else if (title == QLatin1String("上线通知") || title == QLatin1String("下线通知"))
+        actMain->trigger();
+    actShowMainExecute();
+}
+
+// ---- window events -----------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent *e)
+{
+    if (m_exit) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (m_trayAvailable)
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmMain::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        if (isMinimized() && m_trayAvailable && !m_exit)
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized())
+                    hide();
+            });
+    } else if (e->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            bv::platform::trimWorkingSet();
+    }
+}
+
+bool TfrmMain::event(QEvent *e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        // Panel 0 shows the hint of whatever is under the mouse.
+        m_panels[0]->setText(static_cast<QStatusTipEvent *>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+} // namespace bv::app

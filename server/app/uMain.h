@@ -1,0 +1,181 @@
+#pragma once
+// The desk's main window: toolbar of page commands, six pages without tabs,
+// three-panel status bar, tray icon, the pop-up component, and the set-up
+// that brings the server up (database, settings, port, music volume, play
+// lock, automatic start). It owns the database, the data sets, the network
+// core and the sound pieces, and shows the core's events as the desk view.
+
+#include "server/desk/settings_core.h"
+#include "server/net/deskview.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+#include <QDialog>
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace bv { class TTipWindow; }
+namespace bv::data { class Database; class Tables; class DataSetModel; }
+namespace bv::net { class TServerCore; }
+namespace bv::desk { class TSettingsPage; class TRecordGrid; }
+
+namespace bv::app {
+
+class TfrmFlash;
+class SoundDesk;
+
+class TfrmMain : public QMainWindow, public bv::net::DeskView {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 792;
+    static constexpr int kClientHeight = 472;
+
+    enum Page { tstMain, tstCall, tstSale, tstTiming, tstMusic, tstSetting, PageCount };
+    // How the window appears once set-up is done.
+    enum class StartMode { Shown, HiddenInTray, Minimised };
+
+    // home: the folder of SetUp.ini and Data/.
+    explicit TfrmMain(const QString &home, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The set-up, in order; splash may be null. False when start-up must end
+    // the program (database not opened, automatic start failed); the
+    // message has been shown.
+    bool setUp(TfrmFlash *splash = nullptr);
+    StartMode startMode() const;
+    // Shows, hides or minimises the window as the settings say.
+    void showAsStarted();
+
+    // The about box, created once by the program entry.
+    void setAboutBox(QDialog *about) { m_about = about; }
+
+    // ---- desk view for the network core
+    void ShowTip(const QString &title, const QString &text) override;
+    bv::net::DeskSettings deskSettings() const override;
+    void setServiceStatus(const QString &text) override;
+    void setOnlineCount(const QString &text) override;
+    void setListenCommands(bool startEnabled, bool stopEnabled) override;
+
+    // ---- commands
+    QAction *actMain = nullptr;
+    QAction *actCall = nullptr;
+    QAction *actSale = nullptr;
+    QAction *actTiming = nullptr;
+    QAction *actMusic = nullptr;
+    QAction *actSetting = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actShowMain = nullptr;
+    QAction *actSendGB = nullptr;
+
+    void actAboutExecute();
+    void actExitExecute();
+    void actShowMainExecute();
+    void actStartExecute();
+    void actStopExecute();
+    void actSendGBExecute();
+    // A click on a pop-up: page by its title, then the window.
+    void tpwTipClick();
+    // Windows asking to end the session: agree at once, no question, no
+    // volume stored.
+    void sessionEnding();
+
+    // ---- state and parts, for the program entry and tests
+    bool exitFlag() const { return m_exit; }
+    bool CanPlay() const;
+    Page currentPage() const;
+    QString statusPanel(int index) const;
+    QString home() const { return m_home; }
+    QString iniPath() const;
+    bool trayAvailable() const { return m_trayAvailable; }
+    void setTrayAvailable(bool available); // tests; follows the desktop otherwise
+    int musicVolume() const;               // the volume slider's position
+    bool timingTimerActive() const;        // the timed-announcement minute timer
+
+    bv::data::Database *database() const { return m_db.get(); }
+    bv::net::TServerCore *core() const { return m_core.get(); }
+    bv::desk::TSettingsPage *settingsPage() const { return m_settings; }
+    bv::TTipWindow *tipWindow() const { return m_tip; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+    bv::desk::TRecordGrid *onlineGrid() const { return m_dbgOnLine; }
+    QLineEdit *edtGB() const { return m_edtGB; }
+    QWidget *page(Page p) const { return m_pages[p]; }
+
+    // Embedding points of the pages whose contents other parts of the desk
+    // build: each is the layout of its area.
+    QHBoxLayout *mainTopArea() const { return m_mainTop; }
+    QVBoxLayout *pageArea(Page p) const { return m_pageLayouts[p]; }
+
+signals:
+    // The exit command (after Yes) or the end of the session: the program
+    // ends its event loop.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    bool event(QEvent *e) override;
+
+private:
+    void buildActions();
+    void buildToolBar();
+    void buildPages();
+    void buildMainPage();
+    void buildStatusBar();
+    void buildTray();
+    void showPage(Page p);
+    void splashStatus(const QString &text);
+    void loadSettings();
+    void loadPort();
+    void setUpMusic();
+    bool openDatabase();
+    void createDataParts();
+
+    QString m_home;
+    bool m_exit = false;
+    bool m_trayAvailable = false;
+    TfrmFlash *m_splash = nullptr;
+
+    // data and core
+    std::unique_ptr<bv::data::Database> m_db;
+    std::unique_ptr<bv::desk::SysSetStore> m_store;
+    std::unique_ptr<bv::desk::PortFile> m_portFile;
+    std::unique_ptr<bv::desk::SettingsActions> m_settingsActions;
+    bv::data::Tables *m_tables = nullptr;
+    std::unique_ptr<bv::net::TServerCore> m_core;
+    std::unique_ptr<SoundDesk> m_sound;
+    bv::desk::StartupSettings m_loaded;
+
+    // frame
+    QActionGroup *m_pageGroup = nullptr;
+    std::array<QAction *, PageCount> m_pageActions{};
+    QStackedWidget *m_pgcMain = nullptr;
+    std::array<QWidget *, PageCount> m_pages{};
+    std::array<QVBoxLayout *, PageCount> m_pageLayouts{};
+    QHBoxLayout *m_mainTop = nullptr;
+    QLineEdit *m_edtGB = nullptr;
+    bv::desk::TRecordGrid *m_dbgOnLine = nullptr;
+    bv::data::DataSetModel *m_onlineModel = nullptr;
+    bv::desk::TSettingsPage *m_settings = nullptr;
+    std::array<QLabel *, 3> m_panels{};
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    bv::TTipWindow *m_tip = nullptr;
+    QPointer<QDialog> m_about;
+};
+
+} // namespace bv::app
