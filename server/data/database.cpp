@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace bv::data {
 
@@ -100,11 +101,34 @@ struct DatabaseFunctions {
             return;
         }
         jet::CivilTime a, b;
-        if (!valueToCivil(argv[1], a) || !valueToCivil(argv[2], b)) {
+        if (!valueToCivil(argv[1], a) || !cachedCivil(argv[2], b)) {
             sqlite3_result_null(ctx);
             return;
         }
         sqlite3_result_int64(ctx, jet::dateDiff(*unit, a, b));
+    }
+
+    // The last argument is now() in every statement of the desk: the same
+    // text row after row, parsed once.
+    static bool cachedCivil(sqlite3_value *v, jet::CivilTime &out)
+    {
+        thread_local char text[40];
+        thread_local int len = -1;
+        thread_local bool ok = false;
+        thread_local jet::CivilTime parsed;
+        if (sqlite3_value_type(v) == SQLITE_NULL)
+            return false;
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const int n = sqlite3_value_bytes(v);
+        if (!p || n >= int(sizeof text))
+            return p && jet::parseCivil(p, n, out);
+        if (n != len || std::memcmp(p, text, size_t(n)) != 0) {
+            std::memcpy(text, p, size_t(n));
+            len = n;
+            ok = jet::parseCivil(p, n, parsed);
+        }
+        out = parsed;
+        return ok;
     }
 
     static bool valueToCivil(sqlite3_value *v, jet::CivilTime &out)
@@ -240,7 +264,10 @@ void Database::configure()
     if (sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
 
-    if (sqlite3_create_function_v2(m_db, "now", 0, SQLITE_UTF8, this, &DatabaseFunctions::now,
+    // now() is one moment for a whole statement, as in Jet: flagged
+    // deterministic, SQLite evaluates it once per run instead of per row.
+    if (sqlite3_create_function_v2(m_db, "now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this,
+                                   &DatabaseFunctions::now,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
     if (sqlite3_create_function_v2(m_db, "datediff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,

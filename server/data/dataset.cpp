@@ -345,9 +345,44 @@ void DataSet::dropCache()
 void DataSet::reload(qint64 keepRowid, int fallbackRow)
 {
     dropCache();
-    const QVariant c = m_db.scalar(
-        QStringLiteral("SELECT COUNT(*) FROM (%1)%2").arg(viewSql(), whereSql()), baseParams());
-    m_count = int(c.toLongLong());
+    if (rowidOrdered()) {
+        // The rowid span of the set comes with the count from the same index
+        // pass; pages then start their scans inside it rather than at the
+        // table's first row (a date range deep in a big Call table).
+        const QString where = whereSql();
+        if (where.isEmpty()) {
+            // Unfiltered: a plain count, and the ends straight from the b-tree.
+            m_count = int(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(viewSql())).toLongLong());
+            m_minRowid = m_db.scalar(QStringLiteral("SELECT MIN(%1) FROM (%2)").arg(QLatin1String(kRowidColumn), viewSql())).toLongLong();
+            m_maxRowid = m_count ? m_db.scalar(QStringLiteral("SELECT MAX(%1) FROM (%2)").arg(QLatin1String(kRowidColumn), viewSql())).toLongLong() : -1;
+        } else {
+            const auto r = m_db.select(QStringLiteral("SELECT COUNT(*), MIN(%1), MAX(%1) FROM (%2)%3")
+                                           .arg(QLatin1String(kRowidColumn), viewSql(), where),
+                                       baseParams());
+            m_count = int(r.first().at(0).toLongLong());
+            m_minRowid = m_count ? r.first().at(1).toLongLong() : 0;
+            m_maxRowid = m_count ? r.first().at(2).toLongLong() : -1;
+        }
+    } else {
+        // Lists such as today's orders are short: one pass reads them and
+        // tells their length, where a count would be a second pass.
+        const QString order = effectiveOrder();
+        QVariantList p = baseParams();
+        p << kPageSize;
+        Page first = runPage(QStringLiteral("SELECT * FROM (%1)%2%3 LIMIT ?")
+                                 .arg(viewSql(), whereSql(),
+                                      order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order),
+                             p);
+        if (first.size() < kPageSize) {
+            m_count = int(first.size());
+            m_lru.push_back(0);
+            m_pages.emplace(0, std::move(first));
+        } else {
+            const QVariant c = m_db.scalar(
+                QStringLiteral("SELECT COUNT(*) FROM (%1)%2").arg(viewSql(), whereSql()), baseParams());
+            m_count = int(c.toLongLong());
+        }
+    }
     int r = -1;
     if (keepRowid >= 0)
         r = positionOfRowid(keepRowid);
@@ -355,6 +390,53 @@ void DataSet::reload(qint64 keepRowid, int fallbackRow)
         r = std::clamp(fallbackRow, 0, m_count - 1);
     m_row = m_count == 0 ? -1 : r;
     m_bof = m_eof = m_count == 0;
+}
+
+// After a post in stored order: a new row with a rowid past the set's end
+// is the new last row, an edited row that still passes the filter stays
+// where it is, so only the page holding it is read again. Anything else
+// (another order, a row leaving the filter) needs reload(). Keeps posting
+// cheap on a big table.
+bool DataSet::placePosted(qint64 rowid, bool inserted, int fallbackRow)
+{
+    if (!rowidOrdered() || rowid < 0)
+        return false;
+    if (!inserted && m_row < 0)
+        return false;
+    if (inserted && rowid <= m_maxRowid)
+        return false;
+    bool member = true;
+    if (!whereSql().isEmpty()) {
+        QVariantList p = baseParams();
+        p << rowid;
+        member = m_db.scalar(QStringLiteral("SELECT 1 FROM (%1)%2 AND %3 = ?")
+                                 .arg(viewSql(), whereSql(), QLatin1String(kRowidColumn)),
+                             p)
+                     .isValid();
+    }
+    auto forget = [this](int row) {
+        const int index = row / kPageSize;
+        m_pages.erase(index);
+        m_lru.remove(index);
+    };
+    if (!inserted) {
+        if (!member)
+            return false;
+        forget(m_row);
+        return true;
+    }
+    if (member) {
+        if (m_count == 0)
+            m_minRowid = rowid;
+        m_maxRowid = rowid;
+        ++m_count;
+        m_row = m_count - 1;
+        forget(m_row);
+    } else {
+        m_row = m_count == 0 ? -1 : std::clamp(fallbackRow, 0, m_count - 1);
+    }
+    m_bof = m_eof = m_count == 0;
+    return true;
 }
 
 // 0-based position of a row in the current order and filter, or -1.
@@ -417,11 +499,14 @@ DataSet::Page DataSet::fetchPage(int index) const
         return {};
     if (rowidOrdered()) {
         // Keyed by rowid from a neighbouring page, so scrolling through a big
-        // table never makes SQLite skip over the rows before the page.
-        const QString and_ = where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND");
+        // table never makes SQLite skip over the rows before the page; every
+        // scan is held inside the set's rowid span.
+        const QString and_ = (where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND"))
+            + QStringLiteral(" %1 >= ? AND %1 <= ? AND").arg(QLatin1String(kRowidColumn));
+        QVariantList p = base;
+        p << m_minRowid << m_maxRowid;
         const auto prev = m_pages.find(index - 1);
         if (prev != m_pages.end() && !prev->second.isEmpty()) {
-            QVariantList p = base;
             p << prev->second.last().rowid << want;
             return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 > ? ORDER BY %3 LIMIT ?")
                                .arg(view, and_, QLatin1String(kRowidColumn)),
@@ -430,19 +515,17 @@ DataSet::Page DataSet::fetchPage(int index) const
         const auto next = m_pages.find(index + 1);
         const bool lastPage = offset + want >= m_count;
         if ((next != m_pages.end() && !next->second.isEmpty()) || lastPage) {
-            QVariantList p = base;
-            QString cond = where;
-            if (!lastPage) {
-                cond = QStringLiteral("%1 %2 < ?").arg(and_, QLatin1String(kRowidColumn));
-                p << next->second.first().rowid;
-            }
-            p << want;
-            Page pg = runPage(QStringLiteral("SELECT * FROM (%1)%2 ORDER BY %3 DESC LIMIT ?")
-                                  .arg(view, cond, QLatin1String(kRowidColumn)),
+            p << (lastPage ? m_maxRowid + 1 : next->second.first().rowid) << want;
+            Page pg = runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 < ? ORDER BY %3 DESC LIMIT ?")
+                                  .arg(view, and_, QLatin1String(kRowidColumn)),
                               p);
             std::reverse(pg.begin(), pg.end());
             return pg;
         }
+        p << m_minRowid << want << offset;
+        return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 >= ? ORDER BY %3 LIMIT ? OFFSET ?")
+                           .arg(view, and_, QLatin1String(kRowidColumn)),
+                       p);
     }
     const QString order = effectiveOrder();
     QVariantList p = base;
@@ -851,11 +934,13 @@ void DataSet::post()
     }
     // Stored: leave the pending state, then read the rows again with the
     // posted row current where the order and filter still show it.
-    const int fallback = m_state == DataSetState::Insert ? m_rowBeforeInsert : m_row;
+    const bool inserted = m_state == DataSetState::Insert;
+    const int fallback = inserted ? m_rowBeforeInsert : m_row;
     m_buffer.clear();
     m_modified.clear();
     setState(DataSetState::Browse);
-    reload(rowid, fallback);
+    if (!placePosted(rowid, inserted, fallback))
+        reload(rowid, fallback);
     emit contentsReset();
     emit afterPost();
     scrolled();

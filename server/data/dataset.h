@@ -192,6 +192,7 @@ private:
     QVariantList baseParams() const;
     void describe();
     void reload(qint64 keepRowid, int fallbackRow);
+    bool placePosted(qint64 rowid, bool inserted, int fallbackRow);
     int positionOfRowid(qint64 rowid) const;
     const Row *rowPtr(int row) const;
     const Page &page(int index) const;
@@ -220,6 +221,7 @@ private:
 
     DataSetState m_state = DataSetState::Inactive;
     int m_count = 0;
+    qint64 m_minRowid = 0, m_maxRowid = -1; // rowid span of the set (rowid order)
     int m_row = -1;
     bool m_bof = true, m_eof = true;
 

@@ -1,0 +1,159 @@
+// The call history over a big Call table: open the data set and narrow it
+// to a date range, against a plain SELECT COUNT(*) with the same condition.
+// Also prints the peak resident memory of the process.
+
+#include "server/data/dataset.h"
+#include "server/data/datasetmodel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bv::data;
+
+static constexpr int kRows = 1000000;
+
+static qint64 peakKb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// One transaction, one prepared statement: a call every 30 s from
+// 2023-07-01 on (about 347 days). Date texts are built by hand: formatting
+// a million QDateTimes would take longer than the inserts.
+static void generate(const QString &home)
+{
+    auto db = Database::openHome(home);
+    db->exec("PRAGMA cache_size=-262144");
+    db->begin();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db->handle(), "INSERT INTO Call (CID, CHOST, CIP, CTYPE, CDATE) VALUES (?, ?, ?, '呼叫网管', ?)",
+                       -1, &st, nullptr);
+    const QDate first(2023, 7, 1);
+    char cid[16], host[8], ip[20], when[24];
+    for (int i = 0; i < kRows; ++i) {
+        const qint64 secs = qint64(i) * 30;
+        const QDate d = first.addDays(secs / 86400);
+        const int s = int(secs % 86400);
+        std::snprintf(cid, sizeof cid, "C%010d", i + 1);
+        std::snprintf(host, sizeof host, "a%03d", i % 120);
+        std::snprintf(ip, sizeof ip, "192.168.0.%d", i % 120 + 1);
+        std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), s / 3600,
+                      s / 60 % 60, s % 60);
+        sqlite3_bind_text(st, 1, cid, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, host, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, ip, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, when, -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    db->commit();
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    QElapsedTimer t;
+    t.start();
+    // Generated in a child process, so the peak memory below is the
+    // browsing's own.
+    const pid_t child = fork();
+    if (child == 0) {
+        generate(dir.path());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("generating failed\n");
+        return 1;
+    }
+    std::printf("generate_rows: %d in %.0f ms\n", kRows, t.nsecsElapsed() / 1e6);
+    auto db = Database::openHome(dir.path());
+    const qint64 kbAfterOpen = peakKb();
+
+    const QString filter = "(cdate>= ?) and (cdate<=?)";
+    const QVariantList range = {QString("2024-03-01 00:00:00"), QString("2024-03-07 23:59:59")};
+
+    // Each step is run kRuns times on fresh objects; the median is shown,
+    // as the machine is shared and single runs are noisy.
+    constexpr int kRuns = 7;
+    auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    db->scalar("select count(*) from Call"); // warm the page cache
+    QList<double> base, fullCount, open, filtered, scroll;
+    qint64 count = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        t.restart();
+        count = db->scalar("select count(*) from Call where " + filter, range).toLongLong();
+        base << t.nsecsElapsed() / 1e6;
+        t.restart();
+        db->scalar("select count(*) from Call");
+        fullCount << t.nsecsElapsed() / 1e6;
+
+        // The history window: open the whole table, narrow it, and show the
+        // first screen of rows through the model.
+        t.restart();
+        DataSet calls(*db);
+        calls.setTable("Call");
+        DataSetModel model(calls);
+        model.addColumn({}, "序号");
+        model.addColumn("CHOST", "机号");
+        model.addColumn("CTYPE", "呼叫类型");
+        model.addColumn("CDATE", "呼叫时间");
+        calls.open();
+        open << t.nsecsElapsed() / 1e6;
+        t.restart();
+        calls.setFilter(filter, range);
+        calls.setFiltered(true);
+        QString shown;
+        for (int r = 0; r < 40 && r < model.rowCount(); ++r)
+            for (int c = 0; c < model.columnCount(); ++c)
+                shown += model.data(model.index(r, c)).toString();
+        filtered << t.nsecsElapsed() / 1e6;
+        if (calls.recordCount() != count) {
+            std::printf("mismatch: %d rows shown, %lld counted\n", calls.recordCount(), count);
+            return 1;
+        }
+        // To the end of the whole table and back a screen.
+        calls.setFiltered(false);
+        t.restart();
+        calls.last();
+        for (int i = 0; i < 40; ++i)
+            calls.prior();
+        scroll << t.nsecsElapsed() / 1e6;
+    }
+    const double baseMs = median(base), fullCountMs = median(fullCount), openMs = median(open),
+                 filterMs = median(filtered), scrollMs = median(scroll);
+
+    std::printf("range_count_baseline_ms: %.2f (ratio 1.00)\n", baseMs);
+    std::printf("history_filter_first_screen_ms: %.2f (ratio %.2f)\n", filterMs, filterMs / baseMs);
+    std::printf("history_open_and_filter_ms: %.2f (ratio %.2f)\n", openMs + filterMs, (openMs + filterMs) / baseMs);
+    std::printf("full_count_baseline_ms: %.2f (ratio 1.00)\n", fullCountMs);
+    std::printf("history_open_ms: %.2f (ratio %.2f)\n", openMs, openMs / fullCountMs);
+    std::printf("scroll_to_end_ms: %.2f (ratio %.2f)\n", scrollMs, scrollMs / fullCountMs);
+    std::printf("rows_in_range: %lld of %d\n", count, kRows);
+    std::printf("peak_memory_kb: %lld (ratio %.2f to the process after opening the file, %lld)\n", peakKb(),
+                double(peakKb()) / kbAfterOpen, kbAfterOpen);
+    return 0;
+}
