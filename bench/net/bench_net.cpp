@@ -188,6 +188,8 @@ double logOnAll(Clients &clients, quint16 port, int timeoutMs)
         QObject::connect(&c->sock, &QTcpSocket::connected, [c, i] {
             c->send(proto::encodeDatagram("BellLogon", proto::logonPayload("pc" + QByteArray::number(qulonglong(i)))));
         });
+        // Each machine from an address of its own, as in a real room.
+        c->sock.bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
         c->connectTo(port);
     }
     const bool ok = waitFor([&] {

@@ -8,6 +8,8 @@
 #include "server/net/clientconnection.h"
 #include "server/net/trimthrottle.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -28,6 +30,12 @@ const QString kCR = QStringLiteral("\r");
 // overflow the accept queue: handshakes beyond it wait for SYN retries and
 // a client without a greeting within its 10 seconds gives up.
 constexpr int kListenBacklog = SOMAXCONN;
+
+// Re-reading today's lists scans the day's rows, so a burst of calls is
+// folded into one re-read. The wait grows with the cost of the last re-read
+// so that the lists never take more than about a fifth of the time.
+constexpr int kViewDelayMs = 50;
+constexpr int kViewDelayMaxMs = 2000;
 
 QByteArray datagramType(const QByteArray &line)
 {
@@ -57,8 +65,12 @@ TServerCore::TServerCore(data::Database &db, data::Tables *tables, DeskView &des
                          Announcer *announcer, QObject *parent)
     : QObject(parent), m_db(db), m_tables(tables), m_desk(desk), m_announcer(announcer),
       m_server(new QTcpServer(this)), m_sql(db),
-      m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this))
+      m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this)),
+      m_viewTimer(new QTimer(this))
 {
+    m_viewTimer->setSingleShot(true);
+    m_viewTimer->setInterval(kViewDelayMs);
+    connect(m_viewTimer, &QTimer::timeout, this, &TServerCore::flushViews);
     m_server->setListenBacklogSize(kListenBacklog);
     m_server->setMaxPendingConnections(1 << 16);
     connect(m_server, &QTcpServer::newConnection, this, &TServerCore::onNewConnection);
@@ -115,9 +127,11 @@ bool TServerCore::StartSrv()
         if (!ok)
             throw NetError("the number of history days is not a whole number");
         m_db.CleanUp(days);
-        refreshOnLine();
+        m_dirtyCalls = m_dirtySales = false;
+        m_dirtyOnLine = true; // the on-line list was emptied
         if (m_tables)
             m_tables->openAll();
+        flushViews();
 
         const ushort port = s.port.trimmed().toUShort(&ok);
         if (!ok)
@@ -424,30 +438,62 @@ void refreshView(data::DataSet &ds)
     if (ds.isOpen() && ds.state() == data::DataSetState::Browse)
         ds.refresh();
 }
+
 } // namespace
 
 void TServerCore::refreshOnLine()
 {
-    if (m_tables)
-        refreshView(m_tables->tOnLine);
-    emit onlineListChanged();
+    m_dirtyOnLine = true;
+    scheduleViews();
 }
 
 void TServerCore::refreshCalls()
 {
-    if (!m_tables)
-        return;
-    refreshView(m_tables->tCall);
-    refreshView(m_tables->qCallToday);
+    m_dirtyCalls = true;
+    scheduleViews();
 }
 
 void TServerCore::refreshSales()
 {
-    if (!m_tables)
-        return;
-    refreshView(m_tables->tSale);
-    refreshView(m_tables->qSaleNo);
-    refreshView(m_tables->qSaleYes);
+    m_dirtySales = true;
+    scheduleViews();
+}
+
+void TServerCore::scheduleViews()
+{
+    if (!m_viewTimer->isActive())
+        m_viewTimer->start();
+}
+
+void TServerCore::flushViews()
+{
+    m_viewTimer->stop();
+    QElapsedTimer cost;
+    cost.start();
+    const bool online = m_dirtyOnLine;
+    const bool calls = m_dirtyCalls;
+    const bool sales = m_dirtySales;
+    m_dirtyOnLine = m_dirtyCalls = m_dirtySales = false;
+    try {
+        if (m_tables) {
+            if (online)
+                refreshView(m_tables->tOnLine);
+            if (calls) {
+                refreshView(m_tables->tCall);
+                refreshView(m_tables->qCallToday);
+            }
+            if (sales) {
+                refreshView(m_tables->tSale);
+                refreshView(m_tables->qSaleNo);
+                refreshView(m_tables->qSaleYes);
+            }
+        }
+    } catch (const std::exception &e) {
+        emit lineRefused(QString(), QString::fromUtf8(e.what()));
+    }
+    m_viewTimer->setInterval(int(std::clamp<qint64>(cost.elapsed() * 4, kViewDelayMs, kViewDelayMaxMs)));
+    if (online)
+        emit onlineListChanged();
 }
 
 } // namespace bv::net

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 class QTcpServer;
+class QTimer;
 
 namespace bv::data { class Database; class Tables; }
 
@@ -80,6 +81,10 @@ public:
 
     static QString onlineCountText(int n);
 
+    // Client rows reach the desk's lists within a short, load-dependent
+    // delay; this brings every pending list up to date now.
+    void flushViews();
+
 signals:
     void connectionCountChanged(int count);
     void onlineListChanged();
@@ -99,6 +104,7 @@ private:
     void refreshOnLine();
     void refreshCalls();
     void refreshSales();
+    void scheduleViews();
     void listenFailed();
 
     data::Database &m_db;
@@ -111,6 +117,8 @@ private:
     TReadOnlySql m_sql;
     TTrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
+    QTimer *m_viewTimer;
+    bool m_dirtyOnLine = false, m_dirtyCalls = false, m_dirtySales = false;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };
 

@@ -122,8 +122,9 @@ QByteArray fieldBytes(sqlite3_stmt *st, int col)
     if (storage == SQLITE_NULL)
         return {};
     if (storage == SQLITE_BLOB) {
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, col)),
-                          sqlite3_column_bytes(st, col));
+        // No copy: the writer escapes it into the reply before the next step.
+        return QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(st, col)),
+                                       sqlite3_column_bytes(st, col));
     }
     const QVariant v = data::Database::columnValue(st, col);
     switch (v.metaType().id()) {

@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(rows.first().at(1).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(rows.first().at(2).toString(), port(*c));
         QCOMPARE(rows.first().at(3).toDateTime(), f->clock);
-        QCOMPARE(f->tables->tOnLine.recordCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->tOnLine.recordCount(), 1, 3000);
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("上线通知"));
         QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "上线了");
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(f->rows("OnLine"), 0);
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：0"));
-        QCOMPARE(f->tables->tOnLine.recordCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->tOnLine.recordCount(), 0, 3000);
     }
 
     void calls_data()
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(rows.first().at(2).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(rows.first().at(3).toString(), ctype);
         QCOMPARE(rows.first().at(4).toDateTime(), f->clock);
-        QCOMPARE(f->tables->qCallToday.recordCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 1, 3000);
 
         if (title.isEmpty()) {
             QVERIFY(f->desk.tips.isEmpty());
@@ -354,6 +354,27 @@ private slots:
             QCOMPARE(f->announcer.requests.first().kind, announced);
             QCOMPARE(f->announcer.requests.first().file, QString());
         }
+    }
+
+    void burstOfCallsRereadsTheListOnce()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QTRY_VERIFY(f->core->connectionCount() == 1);
+        f->core->flushViews();
+        QSignalSpy rereads(&f->tables->qCallToday, &data::DataSet::contentsReset);
+        QByteArray burst;
+        for (int i = 0; i < 30; ++i)
+            burst += proto::encodeDatagram("BellCall", "@CWG#");
+        c->sendRaw(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 30, 5000);
+        QVERIFY2(rereads.size() <= 3, qPrintable(QString::number(rereads.size())));
+        // The current row of the list is kept where the operator left it.
+        f->tables->qCallToday.moveTo(5);
+        const qint64 rowid = f->tables->qCallToday.currentRowid();
+        c->datagram("BellCall", "@CFWY#");
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 31, 5000);
+        QCOMPARE(f->tables->qCallToday.currentRowid(), rowid);
     }
 
     void callFromMachineThatNeverLoggedOn()
@@ -409,8 +430,8 @@ private slots:
         QCOMPARE(r.at(5).toDateTime(), f->clock);
         QCOMPARE(r.at(6).toBool(), false);
         QCOMPARE(r.at(7).toString(), QStringLiteral("加冰@#$少糖"));
-        QCOMPARE(f->tables->qSaleNo.recordCount(), 1);
-        QCOMPARE(f->tables->qSaleYes.recordCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->qSaleNo.recordCount(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->tables->qSaleYes.recordCount(), 0, 3000);
 
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("购买通知"));
