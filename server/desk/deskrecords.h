@@ -1,0 +1,66 @@
+#pragma once
+// Everything of the desk's record pages in one place, for the main window
+// to create once at start-up and embed:
+//
+//   auto *records = new bv::desk::TDeskRecords(tables, sendMsg, mainWindow);
+//   tstCallLayout->addWidget(records->callPage());      // page tstCall
+//   tstSaleLayout->addWidget(records->salePage());      // page tstSale
+//   settingsPage->rejectArea->addWidget(records->rejectPanel()); // "呼叫屏蔽"
+//
+// sendMsg is the server core's SendMsg(type, text, address). The windows
+// (goods, block duration, sale history, call history, in that order) are
+// created here too and live as long as this object.
+
+#include "server/desk/callblock.h"
+#include "server/desk/saleconfirm.h"
+
+#include <QObject>
+#include <memory>
+
+class QWidget;
+
+namespace bv::data { class Tables; }
+
+namespace bv::desk {
+
+class TCallPage;
+class TRejectPanel;
+class TSalePage;
+class TfrmGoods;
+class TfrmRejectCall;
+class TfrmSaleHistory;
+class TfrmCallHistory;
+
+class TDeskRecords : public QObject {
+    Q_OBJECT
+public:
+    // window: the main window, parent of the dialogs.
+    TDeskRecords(bv::data::Tables &tables, SendMsgFn sendMsg, QWidget *window);
+    ~TDeskRecords() override;
+
+    // The pages; parented to `window` until embedded elsewhere.
+    TCallPage *callPage() const { return m_callPage; }
+    TSalePage *salePage() const { return m_salePage; }
+    TRejectPanel *rejectPanel() const { return m_rejectPanel; }
+
+    TfrmGoods *frmGoods() const { return m_goods; }
+    TfrmRejectCall *frmRejectCall() const { return m_rejectCall; }
+    TfrmSaleHistory *frmSaleHistory() const { return m_saleHistory; }
+    TfrmCallHistory *frmCallHistory() const { return m_callHistory; }
+
+    TCallBlocking &blocking() { return m_blocking; }
+    TSaleConfirm &confirm() { return m_confirm; }
+
+private:
+    TCallBlocking m_blocking;
+    TSaleConfirm m_confirm;
+    TfrmGoods *m_goods = nullptr;
+    TfrmRejectCall *m_rejectCall = nullptr;
+    TfrmSaleHistory *m_saleHistory = nullptr;
+    TfrmCallHistory *m_callHistory = nullptr;
+    TCallPage *m_callPage = nullptr;
+    TSalePage *m_salePage = nullptr;
+    TRejectPanel *m_rejectPanel = nullptr;
+};
+
+} // namespace bv::desk

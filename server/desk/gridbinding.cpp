@@ -1,0 +1,72 @@
+#include "server/desk/gridbinding.h"
+
+#include "server/data/datasetmodel.h"
+#include "server/desk/recordgrid.h"
+
+namespace bv::desk {
+
+using bv::data::DataSet;
+using bv::data::DataSetModel;
+using bv::data::DataSetState;
+
+DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &cols)
+{
+    auto *model = new DataSetModel(ds, grid);
+    QList<DataSetModel::Column> modelCols;
+    QList<int> gridCols;
+    for (const GridColumn &c : cols) {
+        if (c.field.isEmpty()) {
+            gridCols << TRecordGrid::kNumberColumn;
+            continue;
+        }
+        gridCols << int(modelCols.size());
+        modelCols.append({c.field, c.title, {}, c.align ? c.align : Qt::AlignLeft | Qt::AlignVCenter});
+    }
+    model->setColumns(modelCols);
+    grid->setModel(model, gridCols);
+
+    for (int i = 0; i < cols.size(); ++i) {
+        const GridColumn &c = cols.at(i);
+        grid->setColumnTitle(i, c.title);
+        grid->setColumnWidth(i, c.width);
+        switch (c.footer) {
+        case FooterKind::Text:
+            if (c.field.isEmpty())
+                grid->setFooterCaption(c.footerText);
+            break;
+        case FooterKind::Count:
+            grid->setFooterCount(i, [&ds] { return qint64(ds.isOpen() ? ds.recordCount() : 0); });
+            break;
+        case FooterKind::Sum: {
+            const QString field = c.field;
+            grid->setFooterSum(i, [model, &ds, field] {
+                return ds.isOpen() ? model->footerSumText(field) : QStringLiteral("0");
+            });
+            break;
+        }
+        case FooterKind::None:
+            break;
+        }
+        if (c.footer == FooterKind::Count || c.footer == FooterKind::Sum)
+            grid->setFooterAlignment(i, c.footerAlign ? c.footerAlign : Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    // While a record is being added its record numbers are undefined; the
+    // grid numbers by position then.
+    grid->setInsertingProbe([&ds] {
+        return std::pair<bool, int>(ds.state() == DataSetState::Insert, ds.isOpen() ? ds.recordCount() : 0);
+    });
+
+    QObject::connect(grid, &TRecordGrid::currentRowChanged, model, [model](int row) {
+        if (row >= 0)
+            model->setCurrentRow(row);
+    });
+    QObject::connect(model, &DataSetModel::currentRowChanged, grid, [grid](int row) {
+        if (grid->currentRow() != row)
+            grid->setCurrentRow(row);
+    });
+    QObject::connect(model, &DataSetModel::footersChanged, grid, &TRecordGrid::refreshFooter);
+    grid->setCurrentRow(ds.isOpen() ? ds.row() : -1);
+    return model;
+}
+
+} // namespace bv::desk

@@ -1,0 +1,52 @@
+#include "server/desk/salepage.h"
+
+#include "server/data/tables.h"
+#include "server/desk/deskwidgets.h"
+#include "server/desk/gridbinding.h"
+#include "server/desk/recordgrid.h"
+
+#include <QAction>
+#include <QVBoxLayout>
+
+namespace bv::desk {
+
+TSalePage::TSalePage(bv::data::Tables &tables, TSaleConfirm &confirm, std::function<void()> showGoods,
+                     std::function<void()> showHistory, QWidget *parent)
+    : QWidget(parent), m_confirm(confirm)
+{
+    setObjectName(QStringLiteral("tstSalePage"));
+    actConfirmSale = makeAction(this, "actConfirmSale", QStringLiteral("确认购买"),
+                                QStringLiteral("确认所选的未确认购买记录"), QStyle::SP_DialogApplyButton);
+    actGoods = makeAction(this, "actGoods", QStringLiteral("商品管理"), QStringLiteral("进行商品管理"),
+                          QStyle::SP_DirIcon);
+    actSaleHistory = makeAction(this, "actSaleHistory", QStringLiteral("销售查询"),
+                                QStringLiteral("销售历史记录查询"), QStyle::SP_FileDialogContentsView);
+
+    dbgSaleNo = new TRecordGrid(this);
+    dbgSaleNo->setObjectName(QStringLiteral("dbgSaleNo"));
+    bindGrid(dbgSaleNo, tables.qSaleNo, columns::saleNo());
+    dbgSaleYes = new TRecordGrid(this);
+    dbgSaleYes->setObjectName(QStringLiteral("dbgSaleYes"));
+    bindGrid(dbgSaleYes, tables.qSaleYes, columns::saleYes());
+
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(makeCaptionBar(QStringLiteral("当日未确认的购买记录："),
+                                  {actConfirmSale, actGoods, actSaleHistory}, this));
+    lay->addWidget(dbgSaleNo, 1);
+    lay->addWidget(makeCaptionBar(QStringLiteral("当日已确认的购买记录："), {}, this));
+    lay->addWidget(dbgSaleYes, 1);
+
+    connect(actConfirmSale, &QAction::triggered, this, [this] { m_confirm.actConfirmSale(); });
+    connect(actGoods, &QAction::triggered, this, [showGoods] {
+        if (showGoods)
+            showGoods();
+    });
+    connect(actSaleHistory, &QAction::triggered, this, [showHistory] {
+        if (showHistory)
+            showHistory();
+    });
+}
+
+} // namespace bv::desk

@@ -1,0 +1,44 @@
+#include "server/desk/uCallHistory.h"
+
+#include "server/desk/recordgrid.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace bv::desk {
+
+TfrmCallHistory::TfrmCallHistory(bv::data::DataSet &calls, QWidget *parent)
+    : THistoryWindow(std::make_unique<TCallHistoryBrowser>(calls), QStringLiteral("呼叫记录管理"),
+                     "dbgCallHistory", parent),
+      m_browser(static_cast<TCallHistoryBrowser &>(historyBrowser()))
+{
+    setObjectName(QStringLiteral("frmCallHistory"));
+    dtpBegin = makeDatePicker("dtpBegin");
+    dtpEnd = makeDatePicker("dtpEnd");
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("开始时间："), this));
+    row->addWidget(dtpBegin);
+    row->addSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("结束时间："), this));
+    row->addWidget(dtpEnd);
+    row->addSpacing(12);
+    for (QAction *a : {actSearch, actAll}) {
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    searchArea()->addLayout(row);
+    resize(520, 420);
+}
+
+void TfrmCallHistory::actSearchExecute()
+{
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date());
+}
+
+} // namespace bv::desk

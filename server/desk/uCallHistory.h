@@ -1,0 +1,24 @@
+#pragma once
+// The call history window "呼叫记录管理": the whole Call table, narrowed by
+// a date range, with delete and export.
+
+#include "server/desk/history.h"
+#include "server/desk/uHistoryWindow.h"
+
+namespace bv::desk {
+
+class TfrmCallHistory : public THistoryWindow {
+    Q_OBJECT
+public:
+    // calls: the Call table's data set (shared with the rest of the desk).
+    explicit TfrmCallHistory(bv::data::DataSet &calls, QWidget *parent = nullptr);
+    TCallHistoryBrowser &browser() { return m_browser; }
+
+protected:
+    void actSearchExecute() override;
+
+private:
+    TCallHistoryBrowser &m_browser;
+};
+
+} // namespace bv::desk

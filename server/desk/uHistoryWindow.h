@@ -1,0 +1,60 @@
+#pragma once
+// What the call and sale history windows share: the toolbar ("删除",
+// "导出Excel", "退出"), the grid over the whole table and their actions.
+// Each window adds its search bar.
+
+#include "server/desk/deskwidgets.h"
+
+#include <QDialog>
+#include <memory>
+
+class QAction;
+class QDateEdit;
+class QVBoxLayout;
+
+namespace bv::data { class DataSetModel; }
+
+namespace bv::desk {
+
+class THistoryBrowser;
+class TRecordGrid;
+
+class THistoryWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Replaces the save dialog of the export (tests).
+    void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+
+    QAction *actDelete = nullptr;
+    QAction *actExcel = nullptr;
+    QAction *actClose = nullptr;
+    QAction *actSearch = nullptr;
+    QAction *actAll = nullptr;
+    QDateEdit *dtpBegin = nullptr;
+    QDateEdit *dtpEnd = nullptr;
+    TRecordGrid *grid = nullptr;
+
+protected:
+    THistoryWindow(std::unique_ptr<THistoryBrowser> browser, const QString &caption, const char *gridName,
+                   QWidget *parent);
+    ~THistoryWindow() override;
+    THistoryBrowser &historyBrowser() const { return *m_browser; }
+    // The search bar goes here, between the toolbar and the grid.
+    QVBoxLayout *searchArea() const { return m_searchArea; }
+    QDateEdit *makeDatePicker(const char *name);
+    void updateActions();
+
+    virtual void actSearchExecute() = 0;
+    virtual void actAllExecute();
+    void actDeleteExecute();
+    void actExcelExecute();
+
+    bv::data::DataSetModel *m_model = nullptr;
+
+private:
+    std::unique_ptr<THistoryBrowser> m_browser;
+    QVBoxLayout *m_searchArea = nullptr;
+    FileChooser m_chooser;
+};
+
+} // namespace bv::desk

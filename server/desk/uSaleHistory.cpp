@@ -1,0 +1,98 @@
+#include "server/desk/uSaleHistory.h"
+
+#include "server/data/dataset.h"
+#include "server/desk/recordgrid.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace bv::desk {
+
+TfrmSaleHistory::TfrmSaleHistory(bv::data::DataSet &sales, GoodsPicker pickGoods, QWidget *parent)
+    : THistoryWindow(std::make_unique<TSaleHistoryBrowser>(sales), QStringLiteral("销售记录管理"),
+                     "dbgSaleHistory", parent),
+      m_browser(static_cast<TSaleHistoryBrowser &>(historyBrowser())),
+      m_pickGoods(std::move(pickGoods))
+{
+    setObjectName(QStringLiteral("frmSaleHistory"));
+    dtpBegin = makeDatePicker("dtpBegin");
+    dtpEnd = makeDatePicker("dtpEnd");
+
+    edtGoods = new QLineEdit(this);
+    edtGoods->setObjectName(QStringLiteral("edtGoods"));
+    edtGoods->setReadOnly(true); // filled only by the goods picker
+    edtGoods->setFixedWidth(120);
+    actSelect = makeAction(this, "actSelect", QStringLiteral("…"), QStringLiteral("选择需查询的商品"),
+                           QStyle::SP_CustomBase);
+    actSelect->setIcon({});
+    auto *btnSelect = new QToolButton(this);
+    btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    btnSelect->setDefaultAction(actSelect);
+    btnSelect->setAutoRaise(true);
+
+    cbxNoConfirm = new QCheckBox(QStringLiteral("包含未确认"), this);
+    cbxNoConfirm->setObjectName(QStringLiteral("cbxNoConfirm"));
+    cbxNoConfirm->setToolTip(QStringLiteral("选择时包含未确认的销售记录"));
+    cbxNoConfirm->setStatusTip(cbxNoConfirm->toolTip());
+    cbxNoConfirm->setStyleSheet(QStringLiteral("QCheckBox { color: red; }"));
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("查询日期："), this));
+    row->addWidget(dtpBegin);
+    row->addWidget(new QLabel(QStringLiteral("－"), this));
+    row->addWidget(dtpEnd);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("商品名称："), this));
+    row->addWidget(edtGoods);
+    row->addWidget(btnSelect);
+    row->addSpacing(8);
+    row->addWidget(cbxNoConfirm);
+    row->addSpacing(8);
+    for (QAction *a : {actSearch, actAll}) {
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    searchArea()->addLayout(row);
+
+    // Unconfirmed orders on a red background, every cell of the row.
+    bv::data::DataSet *ds = &sales;
+    grid->setRowBackground([ds](int r) {
+        if (ds->isOpen() && r < ds->recordCount() && TSaleHistoryBrowser::isUnconfirmed(*ds, r))
+            return QBrush(QColor(255, 0, 0));
+        return QBrush();
+    });
+    connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
+    resize(760, 460);
+}
+
+void TfrmSaleHistory::actSearchExecute()
+{
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), cbxNoConfirm->isChecked());
+}
+
+void TfrmSaleHistory::actAllExecute()
+{
+    m_browser.actAll();
+    edtGoods->clear();
+}
+
+void TfrmSaleHistory::actSelectExecute()
+{
+    if (!m_pickGoods)
+        return;
+    const auto chosen = m_pickGoods();
+    if (!chosen)
+        return;
+    m_browser.setGoods(chosen->first, chosen->second);
+    edtGoods->setText(chosen->first);
+}
+
+} // namespace bv::desk

@@ -1,0 +1,437 @@
+// The record pages and windows on an offscreen display: what the grids list
+// and total, how the buttons follow the data, and that the actions reach the
+// data and the clients. The rules themselves are tested headless.
+
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/desk/callpage.h"
+#include "server/desk/deskrecords.h"
+#include "server/desk/recordgrid.h"
+#include "server/desk/salepage.h"
+#include "server/desk/uCallHistory.h"
+#include "server/desk/uGoods.h"
+#include "server/desk/uRejectCall.h"
+#include "server/desk/uSaleHistory.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bv::desk;
+using bv::data::Database;
+using bv::data::DataSetState;
+using bv::data::Money;
+using bv::data::Tables;
+using bv::ui::Answer;
+
+namespace {
+
+struct Sent {
+    QString type, text, address;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Tables> tables;
+    QDateTime now{QDate(2024, 3, 5), QTime(10, 0)};
+    bv::ui::ScriptedMessages boxes;
+    QList<Sent> sent;
+    QWidget window;
+    std::unique_ptr<TDeskRecords> records;
+
+    explicit Fixture(bool open = true)
+    {
+        db = Database::open(dir.filePath("bv.db"));
+        db->setClock([this] { return now; });
+        tables = std::make_unique<Tables>(*db);
+        if (open)
+            tables->openAll();
+        bv::ui::setMessages(&boxes);
+        records = std::make_unique<TDeskRecords>(
+            *tables, [this](const QString &t, const QString &x, const QString &a) { sent.append({t, x, a}); },
+            &window);
+    }
+    ~Fixture()
+    {
+        records.reset();
+        bv::ui::setMessages(nullptr);
+    }
+    void call(const QString &host, const QString &ip, const QDateTime &when)
+    {
+        db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, '呼叫网管', ?)",
+                 {db->NewID("C"), host, ip, when});
+    }
+    void sale(const QString &gid, int count, const QString &ip, const QDateTime &when, bool confirmed = false)
+    {
+        db->exec("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
+                 " values (?, ?, ?, ?, ?, ?, ?, '')",
+                 {db->NewID("S"), gid, count, ip, "pc", when, confirmed});
+    }
+    void goods(const QString &gid, const QString &type, const QString &name, const QString &price)
+    {
+        db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, '瓶', 0)",
+                 {gid, type, name, QVariant::fromValue(*Money::parse(price))});
+    }
+    // What a listener start does: reopen every table.
+    void reopen() { tables->openAll(); }
+};
+
+QAbstractItemModel *viewModel(TRecordGrid *g) { return g->view()->model(); }
+
+QString cellText(TRecordGrid *g, int row, int col)
+{
+    return viewModel(g)->index(row, col).data().toString();
+}
+
+QDateTime at(int day, int h, int m = 0) { return QDateTime(QDate(2024, 3, day), QTime(h, m)); }
+
+} // namespace
+
+class TestDeskWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void closedTablesListNothing();
+    void callPageListsTodayAndBlocks();
+    void rejectPanelLiftsSelectedBlock();
+    void rejectDialogOffersTwelveDurations();
+    void salePageTotalsAndConfirm();
+    void goodsWindowEditing();
+    void goodsWindowFilterAndPhoto();
+    void goodsPickerForSaleHistory();
+    void saleHistoryRedRowsAndExport();
+    void callHistorySearchAndDelete();
+};
+
+void TestDeskWindows::closedTablesListNothing()
+{
+    Fixture f(false);
+    QCOMPARE(viewModel(f.records->callPage()->dbgCallToday)->rowCount(), 0);
+    QCOMPARE(f.records->callPage()->dbgCallToday->footerText(4), QStringLiteral("0"));
+    QCOMPARE(f.records->salePage()->dbgSaleNo->footerText(5), QStringLiteral("0"));
+    QVERIFY(!f.records->frmGoods()->actAdd->isEnabled());
+    QVERIFY(!f.records->frmGoods()->actEdit->isEnabled());
+    QVERIFY(!f.records->frmCallHistory()->actDelete->isEnabled());
+    // Nothing to block: no question.
+    f.records->callPage()->actRejectCall->trigger();
+    QVERIFY(f.boxes.shown.isEmpty());
+    f.reopen();
+    QVERIFY(f.records->frmGoods()->actAdd->isEnabled());
+}
+
+void TestDeskWindows::callPageListsTodayAndBlocks()
+{
+    Fixture f;
+    f.call("pc01", "10.0.0.1", at(5, 9));
+    f.call("pc02", "10.0.0.2", at(5, 9, 30));
+    f.call("pc03", "10.0.0.3", at(4, 9));
+    f.reopen();
+    TCallPage *page = f.records->callPage();
+    TRecordGrid *g = page->dbgCallToday;
+    QCOMPARE(g->columnCount(), 5);
+    QCOMPARE(g->columnTitle(0), QStringLiteral("序号"));
+    QCOMPARE(g->columnTitle(4), QStringLiteral("呼叫时间"));
+    QCOMPARE(g->columnWidth(3), 250);
+    QCOMPARE(viewModel(g)->rowCount(), 2);
+    QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc02")); // newest first
+    QCOMPARE(g->footerText(0), QStringLiteral("共计"));
+    QCOMPARE(g->footerText(4), QStringLiteral("2"));
+    QCOMPARE(g->footerAlignment(4) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+
+    // Select the older call and block it; the duration dialog is replaced by
+    // the fixture's dialog answering through its list.
+    g->setCurrentRow(1);
+    QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc01"));
+    f.boxes.answers = {Answer::Yes};
+    TfrmRejectCall *dlg = f.records->frmRejectCall();
+    dlg->cbxHour->setCurrentIndex(2);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->btnOK->click(); });
+    page->actRejectCall->trigger();
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.first().type, QStringLiteral("SendRejectCall"));
+    QCOMPARE(f.sent.first().text, QStringLiteral("2024-03-05 13:00:00"));
+    QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.1"));
+    TRecordGrid *blocked = f.records->rejectPanel()->dbgReject;
+    QCOMPARE(viewModel(blocked)->rowCount(), 1);
+    QCOMPARE(cellText(blocked, 0, 1), QStringLiteral("pc01"));
+    QCOMPARE(cellText(blocked, 0, 3), QStringLiteral("2024-03-05 13:00:00"));
+    QCOMPARE(blocked->footerText(0), QStringLiteral("合计"));
+    QCOMPARE(blocked->footerText(3), QStringLiteral("1"));
+    // The dialog keeps the duration for next time.
+    QCOMPARE(dlg->cbxHour->currentIndex(), 2);
+}
+
+void TestDeskWindows::rejectPanelLiftsSelectedBlock()
+{
+    Fixture f;
+    f.records->blocking().RejectCall("pc01", "10.0.0.1", 1);
+    f.records->blocking().RejectCall("pc02", "10.0.0.2", 1);
+    f.sent.clear();
+    TRejectPanel *p = f.records->rejectPanel();
+    p->dbgReject->setCurrentRow(0);
+    f.boxes.answers = {Answer::Yes};
+    p->actUnRejectCall->trigger();
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.first().type, QStringLiteral("SendUnRejectCall"));
+    QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.1"));
+    QCOMPARE(viewModel(p->dbgReject)->rowCount(), 1);
+    QCOMPARE(p->dbgReject->footerText(3), QStringLiteral("1"));
+}
+
+void TestDeskWindows::rejectDialogOffersTwelveDurations()
+{
+    TfrmRejectCall dlg;
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("请选择屏蔽的时间"));
+    QCOMPARE(dlg.cbxHour->count(), 12);
+    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
+    QCOMPARE(dlg.cbxHour->itemText(11), QStringLiteral("12小时"));
+    QVERIFY(!dlg.cbxHour->isEditable());
+    dlg.show();
+    QTest::keyClicks(dlg.cbxHour, "9"); // typing picks nothing
+    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); });
+    QCOMPARE(dlg.chooseHours(), std::nullopt);
+    dlg.cbxHour->setCurrentIndex(11);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.btnOK->click(); });
+    QCOMPARE(dlg.chooseHours(), std::optional<int>(12));
+}
+
+void TestDeskWindows::salePageTotalsAndConfirm()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.sale("G1", 2, "10.0.0.1", at(5, 9));
+    f.sale("G1", 3, "10.0.0.2", at(5, 9, 5));
+    f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
+    f.reopen();
+    TSalePage *p = f.records->salePage();
+    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 2);
+    QCOMPARE(p->dbgSaleNo->footerText(5), QStringLiteral("5"));
+    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("12.5"));
+    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("2"));
+    QCOMPARE(cellText(p->dbgSaleNo, 0, 2), QStringLiteral("可乐"));
+    QCOMPARE(cellText(p->dbgSaleNo, 0, 6), QStringLiteral("7.5"));
+    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("2.5"));
+
+    f.boxes.answers = {Answer::Yes};
+    p->actConfirmSale->trigger(); // the newest: 3 bottles for 10.0.0.2
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.2"));
+    QCOMPARE(f.sent.first().text, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"));
+    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 1);
+    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
+    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("5"));
+    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("10"));
+    QCOMPARE(p->dbgSaleYes->footerText(7), QStringLiteral("2"));
+
+    // A price change in the catalogue shows in today's amounts.
+    TfrmGoods *g = f.records->frmGoods();
+    g->actEdit->trigger();
+    g->dbedtPrice->setText("3");
+    emit g->dbedtPrice->textEdited("3");
+    g->actSave->trigger();
+    QCOMPARE(cellText(p->dbgSaleYes, 0, 6), QStringLiteral("9"));
+}
+
+void TestDeskWindows::goodsWindowEditing()
+{
+    Fixture f;
+    TfrmGoods *w = f.records->frmGoods();
+    w->show();
+    QVERIFY(!w->panEdit->isEnabled());
+    QVERIFY(!w->actSave->isEnabled() && !w->actCancel->isEnabled() && !w->actDelete->isEnabled());
+
+    w->actAdd->trigger();
+    QVERIFY(w->panEdit->isEnabled());
+    QVERIFY(!w->dbgGoods->isEnabled());
+    QVERIFY(w->actSave->isEnabled() && !w->actEdit->isEnabled() && w->actAdd->isEnabled());
+    QTest::keyClicks(w->dbcbxType, "x"); // typing picks no category
+    QCOMPARE(w->dbcbxType->currentIndex(), -1);
+    w->dbcbxType->setCurrentIndex(2); // 香烟
+    QTest::keyClicks(w->dbedtName, "Marlboro");
+    QTest::keyClicks(w->dbedtPrice, "12.5");
+    w->dbcbxUnit->setEditText(QStringLiteral("条"));
+    w->cbxHide->setChecked(true);
+    // The number column counts the new row while it is added.
+    QCOMPARE(w->dbgGoods->numberText(0), QStringLiteral("1"));
+    w->actSave->trigger();
+    QVERIFY(!w->panEdit->isEnabled());
+    const auto rows = f.db->select("select GID, GTYPE, GNAME, GUNIT, GHIDE from Goods");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().at(0).toString(), QStringLiteral("G0000000001"));
+    QCOMPARE(rows.first().at(1).toString(), QStringLiteral("香烟"));
+    QCOMPARE(rows.first().at(2).toString(), QStringLiteral("Marlboro"));
+    QCOMPARE(rows.first().at(3).toString(), QStringLiteral("条"));
+    QCOMPARE(rows.first().at(4).toBool(), true);
+    QCOMPARE(f.db->scalar("select GPRICE from Goods").value<Money>(), *Money::parse("12.5"));
+    QCOMPARE(w->dbgGoods->footerText(3), QStringLiteral("1"));
+    QCOMPARE(cellText(w->dbgGoods, 0, 3), QStringLiteral("12.5"));
+
+    // Esc while editing asks; Cancel keeps the window and the edit.
+    w->actEdit->trigger();
+    QTest::keyClicks(w->dbedtName, " 20");
+    f.boxes.answers = {Answer::Cancel};
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->editor().editing());
+    QCOMPARE(f.boxes.shown.last().text, QStringLiteral("数据尚未保存，是否保存数据？"));
+    // No: the change is dropped and the window closes.
+    f.boxes.answers = {Answer::No};
+    w->actClose->trigger();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.db->scalar("select GNAME from Goods").toString(), QStringLiteral("Marlboro"));
+
+    // Delete asks first.
+    w->show();
+    f.boxes.answers = {Answer::Yes};
+    w->actDelete->trigger();
+    QCOMPARE(f.db->scalar("select count(*) from Goods").toInt(), 0);
+    QVERIFY(!w->actDelete->isEnabled());
+    w->hide();
+}
+
+void TestDeskWindows::goodsWindowFilterAndPhoto()
+{
+    Fixture f;
+    f.goods("G1", "香烟", "中华", "45");
+    f.goods("G2", "饮料", "可乐", "2.5");
+    f.goods("G3", "香烟", "红塔山", "10");
+    f.reopen();
+    TfrmGoods *w = f.records->frmGoods();
+    QCOMPARE(w->categoryButtons.size(), 7);
+    QCOMPARE(w->categoryButtons.first()->text(), QStringLiteral("全部商品"));
+    QVERIFY(w->categoryButtons.first()->isChecked());
+    w->categoryButtons.at(3)->setChecked(true); // 香烟
+    QCOMPARE(viewModel(w->dbgGoods)->rowCount(), 2);
+    QCOMPARE(w->dbgGoods->footerText(3), QStringLiteral("2"));
+    QCOMPARE(w->dbgGoods->footerText(0), QStringLiteral("合计"));
+
+    // A photo chosen while editing is stored as a bitmap and shown fitted.
+    QImage img(300, 100, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    const QString jpg = f.dir.filePath("photo.JPG");
+    QVERIFY(img.save(jpg, "JPEG"));
+    w->setPhotoChooser([jpg](QWidget *) { return jpg; });
+    QVERIFY(!w->imgPhoto->hasPhoto());
+    emit w->imgPhoto->doubleClicked(); // not editing: nothing
+    QVERIFY(!w->imgPhoto->hasPhoto());
+    w->actEdit->trigger();
+    emit w->imgPhoto->doubleClicked();
+    QVERIFY(w->imgPhoto->hasPhoto());
+    QCOMPARE(w->imgPhoto->shownSize().width(), w->imgPhoto->contentsRect().width());
+    w->actSave->trigger();
+    QVERIFY(f.db->scalar("select GPHOTO from Goods where GID='G1'").toByteArray().startsWith("BM"));
+    // Moving to a goods without a photo shows the caption again.
+    w->dbgGoods->setCurrentRow(1);
+    QVERIFY(!w->imgPhoto->hasPhoto());
+    QCOMPARE(w->imgPhoto->text(), QStringLiteral("无图片"));
+
+    // Export of the filtered list.
+    const QString out = f.dir.filePath("goods.xls");
+    w->setFileChooser([out](QWidget *) { return out; });
+    w->actExcel->trigger();
+    QVERIFY(QFileInfo(out).size() > 0);
+    w->setFileChooser([&f](QWidget *) { return f.dir.filePath("no/such/dir/goods.xls"); });
+    w->actExcel->trigger();
+    QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("error"));
+    w->categoryButtons.first()->setChecked(true);
+}
+
+void TestDeskWindows::goodsPickerForSaleHistory()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.goods("G2", "饮料", "雪碧", "2.5");
+    f.sale("G1", 1, "10.0.0.1", at(5, 9), true);
+    f.sale("G2", 1, "10.0.0.1", at(5, 9), true);
+    f.reopen();
+    TfrmGoods *g = f.records->frmGoods();
+    TfrmSaleHistory *h = f.records->frmSaleHistory();
+    QTimer::singleShot(0, g, [g] {
+        g->dbgGoods->setCurrentRow(1);
+        g->actSelect->trigger();
+    });
+    h->actSelect->trigger();
+    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
+    QCOMPARE(h->browser().goodsId(), QStringLiteral("G2"));
+    // Closing the picker otherwise changes nothing.
+    QTimer::singleShot(0, g, [g] { g->reject(); });
+    h->actSelect->trigger();
+    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
+    h->dtpBegin->setDate(QDate(2024, 3, 5));
+    h->dtpEnd->setDate(QDate(2024, 3, 5));
+    h->actSearch->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
+    QCOMPARE(cellText(h->grid, 0, 2), QStringLiteral("雪碧"));
+    h->actAll->trigger();
+    QVERIFY(h->edtGoods->text().isEmpty());
+    QCOMPARE(viewModel(h->grid)->rowCount(), 2);
+}
+
+void TestDeskWindows::saleHistoryRedRowsAndExport()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.sale("G1", 1, "10.0.0.1", at(4, 9), true);
+    f.sale("G1", 2, "10.0.0.1", at(4, 10), false);
+    f.reopen();
+    TfrmSaleHistory *h = f.records->frmSaleHistory();
+    QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
+    QVERIFY(!h->cbxNoConfirm->isChecked());
+    h->dtpBegin->setDate(QDate(2024, 3, 4));
+    h->dtpEnd->setDate(QDate(2024, 3, 4));
+    h->actSearch->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
+    h->cbxNoConfirm->setChecked(true);
+    h->actSearch->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 2);
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("7.5"));
+    auto bg = [&](int r) { return viewModel(h->grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
+    QCOMPARE(bg(0).style(), Qt::NoBrush);
+    QCOMPARE(bg(1).color(), QColor(255, 0, 0));
+
+    const QString out = f.dir.filePath("sales.xlsx");
+    h->setFileChooser([out](QWidget *) { return out; });
+    h->actExcel->trigger();
+    QVERIFY(QFileInfo(out).size() > 0);
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestDeskWindows::callHistorySearchAndDelete()
+{
+    Fixture f;
+    f.call("pc01", "10.0.0.1", at(5, 9));
+    f.call("pc02", "10.0.0.2", at(4, 9));
+    f.reopen();
+    TfrmCallHistory *h = f.records->frmCallHistory();
+    QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
+    QCOMPARE(h->dtpBegin->date(), QDate::currentDate());
+    QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    h->dtpBegin->setDate(QDate(2024, 3, 5));
+    h->dtpEnd->setDate(QDate(2024, 3, 5));
+    h->actSearch->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
+    QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
+    QVERIFY(h->actDelete->isEnabled());
+    f.boxes.answers = {Answer::Yes};
+    h->actDelete->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 0);
+    QVERIFY(!h->actDelete->isEnabled());
+    // Today's list on the call page lost the call at once.
+    QCOMPARE(viewModel(f.records->callPage()->dbgCallToday)->rowCount(), 0);
+    h->actAll->trigger();
+    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
+}
+
+QTEST_MAIN(TestDeskWindows)
+#include "test_deskwindows.moc"
