@@ -1,0 +1,166 @@
+#include "server/music/musicpage.h"
+
+#include "common/ui/messages.h"
+#include "server/data/datasetmodel.h"
+#include "server/desk/recordgrid.h"
+#include "server/voice/actionbutton.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace bv::music {
+
+using bv::voice::bindButton;
+using bv::voice::makeAction;
+
+TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidget *parent)
+    : QWidget(parent),
+      m_playlist(std::make_unique<Playlist>(db, tMusic)),
+      m_chooseFiles([](QWidget *p, const QString &filter) {
+          return QFileDialog::getOpenFileNames(p, QString(), QString(), filter);
+      })
+{
+    setObjectName(QStringLiteral("pnlMusic"));
+
+    actMPrior = makeAction(this, QStringLiteral("actMPrior"), QStringLiteral("前一首"), QStringLiteral("前一首"));
+    actMPlay = makeAction(this, QStringLiteral("actMPlay"), QStringLiteral("播放"), QStringLiteral("播放音乐"));
+    actMNext = makeAction(this, QStringLiteral("actMNext"), QStringLiteral("下一首"), QStringLiteral("下一首"));
+    actMStop = makeAction(this, QStringLiteral("actMStop"), QStringLiteral("停止"), QStringLiteral("停止播放"));
+    actMAdd = makeAction(this, QStringLiteral("actMAdd"), QStringLiteral("添加"), QStringLiteral("添加音乐"));
+    actMDelete = makeAction(this, QStringLiteral("actMDelete"), QStringLiteral("删除"), QStringLiteral("删除所选音乐"));
+    connect(actMPrior, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMPrior(); }); });
+    connect(actMPlay, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMPlay(); }); });
+    connect(actMNext, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMNext(); }); });
+    connect(actMStop, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMStop(); }); });
+    connect(actMAdd, &QAction::triggered, this, &TMusicPage::actMAddExecute);
+    connect(actMDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMDelete(); }); });
+
+    auto button = [this](QAction *a) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QStringLiteral("btn") + a->objectName().mid(3));
+        bindButton(b, a);
+        return b;
+    };
+
+    labMInfo = new QLabel(this);
+    labMInfo->setObjectName(QStringLiteral("labMInfo"));
+    labMInfo->setMinimumWidth(100);
+    labMTime = new QLabel(Playlist::initialTime(), this);
+    labMTime->setObjectName(QStringLiteral("labMTime"));
+    connect(m_playlist.get(), &Playlist::infoChanged, labMInfo, &QLabel::setText);
+    connect(m_playlist.get(), &Playlist::timeChanged, labMTime, &QLabel::setText);
+
+    tbrMVolum = new QSlider(Qt::Horizontal, this);
+    tbrMVolum->setObjectName(QStringLiteral("tbrMVolum"));
+    tbrMVolum->setRange(0, 100);
+    tbrMVolum->setToolTip(QStringLiteral("调整音乐的音量大小"));
+    tbrMVolum->setStatusTip(tbrMVolum->toolTip());
+    tbrMVolum->setFixedWidth(120);
+    connect(tbrMVolum, &QSlider::valueChanged, this, &TMusicPage::tbrMVolumChange);
+
+    auto *controls = new QHBoxLayout;
+    for (QAction *a : {actMPrior, actMPlay, actMNext, actMStop})
+        controls->addWidget(button(a));
+    controls->addSpacing(12);
+    controls->addWidget(button(actMAdd));
+    controls->addWidget(button(actMDelete));
+    controls->addStretch();
+    auto *volumeLabel = new QLabel(QStringLiteral("音量"), this);
+    controls->addWidget(volumeLabel);
+    controls->addWidget(tbrMVolum);
+
+    auto *status = new QHBoxLayout;
+    status->addWidget(labMInfo, 1);
+    status->addWidget(labMTime);
+
+    dbgMusic = new bv::desk::TRecordGrid(this);
+    dbgMusic->setObjectName(QStringLiteral("dbgMusic"));
+    dbgMusic->setToolTip(QStringLiteral("双击进行音乐播放"));
+    dbgMusic->setStatusTip(dbgMusic->toolTip());
+    m_model = new bv::data::DataSetModel(tMusic, this);
+    m_model->addColumn(QStringLiteral("MTITLE"), QStringLiteral("标题"));
+    m_model->addColumn(QStringLiteral("MARTIST"), QStringLiteral("艺术家"));
+    m_model->addColumn(QStringLiteral("MALBUM"), QStringLiteral("专辑"));
+    m_model->addColumn(QStringLiteral("MFILE"), QStringLiteral("音乐文件"));
+    dbgMusic->setModel(m_model, {bv::desk::TRecordGrid::kNumberColumn, 0, 1, 2, 3});
+    dbgMusic->setColumnWidth(1, 150);
+    dbgMusic->setColumnWidth(2, 110);
+    dbgMusic->setColumnWidth(3, 110);
+    dbgMusic->setColumnWidth(4, 320);
+    dbgMusic->setFooterCount(4);
+    connect(dbgMusic, &bv::desk::TRecordGrid::currentRowChanged, m_model, &bv::data::DataSetModel::setCurrentRow);
+    connect(m_model, &bv::data::DataSetModel::currentRowChanged, dbgMusic, &bv::desk::TRecordGrid::setCurrentRow);
+    // A double click plays the entry clicked (its first click made it current).
+    connect(dbgMusic->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (!index.isValid())
+            return;
+        runGuarded([this, index] {
+            m_model->setCurrentRow(index.row());
+            m_playlist->actMPlay();
+        });
+    });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addLayout(status);
+    layout->addWidget(dbgMusic, 1);
+}
+
+TMusicPage::~TMusicPage()
+{
+    m_playlist->setPlayer(nullptr);
+}
+
+void TMusicPage::setPlayer(MediaPlayer *player)
+{
+    m_playlist->setPlayer(player);
+    if (player)
+        player->setVolume(tbrMVolum->value());
+}
+
+void TMusicPage::runGuarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const bv::data::DbError &e) {
+        bv::ui::messages().error(e.message());
+    }
+}
+
+void TMusicPage::actMAddExecute()
+{
+    const QStringList files = m_chooseFiles(this, fileFilter());
+    if (files.isEmpty())
+        return;
+    runGuarded([this, files] { m_playlist->addFiles(files); });
+}
+
+void TMusicPage::tbrMVolumChange(int position)
+{
+    if (MediaPlayer *p = m_playlist->player())
+        p->setVolume(position);
+}
+
+bool TMusicPage::musicPlaying() const
+{
+    const MediaPlayer *p = m_playlist->player();
+    return p && p->playState() == PlayState::Playing;
+}
+
+int TMusicPage::volume() const
+{
+    return tbrMVolum->value();
+}
+
+void TMusicPage::setVolume(int volume)
+{
+    // Moving the slider sets the player's volume.
+    tbrMVolum->setValue(volume);
+}
+
+} // namespace bv::music

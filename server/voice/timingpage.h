@@ -1,0 +1,69 @@
+#pragma once
+// The timing page: the list of timed announcements (dbgTiming), the editors
+// of the current entry and the buttons Add, Delete, Save, Choose file and
+// Play now. The rules are TimingAnnouncements'; the page binds controls to
+// them and keeps the editors and buttons in step with the data set.
+
+#include "server/voice/timing.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace bv::data { class DataSetModel; }
+namespace bv::desk { class TRecordGrid; }
+
+namespace bv::voice {
+
+class TTimingPage : public QWidget {
+    Q_OBJECT
+public:
+    // tTiming: the Timing table's data set; homeDir: where "Sound" is.
+    TTimingPage(bv::data::Database &db, bv::data::DataSet &tTiming, bv::net::Announcer &announcer,
+                const QString &homeDir, QWidget *parent = nullptr);
+    ~TTimingPage() override;
+
+    // The rules and the minute timer (the settings switch turns it on/off).
+    TimingAnnouncements &timing() { return *m_timing; }
+
+    // The file dialog (odgTiming): (parent, folder, filter) -> chosen path or
+    // empty. Replaceable for tests.
+    using FileChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    bv::desk::TRecordGrid *dbgTiming = nullptr;
+    QLineEdit *dbedtTName = nullptr;
+    QComboBox *dbcbxHour = nullptr;
+    QComboBox *dbcbxMinute = nullptr;
+    QLineEdit *dbedtTFile = nullptr;
+    QAction *actTAdd = nullptr;
+    QAction *actTDelete = nullptr;
+    QAction *actTSave = nullptr;
+    QAction *actTSelect = nullptr;
+    QAction *actTPlay = nullptr;
+
+    static QString fileFilter() { return QStringLiteral("声音文件(*.wav)"); }
+
+    // Brings editors and buttons in line with the data set (also run on
+    // every change of it).
+    void updateControls();
+
+private:
+    void actTSelectExecute();
+    void showRow();
+    void runGuarded(const std::function<void()> &action);
+
+    std::unique_ptr<TimingAnnouncements> m_timing;
+    bv::data::DataSetModel *m_model = nullptr;
+    QString m_home;
+    FileChooser m_chooseFile;
+    bool m_showing = false;
+};
+
+} // namespace bv::voice

@@ -1,0 +1,142 @@
+// The music page driven through its buttons, grid and slider, with a fake
+// player, on a real Music table.
+
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/desk/recordgrid.h"
+#include "server/music/musicpage.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bv::music;
+
+namespace {
+class FakePlayer : public MediaPlayer {
+public:
+    QString current;
+    PlayState state = PlayState::Stopped;
+    int vol = -1;
+    QStringList started;
+    void setUrl(const QString &p) override { current = p; }
+    QString url() const override { return current; }
+    void play() override { state = PlayState::Playing; started << QFileInfo(current).fileName(); }
+    void stop() override { state = PlayState::Stopped; }
+    PlayState playState() const override { return state; }
+    QString currentPositionString() const override { return QStringLiteral("00:07"); }
+    QString durationString() const override { return QStringLiteral("02:30"); }
+    void setVolume(int v) override { vol = v; }
+    int volume() const override { return vol; }
+};
+} // namespace
+
+class TestMusicPage : public QObject {
+    Q_OBJECT
+private slots:
+    void pageWorksThePlaylist();
+    void volumeSliderIsTheMusicVolume();
+};
+
+void TestMusicPage::pageWorksThePlaylist()
+{
+    QTemporaryDir dir;
+    auto db = bv::data::Database::openHome(dir.path());
+    bv::data::Tables tables(*db);
+    tables.openAll();
+    QStringList files;
+    for (const char *n : {"a.mp3", "b.mp3", "c.mp3"}) {
+        QFile f(QDir(dir.path()).filePath(QString::fromLatin1(n)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200, 'x'));
+        files << f.fileName();
+    }
+    TMusicPage page(*db, tables.tMusic);
+    FakePlayer player;
+    page.setPlayer(&player);
+    QString filterAsked;
+    QStringList answer = files;
+    page.setFilesChooser([&](QWidget *, const QString &filter) {
+        filterAsked = filter;
+        return answer;
+    });
+    page.show();
+    QCOMPARE(page.labMTime->text(), QStringLiteral("00:00|00:00"));
+    QCOMPARE(page.labMInfo->text(), QString());
+    QCOMPARE(page.tbrMVolum->toolTip(), QStringLiteral("调整音乐的音量大小"));
+    QCOMPARE(page.dbgMusic->toolTip(), QStringLiteral("双击进行音乐播放"));
+
+    // Nothing to play yet.
+    page.actMPlay->trigger();
+    QVERIFY(player.started.isEmpty());
+
+    page.actMAdd->trigger();
+    QCOMPARE(filterAsked, QStringLiteral("音乐文件(*.mp3)"));
+    QCOMPARE(page.dbgMusic->footerText(4), QStringLiteral("3"));
+    QCOMPARE(page.dbgMusic->columnTitle(1), QStringLiteral("标题"));
+    QCOMPARE(page.dbgMusic->columnTitle(4), QStringLiteral("音乐文件"));
+    answer.clear();
+    page.actMAdd->trigger(); // cancelled
+    QCOMPARE(tables.tMusic.recordCount(), 3);
+
+    // A double click plays the row clicked.
+    QTableView *view = page.dbgMusic->view();
+    const QModelIndex second = view->model()->index(1, 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
+    QCOMPARE(player.started, QStringList{"b.mp3"});
+    QCOMPARE(page.labMInfo->text(), QStringLiteral("   正在播放")); // no tags
+    QVERIFY(page.playlist().timerActive());
+
+    page.playlist().tick();
+    QCOMPARE(page.labMTime->text(), QStringLiteral("00:07|02:30"));
+    page.actMNext->trigger();
+    page.actMNext->trigger();
+    page.actMPrior->trigger();
+    QCOMPARE(player.started, (QStringList{"b.mp3", "c.mp3", "a.mp3", "c.mp3"}));
+
+    page.actMStop->trigger();
+    QCOMPARE(player.state, PlayState::Stopped);
+    QCOMPARE(page.labMInfo->text(), QStringLiteral("   停止播放"));
+    QCOMPARE(page.labMTime->text(), QStringLiteral("00:00|02:30"));
+    QVERIFY(!page.playlist().timerActive());
+
+    page.actMDelete->trigger();
+    QCOMPARE(tables.tMusic.recordCount(), 2);
+    QCOMPARE(page.dbgMusic->footerText(4), QStringLiteral("2"));
+}
+
+void TestMusicPage::volumeSliderIsTheMusicVolume()
+{
+    QTemporaryDir dir;
+    auto db = bv::data::Database::openHome(dir.path());
+    bv::data::Tables tables(*db);
+    TMusicPage page(*db, tables.tMusic);
+    page.tbrMVolum->setValue(25);
+    FakePlayer player;
+    page.setPlayer(&player);
+    QCOMPARE(player.vol, 25);
+    page.tbrMVolum->setValue(60); // the operator drags
+    QCOMPARE(player.vol, 60);
+    // As announcements fade through it.
+    bv::voice::VolumeControl &control = page;
+    QCOMPARE(control.volume(), 60);
+    control.setVolume(59);
+    QCOMPARE(page.tbrMVolum->value(), 59);
+    QCOMPARE(player.vol, 59);
+    QVERIFY(!control.musicPlaying());
+    player.state = PlayState::Playing;
+    QVERIFY(control.musicPlaying());
+    page.setPlayer(nullptr);
+    QVERIFY(!control.musicPlaying());
+    page.tbrMVolum->setValue(10); // no player: only the slider moves
+    QCOMPARE(player.vol, 59);
+}
+
+QTEST_MAIN(TestMusicPage)
+#include "tst_music_page.moc"

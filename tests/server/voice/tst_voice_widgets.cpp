@@ -1,0 +1,191 @@
+// The main page's desk-call panel and the timing page, driven through their
+// buttons and editors on a real database file.
+
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/desk/recordgrid.h"
+#include "server/voice/deskpanel.h"
+#include "server/voice/timingpage.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bv::voice;
+
+namespace {
+class FakeAnnouncer : public bv::net::Announcer {
+public:
+    QStringList requests; // "hosts/kind/file"
+    void announce(const QString &h, const QString &k, const QString &f) override
+    {
+        requests << h + QLatin1Char('/') + k + QLatin1Char('/') + f;
+    }
+};
+
+// Types any text, one character at a time, as key presses.
+void type(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void choose(QComboBox *box, const QString &text)
+{
+    box->setCurrentIndex(box->findText(text));
+    emit box->textActivated(text); // as the operator's pick
+}
+} // namespace
+
+class TestVoiceWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deskCallPanel();
+    void timingPageBeforeListenerStarts();
+    void timingPageAddEditDelete();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<bv::data::Database> m_db;
+    std::unique_ptr<bv::data::Tables> m_tables;
+    FakeAnnouncer m_announcer;
+    bv::ui::ScriptedMessages m_boxes;
+};
+
+void TestVoiceWidgets::init()
+{
+    m_dir = new QTemporaryDir;
+    m_db = bv::data::Database::openHome(m_dir->path());
+    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_announcer.requests.clear();
+    m_boxes = {};
+    bv::ui::setMessages(&m_boxes);
+}
+
+void TestVoiceWidgets::cleanup()
+{
+    bv::ui::setMessages(nullptr);
+    m_tables.reset();
+    m_db.reset();
+    delete m_dir;
+}
+
+void TestVoiceWidgets::deskCallPanel()
+{
+    TDeskCallPanel panel(m_announcer);
+    panel.show();
+    QCOMPARE(panel.grpDeskCall->title(), QStringLiteral("服务台呼叫"));
+    QCOMPARE(panel.grpEmpty->title(), QStringLiteral("空机提醒"));
+    const QStringList captions{"请主管到服务台", "请网管到服务台", "请服务员到服务台", "请清洁工到服务台"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(panel.pageButtons[i]->text(), captions[i]);
+        QCOMPARE(panel.pageButtons[i]->toolTip(), QStringLiteral("播放“%1”语音").arg(captions[i]));
+        QTest::mouseClick(panel.pageButtons[i], Qt::LeftButton);
+    }
+    QCOMPARE(m_announcer.requests, (QStringList{"/PZG/", "/PWG/", "/PFWY/", "/PQJG/"}));
+
+    m_announcer.requests.clear();
+    QCOMPARE(panel.btnEmpty->text(), QStringLiteral("播放"));
+    QTest::keyClicks(panel.edtEmptyHost, QStringLiteral("  "));
+    QTest::mouseClick(panel.btnEmpty, Qt::LeftButton);
+    QVERIFY(m_announcer.requests.isEmpty());
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("空机提醒的内容不能为空！"));
+
+    QTest::keyClicks(panel.edtEmptyHost, QStringLiteral("A001|A002"));
+    QTest::mouseClick(panel.btnEmpty, Qt::LeftButton);
+    QCOMPARE(m_announcer.requests, QStringList{"  A001|A002/PKJ/"});
+    QCOMPARE(panel.edtEmptyHost->text(), QStringLiteral("  A001|A002"));
+}
+
+void TestVoiceWidgets::timingPageBeforeListenerStarts()
+{
+    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    page.show();
+    QVERIFY(!page.actTAdd->isEnabled());
+    QVERIFY(!page.actTSave->isEnabled());
+    QVERIFY(!page.actTDelete->isEnabled());
+    QVERIFY(!page.actTSelect->isEnabled());
+    QVERIFY(page.dbedtTName->isReadOnly());
+    QVERIFY(page.dbedtTFile->isReadOnly());
+    QCOMPARE(page.dbgTiming->footerText(3), QStringLiteral("0"));
+    // The listener starts: the table opens and Add becomes available.
+    m_tables->openAll();
+    QVERIFY(page.actTAdd->isEnabled());
+    QVERIFY(!page.actTDelete->isEnabled()); // still empty
+}
+
+void TestVoiceWidgets::timingPageAddEditDelete()
+{
+    m_tables->openAll();
+    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    QString askedFolder;
+    QString answer = QStringLiteral("/cafe/Sound/open.wav");
+    page.setFileChooser([&](QWidget *, const QString &dir, const QString &filter) {
+        askedFolder = dir;
+        Q_UNUSED(filter);
+        return answer;
+    });
+    page.show();
+    QCOMPARE(page.dbcbxHour->count(), 24);
+    QCOMPARE(page.dbcbxMinute->count(), 60);
+
+    page.actTAdd->trigger();
+    QVERIFY(!page.dbgTiming->isEnabled());
+    QVERIFY(page.actTSave->isEnabled());
+    QCOMPARE(page.dbcbxHour->currentText(), QStringLiteral("00"));
+    QCOMPARE(page.dbcbxMinute->currentText(), QStringLiteral("00"));
+    QCOMPARE(page.dbgTiming->numberText(0), QStringLiteral("1"));
+
+    type(page.dbedtTName, QStringLiteral("开门"));
+    choose(page.dbcbxHour, QStringLiteral("08"));
+    choose(page.dbcbxMinute, QStringLiteral("05"));
+    // Save without a file is refused.
+    page.actTSave->trigger();
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QVERIFY(!page.dbgTiming->isEnabled());
+
+    page.actTSelect->trigger();
+    QCOMPARE(askedFolder, QDir(m_dir->path()).filePath(QStringLiteral("Sound")));
+    QCOMPARE(page.dbedtTFile->text(), answer);
+    page.actTSave->trigger();
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QVERIFY(page.dbgTiming->isEnabled());
+    QVERIFY(!page.actTSave->isEnabled());
+    QCOMPARE(page.dbgTiming->footerText(3), QStringLiteral("1"));
+    QCOMPARE(m_tables->tTiming.value(QStringLiteral("TTIME")).toString(), QStringLiteral("08:05"));
+
+    // A cancelled dialog changes nothing.
+    answer.clear();
+    page.actTSelect->trigger();
+    QVERIFY(!page.actTSave->isEnabled());
+    QCOMPARE(page.dbedtTFile->text(), QStringLiteral("/cafe/Sound/open.wav"));
+
+    // Changing the stored entry: typing starts editing.
+    type(page.dbedtTName, QStringLiteral("了"));
+    QVERIFY(page.actTSave->isEnabled());
+    QVERIFY(page.dbgTiming->isEnabled());
+    page.actTSave->trigger();
+    QCOMPARE(m_db->scalar(QStringLiteral("select TNAME from Timing")).toString(), QStringLiteral("开门了"));
+
+    page.actTPlay->trigger();
+    QCOMPARE(m_announcer.requests, QStringList{"//" + QStringLiteral("/cafe/Sound/open.wav")});
+
+    m_boxes.answers = {bv::ui::Answer::Yes};
+    page.actTDelete->trigger();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
+    QVERIFY(!page.actTDelete->isEnabled());
+    QVERIFY(page.dbedtTName->isReadOnly());
+    QCOMPARE(page.dbedtTName->text(), QString());
+}
+
+QTEST_MAIN(TestVoiceWidgets)
+#include "tst_voice_widgets.moc"
