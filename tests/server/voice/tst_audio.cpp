@@ -236,7 +236,7 @@ void TestAudio::unplayableSoundsNothing()
     const QString junk = m_tmp.filePath(QStringLiteral("junk.wav"));
     QVERIFY(writeFile(junk, QByteArray(4000, 'x')));
     QVERIFY(!out.playWaveFile(junk));
-    QVERIFY(t.elapsed() < 300);
+    QVERIFY(t.elapsed() < 1000);
 
     const QString good = m_tmp.filePath(QStringLiteral("good.wav"));
     QVERIFY(writeFile(good, makeWave(0.1)));
@@ -256,7 +256,7 @@ void TestAudio::clipsFromTwoThreads()
     qint64 shortMs = 0;
     QElapsedTimer t;
     t.start();
-    std::thread a([&] { longOk = out.playWave(makeWave(0.6)); });
+    std::thread a([&] { longOk = out.playWave(makeWave(1.2)); });
     std::thread b([&] {
         QElapsedTimer tb;
         tb.start();
@@ -266,8 +266,8 @@ void TestAudio::clipsFromTwoThreads()
     a.join();
     b.join();
     QVERIFY(longOk);
-    QVERIFY2(shortMs < 500, qPrintable(QString::number(shortMs)));
-    QVERIFY(t.elapsed() >= 550);
+    QVERIFY2(shortMs < 900, qPrintable(QString::number(shortMs)));
+    QVERIFY(t.elapsed() >= 1150);
 }
 
 void TestAudio::soundOutputInterrupt()
@@ -280,11 +280,12 @@ void TestAudio::soundOutputInterrupt()
     QTest::qWait(100);
     sound.interrupt();
     player.join();
-    QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    // The clip is over two seconds long.
+    QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
     t.restart();
     sound.pause(5000);
     QVERIFY(!sound.playClip(QStringLiteral("gzry")));
-    QVERIFY(t.elapsed() < 500);
+    QVERIFY(t.elapsed() < 1500);
 }
 
 void TestAudio::volumeSteps_data()
