@@ -3,6 +3,7 @@
 #include "server/data/jetfunctions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
