@@ -9,6 +9,7 @@
 #include "server/data/database.h"
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
+#include "server/desk/deskrecords.h"
 #include "server/desk/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/net/servercore.h"
@@ -353,6 +354,19 @@ void TfrmMain::createDataParts()
         *m_store, [this](const QString &type, const QString &text) { m_core->SendMsg(type, text); },
         [this](bool on) { m_sound->setTimingTimer(on); });
     m_settings->bind(m_settingsActions.get(), m_portFile.get());
+
+    // The record pages (today's calls and orders, blocks, goods, histories)
+    // and their windows, which live as long as the main window.
+    auto *records = new bv::desk::TDeskRecords(
+        *m_tables,
+        [this](const QString &type, const QString &text, const QString &address) {
+            m_core->SendMsg(type, text, address);
+        },
+        this);
+    records->setObjectName(QStringLiteral("deskRecords"));
+    m_pageLayouts[tstCall]->addWidget(records->callPage());
+    m_pageLayouts[tstSale]->addWidget(records->salePage());
+    m_settings->rejectArea->addWidget(records->rejectPanel());
 
     // The on-line list on the main page.
     m_onlineModel = new bv::data::DataSetModel(m_tables->tOnLine, this);

@@ -12,7 +12,9 @@
 // created here too and live as long as this object.
 
 #include "server/desk/callblock.h"
+#include "server/desk/callpage.h"
 #include "server/desk/saleconfirm.h"
+#include "server/desk/salepage.h"
 
 #include <QObject>
 #include <memory>
@@ -23,9 +25,6 @@ namespace bv::data { class Tables; }
 
 namespace bv::desk {
 
-class TCallPage;
-class TRejectPanel;
-class TSalePage;
 class TfrmGoods;
 class TfrmRejectCall;
 class TfrmSaleHistory;
