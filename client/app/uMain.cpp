@@ -2,6 +2,7 @@
 
 #include "client/app/uCallTXT.h"
 #include "client/app/uSale.h"
+#include "client/app/tickerpanel.h"
 #include "common/about/about.h"
 #include "common/tipwindow/tipwindow.h"
 
@@ -66,21 +67,15 @@ TfrmMain::TfrmMain(TClientCore &core, QWidget *parent)
     labCaption->setFont(songti(12, true));
     labCaption->setGeometry(14, 0, kClientWidth - kPanelWidth - 20, kTopBar);
     labCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    panNotify = new QFrame(top);
+    panNotify = new TTickerPanel(top);
     panNotify->setObjectName(QStringLiteral("panNotify"));
-    panNotify->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panNotify->setLineWidth(1);
     panNotify->setGeometry(kClientWidth - kPanelWidth - 5, (kTopBar - kPanelHeight) / 2,
                            kPanelWidth, kPanelHeight);
-    labNotify = new QLabel(QStringLiteral("连接服务器失败，请重新启动程序！"), panNotify);
-    labNotify->setObjectName(QStringLiteral("labNotify"));
-    labNotify->setFont(songti(12, true));
-    labNotify->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette pal = labNotify->palette();
-    pal.setColor(QPalette::WindowText, QColor(0x0A, 0x24, 0x6A));   // desktop blue
-    labNotify->setPalette(pal);
-    labNotify->adjustSize();
-    labNotify->move(m_ticker.left(), (kPanelHeight - labNotify->height()) / 2);
+    panNotify->setTextFont(songti(12, true));
+    panNotify->setTextColor(QColor(0x0A, 0x24, 0x6A));   // desktop blue
+    // Replaced at the first tick.
+    panNotify->setText(QStringLiteral("连接服务器失败，请重新启动程序！"));
+    panNotify->setTextLeft(m_ticker.left());
 
     // The four picture buttons.
     auto makeAction = [this](const QString &text, const QString &hint, const QString &iconName) {
@@ -141,6 +136,12 @@ TfrmMain::TfrmMain(TClientCore &core, QWidget *parent)
     connect(timNotify, &QTimer::timeout, this, &TfrmMain::timNotifyTimer);
     timNotify->start();
 
+    // exit(), not quit(): quit() would first ask every window to close, and
+    // a dialog still open could refuse.
+    m_quit = [] {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
+
     m_startedOk = m_core.FormCreate();
 }
 
@@ -187,13 +188,9 @@ void TfrmMain::applyTitle()
 
 void TfrmMain::timNotifyTimer()
 {
-    const QString text = m_core.tickerText();
-    if (labNotify->text() != text) {
-        labNotify->setText(text);
-        labNotify->adjustSize();
-    }
-    m_ticker.tick(labNotify->width(), panNotify->width());
-    labNotify->move(m_ticker.left(), labNotify->y());
+    panNotify->setText(m_core.tickerText());
+    m_ticker.tick(panNotify->textWidth(), panNotify->width());
+    panNotify->setTextLeft(m_ticker.left());
 }
 
 void TfrmMain::actCallWGExecute()
@@ -242,7 +239,8 @@ void TfrmMain::closeEvent(QCloseEvent *e)
 {
     if (m_core.CanExit()) {
         e->accept();
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (m_quit)
+            m_quit();
         return;
     }
     e->ignore();

@@ -6,6 +6,7 @@
 #include "client/core/clientcore.h"
 
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class QAction;
@@ -25,6 +26,7 @@ namespace bv::client {
 
 class TfrmCallTXT;
 class TfrmSale;
+class TTickerPanel;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -45,8 +47,7 @@ public:
     TClientCore &core() { return m_core; }
 
     QLabel *labCaption = nullptr;    // "    滚动消息："
-    QFrame *panNotify = nullptr;     // the ticker panel
-    QLabel *labNotify = nullptr;     // the running text
+    TTickerPanel *panNotify = nullptr;   // the ticker panel with its running text
     QTimer *timNotify = nullptr;
     QToolButton *btnCallWG = nullptr;
     QToolButton *btnCallFWY = nullptr;
@@ -75,6 +76,10 @@ public:
 
     int tickerLeft() const { return m_ticker.left(); }
 
+    // What ends the program once the window has closed for good (default:
+    // leave the event loop; tests record it instead).
+    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
@@ -90,6 +95,7 @@ private:
     QPointer<TfrmSale> m_sale;
     QPointer<bv::TfrmAbout> m_about;
     bool m_startedOk = true;
+    std::function<void()> m_quit;
 };
 
 } // namespace bv::client

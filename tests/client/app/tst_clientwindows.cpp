@@ -5,6 +5,7 @@
 #include "client/app/uCallTXT.h"
 #include "client/app/uMain.h"
 #include "client/app/uSale.h"
+#include "client/app/tickerpanel.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
@@ -201,7 +202,7 @@ void TestClientWindows::titleAndTicker()
     QCOMPARE(w->windowTitle(), QStringLiteral("rudazova"));
     QCOMPARE(m_prog->core().trayHint(), QStringLiteral("云帆rudazova"));
     w->timNotifyTimer();
-    QCOMPARE(w->labNotify->text(), QStringLiteral("    "));   // the design text is gone
+    QCOMPARE(w->panNotify->text(), QStringLiteral("    "));   // the design text is gone
     QVERIFY(m_server->waitForLines(2));
     m_server->sendDatagram("SendNetBar", g("星光网吧"));
     m_server->sendDatagram("SendNotify", g("今晚通宵八折"));
@@ -211,10 +212,10 @@ void TestClientWindows::titleAndTicker()
         QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     const int before = w->tickerLeft();
     w->timNotifyTimer();
-    QCOMPARE(w->labNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
+    QCOMPARE(w->panNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
     // A text change keeps the label where it is.
     QCOMPARE(w->tickerLeft(), before - 1);
-    QCOMPARE(w->labNotify->x(), before - 1);
+    QCOMPARE(w->panNotify->textLeft(), before - 1);
 }
 
 void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
@@ -222,17 +223,17 @@ void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
     start();
     TfrmMain *w = m_prog->frmMain();
     w->timNotifyTimer();
-    const int from = w->labNotify->x();
+    const int from = w->panNotify->textLeft();
     QTest::qWait(500);
-    const int moved = from - w->labNotify->x();
+    const int moved = from - w->panNotify->textLeft();
     // 10 ticks in half a second; a loaded machine may drop a few.
     QVERIFY2(moved >= 5 && moved <= 11, qPrintable(QString::number(moved)));
     // Wholly out on the left: it comes back beyond the right edge.
-    const int width = w->labNotify->width();
+    const int width = w->panNotify->textWidth();
     while (w->tickerLeft() >= -width)
         w->timNotifyTimer();
     w->timNotifyTimer();
-    QCOMPARE(w->labNotify->x(), w->panNotify->width());
+    QCOMPARE(w->panNotify->textLeft(), w->panNotify->width());
 }
 
 void TestClientWindows::closeKeepsRunning()
@@ -257,11 +258,12 @@ void TestClientWindows::exitEnds()
 {
     start();
     TfrmMain *w = m_prog->frmMain();
+    int quits = 0;
+    w->setQuitHandler([&] { ++quits; });
     w->actExit->trigger();
     QVERIFY(m_prog->core().CanExit());
     QVERIFY(!w->isVisible());
-    // The quit it posts is spent here, before any later wait could see it.
-    QCoreApplication::processEvents();
+    QCOMPARE(quits, 1);
 }
 
 void TestClientWindows::broadcastShowsTip()

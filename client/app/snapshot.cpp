@@ -1,0 +1,56 @@
+// Pictures of the client's windows for the documentation: runs the real
+// windows against whatever server Setup.ini names, then saves the main
+// window and the order window as PNG files.
+//   bv_client_snapshot --home DIR --out DIR
+#include "client/app/clientprogram.h"
+#include "client/app/uMain.h"
+#include "client/app/uSale.h"
+#include "client/core/setupini.h"
+#include "common/ui/messagebox_widgets.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTableView>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCommandLineParser cli;
+    cli.addOption({"home", "folder of Setup.ini", "dir"});
+    cli.addOption({"out", "folder for the pictures", "dir", "."});
+    cli.addOption({"wait", "milliseconds before each picture", "ms", "2500"});
+    cli.process(app);
+    const int wait = cli.value("wait").toInt();
+    const QDir out(cli.value("out"));
+
+    bv::ui::WidgetMessages boxes;
+    bv::ui::setMessages(&boxes);
+    bv::client::applyClientFont();
+    bv::client::TClientProgram program(cli.value("home"));
+    if (!program.frmMain()->startedOk())
+        return 1;
+    auto *main = program.frmMain();
+    auto *sale = program.frmSale();
+    main->show();
+
+    int rc = 0;
+    QTimer::singleShot(wait, main, [&] {
+        if (!main->grab().save(out.filePath("client.png")))
+            rc = 2;
+        // The order window opens modally; the picture is taken from inside.
+        QTimer::singleShot(wait, sale, [&] {
+            sale->dbgGoods->setFocus();
+            if (!sale->grab().save(out.filePath("client_sale.png")))
+                rc = 2;
+            sale->reject();
+            QApplication::exit(0);
+        });
+        main->actSale->trigger();
+    });
+    QApplication::exec();
+    bv::ui::setMessages(nullptr);
+    return rc;
+}
