@@ -68,7 +68,7 @@ QString THistoryBrowser::actExcel(const QString &path) const
 
 void THistoryBrowser::applyFilter(const RecordFilter &f)
 {
-    m_records.setFiltered(false);
+    // One re-read: the new filter replaces the old one in a single step.
     m_records.setFilter(f.where, f.params);
     m_records.setFiltered(true);
 }

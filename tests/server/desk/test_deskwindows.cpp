@@ -121,11 +121,23 @@ void TestDeskWindows::closedTablesListNothing()
     QVERIFY(!f.records->frmGoods()->actAdd->isEnabled());
     QVERIFY(!f.records->frmGoods()->actEdit->isEnabled());
     QVERIFY(!f.records->frmCallHistory()->actDelete->isEnabled());
-    // Nothing to block: no question.
+    // Nothing to block, confirm or lift: no question.
     f.records->callPage()->actRejectCall->trigger();
+    f.records->salePage()->actConfirmSale->trigger();
+    f.records->rejectPanel()->actUnRejectCall->trigger();
+    // Searching, filtering and exporting an unopened table: empty, no error.
+    f.records->frmCallHistory()->actSearch->trigger();
+    f.records->frmSaleHistory()->actSearch->trigger();
+    f.records->frmSaleHistory()->actAll->trigger();
+    f.records->frmGoods()->categoryButtons.at(2)->setChecked(true);
+    const QString out = f.dir.filePath("empty.xls");
+    f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
+    f.records->frmCallHistory()->actExcel->trigger();
+    QVERIFY(QFile::exists(out));
     QVERIFY(f.boxes.shown.isEmpty());
     f.reopen();
     QVERIFY(f.records->frmGoods()->actAdd->isEnabled());
+    QVERIFY(f.tables->tCall.filtered()); // the narrowing waited for the table
 }
 
 void TestDeskWindows::callPageListsTodayAndBlocks()
