@@ -189,6 +189,9 @@ private slots:
 
     void residentSizeBackNearStart()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine");
+#endif
         const qint64 now = trimmedResident();
         const qint64 growth = now - baseline;
         qInfo("resident: start %lld KiB, now %lld KiB, growth %lld KiB", baseline >> 10, now >> 10, growth >> 10);
