@@ -1,0 +1,235 @@
+// The client core against the real server core in the same process: real
+// TCP on 127.0.0.1, a real database in a temporary folder. Log-on, calls,
+// the catalogue through the SQL service, an order, and the server's pushes.
+#include "client/core/clientcore.h"
+#include "common/platform/platform.h"
+#include "common/protocol/protocol.h"
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/net/deskview.h"
+#include "server/net/servercore.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bv::client;
+namespace proto = bv::proto;
+
+namespace {
+
+struct Tip {
+    QString title;
+    QString text;
+};
+
+class Desk : public bv::net::DeskView {
+public:
+    bv::net::DeskSettings settings;
+    QList<Tip> tips;
+    Desk()
+    {
+        settings.cafeName = QStringLiteral("星星网吧");
+        settings.notice = QStringLiteral("今日饮料八折");
+        settings.historyDays = QStringLiteral("5");
+        settings.port = QStringLiteral("0");
+        settings.allowSale = true;
+        settings.voiceCalls = true;
+    }
+    void ShowTip(const QString &t, const QString &x) override { tips.append({t, x}); }
+    bv::net::DeskSettings deskSettings() const override { return settings; }
+    void setServiceStatus(const QString &) override {}
+    void setOnlineCount(const QString &) override {}
+    void setListenCommands(bool, bool) override {}
+};
+
+class Announcer : public bv::net::Announcer {
+public:
+    QStringList kinds;
+    void announce(const QString &, const QString &kind, const QString &) override { kinds.append(kind); }
+};
+
+QByteArray photoBmp()
+{
+    QImage img(30, 20, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    return bytes;
+}
+
+} // namespace
+
+class TestClientE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void logonAppearsOnLine();
+    void callsAreRecorded();
+    void catalogueAndOrder();
+    void pushesArriveAsPopups();
+
+private:
+    QTemporaryDir m_serverHome;
+    QTemporaryDir m_clientHome;
+    std::unique_ptr<bv::data::Database> m_db;
+    Desk m_desk;
+    Announcer m_announcer;
+    std::unique_ptr<bv::net::TServerCore> m_server;
+    std::unique_ptr<TClientCore> m_client;
+    bv::ui::ScriptedMessages m_msgs;
+    QList<Tip> m_clientTips;
+    quint32 m_tick = 100000;
+};
+
+void TestClientE2E::init()
+{
+    m_msgs = {};
+    bv::ui::setMessages(&m_msgs);
+    m_tick = 100000;
+    bv::platform::setTickSource([this] { return m_tick; });
+    m_desk.tips.clear();
+    m_announcer.kinds.clear();
+    m_clientTips.clear();
+
+    m_db = bv::data::Database::open(m_serverHome.filePath(QStringLiteral("Data/e2e-%1.db").arg(QTest::currentTestFunction())));
+    m_server = std::make_unique<bv::net::TServerCore>(*m_db, nullptr, m_desk, &m_announcer);
+    m_server->setListenAddress(QHostAddress::LocalHost);
+    QVERIFY(m_server->StartSrv());
+
+    QFile ini(m_clientHome.filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->serverPort()) + "\r\n");
+    ini.close();
+    m_client = std::make_unique<TClientCore>(m_clientHome.path());
+    m_client->setComputerName(QStringLiteral("pc-12"));
+    connect(m_client.get(), &TClientCore::tipRequested, this,
+            [this](const QString &t, const QString &x) { m_clientTips.append({t, x}); });
+    QVERIFY(m_client->FormCreate());
+    QTRY_COMPARE(m_client->AllowSale(), QStringLiteral("1"));
+}
+
+void TestClientE2E::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+    m_db.reset();
+    bv::platform::setTickSource({});
+    bv::ui::setMessages(nullptr);
+}
+
+void TestClientE2E::logonAppearsOnLine()
+{
+    QCOMPARE(m_db->scalar(QStringLiteral("select OLHOST from OnLine")).toString(), QStringLiteral("pc-12"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select OLIP from OnLine")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_server->IP2Host(QStringLiteral("127.0.0.1")), QStringLiteral("pc-12"));
+    QCOMPARE(m_desk.tips.first().title, QStringLiteral("上线通知"));
+    QCOMPARE(m_client->NetBarLine(), QStringLiteral("欢迎光临星星网吧"));
+    QCOMPARE(m_client->NotifyLine(), QStringLiteral("最新公告：今日饮料八折"));
+    QVERIFY(m_msgs.shown.isEmpty());
+}
+
+void TestClientE2E::callsAreRecorded()
+{
+    m_client->actCallWGExecute();
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
+    m_tick += 30000;
+    struct Dialog : CallTextDialog {
+        bool execModal() override { return true; }
+        QString text() const override { return QStringLiteral(" 电脑死机了 "); }
+    } dialog;
+    m_client->actCallTXTExecute(dialog);
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 2);
+    const auto rows = m_db->select(QStringLiteral("select CHOST, CTYPE from Call order by CID"));
+    QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("pc-12"));
+    QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("呼叫网管"));
+    QCOMPARE(rows.at(1).at(1).toString(), QStringLiteral(" 电脑死机了 "));
+    QCOMPARE(m_announcer.kinds, QStringList{QStringLiteral("CWG")});
+    QCOMPARE(m_desk.tips.last().title, QStringLiteral("文字呼叫"));
+    QVERIFY(m_msgs.shown.isEmpty());
+}
+
+void TestClientE2E::catalogueAndOrder()
+{
+    const QByteArray bmp = photoBmp();
+    const QString ins = QStringLiteral("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO) values (?, ?, ?, ?, ?, ?, ?)");
+    m_db->exec(ins, {QStringLiteral("G0000000001"), QStringLiteral("饮料"), QStringLiteral("可乐"),
+                     QVariant::fromValue(bv::data::Money{25000}), QStringLiteral("瓶"), false, bmp});
+    m_db->exec(ins, {QStringLiteral("G0000000002"), QStringLiteral("饮料"), QStringLiteral("下架茶"),
+                     QVariant::fromValue(bv::data::Money{30000}), QStringLiteral("瓶"), true, QVariant()});
+    m_db->exec(ins, {QStringLiteral("G0000000003"), QStringLiteral("香烟"), QStringLiteral("红塔山"),
+                     QVariant::fromValue(bv::data::Money{100000}), QStringLiteral("包"), false, QVariant()});
+
+    QVERIFY(m_client->actSaleExecute());
+    TGoodsCatalog &cat = m_client->catalog();
+    QVERIFY(cat.rbnYLClick(QStringLiteral("饮料")));
+    QTRY_VERIFY(cat.goodsOpen());
+    QCOMPARE(cat.rows().size(), 1);   // the hidden goods stay hidden
+    QCOMPARE(cat.rows().first().gname, QStringLiteral("可乐"));
+    QCOMPARE(cat.rows().first().price, QStringLiteral("2.5"));
+    QCOMPARE(cat.priceLabel(), QStringLiteral("2.5元/瓶"));
+    QTRY_VERIFY(cat.photoOpen());
+    QCOMPARE(cat.photo(), bmp);
+    QVERIFY(!QImage::fromData(cat.photo(), "BMP").isNull());
+
+    QVERIFY(cat.rbnYLClick(QStringLiteral("快餐")));
+    QTRY_VERIFY(cat.goodsOpen());
+    QVERIFY(cat.rows().isEmpty());
+
+    m_msgs.answers = {bv::ui::Answer::Yes};
+    QVERIFY(m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
+                                    QStringLiteral("2.5"), QStringLiteral("003"), QStringLiteral("加冰 @#$")}));
+    QCOMPARE(m_msgs.shown.first().text,
+             QStringLiteral("您是否确认需要购买下列商品：\r商品名称：可乐\r数量：003\r共计：7.5"));
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Sale")).toInt(), 1);
+    const auto row = m_db->select(QStringLiteral("select SGID, SCOUNT, SHOST, SRemark from Sale")).first();
+    QCOMPARE(row.at(0).toString(), QStringLiteral("G0000000001"));
+    QCOMPARE(row.at(1).toInt(), 3);
+    QCOMPARE(row.at(2).toString(), QStringLiteral("pc-12"));
+    QCOMPARE(row.at(3).toString(), QStringLiteral("加冰 @#$"));
+    QCOMPARE(m_desk.tips.last().title, QStringLiteral("购买通知"));
+}
+
+void TestClientE2E::pushesArriveAsPopups()
+{
+    m_server->SendMsg(QStringLiteral("SendGB"), QStringLiteral("十分钟后停电"));
+    m_server->SendMsg(QStringLiteral("SendSaleConfirm"),
+                      QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"), QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(m_clientTips.size(), 2);
+    QCOMPARE(m_clientTips.at(0).title, QStringLiteral("广播消息"));
+    QCOMPARE(m_clientTips.at(0).text, QStringLiteral("十分钟后停电"));
+    QCOMPARE(m_clientTips.at(1).title, QStringLiteral("购买回执"));
+    QCOMPARE(m_clientTips.at(1).text, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"));
+
+    const QDateTime until(QDate(2099, 5, 1), QTime(18, 30, 0));
+    m_server->SendMsg(QStringLiteral("SendRejectCall"), proto::dateTimeToText(until), QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(m_client->RejectUntil(), until);
+    QCOMPARE(m_clientTips.last().title, QStringLiteral("呼叫屏蔽"));
+    m_client->actCallFWYExecute();
+    QCOMPARE(m_msgs.shown.last().text, QStringLiteral("您已经被屏蔽呼叫，请于2099-05-01 18:30:00后再进行呼叫"));
+
+    // The server restarts: the next call reconnects and logs on again.
+    m_server->SendMsg(QStringLiteral("SendUnRejectCall"), proto::dateTimeToText(QDateTime::currentDateTime()),
+                      QStringLiteral("127.0.0.1"));
+    QTRY_VERIFY(m_client->RejectUntil() <= QDateTime::currentDateTime());
+    QVERIFY(m_server->StopSrv());
+    QTRY_VERIFY(!m_client->isConnected());
+    QVERIFY(m_server->StartSrv());
+    QFile ini(m_clientHome.filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->serverPort()) + "\r\n");
+    ini.close();
+    m_msgs.shown.clear();
+    m_client->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("select CHOST from Call")).toString(), QStringLiteral("pc-12"));
+}
+
+QTEST_GUILESS_MAIN(TestClientE2E)
+#include "tst_client_e2e.moc"
