@@ -101,9 +101,16 @@ TfrmMain::TfrmMain(const QString &home, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
-    // The core's sockets and the sound threads go before the database.
+    // The core's sockets and the sound thread go first; then the pages,
+    // grids, models and data sets, before the database they read.
     m_core.reset();
     m_sound.reset();
+    QList<QPointer<QObject>> kids;
+    for (QObject *c : children())
+        if (c != layout())
+            kids.append(c);
+    for (const QPointer<QObject> &c : kids)
+        delete c.data();
 }
 
 // ---- frame -------------------------------------------------------------
@@ -347,8 +354,8 @@ void TfrmMain::createDataParts()
 {
     m_tables = new bv::data::Tables(*m_db, this);
 
-    m_sound = std::make_unique<SoundDesk>(*m_db, *m_tables, *this);
-    m_core = std::make_unique<bv::net::TServerCore>(*m_db, m_tables, *this, m_sound->announcer(), this);
+    m_sound = std::make_unique<SoundDesk>(*m_db, *m_tables, m_home);
+    m_core = std::make_unique<bv::net::TServerCore>(*m_db, m_tables, *this, m_sound->announcer());
 
     m_settingsActions = std::make_unique<bv::desk::SettingsActions>(
         *m_store, [this](const QString &type, const QString &text) { m_core->SendMsg(type, text); },
@@ -491,11 +498,12 @@ void TfrmMain::actExitExecute()
     if (!bv::ui::messages().question(QStringLiteral("是否确认退出语音呼叫服务端？")))
         return;
     m_exit = true;
-    const int volume = musicVolume();
     if (m_sound)
         m_sound->destroyPlayer();
+    // A failure to store is shown; the exit goes on, since a desk that could
+    // not be closed over a lost volume setting would be worse.
     if (m_settingsActions)
-        m_settingsActions->saveMusicVolume(volume); // a failure is shown; the exit goes on
+        m_settingsActions->saveMusicVolume(musicVolume());
     close();
     emit exitRequested();
 }
@@ -529,11 +537,11 @@ void TfrmMain::actSendGBExecute()
 void TfrmMain::tpwTipClick()
 {
     const QString title = m_tip->ClickedTitle();
-    if (title == QLatin1String("文字呼叫") || title == QLatin1String("呼叫服务员") || title == QLatin1String("呼叫网管"))
+    if (title == QStringLiteral("文字呼叫") || title == QStringLiteral("呼叫服务员") || title == QStringLiteral("呼叫网管"))
         actCall->trigger();
-    else if (title == QLatin1String("购买通知"))
+    else if (title == QStringLiteral("购买通知"))
         actSale->trigger();
-    else if (title == QLatin1String("上线通知") || title == QLatin1String("下线通知"))
+    else if (title == QStringLiteral("上线通知") || title == QStringLiteral("下线通知"))
         actMain->trigger();
     actShowMainExecute();
 }
