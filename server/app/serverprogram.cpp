@@ -7,9 +7,7 @@
 #include "common/platform/platform.h"
 #include "common/ui/messagebox_widgets.h"
 #include "common/ui/messages.h"
-#ifdef BV_HAVE_ABOUT
 #include "common/about/about.h"
-#endif
 
 #include <QApplication>
 #include <QDialog>
@@ -65,12 +63,10 @@ bool ServerProgram::start()
     QObject::connect(m_main.get(), &TfrmMain::exitRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
-    // The goods, block-duration and history windows join here, created in
-    // that order, once the pages that own them exist. Then the about box.
-#ifdef BV_HAVE_ABOUT
+    // The goods, block-duration and history windows were made with the
+    // record pages during the main window's set-up; the about box is last.
     m_about = std::make_unique<bv::TfrmAbout>(bv::TfrmAbout::Program::Server);
     m_main->setAboutBox(m_about.get());
-#endif
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,6 +332,33 @@ private slots:
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("程序已经运行，请不要重复运行"));
         QVERIFY(!QFile::exists(QDir(home()).filePath("SetUp.ini")));
+    }
+
+    void programStarts()
+    {
+        anyPort();
+        bv::app::ServerProgram program({"--home", home()});
+        QVERIFY(program.start());
+        QCOMPARE(program.exitCode(), 0);
+        TfrmMain *main = program.mainWindow();
+        QVERIFY(main);
+        QCOMPARE(main->home(), QDir::cleanPath(home()));
+        QVERIFY(main->core()->isListening());
+        QVERIFY(QFile::exists(QDir(home()).filePath("Data/BellVoice.db")));
+        QVERIFY(boxes.shown.isEmpty());
+
+        // The about box opens modally from the toolbar and from the tray menu.
+        for (QAction *open : {main->actAbout, main->trayMenu()->actions().at(1)}) {
+            QString shown;
+            QTimer::singleShot(0, [&shown] {
+                if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    shown = d->windowTitle();
+                    d->accept();
+                }
+            });
+            open->trigger();
+            QCOMPARE(shown, QStringLiteral("关于本程序"));
+        }
     }
 
     // ---- frame
