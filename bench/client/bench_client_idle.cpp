@@ -39,9 +39,17 @@ double cpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-int idleProgram(int argc, char **argv)
+// The baseline: a Qt widget program of the same size doing nothing; with
+// withTimer, it also wakes every 50 ms without painting (the floor of any
+// 20-per-second animation).
+int idleProgram(int argc, char **argv, bool withTimer)
 {
     QApplication app(argc, argv);
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [] {});
+    if (withTimer)
+        timer.start();
     QWidget w;
     w.setFixedSize(422, 83);
     w.setWindowTitle(QStringLiteral("idle"));
@@ -88,7 +96,9 @@ private:
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--idle-program") == 0)
-        return idleProgram(argc, argv);
+        return idleProgram(argc, argv, false);
+    if (argc > 1 && qstrcmp(argv[1], "--timer-program") == 0)
+        return idleProgram(argc, argv, true);
 
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(2, atoi(argv[1])) : 20;
@@ -109,11 +119,13 @@ int main(int argc, char **argv)
 
     QProcess clientProc;
     QProcess idleProc;
-    clientProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    idleProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess timerProc;
+    for (QProcess *p : {&clientProc, &idleProc, &timerProc})
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clientProc.start(client, {QStringLiteral("--home"), home.path()});
     idleProc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--idle-program")});
-    if (!clientProc.waitForStarted() || !idleProc.waitForStarted()) {
+    timerProc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--timer-program")});
+    if (!clientProc.waitForStarted() || !idleProc.waitForStarted() || !timerProc.waitForStarted()) {
         std::fprintf(stderr, "could not start the programs\n");
         return 1;
     }
@@ -126,19 +138,21 @@ int main(int argc, char **argv)
 
     const double c0 = cpuSeconds(clientProc.processId());
     const double i0 = cpuSeconds(idleProc.processId());
+    const double t0 = cpuSeconds(timerProc.processId());
     QElapsedTimer wall;
     wall.start();
     while (wall.elapsed() < seconds * 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     const double c1 = cpuSeconds(clientProc.processId());
     const double i1 = cpuSeconds(idleProc.processId());
+    const double t1 = cpuSeconds(timerProc.processId());
     const double secs = wall.elapsed() / 1000.0;
 
     const bool alive = clientProc.state() == QProcess::Running;
-    clientProc.kill();
-    idleProc.kill();
-    clientProc.waitForFinished();
-    idleProc.waitForFinished();
+    for (QProcess *p : {&clientProc, &idleProc, &timerProc}) {
+        p->kill();
+        p->waitForFinished();
+    }
     if (!alive || c0 < 0 || c1 < 0) {
         std::fprintf(stderr, "the client did not keep running\n");
         return 1;
@@ -146,12 +160,15 @@ int main(int argc, char **argv)
 
     const double clientPct = 100.0 * (c1 - c0) / secs;
     const double idlePct = 100.0 * (i1 - i0) / secs;
+    const double timerPct = 100.0 * (t1 - t0) / secs;
     std::printf("platform: %s, window %.1f s\n",
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "xcb" : qgetenv("QT_QPA_PLATFORM").constData(), secs);
-    std::printf("idle Qt program:          %6.3f %% of a core\n", idlePct);
-    std::printf("BellVoiceClient (ticker): %6.3f %% of a core\n", clientPct);
-    std::printf("difference:               %6.3f %% of a core\n", clientPct - idlePct);
-    std::printf("ratio client/idle:        %6.2f\n", idlePct > 0 ? clientPct / idlePct : 0.0);
+    std::printf("idle Qt program:               %6.3f %% of a core\n", idlePct);
+    std::printf("idle Qt program + 50 ms timer: %6.3f %% of a core\n", timerPct);
+    std::printf("BellVoiceClient (ticker):      %6.3f %% of a core\n", clientPct);
+    std::printf("difference client - idle:     %6.3f %% of a core\n", clientPct - idlePct);
+    std::printf("ratio client / idle:          %s\n", idlePct > 0 ? qPrintable(QString::number(clientPct / idlePct, 'f', 2)) : "n/a (idle used no measurable time)");
+    std::printf("ratio client / timer-only:    %6.2f\n", timerPct > 0 ? clientPct / timerPct : 0.0);
     std::printf("goal: client well under 1 %% of a core: %s\n", clientPct < 1.0 ? "met" : "NOT met");
     return 0;
 }
