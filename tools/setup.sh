@@ -7,7 +7,7 @@ BV_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools li
   libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev
   python3 python3-xlrd sox libsox-fmt-mp3 lame espeak-ng
   clang-14 libclang-rt-14-dev
-  xvfb xauth fonts-wqy-microhei)
+  xvfb xauth fonts-wqy-microhei trayer x11-utils)
 
 bv_install_deps() {
   local missing=()
