@@ -25,7 +25,7 @@ bool TRequestBroker::handles(const QByteArray &functionCode) const
     return !code.isEmpty() && m_objects.contains(code);
 }
 
-TReply TRequestBroker::dispatch(const QByteArray &requestLine) const
+TReply TRequestBroker::dispatch(const QByteArray &requestLine, const TRequestContext &context) const
 {
     const proto::Request req = proto::parseRequest(requestLine);
     const QByteArray code = normalise(req.function);
@@ -34,7 +34,7 @@ TReply TRequestBroker::dispatch(const QByteArray &requestLine) const
         return {401, proto::encodeBlock({proto::Record{req.function, QByteArrayLiteral("Unknown request")}})};
     }
     std::unique_ptr<TServerObject> object = it.value()();
-    return object->execute(req.block);
+    return object->execute(req.block, context);
 }
 
 } // namespace bv::net

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -17,12 +18,17 @@ struct TReply {
     QByteArray line() const; // status, space, block, CR LF
 };
 
+// Who sent a request.
+struct TRequestContext {
+    QString peerAddress;
+};
+
 // A request handler: one fresh instance per request, alive until its reply
 // is built.
 class TServerObject {
 public:
     virtual ~TServerObject() = default;
-    virtual TReply execute(const QByteArray &requestBlock) = 0;
+    virtual TReply execute(const QByteArray &requestBlock, const TRequestContext &context) = 0;
 };
 
 class TRequestBroker {
@@ -34,7 +40,7 @@ public:
     bool handles(const QByteArray &functionCode) const;
 
     // Answers one request line (without CR LF).
-    TReply dispatch(const QByteArray &requestLine) const;
+    TReply dispatch(const QByteArray &requestLine, const TRequestContext &context = {}) const;
 
     static QByteArray normalise(const QByteArray &functionCode);
 

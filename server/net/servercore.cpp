@@ -267,7 +267,7 @@ void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &l
 
 void TServerCore::handleRequest(TClientConnection &conn, const QByteArray &line)
 {
-    const TReply reply = m_broker.dispatch(line);
+    const TReply reply = m_broker.dispatch(line, {conn.peerAddress()});
     if (!conn.isOpen())
         return; // the client went away meanwhile
     // Three writes, so that a large reply is not copied once more.

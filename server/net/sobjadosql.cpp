@@ -252,10 +252,47 @@ void TReadOnlySql::open()
     m_conn = c;
 }
 
-void TReadOnlySql::startClock()
+void TReadOnlySql::startClock(qint64 budgetMs)
 {
     m_timedOut = false;
-    m_deadline = steadyMs() + m_limits.timeBudgetMs;
+    m_deadline = steadyMs() + budgetMs;
+}
+
+qint64 TReadOnlySql::clockMs()
+{
+    return steadyMs();
+}
+
+// ---------------------------------------------------------------- reserve
+
+TQueryTimeReserve::Account &TQueryTimeReserve::account(const QString &address, qint64 nowMs)
+{
+    auto it = m_accounts.find(address);
+    if (it == m_accounts.end()) {
+        // Forget machines whose reserve is full again; the table stays small.
+        if (m_accounts.size() >= 4096) {
+            for (auto a = m_accounts.begin(); a != m_accounts.end();) {
+                const double full = a->left + (nowMs - a->at) * m_limits->refillPerSecondMs / 1000.0;
+                a = full >= m_limits->reserveMs ? m_accounts.erase(a) : std::next(a);
+            }
+        }
+        it = m_accounts.insert(address, Account{double(m_limits->reserveMs), nowMs});
+    }
+    Account &a = it.value();
+    a.left = std::min<double>(m_limits->reserveMs,
+                              a.left + (nowMs - a.at) * m_limits->refillPerSecondMs / 1000.0);
+    a.at = nowMs;
+    return a;
+}
+
+qint64 TQueryTimeReserve::available(const QString &address, qint64 nowMs)
+{
+    return std::max<qint64>(0, qint64(account(address, nowMs).left));
+}
+
+void TQueryTimeReserve::charge(const QString &address, qint64 ms, qint64 nowMs)
+{
+    account(address, nowMs).left -= double(ms);
 }
 
 bool TReadOnlySql::overBudget() const
@@ -269,7 +306,7 @@ bool TReadOnlySql::overBudget() const
 
 // ---------------------------------------------------------------- handler
 
-TReply TServerObjectAdoSQL::execute(const QByteArray &requestBlock)
+TReply TServerObjectAdoSQL::execute(const QByteArray &requestBlock, const TRequestContext &context)
 {
     QByteArray statement;
     if (const auto records = proto::decodeBlock(requestBlock); records && !records->isEmpty()
@@ -277,10 +314,20 @@ TReply TServerObjectAdoSQL::execute(const QByteArray &requestBlock)
         statement = records->first().first();
     if (statement.isEmpty())
         return {400, proto::encodeBlock({proto::Record{kNoStatement}})};
-    return run(statement);
+
+    TQueryTimeReserve &reserve = m_conn.reserve();
+    const qint64 start = TReadOnlySql::clockMs();
+    const qint64 left = reserve.available(context.peerAddress, start);
+    if (left <= 0)
+        return refusal(QByteArrayLiteral("This machine's recent queries took too long; try again in a few seconds"),
+                       statement);
+    TReply reply = run(statement, std::min<qint64>(left, m_conn.limits().timeBudgetMs));
+    const qint64 end = TReadOnlySql::clockMs();
+    reserve.charge(context.peerAddress, end - start, end);
+    return reply;
 }
 
-TReply TServerObjectAdoSQL::run(const QByteArray &statementBytes)
+TReply TServerObjectAdoSQL::run(const QByteArray &statementBytes, qint64 budgetMs)
 {
     const QString sql = proto::fromGbk(statementBytes);
     if (!isSingleRowQuery(sql))
@@ -296,7 +343,7 @@ TReply TServerObjectAdoSQL::run(const QByteArray &statementBytes)
     const QByteArray utf8 = sql.toUtf8();
     Finalizer st;
     const char *tail = nullptr;
-    m_conn.startClock();
+    m_conn.startClock(budgetMs);
     if (sqlite3_prepare_v3(conn, utf8.constData(), int(utf8.size()), 0, &st.s, &tail) != SQLITE_OK) {
         QByteArray msg = sqlite3_errmsg(conn);
         if (sqlite3_errcode(conn) == SQLITE_AUTH)
@@ -335,7 +382,7 @@ TReply TServerObjectAdoSQL::run(const QByteArray &statementBytes)
     if (m_conn.timedOut()) {
         writer.reset();
         return refusal(QByteArrayLiteral("The query ran longer than the limit of ")
-                           + QByteArray::number(m_conn.limits().timeBudgetMs) + " ms and was stopped",
+                           + QByteArray::number(budgetMs) + " ms and was stopped",
                        statementBytes);
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -9,6 +9,7 @@
 #include "server/net/requestbroker.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -21,6 +22,30 @@ namespace bv::net {
 struct SqlServiceLimits {
     int timeBudgetMs = 2000;              // per statement
     qsizetype replyCap = 48 << 20;        // escaped reply block, below the client's line cap
+    // Query time each machine may spend: a reserve that refills at a rate,
+    // so that a machine sending heavy statement after heavy statement
+    // cannot keep the desk busy; catalogue and photo queries never get
+    // near it.
+    int reserveMs = 4000;
+    int refillPerSecondMs = 500;
+};
+
+// The query time left to each address.
+class TQueryTimeReserve {
+public:
+    explicit TQueryTimeReserve(const SqlServiceLimits *limits) : m_limits(limits) {}
+    // Milliseconds the address may spend now (0: none left).
+    qint64 available(const QString &address, qint64 nowMs);
+    void charge(const QString &address, qint64 ms, qint64 nowMs);
+
+private:
+    struct Account {
+        double left = 0;
+        qint64 at = 0;
+    };
+    Account &account(const QString &address, qint64 nowMs);
+    const SqlServiceLimits *m_limits;
+    QHash<QString, Account> m_accounts;
 };
 
 // True when, leading blanks ignored, the first word is SELECT (any case),
@@ -41,10 +66,12 @@ public:
     const SqlServiceLimits &limits() const { return m_limits; }
     void setLimits(SqlServiceLimits l) { m_limits = l; }
     bv::data::Database &database() { return m_db; }
+    TQueryTimeReserve &reserve() { return m_reserve; }
+    static qint64 clockMs();
 
     // Set while a statement runs; the progress handler interrupts it once
     // the budget is spent.
-    void startClock();
+    void startClock(qint64 budgetMs);
     bool overBudget() const;
     bool timedOut() const { return m_timedOut; }
 
@@ -55,6 +82,7 @@ private:
     sqlite3 *m_conn = nullptr;
     qint64 m_deadline = 0;
     mutable bool m_timedOut = false;
+    TQueryTimeReserve m_reserve{&m_limits};
 };
 
 // One instance per request.
@@ -62,10 +90,10 @@ class TServerObjectAdoSQL : public TServerObject {
 public:
     static constexpr const char *kFunctionCode = "ADOSQL";
     explicit TServerObjectAdoSQL(TReadOnlySql &conn) : m_conn(conn) {}
-    TReply execute(const QByteArray &requestBlock) override;
+    TReply execute(const QByteArray &requestBlock, const TRequestContext &context = {}) override;
 
 private:
-    TReply run(const QByteArray &statementBytes);
+    TReply run(const QByteArray &statementBytes, qint64 budgetMs);
     TReadOnlySql &m_conn;
 };
 

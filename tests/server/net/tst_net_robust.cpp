@@ -26,6 +26,8 @@ QByteArray photo()
 
 class TestNetRobust : public QObject {
     Q_OBJECT
+    // This machine may be busy: budgets far above what a quiet one needs.
+    const SqlServiceLimits generous{20000, 48 << 20, 600000, 600000};
     std::unique_ptr<CoreFixture> f;
     qint64 baseline = 0;
 
@@ -58,8 +60,7 @@ private slots:
     {
         f = std::make_unique<CoreFixture>(false);
         QVERIFY(f->start());
-        // A generous budget: this machine may be busy; the cross join sets its own.
-        f->core->setSqlLimits({20000, 48 << 20});
+        f->core->setSqlLimits(generous);
         f->db->exec("insert into Goods (GID, GTYPE, GNAME, GPHOTO) values ('G0000000001', 'a', 'big', ?)",
                     {photo()});
         f->db->begin();
@@ -169,7 +170,7 @@ private slots:
     {
         RawClient c;
         QVERIFY(c.open(f->port()));
-        f->core->setSqlLimits({300, 48 << 20});
+        f->core->setSqlLimits({300, 48 << 20, 600000, 600000});
         const QByteArray sql = "select count(*) from Goods a, Goods b, Goods c";
         QElapsedTimer t;
         t.start();
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(rec.first().at(0).contains("longer than"));
         QCOMPARE(rec.first().at(1), sql);
         QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
-        f->core->setSqlLimits({20000, 48 << 20});
+        f->core->setSqlLimits(generous);
         c.sock.disconnectFromHost();
         QVERIFY(f->waitConnections(0));
         freshClientServedAtOnce();

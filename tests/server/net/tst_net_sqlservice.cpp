@@ -41,10 +41,16 @@ class TestSqlService : public QObject {
     std::unique_ptr<TReadOnlySql> ro;
     const QDateTime clock{QDate(2024, 3, 15), QTime(14, 30, 5)};
 
-    TReply run(const QByteArray &statement)
+    TReply run(const QByteArray &statement, const QString &from = QStringLiteral("10.0.0.1"))
     {
         TServerObjectAdoSQL obj(*ro);
-        return obj.execute(proto::encodeBlock({{statement}}));
+        return obj.execute(proto::encodeBlock({{statement}}), {from});
+    }
+    static QByteArray crossJoin()
+    {
+        return "select count(*) from (select 1 from Goods a, Goods b, Goods c, Goods d,"
+               " Goods e, Goods f, Goods g, Goods h, Goods i, Goods j, Goods k, Goods l,"
+               " Goods m, Goods n, Goods o, Goods p, Goods q, Goods r, Goods s, Goods t)";
     }
     proto::Records records(const TReply &r) { return proto::decodeBlock(r.block).value_or(proto::Records{}); }
 
@@ -234,9 +240,7 @@ private slots:
         ro->setLimits({150, 48 << 20});
         QElapsedTimer t;
         t.start();
-        const QByteArray sql = "select count(*) from (select 1 from Goods a, Goods b, Goods c, Goods d,"
-                               " Goods e, Goods f, Goods g, Goods h, Goods i, Goods j, Goods k, Goods l,"
-                               " Goods m, Goods n, Goods o, Goods p, Goods q, Goods r, Goods s, Goods t)";
+        const QByteArray sql = crossJoin();
         const TReply r = run(sql);
         const qint64 ms = t.elapsed();
         ro->setLimits({});
@@ -247,6 +251,30 @@ private slots:
         QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
         // The connection is usable afterwards.
         QCOMPARE(run("select 1").status, 200);
+    }
+
+    // A machine that keeps sending heavy statements runs out of query time;
+    // other machines do not.
+    void queryTimeReserve()
+    {
+        ro->setLimits({100, 48 << 20, 250, 0});
+        const QString heavy = QStringLiteral("10.0.0.66");
+        QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
+        QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
+        QCOMPARE(run(crossJoin(), heavy).status, 400);  // what is left
+        QElapsedTimer t;
+        t.start();
+        const TReply refused = run("select 1", heavy);
+        QCOMPARE(refused.status, 400);
+        QVERIFY(records(refused).first().at(0).contains("took too long"));
+        QCOMPARE(records(refused).first().at(1), QByteArray("select 1"));
+        QVERIFY(t.elapsed() < 50);
+        QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (proto::Records{{"1"}}));
+        // The reserve refills with time.
+        ro->setLimits({100, 48 << 20, 250, 100000});
+        QTest::qWait(20);
+        QCOMPARE(run("select 1", heavy).status, 200);
+        ro->setLimits({});
     }
 
     void sizeCap()
