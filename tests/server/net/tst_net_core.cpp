@@ -43,12 +43,24 @@ private slots:
         QVERIFY(f->messages.shown.isEmpty());
     }
 
-    void startFailsOnBusyPort()
+    void startFails_data()
     {
+        QTest::addColumn<QString>("port");  // "busy": a port in use
+        QTest::addColumn<QString>("days");
+        QTest::newRow("port in use") << "busy" << "5";
+        QTest::newRow("port not a number") << "9x" << "5";
+        QTest::newRow("port out of range") << "70000" << "5";
+        QTest::newRow("history days empty") << "0" << "";
+    }
+    void startFails()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, days);
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost));
         CoreFixture g;
-        g.desk.settings.port = QString::number(squatter.serverPort());
+        g.desk.settings.port = port == "busy" ? QString::number(squatter.serverPort()) : port;
+        g.desk.settings.historyDays = days;
         QVERIFY(!g.start());
         QVERIFY(!g.core->isListening());
         QCOMPARE(g.desk.serviceStatus.last(), QStringLiteral("服务已停止"));
@@ -56,8 +68,9 @@ private slots:
         QCOMPARE(g.messages.shown.size(), 1);
         QCOMPARE(g.messages.shown.first().kind, QStringLiteral("error"));
         QCOMPARE(g.messages.shown.first().text, QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
-        // The clean-up ran before the failure and stays done; the tables are open.
-        QVERIFY(g.tables->tOnLine.isOpen());
+        // Steps done before the failure stay done: with valid days the
+        // clean-up ran and the tables are open.
+        QCOMPARE(g.tables->tOnLine.isOpen(), !days.isEmpty());
     }
 
     void startEmptiesOnlineListAndPurges()
