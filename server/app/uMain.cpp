@@ -68,7 +68,6 @@ TfrmMain::TfrmMain(const QString &home, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                               | Qt::MSWindowsFixedSizeDialogHint)
     , m_home(home)
-    , m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     initAppResources();
     setObjectName(QStringLiteral("frmMain"));
@@ -264,17 +263,31 @@ void TfrmMain::buildTray()
     m_tray->setObjectName(QStringLiteral("trayIcon"));
     m_tray->setToolTip(kCaption);
     m_tray->setContextMenu(m_trayMenu); // right click
+    // A left click opens the menu as the right click does, but only once it
+    // is clear that no double click follows: an open menu would take the
+    // second click and the window would never be shown.
+    m_trayClick = new QTimer(this);
+    m_trayClick->setSingleShot(true);
+    m_trayClick->setInterval(QApplication::doubleClickInterval());
+    connect(m_trayClick, &QTimer::timeout, this, [this] { m_trayMenu->popup(QCursor::pos()); });
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
+        if (r == QSystemTrayIcon::DoubleClick) {
+            m_trayClick->stop();
             actShowMainExecute();
-        else if (r == QSystemTrayIcon::Trigger) // left click opens the menu too
-            m_trayMenu->popup(QCursor::pos());
+        } else if (r == QSystemTrayIcon::Trigger) {
+            m_trayClick->start();
+        }
     });
+}
+
+bool TfrmMain::trayAvailable() const
+{
+    return m_trayOverride ? *m_trayOverride : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TfrmMain::setTrayAvailable(bool available)
 {
-    m_trayAvailable = available;
+    m_trayOverride = available;
 }
 
 void TfrmMain::showPage(Page p)
@@ -421,7 +434,7 @@ TfrmMain::StartMode TfrmMain::startMode() const
     if (!m_settings->isChecked(bv::desk::Switch::Tray))
         return StartMode::Shown;
     // Without a tray a hidden window could not be brought back.
-    return m_trayAvailable ? StartMode::HiddenInTray : StartMode::Minimised;
+    return trayAvailable() ? StartMode::HiddenInTray : StartMode::Minimised;
 }
 
 void TfrmMain::showAsStarted()
@@ -555,7 +568,7 @@ void TfrmMain::closeEvent(QCloseEvent *e)
         return;
     }
     e->ignore();
-    if (m_trayAvailable)
+    if (trayAvailable())
         hide();
     else
         showMinimized();
@@ -565,7 +578,7 @@ void TfrmMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) {
-        if (isMinimized() && m_trayAvailable && !m_exit)
+        if (isMinimized() && trayAvailable() && !m_exit)
             QTimer::singleShot(0, this, [this] {
                 if (isMinimized())
                     hide();

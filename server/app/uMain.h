@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -24,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -100,8 +102,9 @@ public:
     QString statusPanel(int index) const;
     QString home() const { return m_home; }
     QString iniPath() const;
-    bool trayAvailable() const { return m_trayAvailable; }
-    void setTrayAvailable(bool available); // tests; follows the desktop otherwise
+    // Whether the desktop shows tray icons now (tests may decide instead).
+    bool trayAvailable() const;
+    void setTrayAvailable(bool available);
     int musicVolume() const;               // the volume slider's position
     bool timingTimerActive() const;        // the timed-announcement minute timer
 
@@ -147,7 +150,7 @@ private:
 
     QString m_home;
     bool m_exit = false;
-    bool m_trayAvailable = false;
+    std::optional<bool> m_trayOverride;
     TfrmFlash *m_splash = nullptr;
 
     // data and core
@@ -174,6 +177,7 @@ private:
     std::array<QLabel *, 3> m_panels{};
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
+    QTimer *m_trayClick = nullptr; // a single click opens the menu unless a double click follows
     bv::TTipWindow *m_tip = nullptr;
     QPointer<QDialog> m_about;
 };

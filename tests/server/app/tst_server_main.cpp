@@ -504,6 +504,26 @@ private slots:
         QCOMPARE(exitSpy.count(), 0);
     }
 
+    void trayClicks()
+    {
+        store({{"启动自动监听", "0"}});
+        QVERIFY(startWindow());
+        w->hide();
+        // A double click shows the window; the menu of its first click never opens.
+        emit w->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit w->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w->isVisible());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QVERIFY(!w->trayMenu()->isVisible());
+
+        // A single left click opens the menu, like the right click.
+        w->hide();
+        emit w->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(w->trayMenu()->isVisible());
+        QVERIFY(!w->isVisible());
+        w->trayMenu()->hide();
+    }
+
     void exitAnsweredNo()
     {
         store({{"启动自动监听", "0"}, {"音乐音量", "30"}});
