@@ -244,7 +244,12 @@ void TfrmGoods::dseGoodsDataChange()
     if (dbcbxUnit->currentText() != value("GUNIT").toString())
         dbcbxUnit->setEditText(value("GUNIT").toString());
     cbxHide->setChecked(value("GHIDE").toBool());
-    imgPhoto->setPhoto(storedPhotoImage(value("GPHOTO").toByteArray()));
+    // Decode the photo only when it changed (not on every typed character).
+    const QByteArray photo = value("GPHOTO").toByteArray();
+    if (photo != m_shownPhoto || photo.isEmpty() != !imgPhoto->hasPhoto()) {
+        m_shownPhoto = photo;
+        imgPhoto->setPhoto(storedPhotoImage(photo));
+    }
     m_loading = false;
 }
 

@@ -92,6 +92,7 @@ private:
     bv::data::DataSetModel *m_model = nullptr;
     FileChooser m_exportChooser;
     FileChooser m_photoChooser;
+    QByteArray m_shownPhoto;
     bool m_loading = false;
 };
 
