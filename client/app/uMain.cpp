@@ -7,6 +7,7 @@
 #include "common/tipwindow/tipwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFrame>
@@ -156,7 +157,7 @@ void TfrmMain::setWindows(TfrmCallTXT *callTxt, TfrmSale *sale, bv::TfrmAbout *a
 
 bool TfrmMain::hasTray() const
 {
-    return trayIcon != nullptr;
+    return m_trayOverride ? *m_trayOverride : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TfrmMain::buildTray()
@@ -165,16 +166,21 @@ void TfrmMain::buildTray()
     trayMenu->addAction(actShowMain);
     trayMenu->addAction(actAbout);
     trayMenu->addAction(actExit);
-    // Without a tray there is nowhere to hide to: the window minimises.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Always shown; where the desktop has no tray yet, the icon appears once
+    // one starts.
     trayIcon = new QSystemTrayIcon(windowIcon(), this);
     trayIcon->setContextMenu(trayMenu);
+    m_trayClick = new QTimer(this);
+    m_trayClick->setSingleShot(true);
+    m_trayClick->setInterval(QApplication::doubleClickInterval());
+    connect(m_trayClick, &QTimer::timeout, this, [this] { trayMenu->popup(QCursor::pos()); });
     connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
+        if (r == QSystemTrayIcon::DoubleClick) {
+            m_trayClick->stop();
             actShowMainExecute();
-        else if (r == QSystemTrayIcon::Trigger)
-            trayMenu->popup(QCursor::pos());   // the menu on the left button too
+        } else if (r == QSystemTrayIcon::Trigger) {
+            m_trayClick->start();   // the menu on the left button too
+        }
     });
     trayIcon->show();
 }
@@ -182,8 +188,7 @@ void TfrmMain::buildTray()
 void TfrmMain::applyTitle()
 {
     setWindowTitle(m_core.title());
-    if (trayIcon)
-        trayIcon->setToolTip(m_core.trayHint());
+    trayIcon->setToolTip(m_core.trayHint());
 }
 
 void TfrmMain::timNotifyTimer()

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <QWidget>
 
 class QAction;
@@ -60,7 +61,7 @@ public:
     QAction *actShowMain = nullptr;
     QAction *actAbout = nullptr;
     QAction *actExit = nullptr;
-    QSystemTrayIcon *trayIcon = nullptr;   // null where the desktop has no tray
+    QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
     bv::TTipWindow *tpwTip = nullptr;
 
@@ -76,6 +77,11 @@ public:
 
     int tickerLeft() const { return m_ticker.left(); }
 
+    // Whether the desktop has a tray now (asked at each close or minimise,
+    // since a panel may start after the program). Tests may fix the answer.
+    bool hasTray() const;
+    void setTrayAvailable(std::optional<bool> available) { m_trayOverride = available; }
+
     // What ends the program once the window has closed for good (default:
     // leave the event loop; tests record it instead).
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
@@ -87,7 +93,6 @@ protected:
 private:
     void buildTray();
     void applyTitle();
-    bool hasTray() const;
 
     TClientCore &m_core;
     TickerModel m_ticker;
@@ -96,6 +101,8 @@ private:
     QPointer<bv::TfrmAbout> m_about;
     bool m_startedOk = true;
     std::function<void()> m_quit;
+    std::optional<bool> m_trayOverride;
+    QTimer *m_trayClick = nullptr;   // a left click waits to see whether a double click follows
 };
 
 } // namespace bv::client

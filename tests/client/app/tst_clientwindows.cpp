@@ -208,8 +208,7 @@ void TestClientWindows::titleAndTicker()
     m_server->sendDatagram("SendNotify", g("今晚通宵八折"));
     QTRY_COMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
     QTRY_COMPARE(m_prog->core().NotifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
-    if (w->trayIcon)
-        QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     const int before = w->tickerLeft();
     w->timNotifyTimer();
     QCOMPARE(w->panNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
@@ -240,18 +239,30 @@ void TestClientWindows::closeKeepsRunning()
 {
     start();
     TfrmMain *w = m_prog->frmMain();
+    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    // Without a tray, closing minimises: the window must stay reachable.
+    w->setTrayAvailable(false);
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMinimized());
+    w->actShowMainExecute();
+    QVERIFY(!w->isMinimized());
+    // With a tray, closing hides it there.
+    w->setTrayAvailable(true);
     QVERIFY(!w->close());     // refused
     QVERIFY(!m_prog->core().CanExit());
-    if (w->trayIcon)
-        QVERIFY(!w->isVisible());            // hidden to the tray
-    else
-        QVERIFY(w->isMinimized() || !w->isVisible());
+    QVERIFY(!w->isVisible());
     // Datagrams still arrive and pop-ups still show.
     m_server->sendDatagram("SendGB", g("还在运行"));
     QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
     w->actShowMainExecute();
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMinimized());
+    // Minimising sends it to the tray as well.
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    w->actShowMainExecute();
+    QVERIFY(w->isVisible());
 }
 
 void TestClientWindows::exitEnds()
