@@ -1,6 +1,9 @@
 // The call history over a big Call table: open the data set and narrow it
 // to a date range, against a plain SELECT COUNT(*) with the same condition.
-// Also prints the peak resident memory of the process.
+// Also the cost of dates when reading a long list through a data set: the
+// same 100,000 rows read and shown once with CDATE declared DATETIME (each
+// value turned into a local QDateTime and formatted) and once declared TEXT
+// (the stored text as it is). Prints the peak resident memory as well.
 
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
@@ -21,6 +24,7 @@
 using namespace bv::data;
 
 static constexpr int kRows = 1000000;
+static constexpr int kListRows = 100000;
 
 static qint64 peakKb()
 {
@@ -63,8 +67,49 @@ static void generate(const QString &home)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+    // The first rows again, in two tables that differ only in the declared
+    // type of CDATE.
+    for (const char *type : {"DATETIME", "TEXT"}) {
+        const QString table = QStringLiteral("List") + QLatin1String(type);
+        db->exec(QStringLiteral("CREATE TABLE %1 (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE %2)")
+                     .arg(table, QLatin1String(type)));
+        db->exec(QStringLiteral("INSERT INTO %1 SELECT CID, CHOST, CIP, CTYPE, CDATE FROM Call WHERE rowid <= ?")
+                     .arg(table), {kListRows});
+    }
     db->commit();
     db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// Reads every row of a table through a data set and its model, taking the
+// display text of each shown column, as an export or a long scroll does.
+// Returns milliseconds (-1 when the rows are not all there); lastRow
+// receives the texts of the last row.
+static double readList(Database &db, const QString &table, QStringList *lastRow)
+{
+    QElapsedTimer t;
+    t.start();
+    DataSet ds(db);
+    ds.setTable(table);
+    DataSetModel model(ds);
+    model.addColumn("CHOST", "机号");
+    model.addColumn("CTYPE", "呼叫类型");
+    model.addColumn("CDATE", "呼叫时间");
+    ds.open();
+    qint64 chars = 0;
+    QStringList texts;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        texts.clear();
+        for (int c = 0; c < model.columnCount(); ++c)
+            texts << model.data(model.index(r, c)).toString();
+        for (const QString &s : std::as_const(texts))
+            chars += s.size();
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (lastRow)
+        *lastRow = texts;
+    if (model.rowCount() != kListRows || chars == 0)
+        return -1;
+    return ms;
 }
 
 int main(int argc, char **argv)
@@ -143,6 +188,19 @@ int main(int argc, char **argv)
             calls.prior();
         scroll << t.nsecsElapsed() / 1e6;
     }
+
+    // Long list with and without date conversion.
+    QList<double> withDates, withoutDates;
+    QStringList lastDated, lastText;
+    for (int run = 0; run < 5; ++run) {
+        withoutDates << readList(*db, "ListTEXT", &lastText);
+        withDates << readList(*db, "ListDATETIME", &lastDated);
+    }
+    if (lastDated != lastText || median(withDates) < 0 || median(withoutDates) < 0) {
+        std::printf("list mismatch: %s / %s\n", qPrintable(lastDated.join('|')), qPrintable(lastText.join('|')));
+        return 1;
+    }
+
     const double baseMs = median(base), fullCountMs = median(fullCount), openMs = median(open),
                  filterMs = median(filtered), scrollMs = median(scroll);
 
@@ -152,6 +210,10 @@ int main(int argc, char **argv)
     std::printf("full_count_baseline_ms: %.2f (ratio 1.00)\n", fullCountMs);
     std::printf("history_open_ms: %.2f (ratio %.2f)\n", openMs, openMs / fullCountMs);
     std::printf("scroll_to_end_ms: %.2f (ratio %.2f)\n", scrollMs, scrollMs / fullCountMs);
+    std::printf("list_rows_text_dates_ms: %.1f (ratio 1.00; %d rows, CDATE as stored text)\n",
+                median(withoutDates), kListRows);
+    std::printf("list_rows_local_dates_ms: %.1f (ratio %.2f; CDATE as local date-times, formatted)\n",
+                median(withDates), median(withDates) / median(withoutDates));
     std::printf("rows_in_range: %lld of %d\n", count, kRows);
     std::printf("peak_memory_kb: %lld (ratio %.2f to the process after opening the file, %lld)\n", peakKb(),
                 double(peakKb()) / kbAfterOpen, kbAfterOpen);

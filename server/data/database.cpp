@@ -10,7 +10,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace bv::data {
 
@@ -65,9 +67,66 @@ QString Money::toString() const
 
 // ---------------------------------------------------------------- dates
 
+namespace {
+
+// Every local date-time Qt builds or converts goes through the C library's
+// tzset(). While TZ is unset, glibc's tzset() checks /etc/localtime again
+// (a stat of the file) on each call; that check was most of the cost of
+// reading a list with dates, about 5 microseconds a value. With TZ naming
+// the same file glibc reads it once and then only compares the variable,
+// so the zone is the same as before and conversions give the same results.
+// What changes: a new system time zone set while the desk runs is taken up
+// at its next start. Done once, when the first database opens, on the GUI
+// thread before the desk starts any other thread (setenv is not safe
+// against a concurrent getenv). A TZ the user set is left alone.
+void pinLocalTimeZone()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("TZ") != nullptr)
+            return;
+        if (!QFileInfo::exists(QStringLiteral("/etc/localtime")))
+            return;
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    });
+#endif
+}
+
+inline void put2(char16_t *p, int v)
+{
+    p[0] = char16_t(u'0' + v / 10);
+    p[1] = char16_t(u'0' + v % 10);
+}
+
+} // namespace
+
+// Formatted by hand: QDateTime::toString reads its format text again for
+// every value, which showed when a long list is read or bound.
 QString dateTimeToStorage(const QDateTime &dt)
 {
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    int y = 0, m = 0, d = 0;
+    dt.date().getDate(&y, &m, &d);
+    if (y < 1 || y > 9999) // outside four plain digits: Qt's own rendering
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QTime t = dt.time();
+    char16_t buf[19];
+    put2(buf, y / 100);
+    put2(buf + 2, y % 100);
+    buf[4] = u'-';
+    put2(buf + 5, m);
+    buf[7] = u'-';
+    put2(buf + 8, d);
+    buf[10] = u' ';
+    put2(buf + 11, t.hour());
+    buf[13] = u':';
+    put2(buf + 14, t.minute());
+    buf[16] = u':';
+    put2(buf + 17, t.second());
+    return QString(reinterpret_cast<const QChar *>(buf), 19);
 }
 
 QDateTime storageToDateTime(const QString &text)
@@ -226,6 +285,7 @@ std::unique_ptr<Database> Database::open(const QString &filePath)
     const QFileInfo fi(filePath);
     if (!QDir().mkpath(fi.absolutePath()))
         throw DbError("cannot create the folder " + fi.absolutePath().toStdString());
+    pinLocalTimeZone();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(fi.absoluteFilePath()).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

@@ -500,31 +500,34 @@ DataSet::Page DataSet::fetchPage(int index) const
     if (rowidOrdered()) {
         // Keyed by rowid from a neighbouring page, so scrolling through a big
         // table never makes SQLite skip over the rows before the page; every
-        // scan is held inside the set's rowid span.
-        const QString and_ = (where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND"))
-            + QStringLiteral(" %1 >= ? AND %1 <= ? AND").arg(QLatin1String(kRowidColumn));
+        // scan is held inside the set's rowid span. Each scan gets exactly
+        // one lower and one upper rowid bound: SQLite starts a range scan at
+        // one lower bound only, and with both the span's start and the key
+        // given it may take the span's start and step through every row
+        // before the key, which made reading a long list quadratic.
+        const QString rowid = QLatin1String(kRowidColumn);
+        const QString and_ = where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND");
         QVariantList p = base;
-        p << m_minRowid << m_maxRowid;
         const auto prev = m_pages.find(index - 1);
         if (prev != m_pages.end() && !prev->second.isEmpty()) {
-            p << prev->second.last().rowid << want;
-            return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 > ? ORDER BY %3 LIMIT ?")
-                               .arg(view, and_, QLatin1String(kRowidColumn)),
+            p << prev->second.last().rowid << m_maxRowid << want;
+            return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 > ? AND %3 <= ? ORDER BY %3 LIMIT ?")
+                               .arg(view, and_, rowid),
                            p);
         }
         const auto next = m_pages.find(index + 1);
         const bool lastPage = offset + want >= m_count;
         if ((next != m_pages.end() && !next->second.isEmpty()) || lastPage) {
-            p << (lastPage ? m_maxRowid + 1 : next->second.first().rowid) << want;
-            Page pg = runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 < ? ORDER BY %3 DESC LIMIT ?")
-                                  .arg(view, and_, QLatin1String(kRowidColumn)),
+            p << (lastPage ? m_maxRowid + 1 : next->second.first().rowid) << m_minRowid << want;
+            Page pg = runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 < ? AND %3 >= ? ORDER BY %3 DESC LIMIT ?")
+                                  .arg(view, and_, rowid),
                               p);
             std::reverse(pg.begin(), pg.end());
             return pg;
         }
-        p << m_minRowid << want << offset;
-        return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 >= ? ORDER BY %3 LIMIT ? OFFSET ?")
-                           .arg(view, and_, QLatin1String(kRowidColumn)),
+        p << m_minRowid << m_maxRowid << want << offset;
+        return runPage(QStringLiteral("SELECT * FROM (%1)%2 %3 >= ? AND %3 <= ? ORDER BY %3 LIMIT ? OFFSET ?")
+                           .arg(view, and_, rowid),
                        p);
     }
     const QString order = effectiveOrder();

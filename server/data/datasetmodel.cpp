@@ -88,9 +88,13 @@ QString DataSetModel::displayText(const QVariant &value)
     switch (value.metaType().id()) {
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        // The stored layout, without the time at exactly midnight.
+        QString text = dateTimeToStorage(dt);
         if (dt.time() == QTime(0, 0))
-            return dt.toString(QStringLiteral("yyyy-MM-dd"));
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            text.truncate(text.size() - 9);
+        return text;
     }
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
