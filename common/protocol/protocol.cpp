@@ -503,9 +503,6 @@ QByteArray encodeSqlDateTime(const QDateTime &dt)
     return QByteArray::number(ms) + ';' + QByteArray::number(day);
 }
 
-namespace {
-// Plain decimal digits only: no sign, no blanks, nothing after them (a NUL
-// inside the bytes must not end the number early).
 std::optional<qint64> parseDigits(QByteArrayView text, qint64 max)
 {
     if (text.isEmpty())
@@ -520,7 +517,6 @@ std::optional<qint64> parseDigits(QByteArrayView text, qint64 max)
     }
     return v;
 }
-} // namespace
 
 std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text)
 {

@@ -5,6 +5,7 @@
 // no sockets, no Qt Widgets.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -134,6 +135,11 @@ struct ClientFields {
     QByteArray remark;    // everything after the first "$"
 };
 ClientFields cutClientFields(const QByteArray &line);
+
+// ---- numbers ------------------------------------------------------------
+// A number sent as plain decimal digits: no sign, no blanks, nothing after
+// them (a NUL inside the bytes does not end it early), at most `max`.
+std::optional<qint64> parseDigits(QByteArrayView text, qint64 max);
 
 // ---- date-time text ----------------------------------------------------
 // "yyyy-MM-dd HH:mm:ss", the time left out at exactly midnight.

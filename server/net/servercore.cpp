@@ -43,21 +43,6 @@ QByteArray datagramType(const QByteArray &line)
     return line.mid(1, space < 0 ? -1 : space - 1);
 }
 
-// Digits only, as the client sends them, and small enough for SCOUNT.
-std::optional<int> parseQuantity(const QByteArray &text)
-{
-    if (text.isEmpty() || text.size() > 16)
-        return std::nullopt;
-    qint64 v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > 32767)
-        return std::nullopt;
-    return int(v);
-}
 
 } // namespace
 
@@ -359,7 +344,8 @@ void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
     const proto::ClientFields f = proto::cutClientFields(line);
-    const auto quantity = parseQuantity(f.quantity);
+    // Digits only, as the client sends them, and small enough for SCOUNT.
+    const auto quantity = proto::parseDigits(f.quantity, 32767);
     if (!quantity) {
         emit lineRefused(address, QStringLiteral("order refused: the quantity \"%1\" is not a whole number from 0 to 32767")
                                       .arg(QString::fromLatin1(f.quantity.left(40))));

@@ -75,6 +75,8 @@ private slots:
     void payloads();
     void clientFields_data();
     void clientFields();
+    void digits_data();
+    void digits();
 
     // date-time
     void dateText_data();
@@ -696,6 +698,31 @@ void TestProtocol::sqlDateTimeMalformed()
 {
     QFETCH(QByteArray, wire);
     QVERIFY(!decodeSqlDateTime(wire));
+}
+
+void TestProtocol::digits_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<qint64>("expected"); // -1: refused
+    QTest::newRow("zero") << QByteArray("0") << qint64(32767) << qint64(0);
+    QTest::newRow("leading zeros") << QByteArray("0007") << qint64(32767) << qint64(7);
+    QTest::newRow("at max") << QByteArray("32767") << qint64(32767) << qint64(32767);
+    QTest::newRow("over max") << QByteArray("32768") << qint64(32767) << qint64(-1);
+    QTest::newRow("far over 64 bits") << QByteArray(40, '9') << qint64(32767) << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(32767) << qint64(-1);
+    QTest::newRow("sign") << QByteArray("-1") << qint64(32767) << qint64(-1);
+    QTest::newRow("blank") << QByteArray(" 1") << qint64(32767) << qint64(-1);
+    QTest::newRow("nul inside") << QByteArray("1\0" "2", 3) << qint64(32767) << qint64(-1);
+}
+
+void TestProtocol::digits()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, max);
+    QFETCH(qint64, expected);
+    const auto v = parseDigits(text, max);
+    QCOMPARE(v ? *v : qint64(-1), expected);
 }
 
 // ---- GBK ---------------------------------------------------------------
