@@ -120,16 +120,23 @@ void TClientConnection::takeLines()
 {
     if (m_inHandler)
         return; // a nested event loop: the outer call goes on taking lines
-    QPointer<TClientConnection> self(this);
     while (!m_closed && m_framer.hasLine() && pendingOutput() < kOutputHighWater) {
-        const QByteArray line = m_framer.takeLine();
-        m_inHandler = true;
-        if (m_handler)
-            m_handler(*this, line);
-        if (!self)
+        if (!handleNextLine())
             return;
-        m_inHandler = false;
     }
+}
+
+bool TClientConnection::handleNextLine()
+{
+    QPointer<TClientConnection> self(this);
+    const QByteArray line = m_framer.takeLine();
+    m_inHandler = true;
+    if (m_handler)
+        m_handler(*this, line);
+    if (!self)
+        return false;
+    m_inHandler = false;
+    return true;
 }
 
 void TClientConnection::onDisconnected()
@@ -141,17 +148,9 @@ void TClientConnection::onDisconnected()
     // find the connection closed and are dropped.
     if (m_socket && m_socket->bytesAvailable() > 0 && !m_framer.overflowed())
         m_framer.feed(m_socket->readAll());
-    QPointer<TClientConnection> self(this);
     if (!m_inHandler && !m_framer.overflowed()) {
         while (m_framer.hasLine()) {
-            const QByteArray line = m_framer.takeLine();
-            m_inHandler = true;
-            if (m_handler)
-                m_handler(*this, line);
-            if (!self)
-                return;
-            m_inHandler = false;
-            if (m_closed)
+            if (!handleNextLine() || m_closed)
                 return;
         }
     }

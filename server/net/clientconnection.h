@@ -55,6 +55,9 @@ private:
     void onBytesWritten();
     void onDisconnected();
     void takeLines();
+    // Hands the next complete line to the handler; false when the handler
+    // destroyed this connection.
+    bool handleNextLine();
     void finish();
 
     QPointer<QTcpSocket> m_socket;
