@@ -5,8 +5,6 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace bv::desk {
 
@@ -25,14 +23,7 @@ TfrmCallHistory::TfrmCallHistory(bv::data::DataSet &calls, QWidget *parent)
     row->addWidget(new QLabel(QStringLiteral("结束时间："), this));
     row->addWidget(dtpEnd);
     row->addSpacing(12);
-    for (QAction *a : {actSearch, actAll}) {
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        row->addWidget(b);
-    }
-    row->addStretch(1);
-    searchArea()->addLayout(row);
+    addSearchRow(row);
     resize(520, 420);
 }
 

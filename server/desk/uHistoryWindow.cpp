@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace bv::desk {
@@ -74,6 +76,18 @@ QDateEdit *THistoryWindow::makeDatePicker(const char *name)
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     return d;
+}
+
+void THistoryWindow::addSearchRow(QHBoxLayout *row)
+{
+    for (QAction *a : {actSearch, actAll}) {
+        auto *b = new QToolButton(this);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    m_searchArea->addLayout(row);
 }
 
 void THistoryWindow::updateActions()

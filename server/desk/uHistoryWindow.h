@@ -10,6 +10,7 @@
 
 class QAction;
 class QDateEdit;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace bv::data { class DataSetModel; }
@@ -39,9 +40,10 @@ protected:
                    QWidget *parent);
     ~THistoryWindow() override;
     THistoryBrowser &historyBrowser() const { return *m_browser; }
-    // The search bar goes here, between the toolbar and the grid.
-    QVBoxLayout *searchArea() const { return m_searchArea; }
     QDateEdit *makeDatePicker(const char *name);
+    // Ends a window's search row with the search and show-all buttons and
+    // puts it between the toolbar and the grid.
+    void addSearchRow(QHBoxLayout *row);
     void updateActions();
 
     virtual void actSearchExecute() = 0;

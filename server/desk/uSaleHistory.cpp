@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace bv::desk {
 
@@ -53,14 +52,7 @@ TfrmSaleHistory::TfrmSaleHistory(bv::data::DataSet &sales, GoodsPicker pickGoods
     row->addSpacing(8);
     row->addWidget(cbxNoConfirm);
     row->addSpacing(8);
-    for (QAction *a : {actSearch, actAll}) {
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        row->addWidget(b);
-    }
-    row->addStretch(1);
-    searchArea()->addLayout(row);
+    addSearchRow(row);
 
     // Unconfirmed orders on a red background, every cell of the row.
     bv::data::DataSet *ds = &sales;
