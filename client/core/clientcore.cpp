@@ -65,20 +65,20 @@ bool TClientCore::FormCreate()
 {
     m_lastCallTick = 0;
     m_rejectUntil = now();
+    // After a write error the program goes on without a connection; the
+    // next action that needs the server tries again.
+    return logonShowingFailure(kStartFailed) != LogonResult::Failed;
+}
+
+LogonResult TClientCore::logonShowingFailure(const QString &failedText)
+{
     QString error;
-    switch (LogonSvr(&error)) {
-    case LogonResult::Connected:
-        return true;
-    case LogonResult::WriteError:
-        // The program goes on without a connection; the next action that
-        // needs the server tries again.
+    const LogonResult result = LogonSvr(&error);
+    if (result == LogonResult::WriteError)
         messages().error(error);
-        return true;
-    case LogonResult::Failed:
-        break;
-    }
-    messages().error(kStartFailed);
-    return false;
+    else if (result == LogonResult::Failed)
+        messages().error(failedText);
+    return result;
 }
 
 LogonResult TClientCore::LogonSvr(QString *error)
@@ -99,7 +99,6 @@ LogonResult TClientCore::LogonSvr(QString *error)
     bool portOk = false;
     const quint16 port = server.port.trimmed().toUShort(&portOk);
 
-    emit logonStarted();
     QEventLoop loop;
     bool done = false;
     quint64 openingId = 0;
@@ -138,26 +137,12 @@ LogonResult TClientCore::LogonSvr(QString *error)
         ok = m_conn.sendDatagram("BellLogon", proto::logonPayload(proto::toGbk(ComputerName())));
     if (!ok)
         m_conn.abort();   // no half-open attempt that would connect without a logon
-    emit logonFinished(ok);
     return ok ? LogonResult::Connected : LogonResult::Failed;
 }
 
 bool TClientCore::ensureConnected()
 {
-    if (m_conn.isConnected())
-        return true;
-    QString error;
-    switch (LogonSvr(&error)) {
-    case LogonResult::Connected:
-        return true;
-    case LogonResult::WriteError:
-        messages().error(error);
-        return false;
-    case LogonResult::Failed:
-        break;
-    }
-    messages().error(kReconnectFailed);
-    return false;
+    return m_conn.isConnected() || logonShowingFailure(kReconnectFailed) == LogonResult::Connected;
 }
 
 bool TClientCore::callChecks()

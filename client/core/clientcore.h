@@ -107,11 +107,10 @@ signals:
     void tipRequested(const QString &title, const QString &text);
     // A block arrived: the order window closes if it is showing.
     void saleWindowCloseRequested();
-    // LogonSvr is about to wait / has finished waiting.
-    void logonStarted();
-    void logonFinished(bool connected);
 
 private:
+    // LogonSvr, then the write error or `failedText` shown when it fails.
+    LogonResult logonShowingFailure(const QString &failedText);
     bool callChecks();
     void sendCall(const QByteArray &payload);
     QDateTime now() const;

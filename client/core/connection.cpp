@@ -65,12 +65,6 @@ bool TClientConnection::isConnected() const
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool TClientConnection::isConnecting() const
-{
-    const auto s = m_socket->state();
-    return s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState;
-}
-
 quint64 TClientConnection::sendRequest(const QByteArray &function, const proto::Records &records)
 {
     m_functionCode = function;

@@ -37,8 +37,6 @@ public:
     void abort();
 
     bool isConnected() const;   // the TCP connection is established
-    bool isConnecting() const;  // resolving the address or connecting
-    bool greetingSeen() const { return m_greetingSeen; }
 
     // The function code of the most recent request ("" before the first).
     // The opening request of a new connection carries it.
@@ -54,11 +52,6 @@ public:
     // Writes a datagram line now. False with *error when there is no
     // connection or the type is refused.
     bool sendDatagram(const QByteArray &type, const QByteArray &payload, QString *error = nullptr);
-
-    // Number of requests written and not yet answered, and of requests
-    // waiting for the greeting.
-    qsizetype pendingReplies() const { return m_awaiting.size(); }
-    qsizetype queuedRequests() const { return m_queued.size(); }
 
 signals:
     void connectedToServer();
