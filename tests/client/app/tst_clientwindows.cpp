@@ -10,10 +10,10 @@
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/setupini.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -128,9 +128,7 @@ void TestClientWindows::init()
         return m_answers.value(st, FakeServer::Answer{"200", {}});
     };
     m_home = std::make_unique<QTemporaryDir>();
-    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
+    QVERIFY(writeSetup(m_home->path(), setupFor(m_server->port())));
 }
 
 void TestClientWindows::cleanup()

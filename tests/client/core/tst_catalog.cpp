@@ -5,8 +5,8 @@
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/setupini.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,10 +81,7 @@ void TestCatalog::init()
         return m_answers.value(st, FakeServer::Answer{"200", {}});
     };
     m_home = std::make_unique<QTemporaryDir>();
-    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
-    f.close();
+    QVERIFY(writeSetup(m_home->path(), setupFor(m_server->port())));
     m_core = std::make_unique<TClientCore>(m_home->path());
     m_core->setComputerName(QStringLiteral("pc-12"));
     QVERIFY(m_core->FormCreate());

@@ -5,6 +5,7 @@
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/setupini.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,18 +23,6 @@ QByteArray chopCrLf(QByteArray line)
 {
     line.chop(2);
     return line;
-}
-
-void writeSetup(const QString &home, const QByteArray &content)
-{
-    QFile f(home + QStringLiteral("/Setup.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray setupFor(quint16 port, const QByteArray &ip = "127.0.0.1")
-{
-    return "[Server]\r\nIP=" + ip + "\r\nPort=" + QByteArray::number(port) + "\r\n";
 }
 
 class FakeDialog : public CallTextDialog {
@@ -118,7 +107,7 @@ void TestClientCore::cleanup()
 
 std::unique_ptr<TClientCore> TestClientCore::newCore(const QByteArray &setup)
 {
-    writeSetup(m_home->path(), setup);
+    QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
     auto core = std::make_unique<TClientCore>(m_home->path());
     core->setComputerName(QStringLiteral("pc-12"));
     core->setGreetingWaitMs(2000);
@@ -179,7 +168,7 @@ void TestClientCore::startFailsWithoutServer()
     const quint16 port = m_server->port();
     m_server.reset();   // nothing listens there now
     QTemporaryDir home;
-    writeSetup(home.path(), setupFor(port));
+    QVERIFY(writeSetup(home.path(), setupFor(port)));
     TClientCore core(home.path());
     QElapsedTimer t;
     t.start();

@@ -6,50 +6,20 @@
 #include "common/protocol/protocol.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
-#include "server/net/deskview.h"
 #include "server/net/servercore.h"
+#include "tests/client/support/setupini.h"
+#include "tests/server/net/netfixture.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace bv::client;
+using bv::net::test::Tip;
 namespace proto = bv::proto;
 
 namespace {
-
-struct Tip {
-    QString title;
-    QString text;
-};
-
-class Desk : public bv::net::DeskView {
-public:
-    bv::net::DeskSettings settings;
-    QList<Tip> tips;
-    Desk()
-    {
-        settings.cafeName = QStringLiteral("星星网吧");
-        settings.notice = QStringLiteral("今日饮料八折");
-        settings.historyDays = QStringLiteral("5");
-        settings.port = QStringLiteral("0");
-        settings.allowSale = true;
-        settings.voiceCalls = true;
-    }
-    void ShowTip(const QString &t, const QString &x) override { tips.append({t, x}); }
-    bv::net::DeskSettings deskSettings() const override { return settings; }
-    void setServiceStatus(const QString &) override {}
-    void setOnlineCount(const QString &) override {}
-    void setListenCommands(bool, bool) override {}
-};
-
-class Announcer : public bv::net::Announcer {
-public:
-    QStringList kinds;
-    void announce(const QString &, const QString &kind, const QString &) override { kinds.append(kind); }
-};
 
 QByteArray photoBmp()
 {
@@ -78,8 +48,8 @@ private:
     QTemporaryDir m_serverHome;
     QTemporaryDir m_clientHome;
     std::unique_ptr<bv::data::Database> m_db;
-    Desk m_desk;
-    Announcer m_announcer;
+    bv::net::test::FakeDesk m_desk;
+    bv::net::test::FakeAnnouncer m_announcer;
     std::unique_ptr<bv::net::TServerCore> m_server;
     std::unique_ptr<TClientCore> m_client;
     bv::ui::ScriptedMessages m_msgs;
@@ -94,7 +64,7 @@ void TestClientE2E::init()
     m_tick = 100000;
     bv::platform::setTickSource([this] { return m_tick; });
     m_desk.tips.clear();
-    m_announcer.kinds.clear();
+    m_announcer.requests.clear();
     m_clientTips.clear();
 
     m_db = bv::data::Database::open(m_serverHome.filePath(QStringLiteral("Data/e2e-%1.db").arg(QTest::currentTestFunction())));
@@ -102,10 +72,7 @@ void TestClientE2E::init()
     m_server->setListenAddress(QHostAddress::LocalHost);
     QVERIFY(m_server->StartSrv());
 
-    QFile ini(m_clientHome.filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->serverPort()) + "\r\n");
-    ini.close();
+    QVERIFY(writeSetup(m_clientHome.path(), setupFor(m_server->serverPort())));
     m_client = std::make_unique<TClientCore>(m_clientHome.path());
     m_client->setComputerName(QStringLiteral("pc-12"));
     connect(m_client.get(), &TClientCore::tipRequested, this,
@@ -149,7 +116,8 @@ void TestClientE2E::callsAreRecorded()
     QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("pc-12"));
     QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("呼叫网管"));
     QCOMPARE(rows.at(1).at(1).toString(), QStringLiteral(" 电脑死机了 "));
-    QCOMPARE(m_announcer.kinds, QStringList{QStringLiteral("CWG")});
+    QCOMPARE(m_announcer.requests.size(), 1);
+    QCOMPARE(m_announcer.requests.first().kind, QStringLiteral("CWG"));
     QCOMPARE(m_desk.tips.last().title, QStringLiteral("文字呼叫"));
     QVERIFY(m_msgs.shown.isEmpty());
 }
@@ -220,10 +188,7 @@ void TestClientE2E::pushesArriveAsPopups()
     QVERIFY(m_server->StopSrv());
     QTRY_VERIFY(!m_client->isConnected());
     QVERIFY(m_server->StartSrv());
-    QFile ini(m_clientHome.filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(m_server->serverPort()) + "\r\n");
-    ini.close();
+    QVERIFY(writeSetup(m_clientHome.path(), setupFor(m_server->serverPort())));
     m_msgs.shown.clear();
     m_client->actCallWGExecute();
     QVERIFY(m_msgs.shown.isEmpty());

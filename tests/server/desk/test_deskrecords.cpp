@@ -4,14 +4,12 @@
 // temporary folder, a fixed clock, scripted message boxes and a recording
 // datagram sender.
 
-#include "common/ui/messages.h"
-#include "server/data/database.h"
-#include "server/data/tables.h"
 #include "server/desk/callblock.h"
 #include "server/desk/goodseditor.h"
 #include "server/desk/goodsphoto.h"
 #include "server/desk/history.h"
 #include "server/desk/saleconfirm.h"
+#include "tests/server/desk/deskfixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -20,7 +18,6 @@
 #include <QJsonObject>
 #include <QtEndian>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bv::desk;
@@ -28,57 +25,15 @@ using bv::data::Database;
 using bv::data::DataSetState;
 using bv::data::Money;
 using bv::data::Tables;
+using bv::desk::test::Sent;
 using bv::ui::Answer;
 
 namespace {
 
-struct Sent {
-    QString type, text, address;
-    bool operator==(const Sent &) const = default;
-};
+// The clock at `now`, tables open.
+struct Desk : bv::desk::test::DeskDb {
+    Desk() : DeskDb(QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 500))) {}
 
-// A database in a temporary folder with the clock at `now`, tables open.
-struct Desk {
-    QTemporaryDir dir;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Tables> tables;
-    QDateTime now{QDate(2024, 3, 5), QTime(10, 20, 30, 500)};
-    QList<Sent> sent;
-    bv::ui::ScriptedMessages boxes;
-
-    Desk()
-    {
-        db = Database::open(dir.filePath("Data/BellVoice.db"));
-        db->setClock([this] { return now; });
-        tables = std::make_unique<Tables>(*db);
-        tables->openAll();
-        bv::ui::setMessages(&boxes);
-    }
-    ~Desk() { bv::ui::setMessages(nullptr); }
-
-    SendMsgFn sender()
-    {
-        return [this](const QString &t, const QString &x, const QString &a) { sent.append({t, x, a}); };
-    }
-    void call(const QString &host, const QString &ip, const QDateTime &when, const QString &type = "呼叫网管")
-    {
-        db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)",
-                 {db->NewID("C"), host, ip, type, when});
-    }
-    QString sale(const QString &gid, int count, const QString &ip, const QDateTime &when, bool confirmed = false)
-    {
-        const QString sid = db->NewID("S");
-        db->exec("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-                 " values (?, ?, ?, ?, ?, ?, ?, '')",
-                 {sid, gid, count, ip, "pc" + ip.section('.', 3), when, confirmed});
-        return sid;
-    }
-    void goods(const QString &gid, const QString &type, const QString &name, const QString &price,
-               const QString &unit)
-    {
-        db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, 0)",
-                 {gid, type, name, QVariant::fromValue(*Money::parse(price)), unit});
-    }
     void refreshAll()
     {
         for (auto *ds : {&tables->tCall, &tables->qCallToday, &tables->tSale, &tables->qSaleNo,

@@ -2,9 +2,6 @@
 // and total, how the buttons follow the data, and that the actions reach the
 // data and the clients. The rules themselves are tested headless.
 
-#include "common/ui/messages.h"
-#include "server/data/database.h"
-#include "server/data/tables.h"
 #include "server/desk/callpage.h"
 #include "server/desk/deskrecords.h"
 #include "server/desk/recordgrid.h"
@@ -13,6 +10,7 @@
 #include "server/desk/uGoods.h"
 #include "server/desk/uRejectCall.h"
 #include "server/desk/uSaleHistory.h"
+#include "tests/server/desk/deskfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bv::desk;
@@ -35,53 +32,15 @@ using bv::ui::Answer;
 
 namespace {
 
-struct Sent {
-    QString type, text, address;
-};
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Tables> tables;
-    QDateTime now{QDate(2024, 3, 5), QTime(10, 0)};
-    bv::ui::ScriptedMessages boxes;
-    QList<Sent> sent;
+struct Fixture : bv::desk::test::DeskDb {
     QWidget window;
     std::unique_ptr<TDeskRecords> records;
 
-    explicit Fixture(bool open = true)
+    explicit Fixture(bool open = true) : DeskDb(QDateTime(QDate(2024, 3, 5), QTime(10, 0)), open)
     {
-        db = Database::open(dir.filePath("bv.db"));
-        db->setClock([this] { return now; });
-        tables = std::make_unique<Tables>(*db);
-        if (open)
-            tables->openAll();
-        bv::ui::setMessages(&boxes);
-        records = std::make_unique<TDeskRecords>(
-            *tables, [this](const QString &t, const QString &x, const QString &a) { sent.append({t, x, a}); },
-            &window);
+        records = std::make_unique<TDeskRecords>(*tables, sender(), &window);
     }
-    ~Fixture()
-    {
-        records.reset();
-        bv::ui::setMessages(nullptr);
-    }
-    void call(const QString &host, const QString &ip, const QDateTime &when)
-    {
-        db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, '呼叫网管', ?)",
-                 {db->NewID("C"), host, ip, when});
-    }
-    void sale(const QString &gid, int count, const QString &ip, const QDateTime &when, bool confirmed = false)
-    {
-        db->exec("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-                 " values (?, ?, ?, ?, ?, ?, ?, '')",
-                 {db->NewID("S"), gid, count, ip, "pc", when, confirmed});
-    }
-    void goods(const QString &gid, const QString &type, const QString &name, const QString &price)
-    {
-        db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, '瓶', 0)",
-                 {gid, type, name, QVariant::fromValue(*Money::parse(price))});
-    }
+    ~Fixture() { records.reset(); }
     // What a listener start does: reopen every table.
     void reopen() { tables->openAll(); }
 };
