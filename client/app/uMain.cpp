@@ -5,11 +5,10 @@
 #include "client/app/tickerpanel.h"
 #include "common/about/about.h"
 #include "common/tipwindow/tipwindow.h"
+#include "common/tray/trayicon.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -168,20 +167,9 @@ void TfrmMain::buildTray()
     trayMenu->addAction(actExit);
     // Always shown; where the desktop has no tray yet, the icon appears once
     // one starts.
-    trayIcon = new QSystemTrayIcon(windowIcon(), this);
-    trayIcon->setContextMenu(trayMenu);
-    m_trayClick = new QTimer(this);
-    m_trayClick->setSingleShot(true);
-    m_trayClick->setInterval(QApplication::doubleClickInterval());
-    connect(m_trayClick, &QTimer::timeout, this, [this] { trayMenu->popup(QCursor::pos()); });
-    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) {
-            m_trayClick->stop();
-            actShowMainExecute();
-        } else if (r == QSystemTrayIcon::Trigger) {
-            m_trayClick->start();   // the menu on the left button too
-        }
-    });
+    auto *tray = new bv::ui::TTrayIcon(windowIcon(), trayMenu, this);
+    connect(tray, &bv::ui::TTrayIcon::doubleClicked, this, &TfrmMain::actShowMainExecute);
+    trayIcon = tray;
     trayIcon->show();
 }
 

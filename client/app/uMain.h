@@ -102,7 +102,6 @@ private:
     bool m_startedOk = true;
     std::function<void()> m_quit;
     std::optional<bool> m_trayOverride;
-    QTimer *m_trayClick = nullptr;   // a left click waits to see whether a double click follows
 };
 
 } // namespace bv::client

@@ -5,6 +5,7 @@
 
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
+#include "common/tray/trayicon.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/datasetmodel.h"
@@ -259,25 +260,11 @@ void TfrmMain::buildTray()
     entry(QStringLiteral("关于本程序"), actAbout)->setObjectName(QStringLiteral("mniAbout"));
     entry(QStringLiteral("退出本程序"), actExit)->setObjectName(QStringLiteral("mniExit"));
 
-    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")), this);
-    m_tray->setObjectName(QStringLiteral("trayIcon"));
-    m_tray->setToolTip(kCaption);
-    m_tray->setContextMenu(m_trayMenu); // right click
-    // A left click opens the menu as the right click does, but only once it
-    // is clear that no double click follows: an open menu would take the
-    // second click and the window would never be shown.
-    m_trayClick = new QTimer(this);
-    m_trayClick->setSingleShot(true);
-    m_trayClick->setInterval(QApplication::doubleClickInterval());
-    connect(m_trayClick, &QTimer::timeout, this, [this] { m_trayMenu->popup(QCursor::pos()); });
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) {
-            m_trayClick->stop();
-            actShowMainExecute();
-        } else if (r == QSystemTrayIcon::Trigger) {
-            m_trayClick->start();
-        }
-    });
+    auto *tray = new bv::ui::TTrayIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")), m_trayMenu, this);
+    tray->setObjectName(QStringLiteral("trayIcon"));
+    tray->setToolTip(kCaption);
+    connect(tray, &bv::ui::TTrayIcon::doubleClicked, this, &TfrmMain::actShowMainExecute);
+    m_tray = tray;
 }
 
 bool TfrmMain::trayAvailable() const

@@ -177,7 +177,6 @@ private:
     std::array<QLabel *, 3> m_panels{};
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
-    QTimer *m_trayClick = nullptr; // a single click opens the menu unless a double click follows
     bv::TTipWindow *m_tip = nullptr;
     QPointer<QDialog> m_about;
 };
