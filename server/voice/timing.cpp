@@ -32,7 +32,9 @@ TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataS
     // may fire seconds off and skip a minute.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { tick(QDateTime::currentDateTime()); });
+    // The desk's clock (the database's now()), so the minute a tick sees is
+    // the one the rest of the desk sees, and tests can set it.
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(m_db.now()); });
     connect(&m_ds, &bv::data::DataSet::stateChanged, this, [this] {
         const bool now = adding();
         if (now != m_adding) {

@@ -29,7 +29,8 @@ public:
     // ---- the minute timer (timTiming)
     static constexpr int kIntervalMs = 60000;
     // The switch "是否启用定时播音": on starts the timer (first check 60 s
-    // later), off stops it. An announcement already playing goes on.
+    // later), off stops it. An announcement already playing goes on. Each
+    // tick checks the database's clock (Database::now()).
     void setTimerEnabled(bool on);
     bool timerEnabled() const { return m_timer.isActive(); }
     QTimer &timer() { return m_timer; }
