@@ -3,7 +3,7 @@
 # configure and build into build/ (Release). Sourced, not run.
 set -euo pipefail
 
-BV_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+BV_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev
   python3 python3-xlrd sox libsox-fmt-mp3 lame espeak-ng
   clang-14 libclang-rt-14-dev
