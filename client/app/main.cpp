@@ -2,11 +2,12 @@
 #include "client/app/clientprogram.h"
 #include "client/app/uMain.h"
 #include "client/core/setupini.h"
+#include "common/platform/home.h"
 #include "common/platform/platform.h"
 #include "common/ui/messagebox_widgets.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
@@ -26,12 +27,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const QString home = bv::client::resolveHome(QApplication::arguments(),
-                                                 QApplication::applicationDirPath());
-    QDir().mkpath(home);
+    const bv::platform::HomeChoice home = bv::platform::resolveHome(
+        QApplication::arguments().mid(1), QApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!home.error.isEmpty()) {
+        boxes.error(home.error);
+        return 1;
+    }
     bv::client::applyClientFont();
 
-    bv::client::TClientProgram program(home);
+    bv::client::TClientProgram program(home.dir);
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown
     program.frmMain()->show();

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringList>
 
 namespace bv::client {
@@ -135,22 +134,6 @@ bool TSetupIni::readAndWriteBack(ServerSetting *out, QString *error)
         return false;
     }
     return true;
-}
-
-QString resolveHome(const QStringList &arguments, const QString &programDir)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments.at(i);
-        if (a == QLatin1String("--home") && i + 1 < arguments.size())
-            return QDir(arguments.at(i + 1)).absolutePath();
-        if (a.startsWith(QLatin1String("--home=")))
-            return QDir(a.mid(7)).absolutePath();
-    }
-    if (QFileInfo(programDir).isWritable())
-        return programDir;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(data);
-    return data;
 }
 
 } // namespace bv::client

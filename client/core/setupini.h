@@ -34,9 +34,4 @@ private:
     QString m_path;
 };
 
-// The folder of Setup.ini: "--home DIR" (or "--home=DIR") when given;
-// otherwise the program's folder when it is writable, else the per-user
-// application-data folder.
-QString resolveHome(const QStringList &arguments, const QString &programDir);
-
 } // namespace bv::client

@@ -1,6 +1,6 @@
 #include "serverprogram.h"
 
-#include "home.h"
+#include "common/platform/home.h"
 #include "uFlash.h"
 #include "uMain.h"
 
@@ -41,8 +41,9 @@ bool ServerProgram::start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
 
-    const HomeChoice home = resolveHome(m_args, QCoreApplication::applicationDirPath(),
-                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const bv::platform::HomeChoice home = bv::platform::resolveHome(
+        m_args, QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     m_home = home.dir;
 
     TfrmFlash splash;

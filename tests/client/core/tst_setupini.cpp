@@ -1,6 +1,5 @@
 // Setup.ini: defaults for missing or blank values, values written back
-// unchanged, other content kept, an unwritable file reported; the home
-// folder chosen from the command line.
+// unchanged, other content kept, an unwritable file reported.
 #include "client/core/setupini.h"
 
 #include <QDir>
@@ -16,7 +15,6 @@ private slots:
     void readAndWriteBack_data();
     void readAndWriteBack();
     void unwritableFile();
-    void home();
 };
 
 static QByteArray readFile(const QString &path)
@@ -88,16 +86,6 @@ void TestSetupIni::unwritableFile()
     QVERIFY(!ini.readAndWriteBack(&s, &error));
     QCOMPARE(error, QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path));
     QCOMPARE(s.ip, QStringLiteral("127.0.0.1"));
-}
-
-void TestSetupIni::home()
-{
-    QTemporaryDir dir;
-    const QString prog = dir.path();
-    QCOMPARE(resolveHome({"BellVoiceClient"}, prog), prog);
-    QCOMPARE(resolveHome({"BellVoiceClient", "--home", "/tmp/bv-a"}, prog), QStringLiteral("/tmp/bv-a"));
-    QCOMPARE(resolveHome({"BellVoiceClient", "--home=/tmp/bv-b"}, prog), QStringLiteral("/tmp/bv-b"));
-    QCOMPARE(resolveHome({"BellVoiceClient", "--home"}, prog), prog);
 }
 
 QTEST_GUILESS_MAIN(TestSetupIni)

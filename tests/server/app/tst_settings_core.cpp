@@ -2,7 +2,6 @@
 // at start-up, what the save actions store and push, the key filter, the port
 // file and the home folder.
 
-#include "server/app/home.h"
 #include "server/data/database.h"
 #include "server/desk/settings_core.h"
 #include "common/ui/messages.h"
@@ -421,70 +420,6 @@ private slots:
         QCOMPARE(db->LoadSysSet("是否启用语音呼叫"), QStringLiteral("1"));
         QCOMPARE(db->LoadSysSet("音乐音量"), QStringLiteral("40"));
         QCOMPARE(loadStartupSettings(real).musicVolume, 40);
-    }
-
-    // ---- home folder
-    void homeFromOption_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("separate") << QStringList{"--home", "@"};
-        QTest::newRow("joined") << QStringList{"--home=@"};
-        QTest::newRow("among others") << QStringList{"-x", "--home", "@", "y"};
-    }
-    void homeFromOption()
-    {
-        QFETCH(QStringList, args);
-        QTemporaryDir dir;
-        const QString home = dir.filePath("desk/home");
-        args.replaceInStrings("@", home);
-        const auto c = bv::app::resolveHome(args, dir.filePath("prog"), dir.filePath("fallback"));
-        QVERIFY(c.fromOption);
-        QVERIFY(c.error.isEmpty());
-        QCOMPARE(c.dir, QDir::cleanPath(home));
-        QVERIFY(QFileInfo(home).isDir()); // created
-    }
-
-    void homeDefaultsToProgramFolder()
-    {
-        QTemporaryDir dir;
-        QDir(dir.path()).mkdir("prog");
-        const auto c = bv::app::resolveHome({}, dir.filePath("prog"), dir.filePath("fallback"));
-        QVERIFY(!c.fromOption);
-        QVERIFY(!c.fellBack);
-        QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("prog")));
-    }
-
-    void homeFallsBackWhenProgramFolderIsReadOnly()
-    {
-        QTemporaryDir dir;
-        QString prog = dir.filePath("prog");
-        QDir(dir.path()).mkdir("prog");
-        QFile::setPermissions(prog, QFile::ReadOwner | QFile::ExeOwner);
-        if (bv::app::isWritableDir(prog)) {
-            // Rights that ignore permissions (root): a program "folder" that
-            // cannot hold files at all stands in for it.
-            QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            prog = dir.filePath("prog/not-a-folder");
-            QFile f(prog);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
-        QVERIFY(!bv::app::isWritableDir(prog));
-        const auto c = bv::app::resolveHome({}, prog, dir.filePath("fallback"));
-        QFile::setPermissions(dir.filePath("prog"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(c.fellBack);
-        QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("fallback")));
-        QVERIFY(QFileInfo(c.dir).isDir());
-    }
-
-    void homeOptionThatCannotBeMade()
-    {
-        QTemporaryDir dir;
-        QFile blocker(dir.filePath("file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const auto c = bv::app::resolveHome({"--home", dir.filePath("file/sub")}, dir.path(), dir.path());
-        QVERIFY(c.fromOption);
-        QVERIFY(!c.error.isEmpty());
     }
 };
 

@@ -1,16 +1,15 @@
 #pragma once
-// The server's home folder: where SetUp.ini and Data/ live.
+// A program's home folder: where its INI file and Data/ live.
 //
 // `--home DIR` (or `--home=DIR`) names it; the folder is created when
 // missing. Without it the program's own folder is the home, unless that
 // folder is not writable (installed under /usr, say): then the per-user
-// application-data folder takes its place. Headless, so that the client
-// could resolve its own home the same way.
+// application-data folder takes its place. Both programs use it.
 
 #include <QString>
 #include <QStringList>
 
-namespace bv::app {
+namespace bv::platform {
 
 struct HomeChoice {
     QString dir;          // absolute path, without a trailing separator
@@ -28,4 +27,4 @@ bool isWritableDir(const QString &dir);
 // The value of `--home`, or an empty text when the option is absent.
 QString homeOption(const QStringList &args);
 
-} // namespace bv::app
+} // namespace bv::platform

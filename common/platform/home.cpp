@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-namespace bv::app {
+namespace bv::platform {
 
 QString homeOption(const QStringList &args)
 {
@@ -48,4 +48,4 @@ HomeChoice resolveHome(const QStringList &args, const QString &programDir, const
     return c;
 }
 
-} // namespace bv::app
+} // namespace bv::platform
