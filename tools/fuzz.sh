@@ -18,5 +18,14 @@ cmake --build "$build" --target fuzz_protocol
 mkdir -p "$corpus"
 echo "Fuzzing the protocol for ${secs}s"
 # New inputs go to the first folder; the checked-in seeds are only read.
-"$build/fuzz/fuzz_protocol" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$build/fuzz/" "$corpus" "$seeds"
+# The fuzzer's running chatter goes to a log; on a failure it is shown.
+log="$build/fuzz/fuzz.log"
+if "$build/fuzz/fuzz_protocol" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$build/fuzz/" "$corpus" "$seeds" >"$log" 2>&1; then
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+else
+  rc=$?
+  tail -n 60 "$log"
+  echo "fuzz_protocol failed (exit $rc); inputs in $build/fuzz/"
+  exit "$rc"
+fi
