@@ -454,27 +454,33 @@ FieldType Database::typeFromDecl(const char *declType)
     return FieldType::Text;
 }
 
+namespace {
+// A column value typed by its storage class alone.
+QVariant storedValue(sqlite3_stmt *stmt, int col, int storage)
+{
+    switch (storage) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, col);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
+                          sqlite3_column_bytes(stmt, col));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
+                                 sqlite3_column_bytes(stmt, col));
+    }
+}
+} // namespace
+
 QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
 {
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL)
         return {};
     const char *decl = sqlite3_column_decltype(stmt, col);
-    if (!decl) {
-        // An expression: type by what is stored.
-        switch (storage) {
-        case SQLITE_INTEGER:
-            return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, col);
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
-                              sqlite3_column_bytes(stmt, col));
-        default:
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
-                                     sqlite3_column_bytes(stmt, col));
-        }
-    }
+    if (!decl)
+        return storedValue(stmt, col, storage); // an expression: typed by what is stored
     switch (typeFromDecl(decl)) {
     case FieldType::DateTime: {
         if (storage == SQLITE_TEXT) {
@@ -514,18 +520,7 @@ QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
         break;
     }
     // A value that does not fit its declared type is handed back as stored.
-    switch (storage) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, col);
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
-                          sqlite3_column_bytes(stmt, col));
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
-                                 sqlite3_column_bytes(stmt, col));
-    }
+    return storedValue(stmt, col, storage);
 }
 
 int Database::exec(const QString &sql, const QVariantList &params)
