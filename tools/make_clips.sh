@@ -12,7 +12,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$here/server/voice/clips}"
 voice="cmn-latn-pinyin"
-speed=160     # words per minute: a little slower than espeak's default, clearer in a noisy room
+speed=160     # words per minute for single words: a little slower than espeak's default, clearer in a noisy room
+phrase_speed=215  # whole phrases at a brisker pace, so a call's announcement stays short
 gain=-1       # dB, the same for every clip; espeak's peaks stay below full scale
 for tool in espeak-ng sox; do
   command -v "$tool" >/dev/null || { echo "make_clips: $tool is missing" >&2; exit 1; }
@@ -65,7 +66,9 @@ done
 
 for entry in "${clips[@]}"; do
   IFS='|' read -r name rate text <<<"$entry"
-  espeak-ng -v "$voice" -s "$speed" -w "$tmp/raw.wav" "$text"
+  s="$speed"
+  [ "$(wc -w <<<"$text")" -gt 2 ] && s="$phrase_speed"
+  espeak-ng -v "$voice" -s "$s" -w "$tmp/raw.wav" "$text"
   sox -D "$tmp/raw.wav" -b 16 -c 1 -e signed-integer "$out/$name.wav" \
     silence 1 0 0.1% reverse silence 1 0 0.1% reverse gain "$gain" rate -v "$rate"
 done
