@@ -3,6 +3,7 @@
 #include "sounddesk.h"
 #include "uFlash.h"
 
+#include "common/log/problemlog.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/tray/trayicon.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -242,7 +244,19 @@ void TfrmMain::buildStatusBar()
     }
     m_panels[1]->setText(QStringLiteral("服务已停止"));
     m_panels[2]->setText(bv::net::TServerCore::onlineCountText(0));
+    // Problems that must not stop the desk (a refused write, a silent sound
+    // device) stay in sight in red until a newer one replaces them; the
+    // full text and the log file are in its tool tip.
+    m_problem = new QLabel(bar);
+    m_problem->setObjectName(QStringLiteral("labProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_problem->setMaximumWidth(360);
+    m_problem->hide();
+    bar->addPermanentWidget(m_problem);
     setStatusBar(bar);
+    connect(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported, this,
+            &TfrmMain::showProblem);
 }
 
 void TfrmMain::buildTray()
@@ -293,6 +307,18 @@ QString TfrmMain::statusPanel(int index) const
     return m_panels.at(index)->text();
 }
 
+void TfrmMain::showProblem(const QString &text)
+{
+    m_problemText = text;
+    const QFontMetrics fm(m_problem->font());
+    m_problem->setText(fm.elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
+    const QString file = bv::log::ProblemLog::instance().file();
+    m_problem->setToolTip(file.isEmpty() ? text
+                                         : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file)
+                                               + QStringLiteral("）"));
+    m_problem->show();
+}
+
 QString TfrmMain::iniPath() const
 {
     return QDir(m_home).filePath(QStringLiteral("SetUp.ini"));
@@ -314,6 +340,7 @@ bool TfrmMain::setUp(TfrmFlash *splash)
         ~Clear() { w->m_splash = nullptr; }
     } clear{this};
 
+    bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(m_home));
     splashStatus(QStringLiteral("正在连接数据库......"));
     if (!openDatabase())
         return false;

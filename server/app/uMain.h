@@ -100,6 +100,9 @@ public:
     bool CanPlay() const;
     Page currentPage() const;
     QString statusPanel(int index) const;
+    // The latest problem shown in red on the status bar ("" when none yet).
+    QString problemText() const { return m_problemText; }
+    void showProblem(const QString &text);
     QString home() const { return m_home; }
     QString iniPath() const;
     // Whether the desktop shows tray icons now (tests may decide instead).
@@ -175,6 +178,8 @@ private:
     bv::data::DataSetModel *m_onlineModel = nullptr;
     bv::desk::TSettingsPage *m_settings = nullptr;
     std::array<QLabel *, 3> m_panels{};
+    QLabel *m_problem = nullptr;
+    QString m_problemText;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     bv::TTipWindow *m_tip = nullptr;
