@@ -1,5 +1,7 @@
 #include "server/data/tables.h"
 
+#include <memory>
+
 namespace bv::data {
 
 namespace {
@@ -57,6 +59,9 @@ Tables::Tables(Database &db, QObject *parent)
     qCallToday.setQuery(QString::fromUtf8(kCallTodaySql), {}, QStringLiteral("Call"));
     qSaleNo.setQuery(QString::fromUtf8(kSaleNoSql), {}, QStringLiteral("Sale"));
     qSaleYes.setQuery(QString::fromUtf8(kSaleYesSql), {}, QStringLiteral("Sale"));
+    qCallToday.setOrder(QString::fromUtf8(kCallTodayOrder));
+    qSaleNo.setOrder(QString::fromUtf8(kSaleTodayOrder));
+    qSaleYes.setOrder(QString::fromUtf8(kSaleTodayOrder));
     addSaleFields(tSale);
     addSaleFields(qSaleNo);
     addSaleFields(qSaleYes);
@@ -87,6 +92,40 @@ Tables::Tables(Database &db, QObject *parent)
     }
     connect(&tGoods, &DataSet::afterPost, this, &Tables::goodsChanged);
     connect(&tGoods, &DataSet::afterDelete, this, &Tables::goodsChanged);
+
+    for (DataSet *ds : {&qCallToday, &qSaleNo, &qSaleYes})
+        followNewRows(*ds);
+}
+
+// The listener writes calls and orders with its own statements and only has
+// the lists re-read (refresh keeps the current row, which suits a price
+// change but not a new call: the desk would go on acting on an older row
+// than the one just announced). Every re-read compares the table's highest
+// rowid with the one seen at the list's previous reading; when a row was
+// added meanwhile the list moves to its newest row. The check runs once the
+// re-read is complete (its afterScroll), when the views already show the
+// new rows.
+void Tables::followNewRows(DataSet &list)
+{
+    struct Seen {
+        qint64 maxRowid = -1;
+        bool reread = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    connect(&list, &DataSet::contentsReset, this, [seen] { seen->reread = true; });
+    connect(&list, &DataSet::afterScroll, this, [this, &list, seen] {
+        if (!seen->reread)
+            return;
+        seen->reread = false;
+        if (!list.isOpen() || list.state() != DataSetState::Browse)
+            return;
+        const qint64 newest =
+            m_db.scalar(QStringLiteral("select max(rowid) from \"%1\"").arg(list.tableName())).toLongLong();
+        const bool added = seen->maxRowid >= 0 && newest > seen->maxRowid;
+        seen->maxRowid = newest;
+        if (added && list.row() != 0)
+            list.first();
+    });
 }
 
 void Tables::saleChanged(DataSet *source)

@@ -3,11 +3,19 @@
 // Owned by the server program. All are closed (empty) until the first
 // openAll(), which the listener's start runs after the clean-up.
 //
+// Today's lists are newest first; calls or orders of the same second follow
+// their record numbers (CID, SID), so "the newest row" is always one row.
+//
 // Every post or delete on tCall re-runs qCallToday; every post or delete on
 // tSale, qSaleNo or qSaleYes (confirming edits qSaleNo) re-runs qSaleNo and
-// qSaleYes (each then on its first, newest row) and refreshes the other
-// Sale views. A post or delete on tGoods refreshes the Sale views so their
-// looked-up names, units and prices follow the catalogue.
+// qSaleYes and refreshes the other Sale views. A list that runs again
+// stands on its first, newest row. The same holds for rows that others (the
+// listener) write straight into Call or Sale and then have the lists read
+// again with refresh(): a re-read that finds a row added to the table moves
+// the list to its newest row, so the desk always acts on the row it sees
+// selected after the latest call or order. A re-read that brings no new row
+// keeps the current row. A post or delete on tGoods refreshes the Sale
+// views so their looked-up names, units and prices follow the catalogue.
 //
 // Sale views carry SGNAME, SGUNIT, SGPRICE (looked up in Goods by
 // SGID = GID) and SSUM = SCOUNT x SGPRICE (money); Timing carries
@@ -30,6 +38,10 @@ public:
         "select * from sale where (datediff('d',sdate,now())=0)  and (not sconfirm) order by sdate desc";
     static constexpr const char *kSaleYesSql =
         "select * from sale where (datediff('d',sdate,now())=0)  and sconfirm order by sdate desc";
+    // The order today's lists are read in: the statements' own, with the
+    // record number breaking ties.
+    static constexpr const char *kCallTodayOrder = "CDATE desc, CID desc";
+    static constexpr const char *kSaleTodayOrder = "SDATE desc, SID desc";
 
     // Closes every data set and opens them again in the order OnLine, Call,
     // RejectCall, Goods, Sale, Timing, Music; opening Call opens qCallToday,
@@ -63,6 +75,7 @@ public:
 private:
     void saleChanged(DataSet *source);
     void goodsChanged();
+    void followNewRows(DataSet &list);
 };
 
 } // namespace bv::data

@@ -23,6 +23,13 @@ QDateTime TCallBlocking::blockEnd(const QDateTime &now, int hours)
     return start.addSecs(qint64(hours) * 3600);
 }
 
+QString TCallBlocking::blockQuestion(const QString &host, const QString &ip)
+{
+    const QChar nl(u'\n');
+    return QStringLiteral("是否确认屏蔽所选机号的呼叫？") + nl + QStringLiteral("机号：") + host + nl
+           + QStringLiteral("IP地址：") + ip;
+}
+
 TCallBlocking::TCallBlocking(bv::data::Tables &tables, SendMsgFn send)
     : m_tables(tables), m_send(std::move(send))
 {
@@ -33,17 +40,17 @@ bool TCallBlocking::actRejectCall(const HoursChooser &chooseHours)
     DataSet &calls = m_tables.qCallToday;
     if (!hasRows(calls))
         return false;
-    if (!bv::ui::messages().question(QStringLiteral("是否确认屏蔽所选机号的呼叫？")))
+    // The machine is the one selected when the button is pressed and named
+    // in the question. A call arriving while the question or the duration
+    // dialog is open moves the list to the newest call; the block still goes
+    // to the machine the desk agreed to.
+    const QString ip = calls.value(QStringLiteral("CIP")).toString();
+    const QString host = calls.value(QStringLiteral("CHOST")).toString();
+    if (!bv::ui::messages().question(blockQuestion(host, ip)))
         return false;
     const std::optional<int> hours = chooseHours ? chooseHours() : std::nullopt;
     if (!hours || *hours < 1 || *hours > 12)
         return false;
-    // The selection may have moved while the dialogs were open (a new call
-    // re-reads the list): take the row selected now.
-    if (!hasRows(calls))
-        return false;
-    const QString ip = calls.value(QStringLiteral("CIP")).toString();
-    const QString host = calls.value(QStringLiteral("CHOST")).toString();
     return guarded([&] { RejectCall(host, ip, *hours); });
 }
 

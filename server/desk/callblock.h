@@ -24,14 +24,19 @@ public:
     // as stored).
     static QDateTime blockEnd(const QDateTime &now, int hours);
 
+    // The question of "屏蔽呼叫", naming the machine it will block.
+    static QString blockQuestion(const QString &host, const QString &ip);
+
     // Asks for the number of hours (1..12); nullopt when cancelled.
     using HoursChooser = std::function<std::optional<int>()>;
 
     TCallBlocking(bv::data::Tables &tables, SendMsgFn send);
 
-    // "屏蔽呼叫": blocks the machine of the call selected in today's list,
-    // after the question and the duration dialog. Nothing happens, without a
-    // message, when the list is empty. True when a block was stored.
+    // "屏蔽呼叫": blocks the machine of the call selected in today's list
+    // when it is run, after the question (which names that machine) and the
+    // duration dialog; a call arriving meanwhile does not change the machine.
+    // Nothing happens, without a message, when the list is empty. True when
+    // a block was stored.
     bool actRejectCall(const HoursChooser &chooseHours);
     // Stores or renews the block of the address (one row per address; a new
     // block replaces the old end, earlier or later) and sends the end to

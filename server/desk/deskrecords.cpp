@@ -11,7 +11,7 @@
 namespace bv::desk {
 
 TDeskRecords::TDeskRecords(bv::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
-    : QObject(window), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg)
+    : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg)
 {
     m_goods = new TfrmGoods(tables.tGoods, window);
     m_rejectCall = new TfrmRejectCall(window);
@@ -27,5 +27,36 @@ TDeskRecords::TDeskRecords(bv::data::Tables &tables, SendMsgFn sendMsg, QWidget 
 }
 
 TDeskRecords::~TDeskRecords() = default;
+
+namespace {
+
+// Selects the row of today's list whose `field` holds the record number.
+// The listener has the list read again only a moment after it recorded a
+// call or order, and locating reads the table as it is now: the list is
+// read again first, so the row found is one the list holds. When the list
+// does not hold the record, the row selected before stays selected.
+void selectRecord(bv::data::DataSet &list, const QString &field, const QString &key)
+{
+    if (key.isEmpty() || !list.isOpen() || list.state() != bv::data::DataSetState::Browse)
+        return;
+    guarded([&] {
+        const QVariant before = list.isEmpty() ? QVariant() : list.value(field);
+        list.refresh();
+        if (!list.locate(field, key) && before.isValid())
+            list.locate(field, before);
+    });
+}
+
+} // namespace
+
+void TDeskRecords::showCall(const QString &cid)
+{
+    selectRecord(m_tables.qCallToday, QStringLiteral("CID"), cid);
+}
+
+void TDeskRecords::showSale(const QString &sid)
+{
+    selectRecord(m_tables.qSaleNo, QStringLiteral("SID"), sid);
+}
 
 } // namespace bv::desk

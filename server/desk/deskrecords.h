@@ -47,10 +47,19 @@ public:
     TfrmSaleHistory *frmSaleHistory() const { return m_saleHistory; }
     TfrmCallHistory *frmCallHistory() const { return m_callHistory; }
 
+    // A click on a call or order pop-up: select the row of that record
+    // (CID of the call, SID of the order) in today's call list or in the
+    // unconfirmed order list. A record the list does not hold (an earlier
+    // day's call, a confirmed or deleted order) leaves the selection as it
+    // is. The caller shows the page.
+    void showCall(const QString &cid);
+    void showSale(const QString &sid);
+
     TCallBlocking &blocking() { return m_blocking; }
     TSaleConfirm &confirm() { return m_confirm; }
 
 private:
+    bv::data::Tables &m_tables;
     TCallBlocking m_blocking;
     TSaleConfirm m_confirm;
     TfrmGoods *m_goods = nullptr;

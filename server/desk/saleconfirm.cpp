@@ -15,6 +15,14 @@ QString TSaleConfirm::receiptText(const QString &name, const QString &count, con
            + QStringLiteral("数量：") + count + unit;
 }
 
+QString TSaleConfirm::confirmQuestion(const QString &host, const QString &name, const QString &count,
+                                      const QString &unit)
+{
+    const QChar nl(u'\n');
+    return QStringLiteral("是否确认这笔交易？") + nl + QStringLiteral("机号：") + host + nl
+           + QStringLiteral("商品名称：") + name + nl + QStringLiteral("数量：") + count + unit;
+}
+
 TSaleConfirm::TSaleConfirm(bv::data::Tables &tables, SendMsgFn send)
     : m_tables(tables), m_send(std::move(send))
 {
@@ -25,11 +33,15 @@ bool TSaleConfirm::actConfirmSale()
     DataSet &open = m_tables.qSaleNo;
     if (!hasRows(open))
         return false;
-    if (!bv::ui::messages().question(QStringLiteral("是否确认这笔交易？")))
-        return false;
-    if (!hasRows(open))
-        return false;
+    // The order is the one selected when the button is pressed and named in
+    // the question; an order arriving while the question is open moves the
+    // list to the newest order but not what is confirmed.
     const QString sid = open.value(QStringLiteral("SID")).toString();
+    const QString count = open.value(QStringLiteral("SCOUNT")).toString();
+    if (!bv::ui::messages().question(confirmQuestion(open.value(QStringLiteral("SHOST")).toString(),
+                                                     open.value(QStringLiteral("SGNAME")).toString(), count,
+                                                     open.value(QStringLiteral("SGUNIT")).toString())))
+        return false;
     bool done = false;
     guarded([&] { done = ConfirmSale(sid); });
     return done;

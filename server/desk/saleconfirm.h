@@ -13,11 +13,17 @@ public:
     // CR the single byte 0x0D.
     static QString receiptText(const QString &name, const QString &count, const QString &unit);
 
+    // The question of "确认购买", naming the machine, the goods and the
+    // quantity of the order it will confirm.
+    static QString confirmQuestion(const QString &host, const QString &name, const QString &count,
+                                   const QString &unit);
+
     TSaleConfirm(bv::data::Tables &tables, SendMsgFn send);
 
     // "确认购买": confirms the order selected in today's unconfirmed list
-    // after the question. Nothing happens, without a message, when the list
-    // is empty. True when an order was confirmed.
+    // when it is run, after the question (which names that order); an order
+    // arriving meanwhile does not change which one. Nothing happens, without
+    // a message, when the list is empty. True when an order was confirmed.
     bool actConfirmSale();
     // Confirms the order with this number and sends the receipt to the
     // machine that placed it. The order is looked up in the whole Sale

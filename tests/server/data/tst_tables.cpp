@@ -17,6 +17,8 @@ private slots:
     void confirmingThroughTheTodayList();
     void confirmingThroughTheTable();
     void goodsChangesReachSaleViews();
+    void todaysListsBreakTiesByRecordNumber();
+    void rowsWrittenByOthersMoveTodaysListsToNewest();
     void timingTime();
     void historyFilterOnTheTable();
 };
@@ -209,6 +211,112 @@ void TestTables::goodsChangesReachSaleViews()
     t.tGoods.deleteRecord();
     QVERIFY(t.qSaleNo.value("SGNAME").isNull());
     QCOMPARE(t.qSaleNo.value("SSUM").value<Money>(), Money{});
+}
+
+// Calls and orders of the same second are listed by their record numbers,
+// newest first, on every page of the list and for locate() alike, however
+// the rows lie in the file.
+void TestTables::todaysListsBreakTiesByRecordNumber()
+{
+    TestDb db;
+    const QDateTime t0 = db.clock;
+    // Stored out of number order: the numbers, not the storage, tell the newest.
+    const QList<int> numbers = {2, 1, 3};
+    for (int n : numbers) {
+        db->exec("insert into Call (CID, CHOST, CDATE) values (?, ?, ?)",
+                 {QString("C%1").arg(n, 10, 10, QChar('0')), QString("h%1").arg(n), t0});
+        for (bool confirmed : {false, true})
+            db->exec("insert into Sale (SID, SCOUNT, SDATE, SCONFIRM) values (?, ?, ?, ?)",
+                     {QString("S%1").arg(n + (confirmed ? 10 : 0), 10, 10, QChar('0')), n, t0, confirmed});
+    }
+    db->exec("insert into Call (CID, CDATE) values ('C0000000009', ?)", {t0.addSecs(-1)});
+    Tables t(*db);
+    t.openAll();
+    struct List { DataSet *ds; QString key; QStringList expected; };
+    const QList<List> lists = {
+        {&t.qCallToday, "CID", {"C0000000003", "C0000000002", "C0000000001", "C0000000009"}},
+        {&t.qSaleNo, "SID", {"S0000000003", "S0000000002", "S0000000001"}},
+        {&t.qSaleYes, "SID", {"S0000000013", "S0000000012", "S0000000011"}},
+    };
+    for (const List &l : lists) {
+        QStringList got;
+        for (int r = 0; r < l.ds->recordCount(); ++r)
+            got << l.ds->valueAt(r, l.key).toString();
+        QCOMPARE(got, l.expected);
+        QCOMPARE(l.ds->value(l.key).toString(), l.expected.first()); // on the newest
+        QVERIFY(l.ds->locate(l.key, l.expected.at(1)));
+        QCOMPARE(l.ds->row(), 1);
+    }
+
+    // A long list of one second read page by page keeps the same order.
+    db->begin();
+    db->exec("delete from Call");
+    for (int n = 0; n < DataSet::kPageSize * 2 + 50; ++n)
+        db->exec("insert into Call (CID, CDATE) values (?, ?)",
+                 {QString("C%1").arg((n * 7919) % 1000 * 1000 + n, 10, 10, QChar('0')), t0});
+    db->commit();
+    t.qCallToday.requery();
+    QCOMPARE(t.qCallToday.recordCount(), DataSet::kPageSize * 2 + 50);
+    QString previous = t.qCallToday.valueAt(0, "CID").toString();
+    for (int r = 1; r < t.qCallToday.recordCount(); ++r) {
+        const QString cid = t.qCallToday.valueAt(r, "CID").toString();
+        QVERIFY2(cid < previous, qPrintable(QString("row %1: %2 after %3").arg(r).arg(cid, previous)));
+        previous = cid;
+    }
+}
+
+// The listener writes calls and orders straight into the tables and has
+// today's lists read again; a list that gains a row then stands on its
+// newest row, as after a post of the desk's own, so the desk never acts on
+// an older row it did not choose. A re-read that brings no new row (a price
+// change) leaves the operator's row alone.
+void TestTables::rowsWrittenByOthersMoveTodaysListsToNewest()
+{
+    TestDb db;
+    db->exec("insert into Goods (GID, GNAME, GUNIT, GPRICE) values ('G1', '可乐', '瓶', 25000)");
+    Tables t(*db);
+    t.openAll();
+    int second = 0;
+    auto call = [&](const QString &host) {
+        db->exec("insert into Call (CID, CHOST, CDATE) values (?, ?, ?)",
+                 {db->NewID("C"), host, db.clock.addSecs(++second)});
+        t.tCall.refresh();
+        t.qCallToday.refresh();
+    };
+    auto sale = [&](const QString &host, bool confirmed) {
+        db->exec("insert into Sale (SID, SGID, SCOUNT, SHOST, SDATE, SCONFIRM) values (?, 'G1', 1, ?, ?, ?)",
+                 {db->NewID("S"), host, db.clock.addSecs(++second), confirmed});
+        for (DataSet *ds : {&t.tSale, &t.qSaleNo, &t.qSaleYes})
+            ds->refresh();
+    };
+    call("a");
+    call("b");
+    QCOMPARE(t.qCallToday.value("CHOST").toString(), QString("b"));
+    QVERIFY(t.qCallToday.locate("CHOST", "a")); // the operator picks the older call
+    call("c");
+    QCOMPARE(t.qCallToday.row(), 0);
+    QCOMPARE(t.qCallToday.value("CHOST").toString(), QString("c"));
+    t.qCallToday.moveTo(2);
+    t.qCallToday.refresh(); // nothing new
+    QCOMPARE(t.qCallToday.row(), 2);
+
+    sale("n1", false);
+    sale("n2", false);
+    sale("y1", true);
+    sale("y2", true);
+    t.qSaleNo.moveTo(1);
+    t.qSaleYes.moveTo(1);
+    sale("n3", false);
+    // Both lists run again on a new order, each on its first row.
+    QCOMPARE(t.qSaleNo.value("SHOST").toString(), QString("n3"));
+    QCOMPARE(t.qSaleYes.row(), 0);
+    t.qSaleNo.moveTo(2);
+    QVERIFY(t.tGoods.locate("GID", "G1"));
+    t.tGoods.edit();
+    t.tGoods.setValue("GPRICE", "3");
+    t.tGoods.post();
+    QCOMPARE(t.qSaleNo.row(), 2);
+    QCOMPARE(t.qSaleNo.value("SSUM").value<Money>().toString(), QString("3"));
 }
 
 void TestTables::timingTime()

@@ -46,11 +46,14 @@ struct DeskDb {
     {
         return [this](const QString &t, const QString &x, const QString &a) { sent.append({t, x, a}); };
     }
-    void call(const QString &host, const QString &ip, const QDateTime &when,
-              const QString &type = QStringLiteral("呼叫网管"))
+    // Returns the call's record number.
+    QString call(const QString &host, const QString &ip, const QDateTime &when,
+                 const QString &type = QStringLiteral("呼叫网管"))
     {
+        const QString cid = db->NewID("C");
         db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)",
-                 {db->NewID("C"), host, ip, type, when});
+                 {cid, host, ip, type, when});
+        return cid;
     }
     // The ordering machine is named after the last part of its address.
     QString sale(const QString &gid, int count, const QString &ip, const QDateTime &when, bool confirmed = false)

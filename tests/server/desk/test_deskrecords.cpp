@@ -178,7 +178,10 @@ void TestDeskRecords::blockUsesSelectedCallsAddress()
     QCOMPARE(d.sent.at(0).address, QStringLiteral("10.0.0.1"));
     QCOMPARE(d.sent.at(1).address, QStringLiteral("10.0.0.2"));
     QCOMPARE(d.sent.at(2).address, QStringLiteral("10.0.0.1"));
-    QCOMPARE(d.boxes.shown.first().text, QStringLiteral("是否确认屏蔽所选机号的呼叫？"));
+    // Each question names the machine it is about.
+    QCOMPARE(d.boxes.shown.size(), 3);
+    QCOMPARE(d.boxes.shown.at(0).text, QStringLiteral("是否确认屏蔽所选机号的呼叫？\n机号：pc01\nIP地址：10.0.0.1"));
+    QCOMPARE(d.boxes.shown.at(1).text, QStringLiteral("是否确认屏蔽所选机号的呼叫？\n机号：pc02\nIP地址：10.0.0.2"));
     QCOMPARE(d.boxes.shown.first().kind, QStringLiteral("question"));
 }
 
@@ -290,7 +293,7 @@ void TestDeskRecords::confirmMovesOrderAndSendsOneReceipt()
     d.boxes.answers = {Answer::Yes};
     TSaleConfirm c(*d.tables, d.sender());
     QVERIFY(c.actConfirmSale());
-    QCOMPARE(d.boxes.shown.first().text, QStringLiteral("是否确认这笔交易？"));
+    QCOMPARE(d.boxes.shown.first().text, QStringLiteral("是否确认这笔交易？\n机号：pc2\n商品名称：可乐\n数量：2瓶"));
     QCOMPARE(d.sent, (QList<Sent>{{"SendSaleConfirm", "谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶", "10.0.0.2"}}));
     QCOMPARE(no.recordCount(), 1);
     QCOMPARE(yes.recordCount(), 1);
@@ -344,6 +347,8 @@ void TestDeskRecords::confirmStopsOnNoOrEmpty()
     d.tables->qSaleNo.requery();
     d.boxes.answers = {Answer::No};
     QVERIFY(!c.actConfirmSale());
+    // Its goods is not in the catalogue: no name, the quantity alone.
+    QCOMPARE(d.boxes.shown.last().text, QStringLiteral("是否确认这笔交易？\n机号：pc1\n商品名称：\n数量：1"));
     QVERIFY(d.sent.isEmpty());
     QCOMPARE(d.count("select count(*) from Sale where SCONFIRM"), 0);
     // A failed post: the error box, no receipt, still unconfirmed.

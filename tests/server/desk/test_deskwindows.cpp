@@ -61,6 +61,7 @@ class TestDeskWindows : public QObject {
 private slots:
     void closedTablesListNothing();
     void callPageListsTodayAndBlocks();
+    void popUpRecordSelectsItsRow();
     void rejectPanelLiftsSelectedBlock();
     void rejectDialogOffersTwelveDurations();
     void salePageTotalsAndConfirm();
@@ -139,6 +140,58 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(blocked->footerText(3), QStringLiteral("1"));
     // The dialog keeps the duration for next time.
     QCOMPARE(dlg->cbxHour->currentIndex(), 2);
+}
+
+// Clicking a pop-up shows the very call or order it announced: its row is
+// selected in today's list (and the grid shows it), also when the listener
+// recorded it a moment before the list was read again. A record the list
+// does not hold (yesterday's call, a confirmed order, an unknown number)
+// leaves the selection as it was.
+void TestDeskWindows::popUpRecordSelectsItsRow()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    const QString c1 = f.call("pc01", "10.0.0.1", at(5, 9));
+    const QString c2 = f.call("pc02", "10.0.0.2", at(5, 9, 30));
+    const QString yesterday = f.call("pc03", "10.0.0.3", at(4, 9));
+    const QString s1 = f.sale("G1", 2, "10.0.0.1", at(5, 9));
+    const QString s2 = f.sale("G1", 3, "10.0.0.2", at(5, 9, 5));
+    const QString done = f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
+    f.reopen();
+    TRecordGrid *calls = f.records->callPage()->dbgCallToday;
+    TRecordGrid *open = f.records->salePage()->dbgSaleNo;
+    TRecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
+    QCOMPARE(calls->currentRow(), 0);
+
+    struct Step { bool call; QString key; int callRow, openRow; };
+    // Written by the listener, not yet read into the list: an older call.
+    const QString late = f.call("pc04", "10.0.0.4", at(5, 8));
+    const QList<Step> steps = {
+        {true, late, 2, 0},
+        {true, c1, 1, 0},
+        {true, yesterday, 1, 0},
+        {true, QStringLiteral("C9999999999"), 1, 0},
+        {true, QString(), 1, 0},
+        {false, s1, 1, 1},
+        {false, done, 1, 1},
+        {false, s2, 1, 0},
+        {true, c2, 0, 0},
+    };
+    for (const Step &s : steps) {
+        if (s.call)
+            f.records->showCall(s.key);
+        else
+            f.records->showSale(s.key);
+        const QByteArray what = (s.call ? "call " : "order ") + s.key.toLatin1();
+        QVERIFY2(calls->currentRow() == s.callRow, what.constData());
+        QVERIFY2(f.tables->qCallToday.row() == s.callRow, what.constData());
+        QVERIFY2(open->currentRow() == s.openRow, what.constData());
+        QVERIFY2(f.tables->qSaleNo.row() == s.openRow, what.constData());
+        QVERIFY2(confirmed->currentRow() == 0, what.constData());
+    }
+    QCOMPARE(f.tables->qCallToday.value("CID").toString(), c2);
+    QCOMPARE(cellText(calls, 2, 1), QStringLiteral("pc04"));
+    QVERIFY(f.boxes.shown.isEmpty());
 }
 
 void TestDeskWindows::rejectPanelLiftsSelectedBlock()

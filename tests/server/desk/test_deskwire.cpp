@@ -28,6 +28,20 @@ SendMsgFn coreSender(CoreFixture &f)
 const QHostAddress kA(QStringLiteral("127.0.0.2"));
 const QHostAddress kB(QStringLiteral("127.0.0.3"));
 
+// Message boxes answered by script; a question may first let something
+// happen while it is open, as a real modal box runs the event loop and the
+// listener records calls and orders meanwhile.
+class BusyQuestions : public bv::ui::ScriptedMessages {
+public:
+    std::function<void()> whileAsking;
+    bool question(const QString &t) override
+    {
+        if (auto act = std::exchange(whileAsking, nullptr))
+            act();
+        return ScriptedMessages::question(t);
+    }
+};
+
 // Logs a client on and waits for the three welcome datagrams.
 bool logon(RawClient &c, const char *name)
 {
@@ -42,6 +56,9 @@ class TestDeskWire : public QObject {
 private slots:
     void receiptReachesOnlyTheOrderingMachine();
     void blockAndLiftReachTheMachine();
+    void blockAfterSecondCallBlocksTheNewestCaller();
+    void blockActsOnTheRowAskedAbout();
+    void confirmActsOnTheOrderAskedAbout();
 };
 
 void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
@@ -115,6 +132,113 @@ void TestDeskWire::blockAndLiftReachTheMachine()
     QCOMPARE(b->datagrams().size(), 3);
     QCOMPARE(again->datagrams().size(), 4);
     QCOMPARE(f.rows("RejectCall"), 0);
+}
+
+// The desk sees a call, then a second machine calls: today's list runs
+// again and stands on the newest call, so "屏蔽呼叫" blocks that machine.
+void TestDeskWire::blockAfterSecondCallBlocksTheNewestCaller()
+{
+    CoreFixture f;
+    QVERIFY(f.start());
+    auto a = f.client(kA);
+    auto b = f.client(kB);
+    QVERIFY(a && b);
+    QVERIFY(logon(*a, "pc02"));
+    QVERIFY(logon(*b, "pc03"));
+    a->datagram("BellCall", proto::callPayload("CWG"));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
+    QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc02"));
+    f.clock = f.clock.addSecs(1);
+    b->datagram("BellCall", proto::callPayload("CFWY"));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 2; }, 5000));
+
+    TCallBlocking blocking(*f.tables, coreSender(f));
+    f.messages.answers = {bv::ui::Answer::Yes};
+    QVERIFY(blocking.actRejectCall([] { return std::optional<int>(1); }));
+    QVERIFY(b->waitDatagrams(4));
+    QCOMPARE(b->datagrams().last().type, QByteArray("SendRejectCall"));
+    QCOMPARE(f.db->scalar("select RCHOST from RejectCall").toString(), QStringLiteral("pc03"));
+    QCOMPARE(f.rows("RejectCall"), 1);
+    QCOMPARE(a->datagrams().size(), 3);
+}
+
+// The question names the machine of the selected call; a call arriving
+// while it is open moves the list to the newest call, and the block still
+// goes to the machine the desk was asked about.
+void TestDeskWire::blockActsOnTheRowAskedAbout()
+{
+    CoreFixture f;
+    BusyQuestions boxes;
+    bv::ui::setMessages(&boxes);
+    QVERIFY(f.start());
+    auto a = f.client(kA);
+    auto b = f.client(kB);
+    QVERIFY(a && b);
+    QVERIFY(logon(*a, "pc02"));
+    QVERIFY(logon(*b, "pc03"));
+    a->datagram("BellCall", proto::callPayload("CWG"));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
+
+    boxes.whileAsking = [&] {
+        f.clock = f.clock.addSecs(1);
+        b->datagram("BellCall", proto::callPayload("CWG"));
+        QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 2; }, 5000));
+        QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc03"));
+    };
+    boxes.answers = {bv::ui::Answer::Yes};
+    TCallBlocking blocking(*f.tables, coreSender(f));
+    QVERIFY(blocking.actRejectCall([] { return std::optional<int>(1); }));
+    QCOMPARE(f.db->scalar("select RCIP from RejectCall").toString(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(f.rows("RejectCall"), 1);
+    QVERIFY(a->waitDatagrams(4));
+    QCOMPARE(a->datagrams().last().type, QByteArray("SendRejectCall"));
+    QCOMPARE(b->datagrams().size(), 3);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().text,
+             QStringLiteral("是否确认屏蔽所选机号的呼叫？\n机号：pc02\nIP地址：127.0.0.2"));
+    bv::ui::setMessages(&f.messages);
+}
+
+// The same for an order: the question names machine, goods and quantity,
+// and the order asked about is the one confirmed even if another arrives
+// while the question is open.
+void TestDeskWire::confirmActsOnTheOrderAskedAbout()
+{
+    CoreFixture f;
+    BusyQuestions boxes;
+    bv::ui::setMessages(&boxes);
+    f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values"
+               " ('G0000000001', '饮料', '可乐', 25000, '瓶', 0), ('G0000000002', '副食', '面包', 40000, '个', 0)");
+    QVERIFY(f.start());
+    auto a = f.client(kA);
+    auto b = f.client(kB);
+    QVERIFY(a && b);
+    QVERIFY(logon(*a, "pc02"));
+    QVERIFY(logon(*b, "pc03"));
+    a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
+    const QString first = f.tables->qSaleNo.value("SID").toString();
+
+    boxes.whileAsking = [&] {
+        f.clock = f.clock.addSecs(1);
+        b->datagram("BellSale", proto::salePayload("G0000000002", "5", QByteArray()));
+        QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 2; }, 5000));
+        QCOMPARE(f.tables->qSaleNo.value("SHOST").toString(), QStringLiteral("pc03"));
+    };
+    boxes.answers = {bv::ui::Answer::Yes};
+    TSaleConfirm confirm(*f.tables, coreSender(f));
+    QVERIFY(confirm.actConfirmSale());
+    QCOMPARE(f.db->scalar("select SCONFIRM from Sale where SID=?", {first}).toBool(), true);
+    QCOMPARE(f.db->scalar("select count(*) from Sale where SCONFIRM").toInt(), 1);
+    QCOMPARE(f.tables->qSaleNo.value("SHOST").toString(), QStringLiteral("pc03"));
+    QVERIFY(a->waitDatagrams(4));
+    QCOMPARE(a->datagrams().last().payload,
+             gbk("谢谢你购买以下商品：") + '\r' + gbk("商品名称：可乐") + '\r' + gbk("数量：2瓶"));
+    QCOMPARE(b->datagrams().size(), 3);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().text,
+             QStringLiteral("是否确认这笔交易？\n机号：pc02\n商品名称：可乐\n数量：2瓶"));
+    bv::ui::setMessages(&f.messages);
 }
 
 QTEST_GUILESS_MAIN(TestDeskWire)

@@ -382,12 +382,13 @@ private slots:
         c->sendRaw(burst);
         QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 30, 5000);
         QVERIFY2(rereads.size() <= 3, qPrintable(QString::number(rereads.size())));
-        // The current row of the list is kept where the operator left it.
+        // A new call moves the list to its newest row, away from the row the
+        // operator had picked, so the desk acts on the call just announced.
         f->tables->qCallToday.moveTo(5);
-        const qint64 rowid = f->tables->qCallToday.currentRowid();
         c->datagram("BellCall", "@CFWY#");
         QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 31, 5000);
-        QCOMPARE(f->tables->qCallToday.currentRowid(), rowid);
+        QCOMPARE(f->tables->qCallToday.row(), 0);
+        QCOMPARE(f->tables->qCallToday.value("CTYPE").toString(), QStringLiteral("呼叫服务员"));
     }
 
     void callFromMachineThatNeverLoggedOn()
