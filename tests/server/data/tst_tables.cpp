@@ -299,6 +299,11 @@ void TestTables::rowsWrittenByOthersMoveTodaysListsToNewest()
     t.qCallToday.moveTo(2);
     t.qCallToday.refresh(); // nothing new
     QCOMPARE(t.qCallToday.row(), 2);
+    // A deletion in the history runs the list again, on its newest row.
+    QVERIFY(t.tCall.locate("CHOST", "b"));
+    t.tCall.deleteRecord();
+    QCOMPARE(t.qCallToday.row(), 0);
+    QCOMPARE(t.qCallToday.value("CHOST").toString(), QString("c"));
 
     sale("n1", false);
     sale("n2", false);

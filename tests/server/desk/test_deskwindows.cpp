@@ -140,6 +140,15 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(blocked->footerText(3), QStringLiteral("1"));
     // The dialog keeps the duration for next time.
     QCOMPARE(dlg->cbxHour->currentIndex(), 2);
+
+    // A call the listener records (its row, then the list read again) moves
+    // the grid to that newest call, away from the row picked before.
+    g->setCurrentRow(1);
+    f.call("pc05", "10.0.0.5", at(5, 9, 45));
+    f.tables->qCallToday.refresh();
+    QCOMPARE(g->currentRow(), 0);
+    QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc05"));
+    QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc05"));
 }
 
 // Clicking a pop-up shows the very call or order it announced: its row is
