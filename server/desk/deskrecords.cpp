@@ -31,16 +31,21 @@ TDeskRecords::~TDeskRecords() = default;
 namespace {
 
 // Selects the row of today's list whose `field` holds the record number.
-// The listener has the list read again only a moment after it recorded a
-// call or order, and locating reads the table as it is now: the list is
-// read again first, so the row found is one the list holds. When the list
-// does not hold the record, the row selected before stays selected.
+// Locating reads the table as it is now, while the list shows the rows of
+// its last reading; the listener has the list read again only a moment
+// after it recorded a call or order. So when the row found is not the
+// record in the list as read (or none is found), the list is read again and
+// searched once more. A listed record costs no re-read, so the list keeps
+// its rows as the day's lists do between posts. When the list does not hold
+// the record, the row selected before stays selected.
 void selectRecord(bv::data::DataSet &list, const QString &field, const QString &key)
 {
     if (key.isEmpty() || !list.isOpen() || list.state() != bv::data::DataSetState::Browse)
         return;
     guarded([&] {
         const QVariant before = list.isEmpty() ? QVariant() : list.value(field);
+        if (list.locate(field, key) && list.value(field).toString() == key)
+            return;
         list.refresh();
         if (!list.locate(field, key) && before.isValid())
             list.locate(field, before);

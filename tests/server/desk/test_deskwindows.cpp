@@ -172,6 +172,12 @@ void TestDeskWindows::popUpRecordSelectsItsRow()
     TRecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
     QCOMPARE(calls->currentRow(), 0);
 
+    // A listed record is selected without reading the list again.
+    QSignalSpy rereads(&f.tables->qCallToday, &bv::data::DataSet::contentsReset);
+    f.records->showCall(c1);
+    QCOMPARE(calls->currentRow(), 1);
+    QCOMPARE(rereads.size(), 0);
+
     struct Step { bool call; QString key; int callRow, openRow; };
     // Written by the listener, not yet read into the list: an older call.
     const QString late = f.call("pc04", "10.0.0.4", at(5, 8));
