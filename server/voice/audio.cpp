@@ -50,6 +50,24 @@ bool AudioOutput::ensureOpen()
     return m_open;
 }
 
+void AudioOutput::setDriver(const QString &name)
+{
+    std::lock_guard lock(m_openMutex);
+    m_driver = name.toLatin1();
+}
+
+bool AudioOutput::onFallback()
+{
+    std::lock_guard lock(m_openMutex);
+    return m_fallback;
+}
+
+void AudioOutput::setProbe(Probe probe)
+{
+    std::lock_guard lock(m_probeMutex);
+    m_probe = std::move(probe);
+}
+
 bool AudioOutput::isOpen()
 {
     std::lock_guard lock(m_openMutex);
@@ -68,8 +86,12 @@ bool AudioOutput::open()
 {
     // Qt handles Ctrl+C and termination itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!m_driver.isEmpty())
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, m_driver.constData(), SDL_HINT_OVERRIDE);
     bool ok = openMixer();
     if (!ok) {
+        m_fallback = true;
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         // No usable device: the dummy driver keeps real time without one.
         qputenv("SDL_AUDIODRIVER", "dummy");
         SDL_SetHint("SDL_AUDIODRIVER", "dummy");
@@ -121,9 +143,18 @@ int AudioOutput::takeChannel()
 bool AudioOutput::playChunk(Mix_Chunk *chunk)
 {
     const int channel = takeChannel();
+    Probe probe;
+    {
+        std::lock_guard lock(m_probeMutex);
+        probe = m_probe;
+    }
+    if (probe.starting)
+        probe.starting();
     Mix_Volume(channel, MIX_MAX_VOLUME);
     const bool started = Mix_PlayChannel(channel, chunk, 0) == channel;
     if (started) {
+        if (probe.started)
+            probe.started(channel);
         const int frameBytes = qMax(1, m_bytesPerSample * m_channels);
         const double seconds = m_frequency > 0 ? double(chunk->alen) / frameBytes / m_frequency : 0.0;
         const auto deadline = std::chrono::steady_clock::now()

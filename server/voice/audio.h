@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,8 +32,12 @@ public:
     // back into it until the process ends).
     static AudioOutput &instance();
 
+    // The SDL driver to open; empty for SDL's own choice.
+    void setDriver(const QString &name);
     // Opens the device (or the dummy one) if that has not happened yet.
     bool ensureOpen();
+    // The device would not open and sound goes to the dummy driver.
+    bool onFallback();
     bool isOpen();
     // SDL's name of the driver in use ("pulseaudio", "alsa", "dummy"), or
     // empty while closed.
@@ -48,6 +53,14 @@ public:
     // return at once. Used when the program ends during an announcement.
     void haltClips();
 
+    // Lets tests see a sound about to start and started, on the playing
+    // thread.
+    struct Probe {
+        std::function<void()> starting;
+        std::function<void(int channel)> started;
+    };
+    void setProbe(Probe probe);
+
     AudioOutput(const AudioOutput &) = delete;
     AudioOutput &operator=(const AudioOutput &) = delete;
 
@@ -60,6 +73,10 @@ private:
     static void channelFinished(int channel);
 
     std::mutex m_openMutex;
+    QByteArray m_driver;
+    bool m_fallback = false;
+    std::mutex m_probeMutex;
+    Probe m_probe;
     bool m_tried = false;
     bool m_open = false;
     int m_frequency = 0;

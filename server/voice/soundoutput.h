@@ -22,6 +22,8 @@ public:
     // the file is missing or cannot be played.
     virtual bool playFile(const QString &path) = 0;
     virtual void pause(int ms) = 0;
+    // A request is about to play.
+    virtual void prepare() {}
     // The program is ending: what plays stops, later calls return at once.
     virtual void interrupt() {}
 };

@@ -34,7 +34,11 @@ TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataS
     m_timer.setInterval(kIntervalMs);
     // The desk's clock (the database's now()), so the minute a tick sees is
     // the one the rest of the desk sees, and tests can set it.
-    connect(&m_timer, &QTimer::timeout, this, [this] { tick(m_db.now()); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        const QDateTime now = m_db.now();
+        tick(now);
+        emit checked(now);
+    });
     connect(&m_ds, &bv::data::DataSet::stateChanged, this, [this] {
         const bool now = adding();
         if (now != m_adding) {

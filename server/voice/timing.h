@@ -85,6 +85,8 @@ signals:
     void addingChanged(bool adding);
     // A request was made for this file (timer or Play now).
     void played(const QString &soundFile);
+    // The minute timer has checked the desk's clock.
+    void checked(const QDateTime &now);
 
 private:
     void setField(const QString &field, const QString &value);
