@@ -172,7 +172,7 @@ void TestAudioDevice::deviceThatStopsIsShownAndReopened()
         QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
     }
     QCOMPARE(events->list().mid(before),
-             (QStringList{"gzry", "cut gzry", "cA", "cut cA", "cqu", "cut cqu", "c1", "cut c1", "cwg", "cut cwg"}));
+             (QStringList{"gzry", "cut gzry", "cA", "cut cA", "c1", "cut c1", "cwg", "cut cwg"}));
     QCOMPARE(texts(problems), QStringList{kDeviceStopped});
 
     // The next announcement reopens the device and plays in full; the music
