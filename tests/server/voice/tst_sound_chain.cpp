@@ -109,6 +109,7 @@ public:
         return ok;
     }
     void pause(int ms) override { m_timeline.add(QStringLiteral("pause %1").arg(ms)); }
+    void prepare() override { m_sdl.prepare(); }
     void interrupt() override { m_sdl.interrupt(); }
 
     QStringList failures() const
@@ -414,14 +415,15 @@ void TestSoundChain::timedEntryPlaysOnceAtItsMinute()
     addTiming(QStringLiteral("九点"), QStringLiteral("09"), QStringLiteral("05"), sound + QStringLiteral("/nine.wav"));
     startMusic();
 
-    // The switch is on; the minute timer is armed for 08:06:00 by the
-    // desk's clock (08:05:10). Each check below makes the pending timer come
+    // The switch goes on at 08:04:50 by the desk's clock: the minute timer
+    // is armed for 08:05:00. Each check below makes the pending timer come
     // due with the clock where the case puts it.
     TimingAnnouncements &timing = m_timingPage->timing();
     QSignalSpy played(&timing, &TimingAnnouncements::played);
     QSignalSpy checked(&timing, &TimingAnnouncements::checked);
+    m_clock = QDateTime(m_clock.date(), QTime(8, 4, 50));
     timing.setTimerEnabled(true);
-    QCOMPARE(timing.timer().interval(), 50000);
+    QCOMPARE(timing.timer().interval(), 10000);
     const auto fireAt = [&](const QDateTime &now) {
         m_clock = now;
         const qsizetype before = checked.size();
@@ -431,7 +433,7 @@ void TestSoundChain::timedEntryPlaysOnceAtItsMinute()
     const QDate today = m_clock.date();
 
     // Checked many times within 08:05: played once.
-    for (int second : {10, 11, 30, 59}) {
+    for (int second : {0, 11, 30, 59}) {
         QVERIFY(fireAt(QDateTime(today, QTime(8, 5, second))));
         QVERIFY(waitIdle());
     }

@@ -385,8 +385,11 @@ void TestTiming::everyMinuteOnce_data()
     QTest::newRow("clock stepped far forward")
         << QList<QDateTime>{at(1, 8, 30, 20)} << QStringList{"/s/d.wav"}
         << QStringList{QStringLiteral("08:05 至 08:29 的定时播音已错过，未补播：a（08:05）、b（08:06）、c（08:07）")};
-    QTest::newRow("the next day") << QList<QDateTime>{at(1, 8, 5), at(2, 8, 5)}
-                                  << QStringList{"/s/a.wav", "/s/a.wav"} << QStringList();
+    // A day without checks (the desk asleep): the day's entries since are
+    // reported, and the entry of the minute is played again.
+    QTest::newRow("the next day")
+        << QList<QDateTime>{at(1, 8, 5), at(2, 8, 5)} << QStringList{"/s/a.wav", "/s/a.wav"}
+        << QStringList{QStringLiteral("2024-03-01 08:06 至 2024-03-02 08:04 的定时播音已错过，未补播：b（08:06）、c（08:07）、d（08:30）")};
 }
 
 void TestTiming::everyMinuteOnce()
