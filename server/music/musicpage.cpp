@@ -4,8 +4,8 @@
 #include "server/data/datasetmodel.h"
 #include "server/desk/recordgrid.h"
 #include "server/voice/actionbutton.h"
+#include "server/voice/opendialog.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,7 +22,7 @@ TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidge
     : QWidget(parent),
       m_playlist(std::make_unique<Playlist>(db, tMusic)),
       m_chooseFiles([](QWidget *p, const QString &filter) {
-          return QFileDialog::getOpenFileNames(p, QString(), QString(), filter);
+          return bv::voice::openFilesDialog(p, dialogTitle(), QString(), filter, true);
       })
 {
     setObjectName(QStringLiteral("pnlMusic"));

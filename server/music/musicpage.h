@@ -38,6 +38,7 @@ public:
     using FilesChooser = std::function<QStringList(QWidget *, const QString &)>;
     void setFilesChooser(FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
     static QString fileFilter() { return QStringLiteral("音乐文件(*.mp3)"); }
+    static QString dialogTitle() { return QStringLiteral("添加音乐"); }
 
     // VolumeControl: the slider's position is the music volume.
     bool musicPlaying() const override;

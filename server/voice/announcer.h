@@ -33,6 +33,9 @@ public:
     // Start-up has set up the music player: requests may play (CanPlay).
     void setCanPlay();
     bool canPlay() const { return m_lock.isFree(); }
+    // Requests waiting for the play lock (at most the one taken from the
+    // queue).
+    int waitingForLock() const { return m_lock.waiting(); }
 
     // Length of one slider step while fading (20 ms).
     void setStepInterval(int ms) { m_stepMs = ms; }

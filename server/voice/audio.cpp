@@ -1,5 +1,7 @@
 #include "server/voice/audio.h"
 
+#include "common/log/problemlog.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -14,25 +16,47 @@ namespace bv::voice {
 namespace {
 
 constexpr int kClipChannels = 8;
-// A clip that has not finished this long after its length is taken as lost
-// (a device that stopped consuming); it is halted so the caller goes on.
+// A clip that has not finished this long after its length is taken as lost:
+// the device stopped taking sound. It is halted so the caller goes on.
 constexpr std::chrono::milliseconds kFinishGrace{3000};
 
-std::atomic<SdlMediaPlayer *> g_player{nullptr};
-
-bool openMixer()
+// What the desk is told about its sound device (status bar and log).
+QString noDeviceText()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    return true;
+    return QStringLiteral("无法打开声音设备，呼叫和播音暂时无声；下次播音时将重试");
+}
+QString deviceStoppedText()
+{
+    return QStringLiteral("声音设备停止工作，呼叫和播音暂时无声；下次播音时将重试");
+}
+QString recoveredText()
+{
+    return QStringLiteral("声音设备已恢复，播音恢复正常");
+}
+
+// Reported with no lock held: the report may reach the status bar at once.
+void tell(const QString &text)
+{
+    if (!text.isEmpty())
+        bv::log::report(text);
+}
+
+bool stopped(const PlayStop *stop)
+{
+    return stop && stop->stopped();
 }
 
 } // namespace
+
+// ---- PlayStop -----------------------------------------------------------
+
+void PlayStop::stop()
+{
+    m_stopped.store(true);
+    AudioOutput::instance().wakeAll();
+}
+
+// ---- AudioOutput --------------------------------------------------------
 
 AudioOutput &AudioOutput::instance()
 {
@@ -40,43 +64,91 @@ AudioOutput &AudioOutput::instance()
     return *output;
 }
 
+void AudioOutput::setDriver(const QString &name)
+{
+    std::lock_guard dev(m_device);
+    m_driver = name.toLatin1();
+}
+
+void AudioOutput::setProbe(Probe probe)
+{
+    std::lock_guard lock(m_probeMutex);
+    m_probe = std::move(probe);
+}
+
 bool AudioOutput::ensureOpen()
 {
-    std::lock_guard lock(m_openMutex);
-    if (!m_tried) {
-        m_tried = true;
-        m_open = open();
+    QString text;
+    bool open = false;
+    {
+        std::lock_guard dev(m_device);
+        if (!m_tried)
+            text = openLocked();
+        open = m_open;
     }
-    return m_open;
+    tell(text);
+    return open;
+}
+
+bool AudioOutput::checkDevice()
+{
+    QString text;
+    bool ok = false;
+    {
+        std::lock_guard dev(m_device);
+        if (!m_tried) {
+            text = openLocked();
+        } else if ((!m_open || m_fallback || m_stalled) && m_inFlight == 0) {
+            // The music stream belongs to the device: it is let go before
+            // the device closes and taken up again on the new one.
+            SdlMediaPlayer *player = m_player.load();
+            if (player)
+                player->detachFromDevice();
+            closeLocked();
+            text = openLocked();
+            if (player)
+                player->attachToDevice();
+        }
+        ok = m_open && !m_stalled;
+    }
+    tell(text);
+    return ok;
 }
 
 bool AudioOutput::isOpen()
 {
-    std::lock_guard lock(m_openMutex);
+    std::lock_guard dev(m_device);
     return m_open;
+}
+
+bool AudioOutput::onFallback()
+{
+    std::lock_guard dev(m_device);
+    return m_open && m_fallback;
 }
 
 QString AudioOutput::driverName()
 {
-    if (!isOpen())
+    std::lock_guard dev(m_device);
+    if (!m_open)
         return {};
     const char *name = SDL_GetCurrentAudioDriver();
     return name ? QString::fromLatin1(name) : QString();
 }
 
-bool AudioOutput::open()
+bool AudioOutput::openMixer(const QByteArray &driver)
 {
-    // Qt handles Ctrl+C and termination itself.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    bool ok = openMixer();
-    if (!ok) {
-        // No usable device: the dummy driver keeps real time without one.
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        SDL_SetHint("SDL_AUDIODRIVER", "dummy");
-        ok = openMixer();
-    }
-    if (!ok)
+    if (driver.isEmpty())
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    else
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.constData(), SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
+    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
     Mix_Init(MIX_INIT_MP3);
     Uint16 format = 0;
     Mix_QuerySpec(&m_frequency, &format, &m_channels);
@@ -91,6 +163,35 @@ bool AudioOutput::open()
     return true;
 }
 
+QString AudioOutput::openLocked()
+{
+    // Qt handles Ctrl+C and termination itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const bool wasBad = m_tried && (!m_open || m_fallback || m_stalled);
+    m_tried = true;
+    m_stalled = false;
+    if (openMixer(m_driver)) {
+        m_open = true;
+        m_fallback = false;
+        return wasBad ? recoveredText() : QString();
+    }
+    qWarning("sound device: %s", SDL_GetError());
+    // No usable device: the dummy driver keeps real time without one, so
+    // announcements keep their pace and the music its place in the list.
+    m_fallback = true;
+    m_open = openMixer(QByteArrayLiteral("dummy"));
+    return noDeviceText();
+}
+
+void AudioOutput::closeLocked()
+{
+    if (!m_open)
+        return;
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_open = false;
+}
+
 void AudioOutput::channelFinished(int channel)
 {
     // SDL's audio thread, device locked: record and wake, nothing else.
@@ -103,10 +204,21 @@ void AudioOutput::channelFinished(int channel)
     self.m_cv.notify_all();
 }
 
-int AudioOutput::takeChannel()
+void AudioOutput::wakeAll()
+{
+    // Taking the lock orders the wake after a waiter's last look at its stop.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_cv.notify_all();
+}
+
+int AudioOutput::takeChannel(const PlayStop *stop)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (stopped(stop))
+            return -1;
         for (size_t i = 0; i < m_busy.size(); ++i) {
             if (!m_busy[i]) {
                 m_busy[i] = true;
@@ -118,175 +230,102 @@ int AudioOutput::takeChannel()
     }
 }
 
-bool AudioOutput::playChunk(Mix_Chunk *chunk)
+bool AudioOutput::playChunk(Mix_Chunk *chunk, const PlayStop *stop)
 {
-    const int channel = takeChannel();
-    Mix_Volume(channel, MIX_MAX_VOLUME);
-    const bool started = Mix_PlayChannel(channel, chunk, 0) == channel;
-    if (started) {
-        const int frameBytes = qMax(1, m_bytesPerSample * m_channels);
-        const double seconds = m_frequency > 0 ? double(chunk->alen) / frameBytes / m_frequency : 0.0;
-        const auto deadline = std::chrono::steady_clock::now()
-            + std::chrono::milliseconds(static_cast<qint64>(std::ceil(seconds * 1000))) + kFinishGrace;
-        std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_until(lock, deadline, [&] { return bool(m_done[channel]); })) {
-            lock.unlock();
-            Mix_HaltChannel(channel); // calls channelFinished on this thread
-            lock.lock();
+    bool toEnd = false;
+    bool stalled = false;
+    const int channel = takeChannel(stop);
+    if (channel >= 0) {
+        Probe probe;
+        {
+            std::lock_guard lock(m_probeMutex);
+            probe = m_probe;
+        }
+        if (probe.starting)
+            probe.starting();
+        bool started = false;
+        if (!stopped(stop)) {
+            std::lock_guard dev(m_device);
+            Mix_Volume(channel, MIX_MAX_VOLUME);
+            started = Mix_PlayChannel(channel, chunk, 0) == channel;
+        }
+        if (started) {
+            if (probe.started)
+                probe.started(channel);
+            const int frameBytes = qMax(1, m_bytesPerSample * m_channels);
+            const double seconds = m_frequency > 0 ? double(chunk->alen) / frameBytes / m_frequency : 0.0;
+            const auto deadline = std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(static_cast<qint64>(std::ceil(seconds * 1000))) + kFinishGrace;
+            {
+                // A stop given after the look above is seen here: the sound
+                // is cut at once instead of playing out.
+                std::unique_lock lock(m_mutex);
+                stalled = !m_cv.wait_until(lock, deadline, [&] { return m_done[channel] || stopped(stop); });
+                toEnd = m_done[channel];
+            }
+            if (!toEnd) {
+                std::lock_guard dev(m_device);
+                Mix_HaltChannel(channel); // calls channelFinished on this thread
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy[channel] = false;
+            m_done[channel] = false;
+        }
+        m_cv.notify_all();
+    }
+    QString text;
+    {
+        std::lock_guard dev(m_device);
+        Mix_FreeChunk(chunk);
+        --m_inFlight;
+        if (stalled && !m_stalled) {
+            // Later sounds return at once instead of waiting out their
+            // length each; the next announcement opens the device again.
+            m_stalled = true;
+            text = deviceStoppedText();
         }
     }
+    tell(text);
+    return toEnd;
+}
+
+bool AudioOutput::playWave(const QByteArray &bytes, const PlayStop *stop)
+{
+    if (bytes.isEmpty() || stopped(stop) || !ensureOpen())
+        return false;
+    Mix_Chunk *chunk = nullptr;
     {
-        std::lock_guard lock(m_mutex);
-        m_busy[channel] = false;
-        m_done[channel] = false;
+        std::lock_guard dev(m_device);
+        if (!m_open || m_stalled)
+            return false;
+        SDL_RWops *rw = SDL_RWFromConstMem(bytes.constData(), static_cast<int>(bytes.size()));
+        if (!rw)
+            return false;
+        chunk = Mix_LoadWAV_RW(rw, 1);
+        if (!chunk)
+            return false;
+        ++m_inFlight; // loaded for this device: it is not reopened under it
     }
-    m_cv.notify_all();
-    Mix_FreeChunk(chunk);
-    return started;
+    return playChunk(chunk, stop);
 }
 
-bool AudioOutput::playWave(const QByteArray &bytes)
+bool AudioOutput::playWaveFile(const QString &path, const PlayStop *stop)
 {
-    if (bytes.isEmpty() || !ensureOpen())
+    if (path.isEmpty() || stopped(stop) || !QFile::exists(path) || !ensureOpen())
         return false;
-    SDL_RWops *rw = SDL_RWFromConstMem(bytes.constData(), static_cast<int>(bytes.size()));
-    if (!rw)
-        return false;
-    Mix_Chunk *chunk = Mix_LoadWAV_RW(rw, 1);
-    if (!chunk)
-        return false;
-    return playChunk(chunk);
-}
-
-bool AudioOutput::playWaveFile(const QString &path)
-{
-    if (path.isEmpty() || !QFile::exists(path) || !ensureOpen())
-        return false;
-    Mix_Chunk *chunk = Mix_LoadWAV(QFile::encodeName(path).constData());
-    if (!chunk)
-        return false;
-    return playChunk(chunk);
-}
-
-void AudioOutput::haltClips()
-{
-    if (isOpen())
-        Mix_HaltChannel(-1);
-}
-
-// ---- music ------------------------------------------------------------
-
-SdlMediaPlayer::SdlMediaPlayer()
-{
-    g_player.store(this);
-    if (AudioOutput::instance().ensureOpen()) {
-        Mix_HookMusicFinished(&SdlMediaPlayer::musicFinished);
-        Mix_VolumeMusic(toMixVolume(m_volume));
+    Mix_Chunk *chunk = nullptr;
+    {
+        std::lock_guard dev(m_device);
+        if (!m_open || m_stalled)
+            return false;
+        chunk = Mix_LoadWAV(QFile::encodeName(path).constData());
+        if (!chunk)
+            return false;
+        ++m_inFlight;
     }
-}
-
-SdlMediaPlayer::~SdlMediaPlayer()
-{
-    release();
-    if (AudioOutput::instance().isOpen())
-        Mix_HookMusicFinished(nullptr);
-    SdlMediaPlayer *self = this;
-    g_player.compare_exchange_strong(self, nullptr);
-}
-
-int SdlMediaPlayer::toMixVolume(int volume)
-{
-    const int v = qBound(0, volume, 100);
-    return static_cast<int>(std::lround(v * double(MIX_MAX_VOLUME) / 100.0));
-}
-
-void SdlMediaPlayer::musicFinished()
-{
-    // SDL's audio thread at the natural end of a file, or the thread that
-    // called Mix_HaltMusic; only the first is the end of the file.
-    SdlMediaPlayer *player = g_player.load();
-    if (player && !player->m_halting.load())
-        player->m_ended.store(true);
-}
-
-void SdlMediaPlayer::halt()
-{
-    if (!AudioOutput::instance().isOpen())
-        return;
-    m_halting.store(true);
-    Mix_HaltMusic();
-    m_halting.store(false);
-}
-
-void SdlMediaPlayer::release()
-{
-    halt();
-    if (m_music) {
-        Mix_FreeMusic(m_music);
-        m_music = nullptr;
-    }
-    m_loaded = false;
-}
-
-void SdlMediaPlayer::setUrl(const QString &path)
-{
-    release();
-    m_url = path;
-    m_state = bv::music::PlayState::Stopped;
-    m_ended.store(false);
-    if (path.isEmpty() || !AudioOutput::instance().ensureOpen())
-        return;
-    m_music = Mix_LoadMUS(QFile::encodeName(path).constData());
-    m_loaded = m_music != nullptr;
-}
-
-void SdlMediaPlayer::play()
-{
-    if (m_url.isEmpty())
-        return;
-    halt();
-    m_ended.store(false);
-    if (m_loaded && Mix_PlayMusic(m_music, 0) == 0) {
-        m_state = bv::music::PlayState::Playing;
-    } else {
-        // Loaded (or named) but not playable.
-        m_state = bv::music::PlayState::Ready;
-    }
-}
-
-void SdlMediaPlayer::stop()
-{
-    halt();
-    m_state = bv::music::PlayState::Stopped;
-    m_ended.store(false);
-}
-
-bv::music::PlayState SdlMediaPlayer::playState() const
-{
-    if (m_state == bv::music::PlayState::Playing && m_ended.load())
-        return bv::music::PlayState::Stopped;
-    return m_state;
-}
-
-QString SdlMediaPlayer::currentPositionString() const
-{
-    if (playState() != bv::music::PlayState::Playing || !m_music)
-        return bv::music::formatMinutesSeconds(0);
-    return bv::music::formatMinutesSeconds(Mix_GetMusicPosition(m_music));
-}
-
-QString SdlMediaPlayer::durationString() const
-{
-    if (!m_music)
-        return bv::music::formatMinutesSeconds(0);
-    return bv::music::formatMinutesSeconds(Mix_MusicDuration(m_music));
-}
-
-void SdlMediaPlayer::setVolume(int volume)
-{
-    m_volume = qBound(0, volume, 100);
-    if (AudioOutput::instance().isOpen())
-        Mix_VolumeMusic(toMixVolume(m_volume));
+    return playChunk(chunk, stop);
 }
 
 } // namespace bv::voice

@@ -29,6 +29,12 @@ void PlayLock::release()
     m_cv.notify_all();
 }
 
+int PlayLock::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_nextTicket - m_serving);
+}
+
 bool PlayLock::isFree() const
 {
     std::lock_guard lock(m_mutex);
@@ -144,6 +150,8 @@ bool TPlaySND::Execute(PlayContext &ctx) const
     }
 
     try {
+        if (!aborted(ctx))
+            ctx.output.prepare();
         play(ctx);
     } catch (...) {
         // Whatever went wrong, the rest of the sequence is dropped and the

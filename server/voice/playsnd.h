@@ -31,6 +31,8 @@ public:
     bool acquire();
     void release();
     bool isFree() const;
+    // Requests waiting for the lock.
+    int waiting() const;
     // Wakes every waiter with false; later acquire() calls fail at once.
     void abort();
 

@@ -1,5 +1,6 @@
 #include "server/voice/timing.h"
 
+#include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 
 #include <QDir>
@@ -28,13 +29,20 @@ TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataS
                                          bv::net::Announcer &announcer, QObject *parent)
     : QObject(parent), m_db(db), m_ds(tTiming), m_announcer(announcer)
 {
-    // A 60 s tick must not drift across minute boundaries: a coarse timer
-    // may fire seconds off and skip a minute.
+    // Single-shot to the next whole minute by the desk's clock (the
+    // database's now(), which tests set), armed again after each check: a
+    // repeating 60 s timer drifts, and a late tick or a clock step would
+    // skip a minute.
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(kIntervalMs);
-    // The desk's clock (the database's now()), so the minute a tick sees is
-    // the one the rest of the desk sees, and tests can set it.
-    connect(&m_timer, &QTimer::timeout, this, [this] { tick(m_db.now()); });
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (!m_enabled)
+            return;
+        const QDateTime now = m_db.now();
+        tick(now);
+        arm();
+        emit checked(now);
+    });
     connect(&m_ds, &bv::data::DataSet::stateChanged, this, [this] {
         const bool now = adding();
         if (now != m_adding) {
@@ -52,23 +60,64 @@ QString TimingAnnouncements::soundFolder(const QString &homeDir)
     return QDir(homeDir).filePath(QStringLiteral("Sound"));
 }
 
+namespace {
+QDateTime minuteOf(const QDateTime &t)
+{
+    const QTime time = t.time();
+    return QDateTime(t.date(), QTime(time.hour(), time.minute()), t.timeSpec());
+}
+} // namespace
+
 void TimingAnnouncements::setTimerEnabled(bool on)
 {
-    if (on)
-        m_timer.start(); // (re)starts: the first check comes a full interval later
-    else
+    m_enabled = on;
+    if (!on) {
         m_timer.stop();
+        return;
+    }
+    // The minute it is switched on in is not played; checks start with the
+    // next one.
+    m_lastChecked = minuteOf(m_db.now());
+    arm();
+}
+
+void TimingAnnouncements::arm()
+{
+    const QDateTime now = m_db.now();
+    const qint64 ms = now.msecsTo(minuteOf(now).addSecs(60));
+    m_timer.start(static_cast<int>(qBound<qint64>(1, ms, qint64(kIntervalMs))));
 }
 
 int TimingAnnouncements::tick(const QDateTime &now)
 {
+    const QDateTime minute = minuteOf(now);
+    QDateTime from = minute;
+    if (m_lastChecked.isValid()) {
+        const qint64 ahead = m_lastChecked.secsTo(minute) / 60;
+        if (ahead <= 0 && -ahead <= kCatchUpMinutes)
+            return -1; // this minute, or one before it: checked already
+        if (ahead > kCatchUpMinutes + 1 && m_ds.isOpen())
+            reportMissed(m_lastChecked.addSecs(60), minute.addSecs(-60));
+        else if (ahead > 0)
+            from = m_lastChecked.addSecs(60);
+        // Set back further than the window: a corrected clock; start afresh.
+    }
+    m_lastChecked = minute;
     if (!m_ds.isOpen())
         return -1;
-    const QString hh = now.toString(QStringLiteral("HH"));
-    const QString mm = now.toString(QStringLiteral("mm"));
-    const QString minuteKey = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (minuteKey == m_lastMinute)
-        return -1;
+    int last = -1;
+    for (QDateTime m = from; m <= minute; m = m.addSecs(60)) {
+        const int row = playMinute(m);
+        if (row >= 0)
+            last = row;
+    }
+    return last;
+}
+
+int TimingAnnouncements::playMinute(const QDateTime &minute)
+{
+    const QString hh = minute.toString(QStringLiteral("HH"));
+    const QString mm = minute.toString(QStringLiteral("mm"));
     const int hourField = m_ds.fieldIndex(kTHour);
     const int minuteField = m_ds.fieldIndex(kTMinute);
     const int soundField = m_ds.fieldIndex(kTSound);
@@ -78,16 +127,41 @@ int TimingAnnouncements::tick(const QDateTime &now)
             continue;
         const QString file = m_ds.valueAt(row, soundField).toString();
         // The grid follows the entry played, unless the operator is in the
-        // middle of adding or changing a row: moving would store that row
+        // middle of adding or changing a row: moving would store it
         // unchecked.
         if (m_ds.state() == DataSetState::Browse)
             m_ds.moveTo(row);
-        m_lastMinute = minuteKey;
         m_announcer.announce(QString(), QString(), file);
         emit played(file);
         return row;
     }
     return -1;
+}
+
+void TimingAnnouncements::reportMissed(const QDateTime &from, const QDateTime &to) const
+{
+    // The entries whose time of day falls in [from, to]; all of them when
+    // that is a day or more.
+    const bool wholeDay = from.secsTo(to) >= 24 * 60 * 60 - 60;
+    const int a = from.time().hour() * 60 + from.time().minute();
+    const int b = to.time().hour() * 60 + to.time().minute();
+    const int nameField = m_ds.fieldIndex(kTName);
+    const int hourField = m_ds.fieldIndex(kTHour);
+    const int minuteField = m_ds.fieldIndex(kTMinute);
+    QStringList missed;
+    for (int row = 0; row < m_ds.recordCount(); ++row) {
+        const QString hour = m_ds.valueAt(row, hourField).toString();
+        const QString minute = m_ds.valueAt(row, minuteField).toString();
+        const int t = hour.toInt() * 60 + minute.toInt();
+        const bool in = wholeDay || (a <= b ? (t >= a && t <= b) : (t >= a || t <= b));
+        if (in)
+            missed << QStringLiteral("%1（%2:%3）").arg(m_ds.valueAt(row, nameField).toString(), hour, minute);
+    }
+    if (missed.isEmpty())
+        return;
+    const QString format = from.date() == to.date() ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm");
+    bv::log::report(QStringLiteral("%1 至 %2 的定时播音已错过，未补播：%3")
+                        .arg(from.toString(format), to.toString(format), missed.join(QStringLiteral("、"))));
 }
 
 bool TimingAnnouncements::writable() const

@@ -27,18 +27,24 @@ public:
     bv::data::DataSet &dataSet() const { return m_ds; }
 
     // ---- the minute timer (timTiming)
-    static constexpr int kIntervalMs = 60000;
-    // The switch "是否启用定时播音": on starts the timer (first check 60 s
-    // later), off stops it. An announcement already playing goes on. Each
-    // tick checks the database's clock (Database::now()).
+    // The switch "是否启用定时播音": on arms the timer for the next whole
+    // minute of the desk's clock (Database::now()), off stops it. Each check
+    // arms it again for the minute after the one it saw, so a late, early
+    // or stepped check never loses a minute. An announcement already
+    // playing goes on.
     void setTimerEnabled(bool on);
-    bool timerEnabled() const { return m_timer.isActive(); }
+    bool timerEnabled() const { return m_enabled; }
     QTimer &timer() { return m_timer; }
-    // One check at the given local time: the first entry, in table order,
-    // whose hour and minute are those of `now` is played. Returns the row
-    // played, or -1. A minute is played at most once, however often it is
-    // checked (a late or early tick, the clock set back).
+    // One check at the given local time. Every minute after the last one
+    // checked, up to that of `now`, is played once: the first entry, in
+    // table order, at that hour and minute. A gap of more than
+    // kCatchUpMinutes is a clock step, not a late check: only the minute of
+    // `now` is played and the entries missed are reported. A clock set back
+    // replays nothing. Returns the last row played, or -1.
     int tick(const QDateTime &now);
+    static constexpr int kCatchUpMinutes = 10;
+    // The longest the timer waits (a whole minute).
+    static constexpr int kIntervalMs = 60000;
 
     // ---- page actions
     void actTAdd();
@@ -85,8 +91,13 @@ signals:
     void addingChanged(bool adding);
     // A request was made for this file (timer or Play now).
     void played(const QString &soundFile);
+    // The minute timer has checked the desk's clock (at `now`).
+    void checked(const QDateTime &now);
 
 private:
+    void arm();
+    int playMinute(const QDateTime &minute);
+    void reportMissed(const QDateTime &from, const QDateTime &to) const;
     void setField(const QString &field, const QString &value);
     QString text(const QString &field) const;
     bool writable() const;
@@ -96,7 +107,8 @@ private:
     bv::net::Announcer &m_announcer;
     QTimer m_timer;
     bool m_adding = false; // as last signalled
-    QString m_lastMinute; // "yyyy-MM-dd HH:mm" last played
+    bool m_enabled = false;
+    QDateTime m_lastChecked; // the last minute checked (seconds cut off)
 };
 
 } // namespace bv::voice

@@ -4,9 +4,9 @@
 #include "server/data/datasetmodel.h"
 #include "server/desk/recordgrid.h"
 #include "server/voice/actionbutton.h"
+#include "server/voice/opendialog.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +24,7 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::net::Anno
       m_timing(std::make_unique<TimingAnnouncements>(db, tTiming, announcer)),
       m_home(homeDir),
       m_chooseFile([](QWidget *p, const QString &dir, const QString &filter) {
-          return QFileDialog::getOpenFileName(p, QString(), dir, filter);
+          return openFilesDialog(p, dialogTitle(), dir, filter, false).value(0);
       })
 {
     setObjectName(QStringLiteral("pnlTiming"));

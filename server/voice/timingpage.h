@@ -49,6 +49,7 @@ public:
     QAction *actTPlay = nullptr;
 
     static QString fileFilter() { return QStringLiteral("声音文件(*.wav)"); }
+    static QString dialogTitle() { return QStringLiteral("选择声音文件"); }
 
     // Brings editors and buttons in line with the data set (also run on
     // every change of it).

@@ -5,11 +5,13 @@
 #include "server/data/tables.h"
 #include "server/desk/recordgrid.h"
 #include "server/music/musicpage.h"
+#include "tests/server/voice/dialogtexts.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -41,6 +43,7 @@ class TestMusicPage : public QObject {
 private slots:
     void pageWorksThePlaylist();
     void volumeSliderIsTheMusicVolume();
+    void addDialogIsChinese();
 };
 
 void TestMusicPage::pageWorksThePlaylist()
@@ -136,6 +139,23 @@ void TestMusicPage::volumeSliderIsTheMusicVolume()
     QVERIFY(!control.musicPlaying());
     page.tbrMVolum->setValue(10); // no player: only the slider moves
     QCOMPARE(player.vol, 59);
+}
+
+void TestMusicPage::addDialogIsChinese()
+{
+    QTemporaryDir dir;
+    auto db = bv::data::Database::openHome(dir.path());
+    bv::data::Tables tables(*db);
+    tables.openAll();
+    TMusicPage page(*db, tables.tMusic);
+    page.show();
+    const QStringList texts = textsOfDialogOpenedBy(page.actMAdd);
+    QVERIFY(!texts.isEmpty());
+    QCOMPARE(texts.first(), QStringLiteral("添加音乐"));
+    QVERIFY2(texts.contains(QStringLiteral("打开")) && texts.contains(QStringLiteral("取消")), qPrintable(texts.join('|')));
+    for (const QString &t : texts)
+        QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(t));
+    QCOMPARE(tables.tMusic.recordCount(), 0); // cancelled: nothing added
 }
 
 QTEST_MAIN(TestMusicPage)

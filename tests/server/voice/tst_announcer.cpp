@@ -228,8 +228,9 @@ void TestAnnouncer::waitsForCanPlayThenServesInOrder()
     for (const QString &k : kinds)
         rig.player->announce({}, k, {});
     rig.player->announce({}, {}, QStringLiteral("/nowhere/bell.wav"));
-    // The lock is held until start-up frees it.
-    QTest::qWait(30);
+    // The lock is held until start-up frees it: the first request waits
+    // for it and nothing is played meanwhile.
+    QTRY_COMPARE(rig.player->waitingForLock(), 1);
     QVERIFY(rig.output.events().isEmpty());
     QCOMPARE(rig.player->pending(), 6);
     QVERIFY(!rig.player->canPlay());

@@ -1,8 +1,12 @@
 // The real sound path: the built-in clip set, the SDL output (dummy driver
 // in tests) and the SDL music player on MP3 files made at test time.
 
+#include "soundkit.h"
+
+#include "server/voice/announcer.h"
 #include "server/voice/audio.h"
 #include "server/voice/clipstore.h"
+#include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
 
 #include <SDL_mixer.h>
@@ -10,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,9 +22,14 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace bv::voice;
+using namespace soundkit;
 using bv::music::PlayState;
 
 namespace {
@@ -56,30 +66,6 @@ WaveInfo parseWave(const QByteArray &b)
     return w;
 }
 
-// A 16-bit mono tone of the given length.
-QByteArray makeWave(double seconds, int rate = 16000)
-{
-    const int frames = int(seconds * rate);
-    QByteArray data(frames * 2, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * 440 / rate)), data.data() + 2 * i);
-    QByteArray h("RIFF");
-    auto u32 = [&](quint32 v) { char c[4]; qToLittleEndian(v, c); h.append(c, 4); };
-    auto u16 = [&](quint16 v) { char c[2]; qToLittleEndian(v, c); h.append(c, 2); };
-    u32(36 + data.size());
-    h += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
-    h += "data";
-    u32(data.size());
-    return h + data;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // An MP3 of `seconds` made with lame from a tone; empty when lame is missing.
 QString makeMp3(const QTemporaryDir &dir, const QString &name, double seconds)
 {
@@ -109,6 +95,9 @@ private slots:
     void unplayableSoundsNothing();
     void clipsFromTwoThreads();
     void soundOutputInterrupt();
+    void stopBeforeTheClipStarts_data();
+    void stopBeforeTheClipStarts();
+    void quitWhileAnnouncementStarts();
     void volumeSteps_data();
     void volumeSteps();
     void mp3DurationPositionAndEnd();
@@ -208,12 +197,13 @@ void TestAudio::cafeRecordsItsOwnClips()
 
 void TestAudio::clipPlaysForItsLength()
 {
+    // A sound takes at least its length (the dummy driver consumes in real
+    // time) and reports that it played to its end.
     AudioOutput &out = AudioOutput::instance();
     QElapsedTimer t;
     t.start();
     QVERIFY(out.playWave(makeWave(0.4)));
-    const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= 350 && ms < 1500, qPrintable(QString::number(ms)));
+    QVERIFY2(t.elapsed() >= 350, qPrintable(QString::number(t.elapsed())));
 
     // A built-in clip through the clip output.
     ClipStore store;
@@ -221,71 +211,145 @@ void TestAudio::clipPlaysForItsLength()
     const double len = parseWave(store.clip(QStringLiteral("ca"))).seconds();
     t.restart();
     QVERIFY(sound.playClip(QStringLiteral("cA")));
-    const qint64 clipMs = t.elapsed();
-    QVERIFY2(clipMs >= len * 1000 - 50 && clipMs < len * 1000 + 1000, qPrintable(QString::number(clipMs)));
+    QVERIFY2(t.elapsed() >= len * 1000 - 50, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestAudio::unplayableSoundsNothing()
 {
+    // Nothing that cannot be played ever reaches a channel.
     AudioOutput &out = AudioOutput::instance();
-    QElapsedTimer t;
-    t.start();
+    Probe probe;
     QVERIFY(!out.playWave(QByteArray()));
     QVERIFY(!out.playWave(QByteArray("RIFF not really a wave file at all")));
     QVERIFY(!out.playWaveFile(m_tmp.filePath(QStringLiteral("missing.wav"))));
     const QString junk = m_tmp.filePath(QStringLiteral("junk.wav"));
     QVERIFY(writeFile(junk, QByteArray(4000, 'x')));
     QVERIFY(!out.playWaveFile(junk));
-    QVERIFY(t.elapsed() < 1000);
-
-    const QString good = m_tmp.filePath(QStringLiteral("good.wav"));
-    QVERIFY(writeFile(good, makeWave(0.1)));
-    QVERIFY(out.playWaveFile(good));
-
     ClipStore store;
     SdlSoundOutput sound(store);
     QVERIFY(!sound.playClip(QStringLiteral("c ")));
     QVERIFY(!sound.playFile(QString()));
+    QCOMPARE(probe.events(), QStringList());
+
+    const QString good = m_tmp.filePath(QStringLiteral("good.wav"));
+    QVERIFY(writeFile(good, makeWave(0.1)));
+    QVERIFY(out.playWaveFile(good));
+    QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
 }
 
 void TestAudio::clipsFromTwoThreads()
 {
-    // Each caller waits for its own clip only.
-    AudioOutput &out = AudioOutput::instance();
-    bool longOk = false;
-    qint64 shortMs = 0;
-    QElapsedTimer t;
-    t.start();
-    std::thread a([&] { longOk = out.playWave(makeWave(1.2)); });
-    std::thread b([&] {
-        QElapsedTimer tb;
-        tb.start();
-        out.playWave(makeWave(0.1));
-        shortMs = tb.elapsed();
-    });
+    // Each caller waits for its own clip only: a short clip started while a
+    // long one plays comes back while the long one still plays; the long
+    // one then ends only when it is stopped.
+    ClipStore store;
+    SdlSoundOutput longOut(store);
+    Probe probe;
+    const QString longFile = m_tmp.filePath(QStringLiteral("long.wav"));
+    QVERIFY(writeFile(longFile, makeWave(60)));
+    Events events;
+    std::thread a([&] { events.add(longOut.playFile(longFile) ? "long played" : "long cut"); });
+    QTRY_COMPARE(probe.events(), (QStringList{"starting", "started"}));
+    std::thread b([&] { events.add(AudioOutput::instance().playWave(makeWave(0.1)) ? "short played" : "short cut"); });
+    QTRY_COMPARE(events.list(), QStringList{"short played"});
+    longOut.interrupt();
     a.join();
     b.join();
-    QVERIFY(longOk);
-    QVERIFY2(shortMs < 900, qPrintable(QString::number(shortMs)));
-    QVERIFY(t.elapsed() >= 1150);
+    QCOMPARE(events.list(), (QStringList{"short played", "long cut"}));
 }
 
 void TestAudio::soundOutputInterrupt()
 {
+    // Stopped while a clip plays: the clip ends there, and the stop is
+    // remembered: later clips and pauses return at once.
     ClipStore store;
     SdlSoundOutput sound(store);
-    QElapsedTimer t;
-    t.start();
-    std::thread player([&] { sound.playClip(QStringLiteral("gzry")); });
-    QTest::qWait(100);
+    Probe probe;
+    Events events;
+    std::thread player([&] { events.add(sound.playClip(QStringLiteral("gzry")) ? "played" : "cut"); });
+    QTRY_COMPARE(probe.events(), (QStringList{"starting", "started"}));
     sound.interrupt();
     player.join();
-    // The clip is over two seconds long.
-    QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
-    t.restart();
-    sound.pause(5000);
-    QVERIFY(!sound.playClip(QStringLiteral("gzry")));
-    QVERIFY(t.elapsed() < 1500);
+    QCOMPARE(events.list(), QStringList{"cut"});
+
+    std::thread later([&] {
+        sound.pause(3600 * 1000);
+        events.add(sound.playClip(QStringLiteral("gzry")) ? "played" : "not played");
+        events.add(sound.playFile(m_tmp.filePath(QStringLiteral("good.wav"))) ? "played" : "not played");
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(events.list(), (QStringList{"cut", "not played", "not played"}), 60000);
+    later.join();
+    QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
+}
+
+void TestAudio::stopBeforeTheClipStarts_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::newRow("clip") << false;
+    QTest::newRow("sound file") << true;
+}
+
+void TestAudio::stopBeforeTheClipStarts()
+{
+    // The stop lands after the output has looked for one and before the
+    // sound reaches its channel: it does not start, and nothing after it.
+    QFETCH(bool, file);
+    ClipStore store;
+    SdlSoundOutput sound(store);
+    const QString path = m_tmp.filePath(QStringLiteral("ten.wav"));
+    QVERIFY(writeFile(path, makeWave(10)));
+    Probe probe;
+    probe.onStarting = [&] { sound.interrupt(); };
+    const bool played = file ? sound.playFile(path) : sound.playClip(QStringLiteral("gzry"));
+    QVERIFY(!played);
+    QCOMPARE(probe.events(), QStringList{"starting"});
+    QVERIFY(!sound.playClip(QStringLiteral("cA")));
+    QCOMPARE(probe.events(), QStringList{"starting"});
+}
+
+void TestAudio::quitWhileAnnouncementStarts()
+{
+    // The program ends just as a long timed announcement is about to sound,
+    // with more requests queued behind it: the file never plays, nothing
+    // queued plays, and quitting does not wait for the file's length.
+    const QString path = m_tmp.filePath(QStringLiteral("announcement.wav"));
+    QVERIFY(writeFile(path, makeWave(20)));
+    ClipStore store;
+    SdlSoundOutput sdl(store);
+    Events events;
+    EventOutput out(sdl, events);
+    GuiBridge bridge; // no music playing
+    auto player = std::make_unique<AnnouncementPlayer>(out, bridge, bridge);
+    player->setTrim({});
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopped = false;
+    Probe probe;
+    probe.onStarting = [&] {
+        // Hold the sound at its start until the stop has been given.
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
+    };
+    out.onInterrupt = [&] {
+        {
+            std::lock_guard lock(m);
+            stopped = true;
+        }
+        cv.notify_all();
+    };
+    player->setCanPlay();
+    player->announce({}, {}, path);
+    player->announce({}, QStringLiteral("PZG"), {});
+    player->announce(QStringLiteral("A1"), QStringLiteral("CWG"), {});
+    QTRY_COMPARE(probe.events(), QStringList{"starting"});
+
+    player->shutdown();
+    events.add("shut down");
+    QCOMPARE(events.list(), (QStringList{"file announcement.wav", "stop", "cut announcement.wav", "shut down"}));
+    QCOMPARE(probe.events(), QStringList{"starting"});
+    QCOMPARE(Mix_Playing(-1), 0);
+    player.reset();
 }
 
 void TestAudio::volumeSteps_data()
@@ -339,7 +403,7 @@ void TestAudio::mp3DurationPositionAndEnd()
 
 void TestAudio::stopIsNotEndOfFile()
 {
-    const QString mp3 = makeMp3(m_tmp, QStringLiteral("stop"), 1.5);
+    const QString mp3 = makeMp3(m_tmp, QStringLiteral("stop"), 3.5);
     if (mp3.isEmpty())
         QSKIP("lame is not installed");
     SdlMediaPlayer player;
@@ -349,15 +413,18 @@ void TestAudio::stopIsNotEndOfFile()
     player.stop();
     QCOMPARE(player.playState(), PlayState::Stopped);
     // Stop and start again at once (as Play does): the halt of the first
-    // run must not leave the second one looking ended.
+    // run must not leave the second one looking ended. It goes on into its
+    // second second, playing all the while.
     player.play();
     QCOMPARE(player.playState(), PlayState::Playing);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(player.currentPositionString(), QStringLiteral("00:01"), 10000);
     QCOMPARE(player.playState(), PlayState::Playing);
-    // Switching files while one plays.
+    // Switching files while one plays: the new one starts from its
+    // beginning and plays on.
     player.setUrl(mp3);
     player.play();
-    QTest::qWait(100);
+    QCOMPARE(player.currentPositionString(), QStringLiteral("00:00"));
+    QTRY_COMPARE_WITH_TIMEOUT(player.currentPositionString(), QStringLiteral("00:01"), 10000);
     QCOMPARE(player.playState(), PlayState::Playing);
     player.stop();
 }

@@ -109,6 +109,7 @@ public:
         return ok;
     }
     void pause(int ms) override { m_timeline.add(QStringLiteral("pause %1").arg(ms)); }
+    void prepare() override { m_sdl.prepare(); }
     void interrupt() override { m_sdl.interrupt(); }
 
     QStringList failures() const
@@ -414,15 +415,28 @@ void TestSoundChain::timedEntryPlaysOnceAtItsMinute()
     addTiming(QStringLiteral("九点"), QStringLiteral("09"), QStringLiteral("05"), sound + QStringLiteral("/nine.wav"));
     startMusic();
 
-    // The switch is on; the real timer is made to tick often, so the same
-    // minute is seen many times.
+    // The switch goes on at 08:04:50 by the desk's clock: the minute timer
+    // is armed for 08:05:00. Each check below makes the pending timer come
+    // due with the clock where the case puts it.
     TimingAnnouncements &timing = m_timingPage->timing();
     QSignalSpy played(&timing, &TimingAnnouncements::played);
+    QSignalSpy checked(&timing, &TimingAnnouncements::checked);
+    m_clock = QDateTime(m_clock.date(), QTime(8, 4, 50));
     timing.setTimerEnabled(true);
-    timing.timer().setInterval(10);
-    QVERIFY(played.wait(5000));
-    QTest::qWait(150);
-    QVERIFY(waitIdle());
+    QCOMPARE(timing.timer().interval(), 10000);
+    const auto fireAt = [&](const QDateTime &now) {
+        m_clock = now;
+        const qsizetype before = checked.size();
+        timing.timer().start(0);
+        return QTest::qWaitFor([&] { return checked.size() > before; }, 10000);
+    };
+    const QDate today = m_clock.date();
+
+    // Checked many times within 08:05: played once.
+    for (int second : {0, 11, 30, 59}) {
+        QVERIFY(fireAt(QDateTime(today, QTime(8, 5, second))));
+        QVERIFY(waitIdle());
+    }
     QCOMPARE(played.size(), 1);
     QCOMPARE(m_timeline.events(),
              volumes(kStartVolume - 1, 0) + QStringList{"file open.wav"} + volumes(1, kStartVolume));
@@ -431,18 +445,17 @@ void TestSoundChain::timedEntryPlaysOnceAtItsMinute()
     QCOMPARE(m_player->playState(), PlayState::Playing);
 
     // A minute without an entry plays nothing; the next entry plays at its
-    // own minute, and the first again the next day.
+    // own minute (the timer coming late), and the first again the next day.
     m_timeline.clear();
-    m_clock = m_clock.addSecs(60);
-    QTest::qWait(100);
+    QVERIFY(fireAt(QDateTime(today, QTime(8, 6, 0))));
     QCOMPARE(played.size(), 1);
-    m_clock = QDateTime(m_clock.date(), QTime(9, 5, 0));
-    QTRY_COMPARE(played.size(), 2);
+    QVERIFY(fireAt(QDateTime(today, QTime(9, 5, 0))));
+    QCOMPARE(played.size(), 2);
     QVERIFY(waitIdle());
-    m_clock = QDateTime(m_clock.date().addDays(1), QTime(8, 5, 59));
-    QTRY_COMPARE(played.size(), 3);
+    QVERIFY(fireAt(QDateTime(today.addDays(1), QTime(8, 5, 59))));
+    QCOMPARE(played.size(), 3);
     QVERIFY(waitIdle());
-    QTest::qWait(100);
+    QVERIFY(fireAt(QDateTime(today.addDays(1), QTime(8, 5, 59, 500))));
     timing.setTimerEnabled(false);
     QCOMPARE(played.size(), 3);
     QStringList files;

@@ -1,6 +1,7 @@
 // Desk pages, the empty-machine reminder and the timing page's rules on a
 // real database file, with the minute timer driven by hand.
 
+#include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
@@ -25,9 +26,17 @@ public:
     void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
 };
 
-QDateTime at(int day, int h, int m, int s = 0)
+QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
 {
-    return QDateTime(QDate(2024, 3, day), QTime(h, m, s));
+    return QDateTime(QDate(2024, 3, day), QTime(h, m, s, ms));
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList r;
+    for (const QList<QVariant> &args : spy)
+        r << args.at(0).toString();
+    return r;
 }
 
 } // namespace
@@ -46,10 +55,16 @@ private slots:
     void addWhileAddingChecksFirst();
     void deleteAsks();
     void minuteTimerPlaysItsEntry();
+    void minuteTimerArmsForTheNextMinute();
+    void everyMinuteOnce_data();
+    void everyMinuteOnce();
     void tickLeavesPendingRowAlone();
     void playNowAndTimerSwitch();
 
 private:
+    // The minute timer fires with the desk's clock at `now` (a tick that
+    // comes late, early or after a clock step is just a clock value here).
+    void fireAt(const QDateTime &now);
     // A saved entry; returns its row.
     void addEntry(const QString &name, const QString &h, const QString &m, const QString &file);
 
@@ -59,6 +74,7 @@ private:
     std::unique_ptr<TimingAnnouncements> m_timing;
     FakeAnnouncer m_announcer;
     bv::ui::ScriptedMessages m_boxes;
+    QDateTime m_now; // the desk's clock
 };
 
 void TestTiming::init()
@@ -66,6 +82,8 @@ void TestTiming::init()
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
     m_db = bv::data::Database::openHome(m_dir->path());
+    m_now = at(1, 8, 4, 30);
+    m_db->setClock([this] { return m_now; });
     m_tables = std::make_unique<bv::data::Tables>(*m_db);
     m_tables->openAll();
     m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, m_announcer);
@@ -297,6 +315,104 @@ void TestTiming::minuteTimerPlaysItsEntry()
              (QList<R>{{"", "", "/s/a.wav"}, {"", "", "/s/b.wav"}, {"", "", "/s/a.wav"}}));
 }
 
+void TestTiming::fireAt(const QDateTime &now)
+{
+    m_now = now;
+    QSignalSpy checked(m_timing.get(), &TimingAnnouncements::checked);
+    m_timing->timer().start(0); // the pending minute timer comes due now
+    QVERIFY(checked.wait());
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.at(0).at(0).toDateTime(), now);
+}
+
+void TestTiming::minuteTimerArmsForTheNextMinute()
+{
+    // Switched on at 08:04:30.250 by the desk's clock: the first check is
+    // at 08:05:00, once.
+    m_now = at(1, 8, 4, 30, 250);
+    m_timing->setTimerEnabled(true);
+    QVERIFY(m_timing->timerEnabled());
+    QCOMPARE(m_timing->timer().timerType(), Qt::PreciseTimer);
+    QVERIFY(m_timing->timer().isSingleShot());
+    QCOMPARE(m_timing->timer().interval(), 29750);
+
+    // Each check arms it again for the next whole minute, whenever it came.
+    const struct {
+        QDateTime now;
+        int next;
+    } checks[] = {
+        {at(1, 8, 5, 0), 60000},        // on time
+        {at(1, 8, 6, 0, 40), 59960},    // a little late
+        {at(1, 8, 6, 59, 999), 1},      // early: the boundary is a moment away
+        {at(1, 8, 9, 41), 19000},       // very late, or the clock was stepped
+        {at(1, 8, 2, 10), 50000},       // the clock was set back
+    };
+    for (const auto &c : checks) {
+        fireAt(c.now);
+        QVERIFY(m_timing->timer().isActive());
+        QVERIFY(m_timing->timer().isSingleShot());
+        QCOMPARE(m_timing->timer().interval(), c.next);
+    }
+    m_timing->setTimerEnabled(false);
+    QVERIFY(!m_timing->timerEnabled());
+    QVERIFY(!m_timing->timer().isActive());
+}
+
+void TestTiming::everyMinuteOnce_data()
+{
+    // Entries at 08:05 (a), 08:06 (b), 08:07 (c) and 08:30 (d); the timer
+    // is switched on at 08:04:30 and then fires at these clock values.
+    QTest::addColumn<QList<QDateTime>>("checks");
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<QStringList>("reported");
+    const QStringList abc{"/s/a.wav", "/s/b.wav", "/s/c.wav"};
+    QTest::newRow("on time") << QList<QDateTime>{at(1, 8, 5), at(1, 8, 6), at(1, 8, 7)} << abc << QStringList();
+    QTest::newRow("one late tick") << QList<QDateTime>{at(1, 8, 7, 20)} << abc << QStringList();
+    QTest::newRow("late, then early, then on time")
+        << QList<QDateTime>{at(1, 8, 6, 40), at(1, 8, 6, 59, 999), at(1, 8, 7, 0, 1), at(1, 8, 7, 30)} << abc
+        << QStringList();
+    QTest::newRow("clock stepped forward")
+        << QList<QDateTime>{at(1, 8, 5), at(1, 8, 7, 0, 500), at(1, 8, 8)} << abc << QStringList();
+    QTest::newRow("clock set back")
+        << QList<QDateTime>{at(1, 8, 7), at(1, 8, 5, 30), at(1, 8, 6), at(1, 8, 7, 30), at(1, 8, 8)} << abc
+        << QStringList();
+    QTest::newRow("many checks in one minute")
+        << QList<QDateTime>{at(1, 8, 5), at(1, 8, 5, 1), at(1, 8, 5, 30), at(1, 8, 5, 59, 999)}
+        << QStringList{"/s/a.wav"} << QStringList();
+    // A gap beyond the catch-up window is a clock step, not a late tick:
+    // what was missed is not played long after its time, but the desk is
+    // told which entries they were; the minute now is played.
+    QTest::newRow("clock stepped far forward")
+        << QList<QDateTime>{at(1, 8, 30, 20)} << QStringList{"/s/d.wav"}
+        << QStringList{QStringLiteral("08:05 至 08:29 的定时播音已错过，未补播：a（08:05）、b（08:06）、c（08:07）")};
+    // A day without checks (the desk asleep): the day's entries since are
+    // reported, and the entry of the minute is played again.
+    QTest::newRow("the next day")
+        << QList<QDateTime>{at(1, 8, 5), at(2, 8, 5)} << QStringList{"/s/a.wav", "/s/a.wav"}
+        << QStringList{QStringLiteral("2024-03-01 08:06 至 2024-03-02 08:04 的定时播音已错过，未补播：b（08:06）、c（08:07）、d（08:30）")};
+}
+
+void TestTiming::everyMinuteOnce()
+{
+    QFETCH(QList<QDateTime>, checks);
+    QFETCH(QStringList, played);
+    QFETCH(QStringList, reported);
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    addEntry(QStringLiteral("b"), QStringLiteral("08"), QStringLiteral("06"), QStringLiteral("/s/b.wav"));
+    addEntry(QStringLiteral("c"), QStringLiteral("08"), QStringLiteral("07"), QStringLiteral("/s/c.wav"));
+    addEntry(QStringLiteral("d"), QStringLiteral("08"), QStringLiteral("30"), QStringLiteral("/s/d.wav"));
+    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    m_now = at(1, 8, 4, 30);
+    m_timing->setTimerEnabled(true);
+    for (const QDateTime &now : checks)
+        fireAt(now);
+    QStringList files;
+    for (const FakeAnnouncer::Request &r : m_announcer.requests)
+        files << r.file;
+    QCOMPARE(files, played);
+    QCOMPARE(texts(problems), reported);
+}
+
 void TestTiming::tickLeavesPendingRowAlone()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
@@ -322,12 +438,16 @@ void TestTiming::playNowAndTimerSwitch()
     QCOMPARE(m_announcer.requests, (QList<R>{{"", "", "/s/a.wav"}, {"", "", ""}}));
 
     QVERIFY(!m_timing->timerEnabled());
+    m_now = at(1, 8, 4, 30);
     m_timing->setTimerEnabled(true);
     QVERIFY(m_timing->timerEnabled());
-    QCOMPARE(m_timing->timer().interval(), 60000);
-    QCOMPARE(m_timing->timer().timerType(), Qt::PreciseTimer);
+    QVERIFY(m_timing->timer().isActive());
     m_timing->setTimerEnabled(false);
     QVERIFY(!m_timing->timerEnabled());
+    QVERIFY(!m_timing->timer().isActive());
+    // Off: Play now still plays.
+    m_timing->actTPlay();
+    QCOMPARE(m_announcer.requests.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestTiming)

@@ -7,13 +7,16 @@
 #include "server/desk/recordgrid.h"
 #include "server/voice/deskpanel.h"
 #include "server/voice/timingpage.h"
+#include "tests/server/voice/dialogtexts.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +54,7 @@ private slots:
     void deskCallPanel();
     void timingPageBeforeListenerStarts();
     void timingPageAddEditDelete();
+    void timingFileDialogIsChinese();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -185,6 +189,21 @@ void TestVoiceWidgets::timingPageAddEditDelete()
     QVERIFY(!page.actTDelete->isEnabled());
     QVERIFY(page.dbedtTName->isReadOnly());
     QCOMPARE(page.dbedtTName->text(), QString());
+}
+
+void TestVoiceWidgets::timingFileDialogIsChinese()
+{
+    m_tables->openAll();
+    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    page.show();
+    page.actTAdd->trigger();
+    const QStringList texts = textsOfDialogOpenedBy(page.actTSelect);
+    QVERIFY(!texts.isEmpty());
+    QCOMPARE(texts.first(), QStringLiteral("选择声音文件"));
+    QVERIFY2(texts.contains(QStringLiteral("打开")) && texts.contains(QStringLiteral("取消")), qPrintable(texts.join('|')));
+    for (const QString &t : texts)
+        QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(t));
+    QCOMPARE(page.dbedtTFile->text(), QString()); // cancelled: nothing changes
 }
 
 QTEST_MAIN(TestVoiceWidgets)

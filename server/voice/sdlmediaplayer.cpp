@@ -1,0 +1,180 @@
+// SdlMediaPlayer (declared in audio.h): the music stream. Every step takes
+// the output's device lock, since the output may reopen the device from
+// the announcement thread and takes the stream along when it does.
+
+#include "server/voice/audio.h"
+
+#include <SDL_mixer.h>
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <cmath>
+
+namespace bv::voice {
+
+using bv::music::PlayState;
+
+SdlMediaPlayer::SdlMediaPlayer()
+{
+    AudioOutput &out = AudioOutput::instance();
+    out.ensureOpen();
+    std::lock_guard dev(out.m_device);
+    out.m_player.store(this);
+    if (out.m_open) {
+        Mix_HookMusicFinished(&SdlMediaPlayer::musicFinished);
+        Mix_VolumeMusic(toMixVolume(m_volume));
+    }
+}
+
+SdlMediaPlayer::~SdlMediaPlayer()
+{
+    AudioOutput &out = AudioOutput::instance();
+    std::lock_guard dev(out.m_device);
+    release();
+    if (out.m_open)
+        Mix_HookMusicFinished(nullptr);
+    SdlMediaPlayer *self = this;
+    out.m_player.compare_exchange_strong(self, nullptr);
+}
+
+int SdlMediaPlayer::toMixVolume(int volume)
+{
+    const int v = qBound(0, volume, 100);
+    return static_cast<int>(std::lround(v * double(MIX_MAX_VOLUME) / 100.0));
+}
+
+void SdlMediaPlayer::musicFinished()
+{
+    // SDL's audio thread at the natural end of a file, or the thread that
+    // called Mix_HaltMusic; only the first is the end of the file.
+    SdlMediaPlayer *player = AudioOutput::instance().m_player.load();
+    if (player && !player->m_halting.load())
+        player->m_ended.store(true);
+}
+
+// The helpers below run with the device lock held.
+
+void SdlMediaPlayer::halt()
+{
+    if (!AudioOutput::instance().m_open)
+        return;
+    m_halting.store(true);
+    Mix_HaltMusic();
+    m_halting.store(false);
+}
+
+void SdlMediaPlayer::release()
+{
+    halt();
+    if (m_music) {
+        Mix_FreeMusic(m_music);
+        m_music = nullptr;
+    }
+    m_loaded = false;
+}
+
+void SdlMediaPlayer::load()
+{
+    if (m_url.isEmpty() || !AudioOutput::instance().m_open)
+        return;
+    m_music = Mix_LoadMUS(QFile::encodeName(m_url).constData());
+    m_loaded = m_music != nullptr;
+}
+
+void SdlMediaPlayer::detachFromDevice()
+{
+    m_resumeAt = -1;
+    if (m_music && m_state == PlayState::Playing && !m_ended.load())
+        m_resumeAt = qMax(0.0, Mix_GetMusicPosition(m_music));
+    release();
+}
+
+void SdlMediaPlayer::attachToDevice()
+{
+    if (!AudioOutput::instance().m_open)
+        return;
+    Mix_HookMusicFinished(&SdlMediaPlayer::musicFinished);
+    Mix_VolumeMusic(toMixVolume(m_volume));
+    load();
+    if (m_resumeAt < 0)
+        return;
+    // It was playing: on from where it was.
+    if (m_loaded && Mix_PlayMusic(m_music, 0) == 0) {
+        Mix_SetMusicPosition(m_resumeAt);
+    } else {
+        m_state = PlayState::Ready;
+    }
+    m_resumeAt = -1;
+}
+
+// ---- the player's steps (GUI thread)
+
+void SdlMediaPlayer::setUrl(const QString &path)
+{
+    AudioOutput &out = AudioOutput::instance();
+    out.ensureOpen();
+    std::lock_guard dev(out.m_device);
+    release();
+    m_url = path;
+    m_state = PlayState::Stopped;
+    m_ended.store(false);
+    load();
+}
+
+void SdlMediaPlayer::play()
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    if (m_url.isEmpty())
+        return;
+    halt();
+    m_ended.store(false);
+    if (m_loaded && Mix_PlayMusic(m_music, 0) == 0) {
+        m_state = PlayState::Playing;
+    } else {
+        // Loaded (or named) but not playable.
+        m_state = PlayState::Ready;
+    }
+}
+
+void SdlMediaPlayer::stop()
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    halt();
+    m_state = PlayState::Stopped;
+    m_ended.store(false);
+}
+
+PlayState SdlMediaPlayer::playState() const
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    if (m_state == PlayState::Playing && m_ended.load())
+        return PlayState::Stopped;
+    return m_state;
+}
+
+QString SdlMediaPlayer::currentPositionString() const
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    if (m_state != PlayState::Playing || m_ended.load() || !m_music)
+        return bv::music::formatMinutesSeconds(0);
+    return bv::music::formatMinutesSeconds(Mix_GetMusicPosition(m_music));
+}
+
+QString SdlMediaPlayer::durationString() const
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    if (!m_music)
+        return bv::music::formatMinutesSeconds(0);
+    return bv::music::formatMinutesSeconds(Mix_MusicDuration(m_music));
+}
+
+void SdlMediaPlayer::setVolume(int volume)
+{
+    std::lock_guard dev(AudioOutput::instance().m_device);
+    m_volume = qBound(0, volume, 100);
+    if (AudioOutput::instance().m_open)
+        Mix_VolumeMusic(toMixVolume(m_volume));
+}
+
+} // namespace bv::voice
