@@ -3,6 +3,8 @@
 
 #include "netfixture.h"
 
+#include "common/log/problemlog.h"
+
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -106,10 +108,13 @@ private slots:
         QCOMPARE(f->rows("OnLine"), 0);
         QVERIFY(a->waitClosed());
         QVERIFY(b->waitClosed());
-        // New connections are refused while stopped.
+        // New connections are refused while stopped: the system answers the
+        // attempt with a reset.
         RawClient late;
+        QSignalSpy failed(&late.sock, &QAbstractSocket::errorOccurred);
         late.sock.connectToHost(QHostAddress::LocalHost, f->port());
-        QVERIFY(!late.sock.waitForConnected(500) || !late.waitLines(1, 300));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(late.sock.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void bannerAndOpeningRequest()
@@ -205,7 +210,7 @@ private slots:
         c->logon(gbk("pc01"));
         const int expected = blockMinutes > 0 ? 4 : 3;
         QVERIFY(c->waitDatagrams(expected));
-        QTest::qWait(50);
+        QVERIFY(c->roundTrip());
         const auto d = c->datagrams();
         QCOMPARE(d.size(), expected);
         QCOMPARE(d.at(0).type, QByteArray("SendNetBar"));
@@ -229,6 +234,8 @@ private slots:
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("上线通知"));
         QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "上线了");
+        QCOMPARE(f->desk.tips.first().kind, TipKind::OnLine);
+        QCOMPARE(f->desk.tips.first().id, QString());
         QCOMPARE(f->core->IP2Host("127.0.0.1"), QStringLiteral("pc01"));
     }
 
@@ -255,7 +262,7 @@ private slots:
         b->logon("pc01-new");
         // The greeting goes to the connection that logged on.
         QVERIFY(b->waitDatagrams(3));
-        QTest::qWait(50);
+        QVERIFY(a->roundTrip());
         QCOMPARE(a->datagrams().size(), 3);
 
         const auto rows = f->db->select("select OLHOST, OLPORT, OLDATE from OnLine");
@@ -299,6 +306,8 @@ private slots:
             QCOMPARE(f->desk.tips.size(), 1);
             QCOMPARE(f->desk.tips.first().title, QStringLiteral("下线通知"));
             QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "下线了");
+            QCOMPARE(f->desk.tips.first().kind, TipKind::OffLine);
+            QCOMPARE(f->desk.tips.first().id, QString());
         }
         QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
         second->sock.disconnectFromHost();
@@ -358,6 +367,8 @@ private slots:
             QCOMPARE(f->desk.tips.size(), 1);
             QCOMPARE(f->desk.tips.first().title, title);
             QCOMPARE(f->desk.tips.first().text, "机号:pc07" + CR + "IP地址:127.0.0.1" + CR + ctype);
+            QCOMPARE(f->desk.tips.first().kind, TipKind::Call);
+            QCOMPARE(f->desk.tips.first().id, QStringLiteral("C0000000001"));
         }
         if (announced.isEmpty()) {
             QVERIFY(f->announcer.requests.isEmpty());
@@ -448,6 +459,8 @@ private slots:
 
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("购买通知"));
+        QCOMPARE(f->desk.tips.first().kind, TipKind::Order);
+        QCOMPARE(f->desk.tips.first().id, QStringLiteral("S0000000001"));
         QCOMPARE(f->desk.tips.first().text,
                  QStringLiteral("机号:pc03购买以下商品:") + CR + QStringLiteral("商品名称:可乐") + CR
                      + QStringLiteral("数量:3瓶") + CR + QStringLiteral("备注:加冰@#$少糖"));
@@ -467,21 +480,27 @@ private slots:
     void badQuantityIsNotRecorded_data()
     {
         QTest::addColumn<QByteArray>("payload");
-        QTest::newRow("letters") << QByteArray("@G0000000001#abc$x");
-        QTest::newRow("too large for SCOUNT") << QByteArray("@G0000000001#40000$x");
-        QTest::newRow("negative") << QByteArray("@G0000000001#-2$x");
-        QTest::newRow("fraction") << QByteArray("@G0000000001#1.5$x");
-        QTest::newRow("empty") << QByteArray("@G0000000001#$x");
-        QTest::newRow("no separators") << QByteArray("G0000000001");
+        QTest::addColumn<QString>("shown"); // the quantity as the desk is told it
+        QTest::newRow("letters") << QByteArray("@G0000000001#abc$x") << "abc";
+        QTest::newRow("too large for SCOUNT") << QByteArray("@G0000000001#40000$x") << "40000";
+        QTest::newRow("negative") << QByteArray("@G0000000001#-2$x") << "-2";
+        QTest::newRow("fraction") << QByteArray("@G0000000001#1.5$x") << "1.5";
+        QTest::newRow("empty") << QByteArray("@G0000000001#$x") << "";
+        QTest::newRow("no separators") << QByteArray("G0000000001") << "";
+        QTest::newRow("GBK") << ("@G0000000001#" + gbk("三") + "$x") << QStringLiteral("三");
     }
     void badQuantityIsNotRecorded()
     {
         QFETCH(QByteArray, payload);
+        QFETCH(QString, shown);
         auto c = f->client();
         QVERIFY(c);
-        QSignalSpy refused(f->core.get(), &TServerCore::lineRefused);
+        QSignalSpy refused(&log::ProblemLog::instance(), &log::ProblemLog::reported);
         c->datagram("BellSale", payload);
         QVERIFY(refused.wait(5000));
+        // In Chinese, with the machine (this one never logged on).
+        QCOMPARE(refused.last().first().toString(),
+                 QStringLiteral("IP地址 127.0.0.1 的订单未记录：数量“%1”不是 0 到 32767 之间的整数").arg(shown));
         QCOMPARE(f->rows("Sale"), 0);
         QVERIFY(f->desk.tips.isEmpty());
         QCOMPARE(f->db->scalar("select count(*) from CodeNum where CNTYPE='S'").toInt(), 0);
@@ -500,7 +519,8 @@ private slots:
         QVERIFY(f->waitConnections(3));
         f->core->SendMsg("SendGB", QStringLiteral("你好"), "127.0.0.1");
         QVERIFY(a->waitDatagrams(1));
-        QTest::qWait(50);
+        QVERIFY(b->roundTrip());
+        QVERIFY(other->roundTrip());
         QCOMPARE(b->datagrams().size(), 0);
         QCOMPARE(other->datagrams().size(), 0);
         QCOMPARE(proto::fromGbk(a->datagrams().first().payload), QStringLiteral("你好"));
@@ -512,6 +532,7 @@ private slots:
         QVERIFY(a->waitDatagrams(2));
         QVERIFY(b->waitDatagrams(1));
         QVERIFY(other->waitDatagrams(1));
+        QVERIFY(b->roundTrip());
         QCOMPARE(b->datagrams().size(), 1);
     }
 
@@ -568,7 +589,7 @@ private slots:
 
         g.core->SendMsg("SendGB", "hi", "192.168.0.1");
         QVERIFY(one->waitDatagrams(4));
-        QTest::qWait(50);
+        QVERIFY(ten->roundTrip());
         QCOMPARE(ten->datagrams().size(), 3);
 
         // A block of .10 is not sent to .1.
@@ -576,7 +597,7 @@ private slots:
                    {g.clock.addSecs(3600)});
         one->logon("m1");
         QVERIFY(one->waitDatagrams(7));
-        QTest::qWait(50);
+        QVERIFY(one->roundTrip());
         QCOMPARE(one->datagrams().size(), 7);
 
         QSignalSpy recorded(g.core.get(), &TServerCore::callRecorded);
@@ -617,8 +638,9 @@ private slots:
             burst += proto::encodeRequest("ADOSQL", {{"select 1"}});
         c->sendRaw(burst);
         QVERIFY(c->waitLines(201));
-        QVERIFY(QTest::qWaitFor([&] { return trims >= 1; }, 3000));
-        QTest::qWait(300);
+        // Every line has asked for its trim by now; wait until the throttle
+        // has done all it will.
+        QVERIFY(QTest::qWaitFor([&] { return trims >= 1 && !f->core->trimPending(); }, 5000));
         QVERIFY2(trims <= 2, qPrintable(QString::number(trims)));
     }
 };
