@@ -125,7 +125,12 @@ void TTipWindow::applyMainWindowValues()
     m_allowTile = true;
 }
 
-void TTipWindow::ShowTip(const QString &title, const QString &text, const QVariant &tag)
+void TTipWindow::ShowTip(const QString &title, const QString &text)
+{
+    showTaggedTip(title, text, QVariant());
+}
+
+void TTipWindow::showTaggedTip(const QString &title, const QString &text, const QVariant &tag)
 {
     const QRect area = workArea();
     // Right and bottom as exclusive edges: the pop-up's right edge lies

@@ -53,9 +53,11 @@ public:
     void applyMainWindowValues();
 
     // Opens one new pop-up with title in its caption bar and text as its body.
-    // tag: what the pop-up stands for, for whoever handles its clicks (the
-    // desk: the kind of event and its record); never shown.
-    void ShowTip(const QString &title, const QString &text, const QVariant &tag = QVariant());
+    // (Not overloaded, so that a signal can be connected to it.)
+    void ShowTip(const QString &title, const QString &text);
+    // The same, with a tag: what the pop-up stands for, for whoever handles
+    // its clicks (the desk: the kind of event and its record); never shown.
+    void showTaggedTip(const QString &title, const QString &text, const QVariant &tag);
 
     // Properties. Values are stored as given (no clamping), in the widths of
     // their declared types.

@@ -13,7 +13,7 @@ DeskPopups::DeskPopups(QObject *owner)
 
 void DeskPopups::show(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
-    m_tip->ShowTip(title, text, QVariant::fromValue(AnnouncedRecord{kind, id}));
+    m_tip->showTaggedTip(title, text, QVariant::fromValue(AnnouncedRecord{kind, id}));
 }
 
 void DeskPopups::renumber(const QString &provisionalId, const QString &id)

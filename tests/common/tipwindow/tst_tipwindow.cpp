@@ -367,8 +367,8 @@ void TestTipWindow::clicks()
     Fixture f;
     QSignalSpy clicked(&f.tw, &TTipWindow::OnClick);
     QSignalSpy dblClicked(&f.tw, &TTipWindow::OnDblClick);
-    f.tw.ShowTip(QStringLiteral("上线通知"), QStringLiteral("a01 上线"), QStringLiteral("on-a01"));
-    f.tw.ShowTip(QStringLiteral("购买通知"), QStringLiteral("a02 购买"), 7);
+    f.tw.showTaggedTip(QStringLiteral("上线通知"), QStringLiteral("a01 上线"), QStringLiteral("on-a01"));
+    f.tw.showTaggedTip(QStringLiteral("购买通知"), QStringLiteral("a02 购买"), 7);
     TfrmTip *a = f.tw.openTips().at(0);
     TfrmTip *b = f.tw.openTips().at(1);
     QCOMPARE(a->tag(), QVariant(QStringLiteral("on-a01")));
