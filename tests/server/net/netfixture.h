@@ -23,14 +23,20 @@ namespace bv::net::test {
 struct Tip {
     QString title;
     QString text;
-    TipKind kind = TipKind::OnLine;
+};
+
+// A pop-up of the core, with what it announces.
+struct DeskTip {
+    QString title;
+    QString text;
+    TipKind kind;
     QString id;
 };
 
 class FakeDesk : public DeskView {
 public:
     DeskSettings settings;
-    QList<Tip> tips;
+    QList<DeskTip> tips;
     QList<QPair<QString, QString>> numbered;   // provisional id, record number
     QList<int> waiting;                        // setWaitingRecords, in order
     QStringList serviceStatus;

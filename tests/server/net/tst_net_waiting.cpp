@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(f->core->waitingCount(), 3);
         // Announced under provisional ids, never record numbers.
         QStringList provisional;
-        for (const Tip &t : f->desk.tips) {
+        for (const DeskTip &t : f->desk.tips) {
             QCOMPARE(t.kind, TipKind::Call);
             QVERIFY2(isProvisionalId(t.id), qPrintable(t.id));
             provisional << t.id;
