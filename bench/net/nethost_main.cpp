@@ -35,7 +35,9 @@ public:
         s.allowSale = true;
         s.voiceCalls = true;
     }
-    void ShowTip(const QString &, const QString &) override {}
+    void ShowTip(bv::net::TipKind, const QString &, const QString &, const QString &) override {}
+    void recordNumbered(const QString &, const QString &) override {}
+    void setWaitingRecords(int) override {}
     bv::net::DeskSettings deskSettings() const override { return s; }
     void setServiceStatus(const QString &) override {}
     void setOnlineCount(const QString &) override {}

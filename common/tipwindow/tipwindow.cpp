@@ -127,6 +127,11 @@ void TTipWindow::applyMainWindowValues()
 
 void TTipWindow::ShowTip(const QString &title, const QString &text)
 {
+    showTaggedTip(title, text, QVariant());
+}
+
+void TTipWindow::showTaggedTip(const QString &title, const QString &text, const QVariant &tag)
+{
     const QRect area = workArea();
     // Right and bottom as exclusive edges: the pop-up's right edge lies
     // XOffSet pixels from the work area's right edge.
@@ -142,6 +147,7 @@ void TTipWindow::ShowTip(const QString &title, const QString &text)
 
     auto *tip = new TfrmTip(this);
     m_tips.append(tip);
+    tip->setTag(tag);
     tip->start(title, text, m_nextLeft, m_nextTop);
 }
 
@@ -187,6 +193,7 @@ void TTipWindow::tipClicked(TfrmTip *tip, bool dbl)
         return;
     m_clickedTitle = tip->title();
     m_clickedText = tip->text();
+    m_clickedTag = tip->tag();
     if (dbl)
         emit OnDblClick();
     else

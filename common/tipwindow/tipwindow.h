@@ -23,6 +23,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -52,7 +53,11 @@ public:
     void applyMainWindowValues();
 
     // Opens one new pop-up with title in its caption bar and text as its body.
+    // (Not overloaded, so that a signal can be connected to it.)
     void ShowTip(const QString &title, const QString &text);
+    // The same, with a tag: what the pop-up stands for, for whoever handles
+    // its clicks (the desk: the kind of event and its record); never shown.
+    void showTaggedTip(const QString &title, const QString &text, const QVariant &tag);
 
     // Properties. Values are stored as given (no clamping), in the widths of
     // their declared types.
@@ -89,6 +94,7 @@ public:
     int OpenCount() const { return m_openCount; }
     QString ClickedTitle() const { return m_clickedTitle; }
     QString ClickedText() const { return m_clickedText; }
+    QVariant ClickedTag() const { return m_clickedTag; }
 
     // The pop-ups open now, oldest first.
     QList<TfrmTip *> openTips() const;
@@ -100,7 +106,8 @@ public:
 
 signals:
     // Raised when the body text of a pop-up that is not disappearing is
-    // clicked / double-clicked, after ClickedTitle and ClickedText are set.
+    // clicked / double-clicked, after ClickedTitle, ClickedText and
+    // ClickedTag are set.
     // With nothing connected, clicks change nothing.
     void OnClick();
     void OnDblClick();
@@ -131,6 +138,7 @@ private:
     int m_openCount = 0;
     QString m_clickedTitle;
     QString m_clickedText;
+    QVariant m_clickedTag;
 
     QList<QPointer<TfrmTip>> m_tips;
     WorkAreaProvider m_workArea;
@@ -166,6 +174,8 @@ public:
 
     QString title() const { return m_title; }
     QString text() const { return m_text; }     // as given to ShowTip
+    QVariant tag() const { return m_tag; }      // as given to ShowTip, or set since
+    void setTag(const QVariant &tag) { m_tag = tag; }
     int FinalTop() const { return m_finalTop; }
     int FinalHeight() const { return m_finalHeight; }
     int Step() const { return m_step; }
@@ -198,6 +208,7 @@ private:
     QPointer<TTipWindow> m_tipWindow;
     QString m_title;
     QString m_text;
+    QVariant m_tag;
     int m_finalTop = 0;
     int m_finalHeight = 0;
     int m_step = 0;

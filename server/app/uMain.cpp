@@ -1,5 +1,7 @@
 #include "uMain.h"
 
+#include "deskpopups.h"
+#include "deskstatusbar.h"
 #include "sounddesk.h"
 #include "uFlash.h"
 
@@ -24,14 +26,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -77,10 +76,8 @@ TfrmMain::TfrmMain(const QString &home, QWidget *parent)
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")));
 
-    m_tip = new bv::TTipWindow(this);
-    m_tip->setObjectName(QStringLiteral("tpwTip"));
-    m_tip->applyMainWindowValues();
-    connect(m_tip, &bv::TTipWindow::OnClick, this, &TfrmMain::tpwTipClick);
+    m_popups = std::make_unique<DeskPopups>(this);
+    connect(m_popups->tipWindow(), &bv::TTipWindow::OnClick, this, &TfrmMain::tpwTipClick);
 
     buildActions();
     buildToolBar();
@@ -229,32 +226,8 @@ void TfrmMain::buildMainPage()
 
 void TfrmMain::buildStatusBar()
 {
-    auto *bar = new QStatusBar(this);
-    bar->setObjectName(QStringLiteral("stbMain"));
-    bar->setSizeGripEnabled(false);
-    const int widths[3] = {500, 150, 0}; // the last panel takes the rest
-    for (int i = 0; i < 3; ++i) {
-        auto *l = new QLabel(bar);
-        l->setObjectName(QStringLiteral("stbPanel%1").arg(i));
-        l->setTextFormat(Qt::PlainText);
-        if (widths[i] > 0)
-            l->setFixedWidth(widths[i]);
-        bar->addWidget(l, widths[i] > 0 ? 0 : 1);
-        m_panels[i] = l;
-    }
-    m_panels[1]->setText(QStringLiteral("服务已停止"));
-    m_panels[2]->setText(bv::net::TServerCore::onlineCountText(0));
-    // Problems that must not stop the desk (a refused write, a silent sound
-    // device) stay in sight in red until a newer one replaces them; the
-    // full text and the log file are in its tool tip.
-    m_problem = new QLabel(bar);
-    m_problem->setObjectName(QStringLiteral("labProblem"));
-    m_problem->setTextFormat(Qt::PlainText);
-    m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
-    m_problem->setMaximumWidth(360);
-    m_problem->hide();
-    bar->addPermanentWidget(m_problem);
-    setStatusBar(bar);
+    m_statusBar = new DeskStatusBar(this);
+    setStatusBar(m_statusBar);
     connect(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported, this,
             &TfrmMain::showProblem);
 }
@@ -304,19 +277,17 @@ TfrmMain::Page TfrmMain::currentPage() const
 
 QString TfrmMain::statusPanel(int index) const
 {
-    return m_panels.at(index)->text();
+    return m_statusBar->panel(index);
+}
+
+QString TfrmMain::problemText() const
+{
+    return m_statusBar->problemText();
 }
 
 void TfrmMain::showProblem(const QString &text)
 {
-    m_problemText = text;
-    const QFontMetrics fm(m_problem->font());
-    m_problem->setText(fm.elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
-    const QString file = bv::log::ProblemLog::instance().file();
-    m_problem->setToolTip(file.isEmpty() ? text
-                                         : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file)
-                                               + QStringLiteral("）"));
-    m_problem->show();
+    m_statusBar->showProblem(text);
 }
 
 QString TfrmMain::iniPath() const
@@ -477,9 +448,19 @@ int TfrmMain::musicVolume() const
 
 // ---- desk view ---------------------------------------------------------
 
-void TfrmMain::ShowTip(const QString &title, const QString &text)
+void TfrmMain::ShowTip(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
-    m_tip->ShowTip(title, text);
+    m_popups->show(kind, id, title, text);
+}
+
+void TfrmMain::recordNumbered(const QString &provisionalId, const QString &id)
+{
+    m_popups->renumber(provisionalId, id);
+}
+
+void TfrmMain::setWaitingRecords(int count)
+{
+    m_statusBar->setWaitingRecords(count);
 }
 
 bv::net::DeskSettings TfrmMain::deskSettings() const
@@ -489,12 +470,12 @@ bv::net::DeskSettings TfrmMain::deskSettings() const
 
 void TfrmMain::setServiceStatus(const QString &text)
 {
-    m_panels[1]->setText(text);
+    m_statusBar->setPanel(1, text);
 }
 
 void TfrmMain::setOnlineCount(const QString &text)
 {
-    m_panels[2]->setText(text);
+    m_statusBar->setPanel(2, text);
 }
 
 void TfrmMain::setListenCommands(bool startEnabled, bool stopEnabled)
@@ -563,14 +544,26 @@ void TfrmMain::actSendGBExecute()
 
 void TfrmMain::tpwTipClick()
 {
-    const QString title = m_tip->ClickedTitle();
-    if (title == QStringLiteral("文字呼叫") || title == QStringLiteral("呼叫服务员") || title == QStringLiteral("呼叫网管"))
-        actCall->trigger();
-    else if (title == QStringLiteral("购买通知"))
-        actSale->trigger();
-    else if (title == QStringLiteral("上线通知") || title == QStringLiteral("下线通知"))
-        actMain->trigger();
+    // A pop-up of some other origin, without a kind, leaves the page.
+    if (const auto r = m_popups->clicked()) {
+        switch (r->kind) {
+        case bv::net::TipKind::Call:
+        case bv::net::TipKind::Order:
+            (r->kind == bv::net::TipKind::Call ? actCall : actSale)->trigger();
+            selectAnnouncedRecord(r->kind, bv::net::isProvisionalId(r->id) ? QString() : r->id);
+            break;
+        case bv::net::TipKind::OnLine:
+        case bv::net::TipKind::OffLine:
+            actMain->trigger();
+            break;
+        }
+    }
     actShowMainExecute();
+}
+
+void TfrmMain::selectAnnouncedRecord(bv::net::TipKind, const QString &)
+{
+    // wired to TDeskRecords::showCall/showSale at merge
 }
 
 // ---- window events -----------------------------------------------------
@@ -607,7 +600,7 @@ bool TfrmMain::event(QEvent *e)
 {
     if (e->type() == QEvent::StatusTip) {
         // Panel 0 shows the hint of whatever is under the mouse.
-        m_panels[0]->setText(static_cast<QStatusTipEvent *>(e)->tip());
+        m_statusBar->setPanel(0, static_cast<QStatusTipEvent *>(e)->tip());
         return true;
     }
     return QMainWindow::event(e);

@@ -5,6 +5,7 @@
 // lock, automatic start). It owns the database, the data sets, the network
 // core and the sound pieces, and shows the core's events as the desk view.
 
+#include "deskpopups.h"
 #include "server/desk/settings_core.h"
 #include "server/net/deskview.h"
 
@@ -38,6 +39,7 @@ namespace bv::app {
 
 class TfrmFlash;
 class SoundDesk;
+class DeskStatusBar;
 
 class TfrmMain : public QMainWindow, public bv::net::DeskView {
     Q_OBJECT
@@ -65,7 +67,10 @@ public:
     void setAboutBox(QDialog *about) { m_about = about; }
 
     // ---- desk view for the network core
-    void ShowTip(const QString &title, const QString &text) override;
+    // The pop-up carries its kind and record, which a click on it goes by.
+    void ShowTip(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text) override;
+    void recordNumbered(const QString &provisionalId, const QString &id) override;
+    void setWaitingRecords(int count) override;
     bv::net::DeskSettings deskSettings() const override;
     void setServiceStatus(const QString &text) override;
     void setOnlineCount(const QString &text) override;
@@ -89,7 +94,8 @@ public:
     void actStartExecute();
     void actStopExecute();
     void actSendGBExecute();
-    // A click on a pop-up: page by its title, then the window.
+    // A click on a pop-up: the page of its kind (a call, an order: with its
+    // record selected), then the window.
     void tpwTipClick();
     // Windows asking to end the session: agree at once, no question, no
     // volume stored.
@@ -101,7 +107,7 @@ public:
     Page currentPage() const;
     QString statusPanel(int index) const;
     // The latest problem shown in red on the status bar ("" when none yet).
-    QString problemText() const { return m_problemText; }
+    QString problemText() const;
     void showProblem(const QString &text);
     QString home() const { return m_home; }
     QString iniPath() const;
@@ -113,8 +119,10 @@ public:
 
     bv::data::Database *database() const { return m_db.get(); }
     bv::net::TServerCore *core() const { return m_core.get(); }
+    SoundDesk *sound() const { return m_sound.get(); }
+    DeskStatusBar *deskStatusBar() const { return m_statusBar; }
     bv::desk::TSettingsPage *settingsPage() const { return m_settings; }
-    bv::TTipWindow *tipWindow() const { return m_tip; }
+    bv::TTipWindow *tipWindow() const { return m_popups->tipWindow(); }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QMenu *trayMenu() const { return m_trayMenu; }
     bv::desk::TRecordGrid *onlineGrid() const { return m_dbgOnLine; }
@@ -137,6 +145,10 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    // Selects the record a clicked pop-up announced: its CID for a call, its
+    // SID for an order; empty while the record waits for the database.
+    virtual void selectAnnouncedRecord(bv::net::TipKind kind, const QString &id);
+
     void buildActions();
     void buildToolBar();
     void buildPages();
@@ -177,12 +189,10 @@ private:
     bv::desk::TRecordGrid *m_dbgOnLine = nullptr;
     bv::data::DataSetModel *m_onlineModel = nullptr;
     bv::desk::TSettingsPage *m_settings = nullptr;
-    std::array<QLabel *, 3> m_panels{};
-    QLabel *m_problem = nullptr;
-    QString m_problemText;
+    DeskStatusBar *m_statusBar = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
-    bv::TTipWindow *m_tip = nullptr;
+    std::unique_ptr<DeskPopups> m_popups;
     QPointer<QDialog> m_about;
 };
 

@@ -304,7 +304,7 @@ std::unique_ptr<Database> Database::open(const QString &filePath)
 void Database::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // The desk's statements write string literals in double quotes
     // (GTYPE="饮料"); keep that legacy reading on whatever the build default.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);

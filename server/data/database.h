@@ -101,6 +101,9 @@ public:
     sqlite3_stmt *prepare(const QString &sql) const;
 
     static constexpr int kSchemaVersion = 1;
+    // How long a statement waits for another program's lock before it
+    // fails with "database is locked".
+    static constexpr int kBusyTimeoutMs = 5000;
 
 private:
     explicit Database(sqlite3 *db, QString path);

@@ -16,11 +16,29 @@ struct DeskSettings {
     bool voiceCalls = true;  // "是否启用语音呼叫"
 };
 
+// What a pop-up announces. A click on it shows the page of its kind and,
+// for a call or an order, the record.
+enum class TipKind { Call, Order, OnLine, OffLine };
+
+// A call or an order the database has not taken yet is announced under a
+// provisional id, "#1", "#2" ..., never a record number; recordNumbered()
+// tells its number once it is stored.
+inline bool isProvisionalId(const QString &id)
+{
+    return id.startsWith(QLatin1Char('#'));
+}
+
 class DeskView {
 public:
     virtual ~DeskView() = default;
     // Pop-up notice; lines in text are separated by a single CR (0x0D).
-    virtual void ShowTip(const QString &title, const QString &text) = 0;
+    // id: the record number (CID of a call, SID of an order), a provisional
+    // id while the record waits for the database, empty for on and off line.
+    virtual void ShowTip(TipKind kind, const QString &id, const QString &title, const QString &text) = 0;
+    // A record announced under a provisional id is stored as `id`.
+    virtual void recordNumbered(const QString &provisionalId, const QString &id) = 0;
+    // Calls and orders waiting for the database ("待保存记录：n", hidden at 0).
+    virtual void setWaitingRecords(int count) = 0;
     virtual DeskSettings deskSettings() const = 0;
     // Status bar panel 1 ("服务已启动，端口：9000" / "服务已停止") and
     // panel 2 ("在线人数：n").

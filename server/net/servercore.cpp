@@ -1,12 +1,15 @@
 #include "server/net/servercore.h"
 
+#include "common/log/problemlog.h"
 #include "common/platform/platform.h"
 #include "common/protocol/protocol.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/net/clientconnection.h"
+#include "server/net/dbfailure.h"
 #include "server/net/trimthrottle.h"
+#include "server/net/waitingrecords.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -51,8 +54,20 @@ TServerCore::TServerCore(data::Database &db, data::Tables *tables, DeskView &des
     : QObject(parent), m_db(db), m_tables(tables), m_desk(desk), m_announcer(announcer),
       m_server(new QTcpServer(this)), m_sql(db),
       m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this)),
-      m_viewTimer(new QTimer(this))
+      m_viewTimer(new QTimer(this)),
+      m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
 {
+    connect(m_waiting, &WaitingRecords::stored, this, &TServerCore::recordStored);
+    connect(m_waiting, &WaitingRecords::countChanged, this, [this](int n) { m_desk.setWaitingRecords(n); });
+    m_desk.setWaitingRecords(m_waiting->count());
+    // The database took a write of the desk's: it may take the waiting ones.
+    if (m_tables)
+        for (data::DataSet *ds : {&m_tables->tOnLine, &m_tables->tCall, &m_tables->tRejectCall, &m_tables->tGoods,
+                                  &m_tables->tSale, &m_tables->tTiming, &m_tables->tMusic, &m_tables->qCallToday,
+                                  &m_tables->qSaleNo, &m_tables->qSaleYes}) {
+            connect(ds, &data::DataSet::afterPost, this, &TServerCore::retryWaitingSoon);
+            connect(ds, &data::DataSet::afterDelete, this, &TServerCore::retryWaitingSoon);
+        }
     m_viewTimer->setSingleShot(true);
     m_viewTimer->setInterval(kViewDelayMs);
     connect(m_viewTimer, &QTimer::timeout, this, &TServerCore::flushViews);
@@ -86,6 +101,23 @@ QString TServerCore::onlineCountText(int n)
     return QStringLiteral("在线人数：") + QString::number(n);
 }
 
+QString TServerCore::waitingCountText(int n)
+{
+    return QStringLiteral("待保存记录：") + QString::number(n);
+}
+
+int TServerCore::waitingCount() const
+{
+    return m_waiting->count();
+}
+
+void TServerCore::retryWaitingSoon()
+{
+    // Not inside the desk's own post: its transaction may still be open.
+    if (m_waiting->count() > 0)
+        QTimer::singleShot(0, m_waiting, &WaitingRecords::retry);
+}
+
 bool TServerCore::isListening() const
 {
     return m_server->isListening();
@@ -99,6 +131,11 @@ quint16 TServerCore::serverPort() const
 void TServerCore::setTrimFunction(std::function<void()> trim)
 {
     m_trim->setTrim(std::move(trim));
+}
+
+bool TServerCore::trimPending() const
+{
+    return m_trim->isPending();
 }
 
 // ---------------------------------------------------------------- start / stop
@@ -117,6 +154,7 @@ bool TServerCore::StartSrv()
         if (m_tables)
             m_tables->openAll();
         flushViews();
+        m_waiting->retry();
 
         const ushort port = s.port.trimmed().toUShort(&ok);
         if (!ok)
@@ -197,9 +235,11 @@ void TServerCore::onConnectionClosed(TClientConnection *conn)
     if (!m_connections.contains(conn))
         return;
     try {
+        const ShortLockWait wait(m_db.handle());
         AppSClientClosed(*conn);
     } catch (const std::exception &e) {
-        emit lineRefused(conn->peerAddress(), QString::fromUtf8(e.what()));
+        log::report(QStringLiteral("处理 IP地址 %1 的下线时出错（%2）")
+                        .arg(conn->peerAddress(), dbFailureText(m_db.handle(), e)));
     }
     m_connections.removeOne(conn);
     conn->deleteLater();
@@ -221,10 +261,21 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
         {address, conn.peerPort()});
     if (!row.isValid())
         return;
-    m_desk.ShowTip(QStringLiteral("下线通知"), QStringLiteral("机号:") + IP2Host(address) + kCR
-                       + QStringLiteral("IP地址:") + address + kCR + QStringLiteral("下线了"));
-    m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
+    const QString host = hostOf(address);
+    m_desk.ShowTip(TipKind::OffLine, QString(), QStringLiteral("下线通知"),
+                   QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address + kCR
+                       + QStringLiteral("下线了"));
+    try {
+        m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
+    } catch (const std::exception &e) {
+        // The row stays until the machine logs on again or the listener
+        // starts again.
+        log::report(QStringLiteral("%1的下线未能记入在线列表（%2）")
+                        .arg(machineText(host, address), dbFailureText(m_db.handle(), e)));
+        return;
+    }
     refreshOnLine();
+    retryWaitingSoon();
 }
 
 // ---------------------------------------------------------------- lines
@@ -232,6 +283,7 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
 void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &line)
 {
     try {
+        const ShortLockWait wait(m_db.handle());
         if (proto::isDatagramLine(line)) {
             const QByteArray type = datagramType(line);
             if (type == "BellLogon")
@@ -245,7 +297,8 @@ void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &l
         }
     } catch (const std::exception &e) {
         // What was done before the error stays done; the connection stays up.
-        emit lineRefused(conn.peerAddress(), QString::fromUtf8(e.what()));
+        log::report(QStringLiteral("处理 IP地址 %1 发来的消息时出错（%2）")
+                        .arg(conn.peerAddress(), dbFailureText(m_db.handle(), e)));
     }
     m_trim->request();
 }
@@ -272,18 +325,28 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
     const QString name = proto::fromGbk(proto::cutClientFields(line).name);
     const QDateTime now = m_db.now();
 
-    const QVariant row = m_db.scalar(
-        QStringLiteral("select rowid from OnLine where OLIP=? order by rowid limit 1"), {address});
-    if (row.isValid())
-        m_db.exec(QStringLiteral("update OnLine set OLHOST=?, OLPORT=?, OLDATE=? where rowid=?"),
-                  {name, conn.peerPort(), now, row});
-    else
-        m_db.exec(QStringLiteral("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?, ?, ?, ?)"),
-                  {name, address, conn.peerPort(), now});
-    refreshOnLine();
+    // A database that refuses the row does not keep the machine from being
+    // greeted; the desk is told.
+    bool saved = true;
+    try {
+        const QVariant row = m_db.scalar(
+            QStringLiteral("select rowid from OnLine where OLIP=? order by rowid limit 1"), {address});
+        if (row.isValid())
+            m_db.exec(QStringLiteral("update OnLine set OLHOST=?, OLPORT=?, OLDATE=? where rowid=?"),
+                      {name, conn.peerPort(), now, row});
+        else
+            m_db.exec(QStringLiteral("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?, ?, ?, ?)"),
+                      {name, address, conn.peerPort(), now});
+        refreshOnLine();
+    } catch (const std::exception &e) {
+        saved = false;
+        log::report(QStringLiteral("%1的上线未能记入在线列表（%2）")
+                        .arg(machineText(name, address), dbFailureText(m_db.handle(), e)));
+    }
 
-    m_desk.ShowTip(QStringLiteral("上线通知"), QStringLiteral("机号:") + name + kCR
-                       + QStringLiteral("IP地址:") + address + kCR + QStringLiteral("上线了"));
+    m_desk.ShowTip(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
+                   QStringLiteral("机号:") + name + kCR + QStringLiteral("IP地址:") + address + kCR
+                       + QStringLiteral("上线了"));
 
     // The greeting goes to the connection that logged on, not to the first
     // one of its address: after a crash or a power cut the machine's old
@@ -298,90 +361,111 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
         QStringLiteral("select RCDATE from RejectCall where RCIP=? order by rowid limit 1"), {address});
     if (until.metaType().id() == QMetaType::QDateTime && now < until.toDateTime())
         sendTo(conn, "SendRejectCall", proto::dateTimeToText(until.toDateTime()));
+    if (saved)
+        m_waiting->retry();
 }
 
 void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
-    const QString host = IP2Host(address);
+    const QString host = hostOf(address);
     const proto::ClientFields f = proto::cutClientFields(line);
     const QByteArray kind = f.name;
 
-    QString ctype, title, what;
+    ClientRecord record;
+    record.kind = ClientRecord::Kind::Call;
+    record.host = host;
+    record.address = address;
+    record.date = m_db.now();
+    QString title;
     if (kind == "CWG") {
-        ctype = title = what = QStringLiteral("呼叫网管");
+        record.ctype = title = QStringLiteral("呼叫网管");
     } else if (kind == "CFWY") {
-        ctype = title = what = QStringLiteral("呼叫服务员");
+        record.ctype = title = QStringLiteral("呼叫服务员");
     } else if (kind == "CTXT") {
-        ctype = what = proto::fromGbk(f.afterHash);
+        record.ctype = proto::fromGbk(f.afterHash);
         title = QStringLiteral("文字呼叫");
     }
 
-    const QDateTime now = m_db.now();
-    QString cid;
-    m_db.begin();
-    try {
-        cid = m_db.NewID(QStringLiteral("C"));
-        m_db.exec(QStringLiteral("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)"),
-                  {cid, host, address, ctype, now});
-        m_db.commit();
-    } catch (...) {
-        try { m_db.rollback(); } catch (...) {}
-        throw;
-    }
-    refreshCalls();
-    emit callRecorded(cid);
-
-    if (title.isEmpty())
-        return; // an unknown kind is recorded, nothing more
+    // The call is spoken and shown whatever the database does with it; a
+    // record it refuses waits and is stored later.
     if ((kind == "CWG" || kind == "CFWY") && m_announcer && m_desk.deskSettings().voiceCalls)
         m_announcer->announce(host, QString::fromLatin1(kind), QString());
-    m_desk.ShowTip(title, QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address
-                              + kCR + what);
+    const QString id = m_waiting->post(record);
+    if (title.isEmpty())
+        return; // an unknown kind is recorded, nothing more
+    showRecordTip(TipKind::Call, id, title,
+                  QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address + kCR + record.ctype);
 }
 
 void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
+    const QString host = hostOf(address);
     const proto::ClientFields f = proto::cutClientFields(line);
     // Digits only, as the client sends them, and small enough for SCOUNT.
     const auto quantity = proto::parseDigits(f.quantity, 32767);
     if (!quantity) {
-        emit lineRefused(address, QStringLiteral("order refused: the quantity \"%1\" is not a whole number from 0 to 32767")
-                                      .arg(QString::fromLatin1(f.quantity.left(40))));
+        log::report(QStringLiteral("%1的订单未记录：数量“%2”不是 0 到 32767 之间的整数")
+                        .arg(machineText(host, address), proto::fromGbk(f.quantity.left(40))));
         return;
     }
-    const QString gid = proto::fromGbk(f.name);
-    const QString remark = proto::fromGbk(f.remark);
-    const QString host = IP2Host(address);
-    const QDateTime now = m_db.now();
 
-    QString sid;
-    m_db.begin();
-    try {
-        sid = m_db.NewID(QStringLiteral("S"));
-        m_db.exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-                                 " values (?, ?, ?, ?, ?, ?, 0, ?)"),
-                  {sid, gid, *quantity, address, host, now, remark});
-        m_db.commit();
-    } catch (...) {
-        try { m_db.rollback(); } catch (...) {}
-        throw;
-    }
-    refreshSales();
-    emit saleRecorded(sid);
+    ClientRecord record;
+    record.kind = ClientRecord::Kind::Sale;
+    record.gid = proto::fromGbk(f.name);
+    record.quantity = int(*quantity);
+    record.remark = proto::fromGbk(f.remark);
+    record.host = host;
+    record.address = address;
+    record.date = m_db.now();
+    const QString id = m_waiting->post(record);
 
     QString gname, gunit;
-    const auto goods = m_db.select(
-        QStringLiteral("select GNAME, GUNIT from Goods where GID=? order by rowid limit 1"), {gid});
-    if (!goods.isEmpty()) {
-        gname = goods.first().at(0).toString();
-        gunit = goods.first().at(1).toString();
+    try {
+        const auto goods = m_db.select(
+            QStringLiteral("select GNAME, GUNIT from Goods where GID=? order by rowid limit 1"), {record.gid});
+        if (!goods.isEmpty()) {
+            gname = goods.first().at(0).toString();
+            gunit = goods.first().at(1).toString();
+        }
+    } catch (const std::exception &e) {
+        log::report(QStringLiteral("查找商品 %1 失败（%2）").arg(record.gid.left(40), dbFailureText(m_db.handle(), e)));
     }
-    m_desk.ShowTip(QStringLiteral("购买通知"),
-                   QStringLiteral("机号:") + host + QStringLiteral("购买以下商品:") + kCR
-                       + QStringLiteral("商品名称:") + gname + kCR + QStringLiteral("数量:")
-                       + QString::number(*quantity) + gunit + kCR + QStringLiteral("备注:") + remark);
+    showRecordTip(TipKind::Order, id, QStringLiteral("购买通知"),
+                  QStringLiteral("机号:") + host + QStringLiteral("购买以下商品:") + kCR
+                      + QStringLiteral("商品名称:") + gname + kCR + QStringLiteral("数量:")
+                      + QString::number(*quantity) + gunit + kCR + QStringLiteral("备注:") + record.remark);
+}
+
+QString TServerCore::hostOf(const QString &address)
+{
+    try {
+        return IP2Host(address);
+    } catch (const std::exception &e) {
+        log::report(QStringLiteral("查找 IP地址 %1 的机号失败（%2）").arg(address, dbFailureText(m_db.handle(), e)));
+        return {};
+    }
+}
+
+void TServerCore::showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text)
+{
+    if (isProvisionalId(id))
+        m_shownWaiting.insert(id);
+    m_desk.ShowTip(kind, id, title, text);
+}
+
+void TServerCore::recordStored(const ClientRecord &record, const QString &id)
+{
+    if (record.kind == ClientRecord::Kind::Call) {
+        refreshCalls();
+        emit callRecorded(id);
+    } else {
+        refreshSales();
+        emit saleRecorded(id);
+    }
+    if (m_shownWaiting.remove(record.provisionalId))
+        m_desk.recordNumbered(record.provisionalId, id);
 }
 
 // ---------------------------------------------------------------- services
@@ -475,7 +559,7 @@ void TServerCore::flushViews()
             }
         }
     } catch (const std::exception &e) {
-        emit lineRefused(QString(), QString::fromUtf8(e.what()));
+        log::report(QStringLiteral("刷新列表失败（%1）").arg(dbFailureText(m_db.handle(), e)));
     }
     m_viewTimer->setInterval(int(std::clamp<qint64>(cost.elapsed() * 4, kViewDelayMs, kViewDelayMaxMs)));
     if (online)

@@ -6,6 +6,7 @@
 // reach clients (SendMsg, IP2Host). Headless: the desk is reached only
 // through DeskView and Announcer.
 
+#include "server/net/clientrecord.h"
 #include "server/net/deskview.h"
 #include "server/net/requestbroker.h"
 #include "server/net/sobjadosql.h"
@@ -13,6 +14,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@ namespace bv::net {
 
 class TClientConnection;
 class TTrimThrottle;
+class WaitingRecords;
 
 // A datagram the sending operation refuses (bad type).
 class NetError : public std::runtime_error {
@@ -39,13 +42,16 @@ class TServerCore : public QObject {
     Q_OBJECT
 public:
     // tables may be null (no data sets to refresh); announcer may be null
-    // (calls are then never announced).
+    // (calls are then never announced). Calls and orders that waited for the
+    // database when the program last ended are taken from the journal beside
+    // the database file and posted again.
     TServerCore(data::Database &db, data::Tables *tables, DeskView &desk,
                 Announcer *announcer, QObject *parent = nullptr);
     ~TServerCore() override;
 
-    // Clean-up, reopening of the tables, listening on all IPv4 addresses at
-    // the port of the port box. Shows its own message on failure.
+    // Clean-up, reopening of the tables, posting of the waiting records,
+    // listening on all IPv4 addresses at the port of the port box. Shows its
+    // own message on failure.
     bool StartSrv();
     // Stops listening and closes every open connection, running the usual
     // closing steps for each. Shows its own message on failure.
@@ -77,9 +83,16 @@ public:
     using PeerAddressMapper = std::function<QString(const QHostAddress &, quint16)>;
     void setPeerAddressMapper(PeerAddressMapper mapper) { m_mapper = std::move(mapper); }
     void setTrimFunction(std::function<void()> trim);
+    bool trimPending() const;
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
 
     static QString onlineCountText(int n);
+    // "待保存记录：n"
+    static QString waitingCountText(int n);
+
+    // Calls and orders the database has not taken yet (see WaitingRecords).
+    int waitingCount() const;
+    WaitingRecords &waitingRecords() { return *m_waiting; }
 
     // Client rows reach the desk's lists within a short, load-dependent
     // delay; this brings every pending list up to date now.
@@ -88,10 +101,9 @@ public:
 signals:
     void connectionCountChanged(int count);
     void onlineListChanged();
+    // A call or an order is in the database (at once, or after waiting).
     void callRecorded(const QString &cid);
     void saleRecorded(const QString &sid);
-    // A client line that could not be handled (database error, bad quantity).
-    void lineRefused(const QString &address, const QString &reason);
 
 private:
     void onNewConnection();
@@ -101,6 +113,11 @@ private:
     void handleSale(TClientConnection &conn, const QByteArray &line);
     void handleRequest(TClientConnection &conn, const QByteArray &line);
     void sendTo(TClientConnection &conn, const QByteArray &type, const QString &text);
+    // IP2Host that reports a failing lookup and answers "".
+    QString hostOf(const QString &address);
+    void showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text);
+    void recordStored(const ClientRecord &record, const QString &id);
+    void retryWaitingSoon();
     void refreshOnLine();
     void refreshCalls();
     void refreshSales();
@@ -118,6 +135,8 @@ private:
     TTrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
     QTimer *m_viewTimer;
+    WaitingRecords *m_waiting;
+    QSet<QString> m_shownWaiting;   // provisional ids out in pop-ups
     bool m_dirtyOnLine = false, m_dirtyCalls = false, m_dirtySales = false;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };

@@ -19,6 +19,7 @@ public:
     void request();
     void setTrim(std::function<void()> trim) { m_trim = std::move(trim); }
     int trims() const { return m_count; }
+    bool isPending() const { return m_timer.isActive(); }
 
     static constexpr int kQuietMs = 250;     // a burst has ended after this much quiet
     static constexpr int kMaxDelayMs = 1000; // also the least gap between two trims

@@ -315,7 +315,7 @@ void TestTipWindow::slideNeverOvershoots()
 
 void TestTipWindow::pointerHold_data()
 {
-    // Pop-up at (819, 633), 200 x 100.
+    // The held pop-up at (819, 633), 200 x 100.
     QTest::addColumn<QPoint>("pointer");
     QTest::addColumn<bool>("holds");
     QTest::newRow("centre") << QPoint(919, 683) << true;
@@ -328,29 +328,38 @@ void TestTipWindow::pointerHold_data()
     QTest::newRow("far away") << QPoint(10, 10) << false;
 }
 
+// Two pop-ups count the same delay, the held one started first. A look at
+// the pointer inside it restarts its delay, so it outlasts the later one;
+// anywhere else it ends first. Only the order of their ends is asserted, so
+// a slow machine cannot change the outcome.
 void TestTipWindow::pointerHold()
 {
     QFETCH(QPoint, pointer);
     QFETCH(bool, holds);
     Fixture f;
-    TfrmTip *tip = f.show();
-    finishAppearing(tip);
-    QVERIFY(tip->isShown());
-    QCOMPARE(tip->timDelay->interval(), 3000);
+    f.tw.setDelay(1);
+    QStringList ended;
+    TfrmTip *held = f.show(QStringLiteral("held"));
+    TfrmTip *other = f.show(QStringLiteral("other"));
+    for (TfrmTip *t : {held, other})
+        connect(t->timDelay, &QTimer::timeout, t, [&ended, t] { ended << t->title(); });
 
-    // Let some of the delay run, then look at the pointer: inside restarts
-    // the full delay, anywhere else leaves it counting down.
-    QTest::qWait(300);
-    const int before = tip->timDelay->remainingTime();
-    QVERIFY2(before <= 2750, qPrintable(QString::number(before)));
+    finishAppearing(held);
+    QVERIFY(held->isShown());
+    QCOMPARE(held->timDelay->interval(), 1000);
+    // Time passes between each step, however little.
+    QTRY_VERIFY(held->timDelay->remainingTime() < 990);
+    finishAppearing(other);
+    QVERIFY(other->isShown());
+    QTRY_VERIFY(other->timDelay->remainingTime() < 990);
+
     f.pointer = pointer;
-    tip->timCursorTimer();
-    QVERIFY(tip->isShown());
-    const int after = tip->timDelay->remainingTime();
-    if (holds)
-        QVERIFY2(after > 2900, qPrintable(QString::number(after)));
-    else
-        QVERIFY2(after <= before, qPrintable(QString::number(after)));
+    held->timCursorTimer();
+    f.pointer = QPoint(-1000, -1000); // the pointer's own ticks find nothing
+    QVERIFY(held->isShown());
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 10000);
+    QCOMPARE(ended, holds ? (QStringList{"other", "held"}) : (QStringList{"held", "other"}));
 }
 
 void TestTipWindow::clicks()
@@ -358,8 +367,11 @@ void TestTipWindow::clicks()
     Fixture f;
     QSignalSpy clicked(&f.tw, &TTipWindow::OnClick);
     QSignalSpy dblClicked(&f.tw, &TTipWindow::OnDblClick);
-    TfrmTip *a = f.show(QStringLiteral("上线通知"), QStringLiteral("a01 上线"));
-    TfrmTip *b = f.show(QStringLiteral("购买通知"), QStringLiteral("a02 购买"));
+    f.tw.showTaggedTip(QStringLiteral("上线通知"), QStringLiteral("a01 上线"), QStringLiteral("on-a01"));
+    f.tw.showTaggedTip(QStringLiteral("购买通知"), QStringLiteral("a02 购买"), 7);
+    TfrmTip *a = f.tw.openTips().at(0);
+    TfrmTip *b = f.tw.openTips().at(1);
+    QCOMPARE(a->tag(), QVariant(QStringLiteral("on-a01")));
 
     // While appearing, a click on the body text is honoured.
     QVERIFY(a->isAppearing());
@@ -367,7 +379,11 @@ void TestTipWindow::clicks()
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("上线通知"));
     QCOMPARE(f.tw.ClickedText(), QStringLiteral("a01 上线"));
+    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("on-a01")));
     QVERIFY(a->isVisible());   // a click does not close
+
+    // A tag changed while the pop-up is open is what a later click tells.
+    b->setTag(QStringLiteral("S0000000007"));
 
     // Double click: press, release, double-click, release.
     finishAppearing(b);
@@ -378,6 +394,7 @@ void TestTipWindow::clicks()
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
     QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
+    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("S0000000007")));
 
     // The caption bar is not the body text.
     QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(50, 5));
@@ -394,15 +411,25 @@ void TestTipWindow::clicks()
     QCOMPARE(dblClicked.count(), 1);
     QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
     QCOMPARE(f.tw.ClickedText(), QStringLiteral("a02 购买"));
+    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("S0000000007")));
+
+    // A pop-up shown without a tag tells none, not the previous one's.
+    TfrmTip *c = f.show(QStringLiteral("广播"), QStringLiteral("x"));
+    QVERIFY(!c->tag().isValid());
+    c->labContentClick();
+    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("广播"));
+    QVERIFY(!f.tw.ClickedTag().isValid());
 }
 
 void TestTipWindow::clickWithoutHandlerChangesNothing()
 {
     Fixture f;
     TfrmTip *tip = f.show();
+    tip->setTag(1);
     QTest::mouseClick(tip->labContent, Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(f.tw.ClickedTitle().isEmpty());
     QVERIFY(f.tw.ClickedText().isEmpty());
+    QVERIFY(!f.tw.ClickedTag().isValid());
 
     // A double-click handler alone does not make single clicks count.
     QSignalSpy dbl(&f.tw, &TTipWindow::OnDblClick);

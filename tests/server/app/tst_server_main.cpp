@@ -1,9 +1,8 @@
 // The real desk main window over a temporary home: start-up rules, the
-// frame, closing and exiting, the listener commands, the settings actions
-// and broadcasts as raw clients receive them, and pop-up clicks.
+// frame, closing and exiting, the listener commands. The settings actions,
+// broadcasts, log-ons and pop-ups are in tst_server_desk.
 
-#include "server/app/serverprogram.h"
-#include "server/app/uMain.h"
+#include "mainwindowfixture.h"
 
 #include "common/platform/platform.h"
 #include "common/protocol/protocol.h"
@@ -40,126 +39,13 @@
 using bv::app::TfrmMain;
 using bv::desk::Switch;
 
-namespace {
+using namespace bv::app::test;
 
-// A raw client: reads the banner and collects the datagram lines it gets.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool connected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(3000); }
-    // Everything that has arrived, cut into lines.
-    void pump()
-    {
-        framer.feed(socket.readAll());
-        while (framer.hasLine())
-            lines.append(framer.takeLine());
-    }
-    QList<bv::proto::Datagram> datagrams()
-    {
-        pump();
-        QList<bv::proto::Datagram> out;
-        for (const QByteArray &l : lines)
-            if (auto d = bv::proto::parseDatagram(l))
-                out.append(*d);
-        return out;
-    }
-    void send(const QByteArray &type, const QByteArray &payload)
-    {
-        socket.write(bv::proto::encodeDatagram(type, payload));
-        socket.flush();
-    }
-    QTcpSocket socket;
-    bv::proto::LineFramer framer{bv::proto::kClientMaxLine};
-    QList<QByteArray> lines;
-};
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool portFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::AnyIPv4, port);
-}
-
-} // namespace
-
-class TestServerMain : public QObject {
+class TestServerMain : public QObject, public MainWindowFixture {
     Q_OBJECT
-private:
-    bv::ui::ScriptedMessages boxes;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TfrmMain> w;
-
-    QString home() const { return dir->path(); }
-
-    // SysSet values before the window starts.
-    void store(const QList<std::pair<QString, QString>> &values)
-    {
-        auto db = bv::data::Database::openHome(home());
-        for (const auto &[k, v] : values)
-            db->SaveSysSet(k, v);
-    }
-    // A home whose listener takes any free port.
-    void anyPort() { writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=0\n"); }
-
-    bool startWindow()
-    {
-        w = std::make_unique<TfrmMain>(home());
-        w->setTrayAvailable(true);
-        return w->setUp();
-    }
-    // Started, shown and listening on a free port.
-    void startListening()
-    {
-        anyPort();
-        QVERIFY(startWindow());
-        w->showAsStarted();
-        QVERIFY(w->core()->isListening());
-    }
-    quint16 port() const { return w->core()->serverPort(); }
-
-    QString stored(const QString &key) const { return w->database()->LoadSysSet(key); }
-
-    // Connects n raw clients and waits until the core counts them.
-    void connectClients(int n, std::vector<std::unique_ptr<RawClient>> &clients)
-    {
-        for (int i = 0; i < n; ++i) {
-            clients.push_back(std::make_unique<RawClient>(port()));
-            clients.back()->connected();
-        }
-        QTRY_COMPARE(w->core()->connectionCount(), n);
-        for (auto &c : clients)
-            QTRY_VERIFY((c->pump(), c->lines.contains(bv::proto::kBanner)));
-    }
-
 private slots:
-    void init()
-    {
-        boxes = {};
-        bv::ui::setMessages(&boxes);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
-    void cleanup()
-    {
-        w.reset();
-        dir.reset();
-        bv::ui::setMessages(nullptr);
-    }
+    void init() { setUpHome(); }
+    void cleanup() { tearDown(); }
 
     // ---- start-up
 
@@ -282,7 +168,7 @@ private slots:
         QFETCH(bool, trayAvailable);
         QFETCH(int, mode);
         store({{"启动自动监听", "0"}, {"启动缩小至托盘", trayValue}});
-        w = std::make_unique<TfrmMain>(home());
+        w = std::make_unique<SpyMain>(home());
         w->setTrayAvailable(trayAvailable);
         QVERIFY(w->setUp());
         QCOMPARE(int(w->startMode()), mode);
@@ -509,11 +395,21 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
         w->hide();
-        // A double click shows the window; the menu of its first click never opens.
+        // A double click shows the window; the menu of its first click never
+        // opens. The icon's menu timer (a coarse one of the double-click
+        // interval) was started before this precise one of twice as long,
+        // so it would have fired by the time this one does.
+        QSignalSpy menuShown(w->trayMenu(), &QMenu::aboutToShow);
         emit w->trayIcon()->activated(QSystemTrayIcon::Trigger);
         emit w->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w->isVisible());
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&later, &QTimer::timeout);
+        later.start(2 * QApplication::doubleClickInterval());
+        QVERIFY(passed.wait(60000));
+        QCOMPARE(menuShown.count(), 0);
         QVERIFY(!w->trayMenu()->isVisible());
 
         // A single left click opens the menu, like the right click.
@@ -626,214 +522,6 @@ private slots:
         QVERIFY(w->core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已启动，端口：") + QString::number(port()));
         QVERIFY(!page->findChild<QPushButton *>("btnStart")->isEnabled());
-    }
-
-    // ---- settings actions reach every connected client once
-
-    void settingsPushes_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("datagram");
-        QTest::addColumn<QString>("payload");
-        QTest::addColumn<QString>("confirmation");
-        QTest::newRow("cafe name") << "actNetBar" << "网吧名称" << "星空网吧" << "SendNetBar" << "星空网吧"
-                                   << "网吧名称修改成功！";
-        QTest::newRow("notice") << "actNotify" << "最新公告" << "今晚 8 点停电检修" << "SendNotify"
-                                << "今晚 8 点停电检修" << "最新公告修改成功！";
-        QTest::newRow("history days") << "actHistory" << "保留历史记录天数" << "7" << "" << ""
-                                      << "保留历史记录天数修改成功！";
-        QTest::newRow("ordering on") << "actAllowSale" << "是否启用商品销售" << "1" << "SendAllowSale" << "1" << "";
-        QTest::newRow("voice off") << "actAllowVoice" << "是否启用语音呼叫" << "0" << "" << "" << "";
-        QTest::newRow("timed on") << "actAllowTiming" << "是否启用定时播音" << "1" << "" << "" << "";
-        QTest::newRow("tray on") << "actTray" << "启动缩小至托盘" << "1" << "" << "" << "";
-        QTest::newRow("auto start off") << "actAutoStart" << "启动自动监听" << "0" << "" << "" << "";
-        QTest::newRow("full mode") << "actFull" << "发音方式" << "完整方式" << "" << "" << "";
-    }
-    void settingsPushes()
-    {
-        QFETCH(QString, action);
-        QFETCH(QString, key);
-        QFETCH(QString, value);
-        QFETCH(QString, datagram);
-        QFETCH(QString, payload);
-        QFETCH(QString, confirmation);
-
-        startListening();
-        std::vector<std::unique_ptr<RawClient>> clients;
-        connectClients(3, clients);
-        if (QTest::currentTestFailed())
-            return;
-        auto *page = w->settingsPage();
-        if (action == "actNetBar")
-            page->edtNetBar->setText(value);
-        else if (action == "actNotify")
-            page->edtNotify->setText(value);
-        else if (action == "actHistory")
-            page->edtHistory->setText(value);
-
-        auto *act = page->findChild<QAction *>(action);
-        QVERIFY(act);
-        if (act->isCheckable()) {
-            // A click on the box or button, as the operator does it.
-            QAbstractButton *box = nullptr;
-            for (auto *b : page->findChildren<QAbstractButton *>())
-                if (b->text() == act->text())
-                    box = b;
-            QVERIFY(box);
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-        } else {
-            act->trigger();
-        }
-        QCOMPARE(stored(key), value);
-        if (key == "是否启用定时播音")
-            QVERIFY(w->timingTimerActive());
-
-        if (confirmation.isEmpty()) {
-            QVERIFY(boxes.shown.isEmpty());
-        } else {
-            QCOMPARE(boxes.shown.size(), 1);
-            QCOMPARE(boxes.shown[0].kind, QStringLiteral("info"));
-            QCOMPARE(boxes.shown[0].text, confirmation);
-        }
-
-        // Exactly one datagram per client (or none), and nothing else.
-        if (!datagram.isEmpty())
-            for (auto &c : clients)
-                QTRY_COMPARE(c->datagrams().size(), 1);
-        QTest::qWait(50); // a second datagram would arrive within this
-        for (auto &c : clients) {
-            const auto got = c->datagrams();
-            if (datagram.isEmpty()) {
-                QVERIFY(got.isEmpty());
-            } else {
-                QCOMPARE(got.size(), 1);
-                QCOMPARE(QString::fromLatin1(got[0].type), datagram);
-                QCOMPARE(bv::proto::fromGbk(got[0].payload), payload);
-            }
-        }
-    }
-
-    void allowSaleOffPushesZero()
-    {
-        store({{"是否启用商品销售", "1"}});
-        startListening();
-        std::vector<std::unique_ptr<RawClient>> clients;
-        connectClients(2, clients);
-        if (QTest::currentTestFailed())
-            return;
-        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
-        QVERIFY(box->isChecked());
-        box->click();
-        QCOMPARE(stored("是否启用商品销售"), QStringLiteral("0"));
-        for (auto &c : clients) {
-            QTRY_COMPARE(c->datagrams().size(), 1);
-            QCOMPARE(c->datagrams()[0].type, QByteArray("SendAllowSale"));
-            QCOMPARE(c->datagrams()[0].payload, QByteArray("0"));
-        }
-    }
-
-    void broadcast_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("blanks only") << "    " << false;
-        QTest::newRow("text") << "请各位顾客注意" << true;
-        QTest::newRow("blanks kept") << "  下机请结账  " << true;
-    }
-    void broadcast()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, sent);
-        startListening();
-        std::vector<std::unique_ptr<RawClient>> clients;
-        connectClients(2, clients);
-        if (QTest::currentTestFailed())
-            return;
-        w->edtGB()->setText(text);
-        w->findChild<QPushButton *>("btnSendGB")->click();
-        if (sent) {
-            QVERIFY(boxes.shown.isEmpty());
-            for (auto &c : clients) {
-                QTRY_COMPARE(c->datagrams().size(), 1);
-                QCOMPARE(c->datagrams()[0].type, QByteArray("SendGB"));
-                QCOMPARE(bv::proto::fromGbk(c->datagrams()[0].payload), text);
-            }
-        } else {
-            QCOMPARE(boxes.shown.size(), 1);
-            QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
-            QCOMPARE(boxes.shown[0].text, QStringLiteral("发送消息的内容不能为空！"));
-            QTest::qWait(50);
-            for (auto &c : clients)
-                QVERIFY(c->datagrams().isEmpty());
-        }
-        QCOMPARE(w->edtGB()->text(), text); // the box keeps its text
-    }
-
-    // ---- a machine logs on
-
-    void logonShowsInGridAndPopup()
-    {
-        store({{"网吧名称", "星空网吧"}});
-        startListening();
-        w->tipWindow()->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
-        RawClient c(port());
-        QVERIFY(c.connected());
-        QTRY_COMPARE(w->statusPanel(2), QStringLiteral("在线人数：1"));
-        c.send("BellLogon", bv::proto::logonPayload("a023"));
-
-        auto *grid = w->onlineGrid();
-        QTRY_COMPARE(grid->model()->rowCount(), 1);
-        QCOMPARE(grid->model()->index(0, grid->modelColumn(1)).data().toString(), QStringLiteral("a023"));
-        QCOMPARE(grid->model()->index(0, grid->modelColumn(2)).data().toString(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(grid->footerText(4), QStringLiteral("1"));
-        QCOMPARE(grid->columnTitle(0), QStringLiteral("序号"));
-        QCOMPARE(grid->columnTitle(1), QStringLiteral("机号"));
-        QCOMPARE(grid->columnTitle(4), QStringLiteral("登录时间"));
-
-        const auto tips = w->tipWindow()->openTips();
-        QCOMPARE(tips.size(), 1);
-        QCOMPARE(tips[0]->title(), QStringLiteral("上线通知"));
-        QCOMPARE(tips[0]->tipLeft(), 1024 - 200 - 5);
-        QCOMPARE(tips[0]->FinalTop(), 768 - 100 - 5);
-
-        // The welcome datagrams carry the box contents.
-        QTRY_VERIFY(c.datagrams().size() >= 3);
-        QCOMPARE(c.datagrams()[0].type, QByteArray("SendNetBar"));
-        QCOMPARE(bv::proto::fromGbk(c.datagrams()[0].payload), QStringLiteral("星空网吧"));
-    }
-
-    // ---- pop-up clicks
-
-    void popupClickChoosesPage_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<int>("page");
-        QTest::newRow("text call") << "文字呼叫" << int(TfrmMain::tstCall);
-        QTest::newRow("waiter") << "呼叫服务员" << int(TfrmMain::tstCall);
-        QTest::newRow("administrator") << "呼叫网管" << int(TfrmMain::tstCall);
-        QTest::newRow("order") << "购买通知" << int(TfrmMain::tstSale);
-        QTest::newRow("on line") << "上线通知" << int(TfrmMain::tstMain);
-        QTest::newRow("off line") << "下线通知" << int(TfrmMain::tstMain);
-        QTest::newRow("other title") << "广播" << int(TfrmMain::tstSetting);
-    }
-    void popupClickChoosesPage()
-    {
-        QFETCH(QString, title);
-        QFETCH(int, page);
-        store({{"启动自动监听", "0"}});
-        QVERIFY(startWindow());
-        w->actSetting->trigger();
-        w->hide(); // in the tray
-        w->ShowTip(title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
-        auto *tip = w->tipWindow()->openTips().last();
-        QVERIFY(tip->isVisible()); // shown while the window sits in the tray
-        tip->labContentClick();
-        QCOMPARE(w->tipWindow()->ClickedTitle(), title);
-        QCOMPARE(int(w->currentPage()), page);
-        QVERIFY(w->isVisible());
     }
 };
 

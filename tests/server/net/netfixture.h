@@ -25,10 +25,20 @@ struct Tip {
     QString text;
 };
 
+// A pop-up of the core, with what it announces.
+struct DeskTip {
+    QString title;
+    QString text;
+    TipKind kind;
+    QString id;
+};
+
 class FakeDesk : public DeskView {
 public:
     DeskSettings settings;
-    QList<Tip> tips;
+    QList<DeskTip> tips;
+    QList<QPair<QString, QString>> numbered;   // provisional id, record number
+    QList<int> waiting;                        // setWaitingRecords, in order
     QStringList serviceStatus;
     QStringList onlineCount;
     QList<QPair<bool, bool>> listenCommands;
@@ -42,7 +52,15 @@ public:
         settings.allowSale = true;
         settings.voiceCalls = true;
     }
-    void ShowTip(const QString &title, const QString &text) override { tips.append({title, text}); }
+    void ShowTip(TipKind kind, const QString &id, const QString &title, const QString &text) override
+    {
+        tips.append({title, text, kind, id});
+    }
+    void recordNumbered(const QString &provisionalId, const QString &id) override
+    {
+        numbered.append({provisionalId, id});
+    }
+    void setWaitingRecords(int count) override { waiting.append(count); }
     DeskSettings deskSettings() const override { return settings; }
     void setServiceStatus(const QString &t) override { serviceStatus.append(t); }
     void setOnlineCount(const QString &t) override { onlineCount.append(t); }
@@ -119,6 +137,25 @@ public:
     bool waitDatagrams(int n, int ms = 5000)
     {
         return QTest::qWaitFor([&] { return datagrams().size() >= n; }, ms);
+    }
+    // Lines after the banner that are replies to requests.
+    qsizetype replyCount()
+    {
+        pump();
+        qsizetype n = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            n += proto::isDatagramLine(lines.at(i)) ? 0 : 1;
+        return n;
+    }
+    // Asks the server for a reply and waits for it. The server handles a
+    // connection's lines in order and writes in order, so whatever it sent
+    // this connection before it took the request has arrived by then: the
+    // way to know that nothing more is coming.
+    bool roundTrip(int ms = 5000)
+    {
+        const qsizetype before = replyCount();
+        sql("select 1");
+        return QTest::qWaitFor([&] { return replyCount() > before; }, ms);
     }
     // Waits for the peer to close the connection.
     bool waitClosed(int ms = 5000)

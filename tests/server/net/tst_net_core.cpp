@@ -1,7 +1,10 @@
 // The server core over real TCP on 127.0.0.1: log-on, calls, orders,
-// closing, SendMsg, the request broker, start and stop.
+// closing, the request broker, start and stop. SendMsg and IP2Host are in
+// tst_net_services.
 
 #include "netfixture.h"
+
+#include "common/log/problemlog.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -12,9 +15,7 @@ using namespace bv::net::test;
 
 namespace {
 const QString CR = QStringLiteral("\r");
-const QHostAddress kLocal1(QStringLiteral("127.0.0.1"));
 const QHostAddress kLocal2(QStringLiteral("127.0.0.2"));
-const QHostAddress kLocal10(QStringLiteral("127.0.0.10"));
 
 QString port(const RawClient &c)
 {
@@ -106,10 +107,13 @@ private slots:
         QCOMPARE(f->rows("OnLine"), 0);
         QVERIFY(a->waitClosed());
         QVERIFY(b->waitClosed());
-        // New connections are refused while stopped.
+        // New connections are refused while stopped: the system answers the
+        // attempt with a reset.
         RawClient late;
+        QSignalSpy failed(&late.sock, &QAbstractSocket::errorOccurred);
         late.sock.connectToHost(QHostAddress::LocalHost, f->port());
-        QVERIFY(!late.sock.waitForConnected(500) || !late.waitLines(1, 300));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(late.sock.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void bannerAndOpeningRequest()
@@ -205,7 +209,7 @@ private slots:
         c->logon(gbk("pc01"));
         const int expected = blockMinutes > 0 ? 4 : 3;
         QVERIFY(c->waitDatagrams(expected));
-        QTest::qWait(50);
+        QVERIFY(c->roundTrip());
         const auto d = c->datagrams();
         QCOMPARE(d.size(), expected);
         QCOMPARE(d.at(0).type, QByteArray("SendNetBar"));
@@ -229,6 +233,8 @@ private slots:
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("上线通知"));
         QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "上线了");
+        QCOMPARE(f->desk.tips.first().kind, TipKind::OnLine);
+        QCOMPARE(f->desk.tips.first().id, QString());
         QCOMPARE(f->core->IP2Host("127.0.0.1"), QStringLiteral("pc01"));
     }
 
@@ -255,7 +261,7 @@ private slots:
         b->logon("pc01-new");
         // The greeting goes to the connection that logged on.
         QVERIFY(b->waitDatagrams(3));
-        QTest::qWait(50);
+        QVERIFY(a->roundTrip());
         QCOMPARE(a->datagrams().size(), 3);
 
         const auto rows = f->db->select("select OLHOST, OLPORT, OLDATE from OnLine");
@@ -299,6 +305,8 @@ private slots:
             QCOMPARE(f->desk.tips.size(), 1);
             QCOMPARE(f->desk.tips.first().title, QStringLiteral("下线通知"));
             QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "下线了");
+            QCOMPARE(f->desk.tips.first().kind, TipKind::OffLine);
+            QCOMPARE(f->desk.tips.first().id, QString());
         }
         QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
         second->sock.disconnectFromHost();
@@ -358,6 +366,8 @@ private slots:
             QCOMPARE(f->desk.tips.size(), 1);
             QCOMPARE(f->desk.tips.first().title, title);
             QCOMPARE(f->desk.tips.first().text, "机号:pc07" + CR + "IP地址:127.0.0.1" + CR + ctype);
+            QCOMPARE(f->desk.tips.first().kind, TipKind::Call);
+            QCOMPARE(f->desk.tips.first().id, QStringLiteral("C0000000001"));
         }
         if (announced.isEmpty()) {
             QVERIFY(f->announcer.requests.isEmpty());
@@ -449,6 +459,8 @@ private slots:
 
         QCOMPARE(f->desk.tips.size(), 1);
         QCOMPARE(f->desk.tips.first().title, QStringLiteral("购买通知"));
+        QCOMPARE(f->desk.tips.first().kind, TipKind::Order);
+        QCOMPARE(f->desk.tips.first().id, QStringLiteral("S0000000001"));
         QCOMPARE(f->desk.tips.first().text,
                  QStringLiteral("机号:pc03购买以下商品:") + CR + QStringLiteral("商品名称:可乐") + CR
                      + QStringLiteral("数量:3瓶") + CR + QStringLiteral("备注:加冰@#$少糖"));
@@ -468,21 +480,27 @@ private slots:
     void badQuantityIsNotRecorded_data()
     {
         QTest::addColumn<QByteArray>("payload");
-        QTest::newRow("letters") << QByteArray("@G0000000001#abc$x");
-        QTest::newRow("too large for SCOUNT") << QByteArray("@G0000000001#40000$x");
-        QTest::newRow("negative") << QByteArray("@G0000000001#-2$x");
-        QTest::newRow("fraction") << QByteArray("@G0000000001#1.5$x");
-        QTest::newRow("empty") << QByteArray("@G0000000001#$x");
-        QTest::newRow("no separators") << QByteArray("G0000000001");
+        QTest::addColumn<QString>("shown"); // the quantity as the desk is told it
+        QTest::newRow("letters") << QByteArray("@G0000000001#abc$x") << "abc";
+        QTest::newRow("too large for SCOUNT") << QByteArray("@G0000000001#40000$x") << "40000";
+        QTest::newRow("negative") << QByteArray("@G0000000001#-2$x") << "-2";
+        QTest::newRow("fraction") << QByteArray("@G0000000001#1.5$x") << "1.5";
+        QTest::newRow("empty") << QByteArray("@G0000000001#$x") << "";
+        QTest::newRow("no separators") << QByteArray("G0000000001") << "";
+        QTest::newRow("GBK") << ("@G0000000001#" + gbk("三") + "$x") << QStringLiteral("三");
     }
     void badQuantityIsNotRecorded()
     {
         QFETCH(QByteArray, payload);
+        QFETCH(QString, shown);
         auto c = f->client();
         QVERIFY(c);
-        QSignalSpy refused(f->core.get(), &TServerCore::lineRefused);
+        QSignalSpy refused(&log::ProblemLog::instance(), &log::ProblemLog::reported);
         c->datagram("BellSale", payload);
         QVERIFY(refused.wait(5000));
+        // In Chinese, with the machine (this one never logged on).
+        QCOMPARE(refused.last().first().toString(),
+                 QStringLiteral("IP地址 127.0.0.1 的订单未记录：数量“%1”不是 0 到 32767 之间的整数").arg(shown));
         QCOMPARE(f->rows("Sale"), 0);
         QVERIFY(f->desk.tips.isEmpty());
         QCOMPARE(f->db->scalar("select count(*) from CodeNum where CNTYPE='S'").toInt(), 0);
@@ -490,105 +508,6 @@ private slots:
         c->datagram("BellSale", "@G0000000001#32767$");
         QVERIFY(QTest::qWaitFor([&] { return f->rows("Sale") == 1; }, 5000));
         QCOMPARE(f->core->connectionCount(), 1);
-    }
-
-    void sendMsgToAddressWithTwoConnections()
-    {
-        auto a = f->client();
-        auto b = f->client();
-        auto other = f->client(kLocal2);
-        QVERIFY(a && b && other);
-        QVERIFY(f->waitConnections(3));
-        f->core->SendMsg("SendGB", QStringLiteral("你好"), "127.0.0.1");
-        QVERIFY(a->waitDatagrams(1));
-        QTest::qWait(50);
-        QCOMPARE(b->datagrams().size(), 0);
-        QCOMPARE(other->datagrams().size(), 0);
-        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), QStringLiteral("你好"));
-
-        // No match: nothing, no error.
-        f->core->SendMsg("SendGB", "x", "127.0.0.3");
-        // Empty address: every connection, logged on or not.
-        f->core->SendMsg("SendGB", QStringLiteral("全体"), QString());
-        QVERIFY(a->waitDatagrams(2));
-        QVERIFY(b->waitDatagrams(1));
-        QVERIFY(other->waitDatagrams(1));
-        QCOMPARE(b->datagrams().size(), 1);
-    }
-
-    void sendMsgEscapesPayload()
-    {
-        auto a = f->client();
-        QVERIFY(a);
-        QVERIFY(f->waitConnections(1));
-        const QString text = QStringLiteral("谢谢你购买以下商品：") + CR + QStringLiteral("数量：2瓶");
-        f->core->SendMsg("SendSaleConfirm", text, "127.0.0.1");
-        QVERIFY(a->waitDatagrams(1));
-        QVERIFY(!a->lines.at(1).contains('\r'));
-        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), text);
-    }
-
-    void sendMsgRefusesBadType_data()
-    {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "SendDatagramToClient: DGramType is empty";
-        QTest::newRow("space") << "Send GB" << "SendDatagramToClient: DGramType contains an invalid character";
-        QTest::newRow("non-ASCII") << QStringLiteral("发送") << "SendDatagramToClient: DGramType contains an invalid character";
-    }
-    void sendMsgRefusesBadType()
-    {
-        QFETCH(QString, type);
-        QFETCH(QString, message);
-        try {
-            f->core->SendMsg(type, "x");
-            QFAIL("no error");
-        } catch (const NetError &e) {
-            QCOMPARE(e.message(), message);
-        }
-    }
-
-    void addressesComparedWhole()
-    {
-        CoreFixture g;
-        g.core->setPeerAddressMapper([](const QHostAddress &a, quint16) {
-            return a.toString().replace(QStringLiteral("127.0.0."), QStringLiteral("192.168.0."));
-        });
-        QVERIFY(g.start());
-        auto one = g.client(kLocal1);
-        auto ten = g.client(kLocal10);
-        QVERIFY(one && ten);
-        ten->logon("m10");
-        QVERIFY(ten->waitDatagrams(3));
-        one->logon("m1");
-        QVERIFY(one->waitDatagrams(3));
-        QCOMPARE(g.rows("OnLine"), 2);
-        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
-        QCOMPARE(g.core->IP2Host("192.168.0.10"), QStringLiteral("m10"));
-        QCOMPARE(g.core->IP2Host("192.168.0"), QString());
-
-        g.core->SendMsg("SendGB", "hi", "192.168.0.1");
-        QVERIFY(one->waitDatagrams(4));
-        QTest::qWait(50);
-        QCOMPARE(ten->datagrams().size(), 3);
-
-        // A block of .10 is not sent to .1.
-        g.db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('192.168.0.10', 'm10', ?)",
-                   {g.clock.addSecs(3600)});
-        one->logon("m1");
-        QVERIFY(one->waitDatagrams(7));
-        QTest::qWait(50);
-        QCOMPARE(one->datagrams().size(), 7);
-
-        QSignalSpy recorded(g.core.get(), &TServerCore::callRecorded);
-        ten->datagram("BellCall", "@CWG#");
-        QVERIFY(recorded.wait(5000));
-        QCOMPARE(g.db->scalar("select CHOST from Call").toString(), QStringLiteral("m10"));
-
-        ten->sock.disconnectFromHost();
-        QVERIFY(g.waitConnections(1));
-        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
-        QCOMPARE(g.core->IP2Host("192.168.0.10"), QString());
     }
 
     void overlongLineClosesOnlyThatConnection()
@@ -618,8 +537,9 @@ private slots:
             burst += proto::encodeRequest("ADOSQL", {{"select 1"}});
         c->sendRaw(burst);
         QVERIFY(c->waitLines(201));
-        QVERIFY(QTest::qWaitFor([&] { return trims >= 1; }, 3000));
-        QTest::qWait(300);
+        // Every line has asked for its trim by now; wait until the throttle
+        // has done all it will.
+        QVERIFY(QTest::qWaitFor([&] { return trims >= 1 && !f->core->trimPending(); }, 5000));
         QVERIFY2(trims <= 2, qPrintable(QString::number(trims)));
     }
 };

@@ -1,0 +1,79 @@
+#include "deskstatusbar.h"
+
+#include "common/log/problemlog.h"
+#include "server/net/servercore.h"
+
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+
+namespace bv::app {
+
+DeskStatusBar::DeskStatusBar(QWidget *parent)
+    : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("stbMain"));
+    setSizeGripEnabled(false);
+    const int widths[3] = {500, 150, 0}; // the last panel takes the rest
+    for (int i = 0; i < 3; ++i) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QStringLiteral("stbPanel%1").arg(i));
+        l->setTextFormat(Qt::PlainText);
+        if (widths[i] > 0)
+            l->setFixedWidth(widths[i]);
+        addWidget(l, widths[i] > 0 ? 0 : 1);
+        m_panels[i] = l;
+    }
+    m_panels[1]->setText(QStringLiteral("服务已停止"));
+    m_panels[2]->setText(bv::net::TServerCore::onlineCountText(0));
+
+    // Calls and orders the database refused stay in sight until it has
+    // taken them.
+    m_waiting = new QLabel(this);
+    m_waiting->setObjectName(QStringLiteral("labWaiting"));
+    m_waiting->setTextFormat(Qt::PlainText);
+    m_waiting->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    m_waiting->setToolTip(QStringLiteral("数据库暂时不能保存这些呼叫和订单，程序会自动重试，退出后下次启动时补存"));
+    m_waiting->hide();
+    addPermanentWidget(m_waiting);
+
+    // Problems that must not stop the desk (a refused write, a silent sound
+    // device) stay in sight in red until a newer one replaces them.
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("labProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_problem->setMaximumWidth(360);
+    m_problem->hide();
+    addPermanentWidget(m_problem);
+}
+
+void DeskStatusBar::setPanel(int index, const QString &text)
+{
+    m_panels.at(index)->setText(text);
+}
+
+QString DeskStatusBar::panel(int index) const
+{
+    return m_panels.at(index)->text();
+}
+
+void DeskStatusBar::showProblem(const QString &text)
+{
+    m_problemText = text;
+    const QFontMetrics fm(m_problem->font());
+    m_problem->setText(fm.elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
+    const QString file = bv::log::ProblemLog::instance().file();
+    m_problem->setToolTip(file.isEmpty() ? text
+                                         : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file)
+                                               + QStringLiteral("）"));
+    m_problem->show();
+}
+
+void DeskStatusBar::setWaitingRecords(int count)
+{
+    m_waiting->setText(bv::net::TServerCore::waitingCountText(count));
+    m_waiting->setVisible(count > 0);
+}
+
+} // namespace bv::app

@@ -1,0 +1,39 @@
+#pragma once
+// The main window's status bar: panel 0 the hint of the control under the
+// mouse, panel 1 the listener state, panel 2 the number on line; at the
+// right the calls and orders still waiting for the database ("待保存记录：n",
+// hidden at 0) and the latest problem in red.
+
+#include <QStatusBar>
+#include <QString>
+
+#include <array>
+
+class QLabel;
+
+namespace bv::app {
+
+class DeskStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit DeskStatusBar(QWidget *parent = nullptr);
+
+    void setPanel(int index, const QString &text);
+    QString panel(int index) const;
+
+    // Shown in red until a newer problem replaces it; the full text and the
+    // log file are in its tool tip.
+    void showProblem(const QString &text);
+    QString problemText() const { return m_problemText; }
+
+    void setWaitingRecords(int count);
+    QLabel *waitingLabel() const { return m_waiting; }
+
+private:
+    std::array<QLabel *, 3> m_panels{};
+    QLabel *m_waiting = nullptr;
+    QLabel *m_problem = nullptr;
+    QString m_problemText;
+};
+
+} // namespace bv::app

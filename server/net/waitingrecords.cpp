@@ -1,0 +1,329 @@
+#include "server/net/waitingrecords.h"
+
+#include "common/log/problemlog.h"
+#include "server/data/database.h"
+#include "server/net/dbfailure.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+namespace bv::net {
+
+namespace {
+
+constexpr int kJournalVersion = 1;
+
+QJsonObject toJson(const ClientRecord &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("kind"), r.kind == ClientRecord::Kind::Call ? QStringLiteral("call") : QStringLiteral("sale"));
+    o.insert(QStringLiteral("host"), r.host);
+    o.insert(QStringLiteral("address"), r.address);
+    o.insert(QStringLiteral("date"), data::dateTimeToStorage(r.date));
+    if (r.kind == ClientRecord::Kind::Call) {
+        o.insert(QStringLiteral("ctype"), r.ctype);
+    } else {
+        o.insert(QStringLiteral("gid"), r.gid);
+        o.insert(QStringLiteral("quantity"), r.quantity);
+        o.insert(QStringLiteral("remark"), r.remark);
+    }
+    if (!r.landingId.isEmpty())
+        o.insert(QStringLiteral("landing"), r.landingId);
+    return o;
+}
+
+std::optional<ClientRecord> fromJson(const QJsonValue &v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    ClientRecord r;
+    const QString kind = o.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("call"))
+        r.kind = ClientRecord::Kind::Call;
+    else if (kind == QLatin1String("sale"))
+        r.kind = ClientRecord::Kind::Sale;
+    else
+        return std::nullopt;
+    r.host = o.value(QStringLiteral("host")).toString();
+    r.address = o.value(QStringLiteral("address")).toString();
+    r.date = data::storageToDateTime(o.value(QStringLiteral("date")).toString());
+    if (!r.date.isValid())
+        return std::nullopt;
+    r.ctype = o.value(QStringLiteral("ctype")).toString();
+    r.gid = o.value(QStringLiteral("gid")).toString();
+    const QJsonValue q = o.value(QStringLiteral("quantity"));
+    if (r.kind == ClientRecord::Kind::Sale && (!q.isDouble() || q.toInt(-1) < 0))
+        return std::nullopt;
+    r.quantity = q.toInt();
+    r.remark = o.value(QStringLiteral("remark")).toString();
+    r.landingId = o.value(QStringLiteral("landing")).toString();
+    return r;
+}
+
+} // namespace
+
+QString WaitingRecords::journalPathFor(const QString &databaseFile)
+{
+    if (databaseFile.isEmpty())
+        return {};
+    return QFileInfo(databaseFile).absoluteDir().filePath(QStringLiteral("WaitingRecords.json"));
+}
+
+WaitingRecords::WaitingRecords(data::Database &db, QString journalPath, QObject *parent)
+    : QObject(parent), m_db(db), m_journalPath(std::move(journalPath)), m_retry(new QTimer(this))
+{
+    m_retry->setInterval(kRetryIntervalMs);
+    connect(m_retry, &QTimer::timeout, this, &WaitingRecords::retry);
+    load();
+}
+
+WaitingRecords::~WaitingRecords()
+{
+    // A journal that could not be written earlier gets a last chance.
+    if (m_journalStale)
+        writeJournal();
+}
+
+void WaitingRecords::setRetryInterval(int ms)
+{
+    m_retry->setInterval(ms);
+}
+
+bool WaitingRecords::retryScheduled() const
+{
+    return m_retry->isActive();
+}
+
+void WaitingRecords::scheduleRetry()
+{
+    if (!m_queue.isEmpty() && !m_retry->isActive())
+        m_retry->start();
+}
+
+// ---------------------------------------------------------------- posting
+
+QString WaitingRecords::post(ClientRecord record)
+{
+    record.provisionalId = QLatin1Char('#') + QString::number(++m_serial);
+    record.landingId.clear();
+    const int waitedBefore = count();
+    m_queue.append(record);
+
+    QString reason;
+    if (const auto ids = store(&reason)) {
+        landed(m_queue, *ids, waitedBefore);
+        return ids->last();
+    }
+    if (!writeJournal())
+        journalFailed();
+    if (!reason.isEmpty()) {
+        log::report(QStringLiteral("%1未能存入数据库（%2），已留待保存，将自动重试")
+                        .arg(describeRecord(record), reason));
+        m_lastReason = reason;
+    }
+    scheduleRetry();
+    emit countChanged(count());
+    return record.provisionalId;
+}
+
+bool WaitingRecords::retry()
+{
+    if (m_queue.isEmpty()) {
+        m_retry->stop();
+        return true;
+    }
+    QString reason;
+    if (const auto ids = store(&reason)) {
+        landed(m_queue, *ids, count());
+        return true;
+    }
+    if (m_journalStale && !writeJournal())
+        journalFailed();
+    if (!reason.isEmpty() && reason != m_lastReason) {
+        log::report(QStringLiteral("待保存的 %1 条记录仍未能存入数据库（%2），将自动重试").arg(count()).arg(reason));
+        m_lastReason = reason;
+    }
+    scheduleRetry();
+    return false;
+}
+
+std::optional<QStringList> WaitingRecords::store(QString *reason)
+{
+    sqlite3 *h = m_db.handle();
+    // A transaction of the desk's own is open on the connection (this runs
+    // from the event loop, so that is rare): later, not now.
+    if (!sqlite3_get_autocommit(h))
+        return std::nullopt;
+    const ShortLockWait wait(h);
+    QStringList ids;
+    try {
+        m_db.begin();
+        for (const ClientRecord &r : std::as_const(m_queue)) {
+            if (!r.landingId.isEmpty() && rowExists(r)) {
+                ids.append(r.landingId); // stored just before the program ended
+                continue;
+            }
+            const QString id = m_db.NewID(r.prefix());
+            insert(r, id);
+            ids.append(id);
+        }
+        if (m_journalOnDisk) {
+            // A crash between the commit and the journal's next rewrite must
+            // not post these again at the next start.
+            for (qsizetype i = 0; i < m_queue.size(); ++i)
+                m_queue[i].landingId = ids.at(i);
+            if (!writeJournal()) {
+                QFile::remove(m_journalPath);
+                m_journalOnDisk = false;
+                m_journalStale = true;
+            }
+        }
+        if (m_beforeCommit)
+            m_beforeCommit();
+        m_db.commit();
+        return ids;
+    } catch (const std::exception &e) {
+        *reason = dbFailureText(h, e);
+    } catch (...) {
+        *reason = QStringLiteral("未知错误");
+    }
+    if (!sqlite3_get_autocommit(h))
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::nullopt;
+}
+
+bool WaitingRecords::rowExists(const ClientRecord &r)
+{
+    if (r.kind == ClientRecord::Kind::Call)
+        return m_db.scalar(QStringLiteral("select count(*) from Call where CID=? and CHOST=? and CIP=?"
+                                          " and CTYPE=? and CDATE=?"),
+                           {r.landingId, r.host, r.address, r.ctype, r.date}).toInt() > 0;
+    return m_db.scalar(QStringLiteral("select count(*) from Sale where SID=? and SGID=? and SCOUNT=?"
+                                      " and SIP=? and SHOST=? and SDATE=? and SRemark=?"),
+                       {r.landingId, r.gid, r.quantity, r.address, r.host, r.date, r.remark}).toInt() > 0;
+}
+
+void WaitingRecords::insert(const ClientRecord &r, const QString &id)
+{
+    if (r.kind == ClientRecord::Kind::Call)
+        m_db.exec(QStringLiteral("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)"),
+                  {id, r.host, r.address, r.ctype, r.date});
+    else
+        m_db.exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
+                                 " values (?, ?, ?, ?, ?, ?, 0, ?)"),
+                  {id, r.gid, r.quantity, r.address, r.host, r.date, r.remark});
+}
+
+void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited)
+{
+    const QList<ClientRecord> done = records;
+    m_queue.clear();
+    m_retry->stop();
+    m_lastReason.clear();
+    if (m_journalOnDisk || m_journalStale)
+        writeJournal(); // removes the file
+    if (waited > 0) {
+        log::report(QStringLiteral("待保存的 %1 条记录已存入数据库").arg(waited));
+        emit countChanged(0);
+    }
+    for (qsizetype i = 0; i < done.size(); ++i)
+        emit stored(done.at(i), ids.at(i));
+}
+
+// ---------------------------------------------------------------- journal
+
+void WaitingRecords::load()
+{
+    if (m_journalPath.isEmpty() || !QFile::exists(m_journalPath))
+        return;
+    QFile f(m_journalPath);
+    QList<ClientRecord> loaded;
+    bool ok = f.open(QIODevice::ReadOnly);
+    if (ok) {
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        f.close();
+        const QJsonArray list = doc.object().value(QStringLiteral("records")).toArray();
+        ok = doc.isObject() && doc.object().value(QStringLiteral("version")).toInt() == kJournalVersion;
+        for (const QJsonValue &v : list) {
+            const auto r = fromJson(v);
+            if (!r) {
+                ok = false;
+                break;
+            }
+            loaded.append(*r);
+        }
+    }
+    if (!ok) {
+        // Kept aside, never overwritten: someone may still recover it.
+        const QString aside = m_journalPath + QStringLiteral(".damaged-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        QFile::rename(m_journalPath, aside);
+        log::report(QStringLiteral("待保存记录文件 %1 无法读取，已改名为 %2 保留")
+                        .arg(QDir::toNativeSeparators(m_journalPath), QDir::toNativeSeparators(aside)));
+        return;
+    }
+    for (ClientRecord &r : loaded) {
+        r.provisionalId = QLatin1Char('#') + QString::number(++m_serial);
+        m_queue.append(r);
+    }
+    m_journalOnDisk = true;
+    if (!m_queue.isEmpty()) {
+        log::report(QStringLiteral("上次退出时有 %1 条记录未存入数据库，将自动补存").arg(count()));
+        scheduleRetry();
+    }
+}
+
+bool WaitingRecords::writeJournal()
+{
+    if (m_journalPath.isEmpty()) {
+        m_journalStale = false;
+        return true;
+    }
+    if (m_queue.isEmpty()) {
+        if (QFile::exists(m_journalPath) && !QFile::remove(m_journalPath)) {
+            m_journalStale = true;
+            return false;
+        }
+        m_journalOnDisk = false;
+        m_journalStale = false;
+        return true;
+    }
+    QJsonArray list;
+    for (const ClientRecord &r : std::as_const(m_queue))
+        list.append(toJson(r));
+    QJsonObject doc;
+    doc.insert(QStringLiteral("version"), kJournalVersion);
+    doc.insert(QStringLiteral("records"), list);
+    // Written to a temporary file and renamed over the old one: a crash
+    // leaves either the old journal or the new one, never half of one.
+    QSaveFile f(m_journalPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(doc).toJson()) < 0 || !f.commit()) {
+        m_journalStale = true;
+        return false;
+    }
+    m_journalOnDisk = true;
+    m_journalStale = false;
+    m_journalReported = false;
+    return true;
+}
+
+void WaitingRecords::journalFailed()
+{
+    if (m_journalReported)
+        return;
+    m_journalReported = true;
+    log::report(QStringLiteral("待保存记录无法写入文件 %1，退出程序会丢失这些记录")
+                    .arg(QDir::toNativeSeparators(m_journalPath)));
+}
+
+} // namespace bv::net

@@ -1,0 +1,90 @@
+#pragma once
+// Calls and orders on their way into the database. A record the database
+// refuses (locked by another program, disk full, I/O error) is not lost: it
+// waits, in arrival order, and is posted again on a timer, when the owner
+// calls retry() (after a later successful write, at the listener's start)
+// and ahead of every newer record, until the database takes it.
+//
+// Waiting records live in a journal file beside the database, rewritten
+// atomically at each change, so they survive the end of the program and are
+// posted at the next start. Each record gets its number (NewID) in the
+// transaction that stores it, so numbers stay unique and follow arrival
+// order. Before that transaction commits, the journal notes the number each
+// record goes in under; a record found at start with its number and its
+// values already in the table landed just before the program ended and is
+// not stored again.
+
+#include "server/net/clientrecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace bv::data { class Database; }
+
+namespace bv::net {
+
+class WaitingRecords : public QObject {
+    Q_OBJECT
+public:
+    // journalPath empty: records wait in memory only. Loads the journal.
+    WaitingRecords(data::Database &db, QString journalPath, QObject *parent = nullptr);
+    ~WaitingRecords() override;
+
+    // Stores the record behind those waiting. Returns its record number when
+    // the database took it (and every record before it) now; otherwise its
+    // provisional id ("#n"): it waits, and the desk has been told why.
+    QString post(ClientRecord record);
+    // Tries the waiting records again now; true when none wait.
+    bool retry();
+
+    int count() const { return int(m_queue.size()); }
+    const QList<ClientRecord> &records() const { return m_queue; }
+    QString journalPath() const { return m_journalPath; }
+
+    static constexpr int kRetryIntervalMs = 2000;
+    void setRetryInterval(int ms);
+    bool retryScheduled() const;
+    // Test seam: runs inside the storing transaction, after the journal has
+    // noted the numbers and before the commit.
+    void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+
+    // The journal file beside a database file.
+    static QString journalPathFor(const QString &databaseFile);
+
+signals:
+    // A record is in the database under its number.
+    void stored(const bv::net::ClientRecord &record, const QString &id);
+    void countChanged(int count);
+
+private:
+    // Stores every waiting record in one transaction; the numbers, or
+    // nothing with *reason set.
+    std::optional<QStringList> store(QString *reason);
+    bool rowExists(const ClientRecord &r);
+    void insert(const ClientRecord &r, const QString &id);
+    // waited: how many of them had been waiting (reported as such).
+    void landed(const QList<ClientRecord> &records, const QStringList &ids, int waited);
+    void load();
+    bool writeJournal();
+    void journalFailed();
+    void scheduleRetry();
+
+    data::Database &m_db;
+    QString m_journalPath;
+    QList<ClientRecord> m_queue;
+    quint64 m_serial = 0;
+    QTimer *m_retry;
+    QString m_lastReason;          // of the latest refusal reported
+    bool m_journalOnDisk = false;  // the file holds records
+    bool m_journalStale = false;   // the file does not hold the queue
+    bool m_journalReported = false;
+    std::function<void()> m_beforeCommit;
+};
+
+} // namespace bv::net

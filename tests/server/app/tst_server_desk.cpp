@@ -1,0 +1,332 @@
+// The desk's main window with raw clients over real TCP: the settings
+// actions and broadcasts as the clients receive them, a machine logging on,
+// pop-ups leading to their page and record, and calls and orders that the
+// database refuses for a while.
+
+#include "mainwindowfixture.h"
+
+#include "common/tipwindow/tipwindow.h"
+#include "server/app/deskstatusbar.h"
+#include "server/app/sounddesk.h"
+#include "server/desk/recordgrid.h"
+#include "server/desk/settingspage.h"
+#include "server/voice/announcer.h"
+#include "tests/server/net/dblock.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using bv::app::TfrmMain;
+using bv::desk::Switch;
+using namespace bv::app::test;
+
+Q_DECLARE_METATYPE(bv::net::TipKind)
+
+class TestServerDesk : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpHome(); }
+    void cleanup() { tearDown(); }
+
+    // ---- settings actions reach every connected client once
+
+    void settingsPushes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("datagram");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("confirmation");
+        QTest::newRow("cafe name") << "actNetBar" << "网吧名称" << "星空网吧" << "SendNetBar" << "星空网吧"
+                                   << "网吧名称修改成功！";
+        QTest::newRow("notice") << "actNotify" << "最新公告" << "今晚 8 点停电检修" << "SendNotify"
+                                << "今晚 8 点停电检修" << "最新公告修改成功！";
+        QTest::newRow("history days") << "actHistory" << "保留历史记录天数" << "7" << "" << ""
+                                      << "保留历史记录天数修改成功！";
+        QTest::newRow("ordering on") << "actAllowSale" << "是否启用商品销售" << "1" << "SendAllowSale" << "1" << "";
+        QTest::newRow("voice off") << "actAllowVoice" << "是否启用语音呼叫" << "0" << "" << "" << "";
+        QTest::newRow("timed on") << "actAllowTiming" << "是否启用定时播音" << "1" << "" << "" << "";
+        QTest::newRow("tray on") << "actTray" << "启动缩小至托盘" << "1" << "" << "" << "";
+        QTest::newRow("auto start off") << "actAutoStart" << "启动自动监听" << "0" << "" << "" << "";
+        QTest::newRow("full mode") << "actFull" << "发音方式" << "完整方式" << "" << "" << "";
+    }
+    void settingsPushes()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, datagram);
+        QFETCH(QString, payload);
+        QFETCH(QString, confirmation);
+
+        startListening();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        connectClients(3, clients);
+        if (QTest::currentTestFailed())
+            return;
+        auto *page = w->settingsPage();
+        if (action == "actNetBar")
+            page->edtNetBar->setText(value);
+        else if (action == "actNotify")
+            page->edtNotify->setText(value);
+        else if (action == "actHistory")
+            page->edtHistory->setText(value);
+
+        auto *act = page->findChild<QAction *>(action);
+        QVERIFY(act);
+        if (act->isCheckable()) {
+            // A click on the box or button, as the operator does it.
+            QAbstractButton *box = nullptr;
+            for (auto *b : page->findChildren<QAbstractButton *>())
+                if (b->text() == act->text())
+                    box = b;
+            QVERIFY(box);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        } else {
+            act->trigger();
+        }
+        QCOMPARE(stored(key), value);
+        if (key == "是否启用定时播音")
+            QVERIFY(w->timingTimerActive());
+
+        if (confirmation.isEmpty()) {
+            QVERIFY(boxes.shown.isEmpty());
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].kind, QStringLiteral("info"));
+            QCOMPARE(boxes.shown[0].text, confirmation);
+        }
+
+        // Exactly one datagram per client (or none), and nothing else.
+        if (!datagram.isEmpty())
+            for (auto &c : clients)
+                QTRY_COMPARE(c->datagrams().size(), 1);
+        // Anything more would come before the answer to a request.
+        for (auto &c : clients)
+            QVERIFY(c->roundTrip());
+        for (auto &c : clients) {
+            const auto got = c->datagrams();
+            if (datagram.isEmpty()) {
+                QVERIFY(got.isEmpty());
+            } else {
+                QCOMPARE(got.size(), 1);
+                QCOMPARE(QString::fromLatin1(got[0].type), datagram);
+                QCOMPARE(bv::proto::fromGbk(got[0].payload), payload);
+            }
+        }
+    }
+
+    void allowSaleOffPushesZero()
+    {
+        store({{"是否启用商品销售", "1"}});
+        startListening();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        connectClients(2, clients);
+        if (QTest::currentTestFailed())
+            return;
+        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        QVERIFY(box->isChecked());
+        box->click();
+        QCOMPARE(stored("是否启用商品销售"), QStringLiteral("0"));
+        for (auto &c : clients) {
+            QTRY_COMPARE(c->datagrams().size(), 1);
+            QCOMPARE(c->datagrams()[0].type, QByteArray("SendAllowSale"));
+            QCOMPARE(c->datagrams()[0].payload, QByteArray("0"));
+        }
+    }
+
+    void broadcast_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blanks only") << "    " << false;
+        QTest::newRow("text") << "请各位顾客注意" << true;
+        QTest::newRow("blanks kept") << "  下机请结账  " << true;
+    }
+    void broadcast()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        startListening();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        connectClients(2, clients);
+        if (QTest::currentTestFailed())
+            return;
+        w->edtGB()->setText(text);
+        w->findChild<QPushButton *>("btnSendGB")->click();
+        if (sent) {
+            QVERIFY(boxes.shown.isEmpty());
+            for (auto &c : clients) {
+                QTRY_COMPARE(c->datagrams().size(), 1);
+                QCOMPARE(c->datagrams()[0].type, QByteArray("SendGB"));
+                QCOMPARE(bv::proto::fromGbk(c->datagrams()[0].payload), text);
+            }
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("发送消息的内容不能为空！"));
+            for (auto &c : clients) {
+                QVERIFY(c->roundTrip());
+                QVERIFY(c->datagrams().isEmpty());
+            }
+        }
+        QCOMPARE(w->edtGB()->text(), text); // the box keeps its text
+    }
+
+    // ---- a machine logs on
+
+    void logonShowsInGridAndPopup()
+    {
+        store({{"网吧名称", "星空网吧"}});
+        startListening();
+        w->tipWindow()->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
+        RawClient c(port());
+        QVERIFY(c.connected());
+        QTRY_COMPARE(w->statusPanel(2), QStringLiteral("在线人数：1"));
+        c.send("BellLogon", bv::proto::logonPayload("a023"));
+
+        auto *grid = w->onlineGrid();
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, grid->modelColumn(1)).data().toString(), QStringLiteral("a023"));
+        QCOMPARE(grid->model()->index(0, grid->modelColumn(2)).data().toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(grid->footerText(4), QStringLiteral("1"));
+        QCOMPARE(grid->columnTitle(0), QStringLiteral("序号"));
+        QCOMPARE(grid->columnTitle(1), QStringLiteral("机号"));
+        QCOMPARE(grid->columnTitle(4), QStringLiteral("登录时间"));
+
+        const auto tips = w->tipWindow()->openTips();
+        QCOMPARE(tips.size(), 1);
+        QCOMPARE(tips[0]->title(), QStringLiteral("上线通知"));
+        QCOMPARE(tips[0]->tipLeft(), 1024 - 200 - 5);
+        QCOMPARE(tips[0]->FinalTop(), 768 - 100 - 5);
+
+        // The welcome datagrams carry the box contents.
+        QTRY_VERIFY(c.datagrams().size() >= 3);
+        QCOMPARE(c.datagrams()[0].type, QByteArray("SendNetBar"));
+        QCOMPARE(bv::proto::fromGbk(c.datagrams()[0].payload), QStringLiteral("星空网吧"));
+    }
+
+    // ---- pop-up clicks
+
+    void popupClickChoosesPage_data()
+    {
+        using bv::net::TipKind;
+        QTest::addColumn<TipKind>("kind");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("selected"); // "-": the hook is not called
+        QTest::newRow("call") << TipKind::Call << "C0000000012" << "呼叫网管" << int(TfrmMain::tstCall)
+                              << "C0000000012";
+        QTest::newRow("text call") << TipKind::Call << "C0000000013" << "文字呼叫" << int(TfrmMain::tstCall)
+                                   << "C0000000013";
+        QTest::newRow("the kind decides, not the title") << TipKind::Call << "C0000000014" << "购买通知"
+                                                         << int(TfrmMain::tstCall) << "C0000000014";
+        QTest::newRow("order") << TipKind::Order << "S0000000003" << "购买通知" << int(TfrmMain::tstSale)
+                               << "S0000000003";
+        QTest::newRow("call still waiting for the database") << TipKind::Call << "#4" << "呼叫网管"
+                                                             << int(TfrmMain::tstCall) << "";
+        QTest::newRow("on line") << TipKind::OnLine << "" << "上线通知" << int(TfrmMain::tstMain) << "-";
+        QTest::newRow("off line") << TipKind::OffLine << "" << "下线通知" << int(TfrmMain::tstMain) << "-";
+    }
+    void popupClickChoosesPage()
+    {
+        QFETCH(bv::net::TipKind, kind);
+        QFETCH(QString, id);
+        QFETCH(QString, title);
+        QFETCH(int, page);
+        QFETCH(QString, selected);
+        store({{"启动自动监听", "0"}});
+        QVERIFY(startWindow());
+        w->actSetting->trigger();
+        w->hide(); // in the tray
+        w->ShowTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
+        auto *tip = w->tipWindow()->openTips().last();
+        QVERIFY(tip->isVisible()); // shown while the window sits in the tray
+        tip->labContentClick();
+        QCOMPARE(int(w->currentPage()), page);
+        QVERIFY(w->isVisible());
+        if (selected == "-")
+            QVERIFY(w->selected.isEmpty());
+        else
+            QCOMPARE(w->selected, (QList<QPair<bv::net::TipKind, QString>>{{kind, selected}}));
+    }
+
+    void popupWithoutAKindLeavesThePage()
+    {
+        store({{"启动自动监听", "0"}});
+        QVERIFY(startWindow());
+        w->actSetting->trigger();
+        w->hide();
+        w->tipWindow()->ShowTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
+        w->tipWindow()->openTips().last()->labContentClick();
+        QCOMPARE(w->currentPage(), TfrmMain::tstSetting);
+        QVERIFY(w->selected.isEmpty());
+        QVERIFY(w->isVisible());
+    }
+
+    // A machine calls and orders while another program holds the database:
+    // spoken, popped up, the desk told in red and in the log, the number
+    // waiting on the status bar; then stored, and the pop-ups lead to them.
+    void lockedDatabaseOnTheDesk()
+    {
+        startListening();
+        w->tipWindow()->setDelay(100); // the pop-ups stay while the records wait
+        w->database()->exec("insert into Goods (GID, GTYPE, GNAME, GUNIT, GHIDE) values ('G0000000001', 'a', ?, ?, 0)",
+                            {QStringLiteral("可乐"), QStringLiteral("瓶")});
+        auto *player = dynamic_cast<bv::voice::AnnouncementPlayer *>(w->sound()->announcer());
+        QVERIFY(player);
+        QSignalSpy spoken(player, &bv::voice::AnnouncementPlayer::finished);
+        RawClient c(port());
+        QVERIFY(c.connected());
+        c.send("BellLogon", bv::proto::logonPayload("a023"));
+        QTRY_COMPARE(w->onlineGrid()->model()->rowCount(), 1);
+        QLabel *waiting = w->deskStatusBar()->waitingLabel();
+        QVERIFY(waiting->isHidden());
+
+        bv::net::test::DbLock lock(w->database()->filePath());
+        QVERIFY(lock.held());
+        c.send("BellCall", "@CWG#");
+        c.send("BellSale", "@G0000000001#2$");
+        QTRY_COMPARE_WITH_TIMEOUT(w->tipWindow()->openTips().size(), 3, 10000);
+        const auto tips = w->tipWindow()->openTips();
+        QCOMPARE(tips[1]->title(), QStringLiteral("呼叫网管"));
+        QCOMPARE(tips[2]->title(), QStringLiteral("购买通知"));
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QStringLiteral("待保存记录：2"));
+        const QString problem = w->problemText();
+        QVERIFY2(problem.contains(QStringLiteral("a023")) && problem.contains(QStringLiteral("数据库被其他程序锁定")),
+                 qPrintable(problem));
+        QVERIFY(w->findChild<QLabel *>("labProblem")->isVisible());
+        QVERIFY(QString::fromUtf8(readFile(QDir(home()).filePath("Data/BellVoice.log"))).contains(problem));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken.count(), 1, 30000);
+        QCOMPARE(spoken.first().first().toString(), QStringLiteral("CWG"));
+
+        // Clicked while it waits: the page, no record to select yet.
+        tips[1]->labContentClick();
+        QCOMPARE(w->currentPage(), TfrmMain::tstCall);
+        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Call, QString()));
+
+        lock.release();
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->isHidden(), 20000);
+        QCOMPARE(w->problemText(), QStringLiteral("待保存的 2 条记录已存入数据库"));
+        QCOMPARE(w->database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
+        QCOMPARE(w->database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
+        tips[1]->labContentClick();
+        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Call, QStringLiteral("C0000000001")));
+        tips[2]->labContentClick();
+        QCOMPARE(w->currentPage(), TfrmMain::tstSale);
+        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Order, QStringLiteral("S0000000001")));
+        QCOMPARE(w->selected.size(), 3);
+    }
+};
+
+QTEST_MAIN(TestServerDesk)
+#include "tst_server_desk.moc"

@@ -1,0 +1,82 @@
+// The real server while another program holds its database: calls and
+// orders are still taken, the desk's log says why they wait, the server is
+// killed with them waiting, and the next start stores them, once.
+
+#include "systemsupport.h"
+
+#include "../server/net/dblock.h"
+
+using namespace systest;
+
+class tst_SystemWaiting : public QObject, public SystemCase {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { checkPrograms(); }
+    void init() { setUpCase(); }
+    void cleanup() { tearDownCase(); }
+
+    void recordsWaitingWhenTheServerDiesLandAtTheNextStart();
+};
+
+void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
+{
+    const QString home = path(QStringLiteral("desk"));
+    quint16 port = prepareServerHome(home);
+    QVERIFY(port != 0);
+    const QString db = dbFile(home);
+    const QString journal = home + QStringLiteral("/Data/WaitingRecords.json");
+    const QString log = home + QStringLiteral("/Data/BellVoice.log");
+
+    {
+        auto server = startServer(home, QStringLiteral("run1.boxes"));
+        RawClient pc;
+        QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+        QList<Datagram> greeting;
+        QVERIFY(pc.logOn("a023", &greeting));
+
+        bv::net::test::DbLock lock(db);
+        QVERIFY(lock.held());
+        pc.send(datagram("BellCall", "@CWG#"));
+        pc.send(datagram("BellSale", "@G0000000001#2$" + kGbkRemark));
+        QVERIFY(pc.barrier()); // answered: the server is not stuck on the lock
+        QVERIFY(QFileInfo::exists(journal));
+        const QString logged = QString::fromUtf8(readFile(log));
+        QVERIFY2(logged.contains(QStringLiteral("机号 a023（IP地址 127.0.0.1）的呼叫“呼叫网管”未能存入数据库（数据库被其他程序锁定）")),
+                 qPrintable(logged));
+
+        server->proc.kill(); // SIGKILL, records still waiting
+        QVERIFY(server->proc.waitForFinished(10000));
+        QCOMPARE(server->proc.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
+    }
+    QCOMPARE(dbRows(db, QStringLiteral("select count(*) from Call")), Rows({{QStringLiteral("0")}}));
+    QVERIFY(QFileInfo::exists(journal));
+
+    port = prepareServerHome(home);
+    QVERIFY(port != 0);
+    auto server = startServer(home, QStringLiteral("run2.boxes"));
+    RawClient pc;
+    QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+    // Listening means the listener's start has stored them.
+    QCOMPARE(dbRows(db, QStringLiteral("select CID, CHOST, CIP, CTYPE from Call")),
+             Rows({{QStringLiteral("C0000000001"), QStringLiteral("a023"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("呼叫网管")}}));
+    QCOMPARE(dbRows(db, QStringLiteral("select SID, SGID, SCOUNT, SHOST, SRemark from Sale")),
+             Rows({{QStringLiteral("S0000000001"), QStringLiteral("G0000000001"), QStringLiteral("2"),
+                    QStringLiteral("a023"), QStringLiteral("少冰")}}));
+    QVERIFY(!QFileInfo::exists(journal));
+    QVERIFY(QString::fromUtf8(readFile(log)).contains(QStringLiteral("上次退出时有 2 条记录未存入数据库，将自动补存")));
+
+    // Numbers go on after them.
+    QList<Datagram> greeting;
+    QVERIFY(pc.logOn("a023", &greeting));
+    pc.send(datagram("BellCall", "@CFWY#"));
+    QVERIFY(pc.barrier());
+    QCOMPARE(dbRows(db, QStringLiteral("select CID from Call order by CID")),
+             Rows({{QStringLiteral("C0000000001")}, {QStringLiteral("C0000000002")}}));
+    QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
+}
+
+QTEST_GUILESS_MAIN(tst_SystemWaiting)
+#include "tst_system_waiting.moc"
