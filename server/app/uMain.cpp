@@ -362,7 +362,7 @@ void TfrmMain::createDataParts()
 
     // The record pages (today's calls and orders, blocks, goods, histories)
     // and their windows, which live as long as the main window.
-    auto *records = new bv::desk::TDeskRecords(
+    auto *records = m_records = new bv::desk::TDeskRecords(
         *m_tables,
         [this](const QString &type, const QString &text, const QString &address) {
             m_core->SendMsg(type, text, address);
@@ -561,9 +561,16 @@ void TfrmMain::tpwTipClick()
     actShowMainExecute();
 }
 
-void TfrmMain::selectAnnouncedRecord(bv::net::TipKind, const QString &)
+void TfrmMain::selectAnnouncedRecord(bv::net::TipKind kind, const QString &id)
 {
-    // wired to TDeskRecords::showCall/showSale at merge
+    // A record still waiting for the database has no row yet: the page is
+    // shown and the selection stays where it is.
+    if (!m_records || id.isEmpty())
+        return;
+    if (kind == bv::net::TipKind::Call)
+        m_records->showCall(id);
+    else if (kind == bv::net::TipKind::Order)
+        m_records->showSale(id);
 }
 
 // ---- window events -----------------------------------------------------

@@ -33,7 +33,7 @@ class QHBoxLayout;
 namespace bv { class TTipWindow; }
 namespace bv::data { class Database; class Tables; class DataSetModel; }
 namespace bv::net { class TServerCore; }
-namespace bv::desk { class TSettingsPage; class TRecordGrid; }
+namespace bv::desk { class TDeskRecords; class TSettingsPage; class TRecordGrid; }
 
 namespace bv::app {
 
@@ -118,6 +118,7 @@ public:
     bool timingTimerActive() const;        // the timed-announcement minute timer
 
     bv::data::Database *database() const { return m_db.get(); }
+    bv::data::Tables *tables() const { return m_tables; }
     bv::net::TServerCore *core() const { return m_core.get(); }
     SoundDesk *sound() const { return m_sound.get(); }
     DeskStatusBar *deskStatusBar() const { return m_statusBar; }
@@ -144,10 +145,12 @@ protected:
     void changeEvent(QEvent *e) override;
     bool event(QEvent *e) override;
 
-private:
+protected:
     // Selects the record a clicked pop-up announced: its CID for a call, its
     // SID for an order; empty while the record waits for the database.
     virtual void selectAnnouncedRecord(bv::net::TipKind kind, const QString &id);
+
+private:
 
     void buildActions();
     void buildToolBar();
@@ -189,6 +192,7 @@ private:
     bv::desk::TRecordGrid *m_dbgOnLine = nullptr;
     bv::data::DataSetModel *m_onlineModel = nullptr;
     bv::desk::TSettingsPage *m_settings = nullptr;
+    bv::desk::TDeskRecords *m_records = nullptr;
     DeskStatusBar *m_statusBar = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;

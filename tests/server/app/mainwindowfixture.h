@@ -96,7 +96,7 @@ inline bool portFree(quint16 port)
 }
 
 // The main window with its record-selection hook watched: the records a
-// click on a pop-up asked to select, in order.
+// click on a pop-up asked to select, in order (and then selected).
 class SpyMain : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
@@ -106,6 +106,7 @@ private:
     void selectAnnouncedRecord(bv::net::TipKind kind, const QString &id) override
     {
         selected.append({kind, id});
+        TfrmMain::selectAnnouncedRecord(kind, id);
     }
 };
 

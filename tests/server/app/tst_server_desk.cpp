@@ -8,6 +8,8 @@
 #include "common/tipwindow/tipwindow.h"
 #include "server/app/deskstatusbar.h"
 #include "server/app/sounddesk.h"
+#include "server/data/dataset.h"
+#include "server/data/tables.h"
 #include "server/desk/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/voice/announcer.h"
@@ -257,6 +259,34 @@ private slots:
             QVERIFY(w->selected.isEmpty());
         else
             QCOMPARE(w->selected, (QList<QPair<bv::net::TipKind, QString>>{{kind, selected}}));
+    }
+
+    // Two calls arrive; the list stands on the newest, and a click on the
+    // first call's pop-up brings the desk to that very row, so that a block
+    // or a look acts on the call the pop-up named.
+    void popupClickSelectsItsRow()
+    {
+        startListening();
+        w->tipWindow()->setDelay(100);
+        RawClient a(port());
+        QVERIFY(a.connected());
+        a.send("BellLogon", bv::proto::logonPayload("a023"));
+        QTRY_COMPARE(w->onlineGrid()->model()->rowCount(), 1);
+        a.send("BellCall", "@CWG#");
+        a.send("BellCall", "@CFWY#");
+        QTRY_COMPARE(w->database()->scalar("select count(*) from Call").toInt(), 2);
+        const QString first = w->database()->scalar("select CID from Call where CTYPE='呼叫网管'").toString();
+        QVERIFY(!first.isEmpty());
+        QTRY_COMPARE(w->tipWindow()->openTips().size(), 3);
+        bv::TfrmTip *firstCallTip = w->tipWindow()->openTips()[1];
+        QCOMPARE(firstCallTip->title(), QStringLiteral("呼叫网管"));
+
+        bv::data::DataSet *list = &w->tables()->qCallToday;
+        w->core()->flushViews();
+        QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
+        firstCallTip->labContentClick();
+        QCOMPARE(w->currentPage(), TfrmMain::tstCall);
+        QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
     }
 
     void popupWithoutAKindLeavesThePage()
