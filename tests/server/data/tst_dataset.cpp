@@ -1,6 +1,7 @@
 #include "common/log/problemlog.h"
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
+#include "server/data/sqlorderby.h"
 #include "tests/server/data/testdb.h"
 
 #include <QSignalSpy>
@@ -34,6 +35,8 @@ private slots:
     void sums();
     void refreshKeepsCurrentRecord();
     void badFilterThrows();
+    void orderByClause_data();
+    void orderByClause();
     void sameSecondRowsReadOnceInOneOrder_data();
     void sameSecondRowsReadOnceInOneOrder();
     void failedReadTriedOncePerReread();
@@ -532,6 +535,58 @@ void TestDataSet::badFilterThrows()
     bad.setTable("NoSuchTable");
     QVERIFY_THROWS_EXCEPTION(DbError, bad.open());
     QVERIFY(!bad.isOpen());
+}
+
+// The statement's own trailing ORDER BY, and only that one.
+void TestDataSet::orderByClause_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("terms"); // empty: none found
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("limit");
+    QTest::addColumn<bool>("positional");
+    QTest::newRow("list of the day")
+        << "select * from call where (datediff('d',cdate,now())=0)  order by cdate desc" << "cdate desc" << true
+        << false << false;
+    QTest::newRow("none") << "select * from call" << "" << false << false << false;
+    QTest::newRow("inside a literal") << "select * from call where CTYPE = 'order by x'" << "" << false << false
+                                      << false;
+    QTest::newRow("inside a quoted name") << "select [order by] from call" << "" << false << false << false;
+    QTest::newRow("inside a comment") << "select * from call -- order by x\n" << "" << false << false << false;
+    QTest::newRow("inside a sub-select") << "select * from (select * from call order by cdate) order by CHOST"
+                                         << "CHOST" << false << false << false;
+    QTest::newRow("sub-select only") << "select * from (select * from call order by cdate desc)" << "" << false
+                                     << false << false;
+    QTest::newRow("last term ascending") << "select * from call ORDER BY cdate DESC NULLS LAST, cid"
+                                         << "cdate DESC NULLS LAST, cid" << false << false << false;
+    QTest::newRow("quoted column, semicolon") << "select * from call order by \"CDATE\" Desc;" << "\"CDATE\" Desc"
+                                              << true << false << false;
+    QTest::newRow("limit") << "select * from call order by cdate desc limit 5" << "cdate desc" << true << true
+                           << false;
+    QTest::newRow("column number") << "select * from call order by 5 desc" << "5 desc" << true << false << true;
+    QTest::newRow("parameter") << "select * from call order by ?" << "?" << false << false << true;
+    QTest::newRow("expression") << "select * from call order by length(CHOST) desc, CID asc"
+                                << "length(CHOST) desc, CID asc" << false << false << false;
+}
+
+void TestDataSet::orderByClause()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, terms);
+    QFETCH(bool, descending);
+    QFETCH(bool, limit);
+    QFETCH(bool, positional);
+    const auto ob = SqlOrderBy::find(sql);
+    if (terms.isEmpty()) {
+        QVERIFY(!ob);
+        return;
+    }
+    QVERIFY(ob);
+    QCOMPARE(ob->terms, terms);
+    QCOMPARE(sql.mid(ob->start, 5).toLower(), QString("order"));
+    QCOMPARE(SqlOrderBy::lastTermDescending(ob->terms), descending);
+    QCOMPARE(ob->hasLimit, limit);
+    QCOMPARE(ob->positional, positional);
 }
 
 // A busy evening: more than three pages of calls share one second, with a

@@ -24,6 +24,8 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 using bv::desk::TRecordGrid;
 
 namespace {
@@ -94,6 +96,7 @@ private slots:
     void rowBackground();
     void currentRow();
     void sourceGone();
+    void throwingCallbacksStayInTheGrid();
     void historyPagesThroughOneSecond();
     void databaseFailsUnderThePaintedGrid_data();
     void databaseFailsUnderThePaintedGrid();
@@ -415,6 +418,45 @@ void TestRecordGrid::sourceGone()
     QCOMPARE(g.view()->model()->rowCount(), 0);
     QCOMPARE(g.footerText(1), QStringLiteral("0"));
     QVERIFY(!g.model());
+}
+
+// The grid's own callbacks (row colours, footers, the inserting probe) may
+// reach a database; one that throws while the grid paints leaves that part
+// blank and is told once, the rest of the grid is painted.
+void TestRecordGrid::throwingCallbacksStayInTheGrid()
+{
+    TRecordGrid g;
+    auto *m = makeSales(5, &g);
+    g.setModel(m, {-1, 0, 1, 2});
+    bool failing = true;
+    auto mayFail = [&failing] {
+        if (failing)
+            throw std::runtime_error("database is locked");
+    };
+    g.setFooterCount(1, [&] { mayFail(); return qint64(5); });
+    g.setFooterSum(2, [&] { mayFail(); return QStringLiteral("9"); });
+    g.setRowBackground([&](int) { mayFail(); return QBrush(Qt::red); });
+    g.setInsertingProbe([&] { mayFail(); return std::pair<bool, int>(false, 5); });
+    auto &log = bv::log::ProblemLog::instance();
+    QSignalSpy reported(&log, &bv::log::ProblemLog::reported);
+    g.resize(400, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.grab();
+    QCOMPARE(g.footerText(0), QStringLiteral("共计"));
+    QCOMPARE(g.footerText(1), QString());
+    QCOMPARE(g.footerText(2), QString());
+    QCOMPARE(g.numberText(2), QStringLiteral("3"));
+    QCOMPARE(g.view()->model()->index(1, 1).data().toString(), QStringLiteral("a02"));
+    g.grab();
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(log.lastReport().contains("database is locked"));
+
+    failing = false;
+    m->appendRow({new QStandardItem("a06"), new QStandardItem("1"), new QStandardItem("0"), new QStandardItem("x")});
+    QCOMPARE(g.footerText(1), QStringLiteral("5"));
+    QCOMPARE(g.footerText(2), QStringLiteral("9"));
+    QCOMPARE(pixelAt(g, 1, 26), QColor(Qt::red));
 }
 
 // The call history narrowed to one busy day, scrolled through page after
