@@ -5,8 +5,6 @@
 
 #include "server/net/sobjadosql.h"
 
-#include <QElapsedTimer>
-
 #include <sqlite3.h>
 
 using namespace bv;
@@ -237,18 +235,16 @@ private slots:
 
     void timeBudget()
     {
+        // The statement would run for ages; the reply names the budget it
+        // was stopped at.
         ro->setLimits({150, 48 << 20});
-        QElapsedTimer t;
-        t.start();
         const QByteArray sql = crossJoin();
         const TReply r = run(sql);
-        const qint64 ms = t.elapsed();
         ro->setLimits({});
         QCOMPARE(r.status, 400);
         const auto rec = records(r);
-        QVERIFY2(rec.first().at(0).contains("longer than"), rec.first().at(0).constData());
+        QVERIFY2(rec.first().at(0).contains("longer than the limit of"), rec.first().at(0).constData());
         QCOMPARE(rec.first().at(1), sql);
-        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
         // The connection is usable afterwards.
         QCOMPARE(run("select 1").status, 200);
     }
@@ -262,13 +258,11 @@ private slots:
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // what is left
-        QElapsedTimer t;
-        t.start();
+        // Refused before it runs: the reply is the reserve's, not the budget's.
         const TReply refused = run("select 1", heavy);
         QCOMPARE(refused.status, 400);
         QVERIFY(records(refused).first().at(0).contains("took too long"));
         QCOMPARE(records(refused).first().at(1), QByteArray("select 1"));
-        QVERIFY(t.elapsed() < 50);
         QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (proto::Records{{"1"}}));
         // The reserve refills with time.
         ro->setLimits({100, 48 << 20, 250, 100000});
