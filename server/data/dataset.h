@@ -8,6 +8,14 @@
 // read in pages (by rowid where the order allows it, else by offset) and
 // only a bounded window of pages is kept. Main thread only.
 //
+// Every order is total, so that pages read at different times fit together
+// (no row twice, none left out) and positions agree with the pages: rows
+// that tie on the order's terms follow record (rowid) order, in the
+// direction of the order's last term, so a newest-first list shows the
+// later of two calls of the same second first. A page that fails to read
+// is not tried again until the rows are read again (requery, refresh,
+// filter, order, post, delete).
+//
 // Values are typed by the declared column type: DATETIME -> QDateTime,
 // CURRENCY -> Money, BOOLEAN -> bool, BLOB -> QByteArray, INTEGER -> qint64,
 // TEXT -> QString; NULL is an invalid QVariant.
@@ -23,6 +31,7 @@
 
 #include <functional>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 namespace bv::data {
@@ -95,7 +104,8 @@ public:
     void setFiltered(bool on);
     bool filtered() const { return m_filtered; }
     // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
-    // table's stored order or the query's own order.
+    // table's stored order or the query's own order (record order for an
+    // editable query without one).
     void setOrder(const QString &orderBy);
     QString order() const { return m_order; }
 
@@ -188,6 +198,7 @@ private:
     QString viewSql() const;
     QString whereSql() const;
     QString effectiveOrder() const;
+    void planQueryOrder();
     bool rowidOrdered() const;
     QVariantList baseParams() const;
     void describe();
@@ -209,6 +220,12 @@ private:
     QString m_sql;        // query text ("" = whole table)
     QVariantList m_params;
     bool m_isQuery = false;
+    // An editable query as it runs inside the view: its own ORDER BY is
+    // taken out and applied to the pages (m_queryOrder), or, when its terms
+    // mean nothing outside, completed with the rowid where it stands.
+    QString m_queryBody;
+    QString m_queryOrder;
+    bool m_queryOrdered = false;
     QString m_filter;
     QVariantList m_filterParams;
     bool m_filtered = false;
@@ -233,6 +250,8 @@ private:
     // page cache, least recently used at the front
     mutable std::unordered_map<int, Page> m_pages;
     mutable std::list<int> m_lru;
+    // pages that failed since the last read of the rows, with the error
+    mutable std::unordered_map<int, std::string> m_failedPages;
 };
 
 } // namespace bv::data

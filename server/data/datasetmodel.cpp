@@ -1,5 +1,7 @@
 #include "server/data/datasetmodel.h"
 
+#include "common/log/problemlog.h"
+
 namespace bv::data {
 
 DataSetModel::DataSetModel(DataSet &ds, QObject *parent) : QAbstractTableModel(parent), m_ds(ds)
@@ -64,10 +66,25 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return role == Qt::DisplayRole ? QVariant(QString::number(index.row() + 1)) : QVariant();
     // The pending row of an insert is shown after the stored rows.
     const bool pending = m_ds.state() == DataSetState::Insert && index.row() == m_ds.recordCount();
-    const QVariant v = pending ? m_ds.value(col.field) : m_ds.valueAt(index.row(), col.field);
+    QVariant v;
+    try {
+        v = pending ? m_ds.value(col.field) : m_ds.valueAt(index.row(), col.field);
+    } catch (const DbError &e) {
+        readFailed(e);
+        return {};
+    }
     if (role != Qt::DisplayRole)
         return v;
     return col.format ? col.format(v) : displayText(v);
+}
+
+void DataSetModel::readFailed(const DbError &e) const
+{
+    if (m_failureTold)
+        return;
+    m_failureTold = true;
+    const QString what = m_ds.tableName().isEmpty() ? QStringLiteral("查询") : m_ds.tableName();
+    bv::log::report(QStringLiteral("读取列表数据失败（%1）：%2").arg(what, e.message()));
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -107,8 +124,23 @@ QString DataSetModel::displayText(const QVariant &value)
 
 void DataSetModel::setCurrentRow(int row)
 {
-    if (m_ds.isOpen() && row != m_ds.row() && row >= 0 && row < m_ds.recordCount())
-        m_ds.moveTo(row);
+    if (!m_ds.isOpen() || row == m_ds.row() || row < 0 || row >= m_ds.recordCount())
+        return;
+    try {
+        m_ds.moveTo(row); // may post a pending row first
+    } catch (const DbError &e) {
+        readFailed(e);
+    }
+}
+
+QVariant DataSetModel::footerSum(const QString &field) const
+{
+    try {
+        return m_ds.sum(field);
+    } catch (const DbError &e) {
+        readFailed(e);
+        return {};
+    }
 }
 
 QString DataSetModel::footerSumText(const QString &field) const
@@ -118,6 +150,7 @@ QString DataSetModel::footerSumText(const QString &field) const
 
 void DataSetModel::onReset()
 {
+    m_failureTold = false;
     beginResetModel();
     m_rows = liveRowCount();
     endResetModel();

@@ -8,6 +8,12 @@
 // only ever pulls in the rows it shows. The model follows the data set:
 // it resets on open, close, requery, refresh, filter, post and delete and
 // updates the current row while it is edited.
+//
+// Views call a model while they paint, where an exception would end the
+// program. A database error while a cell, a sum or a move is read is
+// therefore caught here: the cell is empty, the sum unknown (invalid), and
+// the error goes to the problem log (status line and log file) once until
+// the data set reads its rows again.
 
 #include "server/data/dataset.h"
 
@@ -55,9 +61,10 @@ public:
     void setCurrentRow(int row);
     int currentRow() const { return m_ds.row(); }
 
-    // Footers over the rows passing the filter.
+    // Footers over the rows passing the filter. A sum the database cannot
+    // give now is invalid, its text empty.
     int footerCount() const { return m_ds.recordCount(); }
-    QVariant footerSum(const QString &field) const { return m_ds.sum(field); }
+    QVariant footerSum(const QString &field) const;
     QString footerSumText(const QString &field) const;
 
 signals:
@@ -68,6 +75,7 @@ signals:
 
 private:
     int liveRowCount() const;
+    void readFailed(const DbError &e) const;
     void onReset();
     void onFieldChanged(const QString &field);
     void onStateChanged(DataSetState state);
@@ -75,6 +83,7 @@ private:
     DataSet &m_ds;
     QList<Column> m_columns;
     int m_rows = 0;
+    mutable bool m_failureTold = false;
 };
 
 } // namespace bv::data

@@ -1,4 +1,5 @@
 #include "server/desk/recordgrid.h"
+#include "server/desk/recordgridmodel.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -26,195 +27,6 @@ constexpr int kNumberWidth = 30;
 constexpr int kIndicatorWidth = 12;
 
 } // namespace
-
-// ------------------------------------------------------------------ model
-// Maps the grid's columns onto the source model's and adds the number
-// column. Flat tables only; rows are the source's rows one to one.
-class TRecordGridModel : public QAbstractTableModel {
-public:
-    explicit TRecordGridModel(QObject *parent) : QAbstractTableModel(parent) {}
-
-    void bind(QAbstractItemModel *src, const QList<int> &cols)
-    {
-        beginResetModel();
-        if (m_src)
-            disconnect(m_src, nullptr, this, nullptr);
-        m_src = src;
-        m_cols = cols;
-        if (m_cols.isEmpty() && src) {
-            m_cols.append(TRecordGrid::kNumberColumn);
-            for (int c = 0; c < src->columnCount(); ++c)
-                m_cols.append(c);
-        }
-        m_titles = QList<QString>(m_cols.size());
-        m_hasTitle = QList<bool>(m_cols.size(), false);
-        if (src)
-            connectSource();
-        endResetModel();
-    }
-
-    QAbstractItemModel *source() const { return m_src; }
-    const QList<int> &columns() const { return m_cols; }
-    bool isNumberColumn(int c) const { return c >= 0 && c < m_cols.size() && m_cols[c] < 0; }
-
-    void setTitle(int c, const QString &t)
-    {
-        if (c < 0 || c >= m_cols.size())
-            return;
-        m_titles[c] = t;
-        m_hasTitle[c] = true;
-        emit headerDataChanged(Qt::Horizontal, c, c);
-    }
-
-    std::function<QBrush(int)> rowBackground;
-    std::function<void()> changed;   // any change that can move footers
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return (parent.isValid() || !m_src) ? 0 : m_src->rowCount();
-    }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_cols.size());
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!m_src || !index.isValid())
-            return {};
-        if (role == Qt::BackgroundRole && rowBackground) {
-            const QBrush b = rowBackground(index.row());
-            if (b.style() != Qt::NoBrush)
-                return b;
-        }
-        const int sc = m_cols.value(index.column(), -1);
-        if (sc < 0)
-            return {};   // painted by the grid
-        if (role == Qt::EditRole)
-            role = Qt::DisplayRole;
-        return m_src->data(m_src->index(index.row(), sc), role);
-    }
-
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o == Qt::Vertical)
-            return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-        if (section < 0 || section >= m_cols.size())
-            return {};
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignCenter);
-        if (role != Qt::DisplayRole)
-            return {};
-        if (m_hasTitle[section])
-            return m_titles[section];
-        if (m_cols[section] < 0)
-            return QStringLiteral("序号");
-        return m_src ? m_src->headerData(m_cols[section], Qt::Horizontal, Qt::DisplayRole) : QVariant();
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        return index.isValid() ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable) : Qt::NoItemFlags;
-    }
-
-private:
-    void notify() { if (changed) changed(); }
-
-    void connectSource()
-    {
-        auto *s = m_src.data();
-        connect(s, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-        connect(s, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); notify(); });
-        connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                [this](const QModelIndex &p, int first, int last) {
-                    if (!p.isValid())
-                        beginInsertRows({}, first, last);
-                });
-        connect(s, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &p) {
-            if (!p.isValid()) {
-                endInsertRows();
-                notify();
-            }
-        });
-        connect(s, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                [this](const QModelIndex &p, int first, int last) {
-                    if (!p.isValid())
-                        beginRemoveRows({}, first, last);
-                });
-        connect(s, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &p) {
-            if (!p.isValid()) {
-                endRemoveRows();
-                notify();
-            }
-        });
-        connect(s, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                [this](const QModelIndex &sp, int first, int last, const QModelIndex &dp, int dest) {
-                    m_moving = !sp.isValid() && !dp.isValid()
-                               && beginMoveRows({}, first, last, {}, dest);
-                    if (!m_moving && !sp.isValid() && !dp.isValid())
-                        beginResetModel();   // a move the view cannot express
-                });
-        connect(s, &QAbstractItemModel::rowsMoved, this,
-                [this](const QModelIndex &sp, int, int, const QModelIndex &dp) {
-                    if (sp.isValid() || dp.isValid())
-                        return;
-                    if (m_moving)
-                        endMoveRows();
-                    else
-                        endResetModel();
-                    m_moving = false;
-                    notify();
-                });
-        // Column changes shift the mapping: start over.
-        connect(s, &QAbstractItemModel::columnsAboutToBeInserted, this, [this] { beginResetModel(); });
-        connect(s, &QAbstractItemModel::columnsInserted, this, [this] { endResetModel(); notify(); });
-        connect(s, &QAbstractItemModel::columnsAboutToBeRemoved, this, [this] { beginResetModel(); });
-        connect(s, &QAbstractItemModel::columnsRemoved, this, [this] { endResetModel(); notify(); });
-        connect(s, &QAbstractItemModel::columnsAboutToBeMoved, this, [this] { beginResetModel(); });
-        connect(s, &QAbstractItemModel::columnsMoved, this, [this] { endResetModel(); notify(); });
-        connect(s, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
-                    if (!tl.isValid() || tl.parent().isValid() || m_cols.isEmpty())
-                        return;
-                    emit dataChanged(index(tl.row(), 0), index(br.row(), int(m_cols.size()) - 1), roles);
-                    notify();
-                });
-        connect(s, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
-            if (o == Qt::Horizontal && !m_cols.isEmpty())
-                emit headerDataChanged(Qt::Horizontal, 0, int(m_cols.size()) - 1);
-        });
-        connect(s, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
-            emit layoutAboutToBeChanged();
-            // Remember where each persistent index (selection, current row)
-            // sits in the source so it follows a re-sort.
-            m_saved.clear();
-            const auto list = persistentIndexList();
-            for (const QModelIndex &i : list)
-                m_saved.append({i, QPersistentModelIndex(m_src->index(i.row(), 0))});
-        });
-        connect(s, &QAbstractItemModel::layoutChanged, this, [this] {
-            for (const auto &[mine, theirs] : std::as_const(m_saved))
-                changePersistentIndex(mine, theirs.isValid() ? index(theirs.row(), mine.column())
-                                                             : QModelIndex());
-            m_saved.clear();
-            emit layoutChanged();
-            notify();
-        });
-        connect(s, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            m_src = nullptr;
-            endResetModel();
-            notify();
-        });
-    }
-
-    QPointer<QAbstractItemModel> m_src;
-    QList<int> m_cols;
-    QList<QString> m_titles;
-    QList<bool> m_hasTitle;
-    QList<std::pair<QPersistentModelIndex, QPersistentModelIndex>> m_saved;
-    bool m_moving = false;
-};
 
 // ------------------------------------------------------------------- view
 class TRecordGridView : public QTableView {
@@ -299,12 +111,24 @@ public:
             Cell &cell = m_cells[c];
             if (model->isNumberColumn(c))
                 cell.text = m_caption;
-            else if (cell.kind == Cell::Count)
-                cell.text = QString::number(cell.count ? cell.count() : qint64(model->rowCount()));
-            else if (cell.kind == Cell::Sum)
-                cell.text = cell.sum ? cell.sum() : QString();
+            else if (cell.kind == Cell::Count || cell.kind == Cell::Sum)
+                cell.text = total(cell);
             else
                 cell.text.clear();
+        }
+    }
+
+    // A total that cannot be worked out now (the database failed under
+    // the list) is shown empty rather than wrong.
+    QString total(const Cell &cell) const
+    {
+        try {
+            if (cell.kind == Cell::Count)
+                return QString::number(cell.count ? cell.count() : qint64(m_grid->m_model->rowCount()));
+            return cell.sum ? cell.sum() : QString();
+        } catch (const std::exception &e) {
+            m_grid->m_model->fault(e);
+            return {};
         }
     }
 
@@ -558,16 +382,22 @@ QString TRecordGrid::numberText(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return {};
+    std::pair<bool, int> probe{false, 0};
     if (m_insertingProbe) {
-        const auto [inserting, c] = m_insertingProbe();
-        if (inserting) {
-            // Record numbers are undefined while inserting: number by
-            // position in the view, taking the view to end with the new
-            // record once the data set fills it.
-            const int r = visibleRowCount();
-            const int y = row - firstVisibleRow() + 1;
-            return QString::number(c < r ? y : c - r + 1 + y);
+        try {
+            probe = m_insertingProbe();
+        } catch (const std::exception &e) {
+            m_model->fault(e);
         }
+    }
+    const auto [inserting, c] = probe;
+    if (inserting) {
+        // Record numbers are undefined while inserting: number by
+        // position in the view, taking the view to end with the new
+        // record once the data set fills it.
+        const int r = visibleRowCount();
+        const int y = row - firstVisibleRow() + 1;
+        return QString::number(c < r ? y : c - r + 1 + y);
     }
     return QString::number(row + 1);
 }

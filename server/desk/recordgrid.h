@@ -12,6 +12,11 @@
 // layout change marks the footer stale and it is recomputed the next time it
 // is painted or read (so a burst of changes costs one recomputation).
 //
+// Callbacks (row colours, footers, the inserting probe) are asked while the
+// grid paints; one that throws leaves its part blank (normal colour, empty
+// footer, record numbers) and the fault goes to the problem log once until
+// the model resets, for an exception escaping a paint would end the desk.
+//
 // Row numbers: 1 for the first row of the model (its current order and
 // filter). While the owner's data set is inserting a record its record
 // numbers are undefined; the owner reports that through insertingProbe

@@ -54,11 +54,16 @@ TfrmSaleHistory::TfrmSaleHistory(bv::data::DataSet &sales, GoodsPicker pickGoods
     row->addSpacing(8);
     addSearchRow(row);
 
-    // Unconfirmed orders on a red background, every cell of the row.
+    // Unconfirmed orders on a red background, every cell of the row. A row
+    // that cannot be read keeps the normal background; reading its cells
+    // fails the same way and the list's model reports it.
     bv::data::DataSet *ds = &sales;
     grid->setRowBackground([ds](int r) {
-        if (ds->isOpen() && r < ds->recordCount() && TSaleHistoryBrowser::isUnconfirmed(*ds, r))
-            return QBrush(QColor(255, 0, 0));
+        try {
+            if (ds->isOpen() && r < ds->recordCount() && TSaleHistoryBrowser::isUnconfirmed(*ds, r))
+                return QBrush(QColor(255, 0, 0));
+        } catch (const bv::data::DbError &) {
+        }
         return QBrush();
     });
     connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });

@@ -91,12 +91,13 @@ void fnDateDiff(sqlite3_context *ctx, int, sqlite3_value **argv)
 }
 
 // Only reading is allowed: no writes, no PRAGMA, no ATTACH, no DDL, no
-// transactions.
-int authorize(void *, int action, const char *, const char *, const char *, const char *)
+// transactions; and money only in yuan, through its view.
+int authorize(void *self, int action, const char *a, const char *b, const char *database, const char *view)
 {
     switch (action) {
-    case SQLITE_SELECT:
     case SQLITE_READ:
+        return static_cast<TReadOnlySql *>(self)->refuseRawMoney(a, b, database, view) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
@@ -240,21 +241,37 @@ void TReadOnlySql::open()
     sqlite3_db_config(c, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(c, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_exec(c, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     sqlite3_limit(c, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(c, SQLITE_LIMIT_SQL_LENGTH, int(proto::kServerMaxLine));
     sqlite3_create_function_v2(c, "now", 0, SQLITE_UTF8, &m_db, &fnNow, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(c, "datediff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                &fnDateDiff, nullptr, nullptr, nullptr);
+    try {
+        m_yuan.install(c); // creates temporary views: before query_only
+    } catch (...) {
+        sqlite3_close_v2(c);
+        throw;
+    }
+    sqlite3_exec(c, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     // Last, so that nothing above is refused.
-    sqlite3_set_authorizer(c, &authorize, nullptr);
+    sqlite3_set_authorizer(c, &authorize, this);
     sqlite3_progress_handler(c, 4000, &progress, this);
     m_conn = c;
+}
+
+bool TReadOnlySql::refuseRawMoney(const char *table, const char *column, const char *database,
+                                  const char *view)
+{
+    if (!m_yuan.isRawMoneyRead(table, column, database, view))
+        return false;
+    m_rawMoney = true;
+    return true;
 }
 
 void TReadOnlySql::startClock(qint64 budgetMs)
 {
     m_timedOut = false;
+    m_rawMoney = false;
     m_deadline = steadyMs() + budgetMs;
 }
 
@@ -346,7 +363,10 @@ TReply TServerObjectAdoSQL::run(const QByteArray &statementBytes, qint64 budgetM
     m_conn.startClock(budgetMs);
     if (sqlite3_prepare_v3(conn, utf8.constData(), int(utf8.size()), 0, &st.s, &tail) != SQLITE_OK) {
         QByteArray msg = sqlite3_errmsg(conn);
-        if (sqlite3_errcode(conn) == SQLITE_AUTH)
+        if (m_conn.rawMoneyRefused())
+            msg = QByteArrayLiteral("Refused: money is served in yuan; name the table without \"main.\" (")
+                  + msg + ')';
+        else if (sqlite3_errcode(conn) == SQLITE_AUTH)
             msg = QByteArrayLiteral("Refused: the query service may only read (") + msg + ')';
         return refusal(msg, statementBytes);
     }

@@ -4,9 +4,11 @@
 // on a connection of their own that cannot change anything: it is opened
 // read-only, an authorizer refuses every action but reading, and each
 // statement must be a single SELECT without INTO. A time budget and a size
-// cap keep one heavy query from freezing the desk.
+// cap keep one heavy query from freezing the desk. Money is in yuan on this
+// connection, columns and everything computed from them (see YuanViews).
 
 #include "server/net/requestbroker.h"
+#include "server/net/yuanviews.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -75,6 +77,11 @@ public:
     bool overBudget() const;
     bool timedOut() const { return m_timedOut; }
 
+    // Set by the authorizer when the statement read stored money units
+    // directly (main.Goods.GPRICE); cleared by startClock().
+    bool rawMoneyRefused() const { return m_rawMoney; }
+    bool refuseRawMoney(const char *table, const char *column, const char *database, const char *view);
+
 private:
     void open();
     bv::data::Database &m_db;
@@ -82,6 +89,8 @@ private:
     sqlite3 *m_conn = nullptr;
     qint64 m_deadline = 0;
     mutable bool m_timedOut = false;
+    bool m_rawMoney = false;
+    YuanViews m_yuan;
     TQueryTimeReserve m_reserve{&m_limits};
 };
 

@@ -292,7 +292,8 @@ void TestDatabase::sysSetLoadSaveReplace()
 {
     TestDb t;
     QCOMPARE(t->LoadSysSet("网吧名称"), QString());
-    QVERIFY(!t->LoadSysSet("网吧名称").isNull() || t->LoadSysSet("网吧名称").isEmpty());
+    // Reading a key that has no row leaves the table as it was.
+    QCOMPARE(t->scalar("select count(*) from SysSet").toInt(), 0);
     t->SaveSysSet("网吧名称", "星星网吧");
     QCOMPARE(t->scalar("select count(*) from SysSet where SSNAME='网吧名称'").toInt(), 1);
     t->SaveSysSet("网吧名称", "月亮网吧");
@@ -446,9 +447,20 @@ void TestDatabase::quotedStatementsRun()
     }
 }
 
+// The desk's and the clients' statements write literals in double quotes;
+// the connection reads them so in statements that query or change rows,
+// whatever the SQLite build's default, and nowhere else: a schema written
+// with them would be misread by a build without them.
 void TestDatabase::doubleQuotedLiteralsEnabled()
 {
     TestDb t;
+    int dml = -1, ddl = -1;
+    QCOMPARE(sqlite3_db_config(t->handle(), SQLITE_DBCONFIG_DQS_DML, -1, &dml), SQLITE_OK);
+    QCOMPARE(sqlite3_db_config(t->handle(), SQLITE_DBCONFIG_DQS_DDL, -1, &ddl), SQLITE_OK);
+    QCOMPARE(dml, 1);
+    QCOMPARE(ddl, 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, t->exec("create table T (A text check (A <> \"x\"))"));
+    t->exec("create table T (A text check (A <> 'x'))");
     QCOMPARE(t->scalar("select \"饮料\"").toString(), QString("饮料"));
     t->exec("insert into Goods (GID, GTYPE) values ('G1', 'GID')");
     // A column of that name wins over the literal, as in any SQL.

@@ -1,6 +1,8 @@
 // Record grid: column mapping, row numbers (normal, filtered, inserting),
-// footers following the model, row colours and the current row.
+// footers following the model, row colours, the current row, and callbacks
+// that throw while the grid paints.
 
+#include "common/log/problemlog.h"
 #include "server/desk/recordgrid.h"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+
+#include <stdexcept>
 
 using bv::desk::TRecordGrid;
 
@@ -82,6 +86,7 @@ private slots:
     void rowBackground();
     void currentRow();
     void sourceGone();
+    void throwingCallbacksStayInTheGrid();
 };
 
 void TestRecordGrid::columnsAndOptions()
@@ -400,6 +405,45 @@ void TestRecordGrid::sourceGone()
     QCOMPARE(g.view()->model()->rowCount(), 0);
     QCOMPARE(g.footerText(1), QStringLiteral("0"));
     QVERIFY(!g.model());
+}
+
+// The grid's own callbacks (row colours, footers, the inserting probe) may
+// reach a database; one that throws while the grid paints leaves that part
+// blank and is told once, the rest of the grid is painted.
+void TestRecordGrid::throwingCallbacksStayInTheGrid()
+{
+    TRecordGrid g;
+    auto *m = makeSales(5, &g);
+    g.setModel(m, {-1, 0, 1, 2});
+    bool failing = true;
+    auto mayFail = [&failing] {
+        if (failing)
+            throw std::runtime_error("database is locked");
+    };
+    g.setFooterCount(1, [&] { mayFail(); return qint64(5); });
+    g.setFooterSum(2, [&] { mayFail(); return QStringLiteral("9"); });
+    g.setRowBackground([&](int) { mayFail(); return QBrush(Qt::red); });
+    g.setInsertingProbe([&] { mayFail(); return std::pair<bool, int>(false, 5); });
+    auto &log = bv::log::ProblemLog::instance();
+    QSignalSpy reported(&log, &bv::log::ProblemLog::reported);
+    g.resize(400, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.grab();
+    QCOMPARE(g.footerText(0), QStringLiteral("共计"));
+    QCOMPARE(g.footerText(1), QString());
+    QCOMPARE(g.footerText(2), QString());
+    QCOMPARE(g.numberText(2), QStringLiteral("3"));
+    QCOMPARE(g.view()->model()->index(1, 1).data().toString(), QStringLiteral("a02"));
+    g.grab();
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(log.lastReport().contains("database is locked"));
+
+    failing = false;
+    m->appendRow({new QStandardItem("a06"), new QStandardItem("1"), new QStandardItem("0"), new QStandardItem("x")});
+    QCOMPARE(g.footerText(1), QStringLiteral("5"));
+    QCOMPARE(g.footerText(2), QStringLiteral("9"));
+    QCOMPARE(pixelAt(g, 1, 26), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestRecordGrid)

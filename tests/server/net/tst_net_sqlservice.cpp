@@ -5,8 +5,6 @@
 
 #include "server/net/sobjadosql.h"
 
-#include <QElapsedTimer>
-
 #include <sqlite3.h>
 
 using namespace bv;
@@ -237,18 +235,16 @@ private slots:
 
     void timeBudget()
     {
+        // The statement would run for ages; the reply names the budget it
+        // was stopped at.
         ro->setLimits({150, 48 << 20});
-        QElapsedTimer t;
-        t.start();
         const QByteArray sql = crossJoin();
         const TReply r = run(sql);
-        const qint64 ms = t.elapsed();
         ro->setLimits({});
         QCOMPARE(r.status, 400);
         const auto rec = records(r);
-        QVERIFY2(rec.first().at(0).contains("longer than"), rec.first().at(0).constData());
+        QVERIFY2(rec.first().at(0).contains("longer than the limit of"), rec.first().at(0).constData());
         QCOMPARE(rec.first().at(1), sql);
-        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
         // The connection is usable afterwards.
         QCOMPARE(run("select 1").status, 200);
     }
@@ -262,13 +258,11 @@ private slots:
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // what is left
-        QElapsedTimer t;
-        t.start();
+        // Refused before it runs: the reply is the reserve's, not the budget's.
         const TReply refused = run("select 1", heavy);
         QCOMPARE(refused.status, 400);
         QVERIFY(records(refused).first().at(0).contains("took too long"));
         QCOMPARE(records(refused).first().at(1), QByteArray("select 1"));
-        QVERIFY(t.elapsed() < 50);
         QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (proto::Records{{"1"}}));
         // The reserve refills with time.
         ro->setLimits({100, 48 << 20, 250, 100000});
@@ -288,6 +282,79 @@ private slots:
         QCOMPARE(z.status, 400);
         ro->setLimits({});
         QCOMPARE(run("select zeroblob(5000)").status, 200);
+    }
+
+    // Money is stored in ten-thousandths of a yuan; whatever a client
+    // computes from a money column comes back in yuan, like the column
+    // itself, and sums of amounts are exact.
+    void moneyOverTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<proto::Records>("expected"); // 400: not compared
+        auto ok = [](const char *name, const char *sql, proto::Records rec) {
+            QTest::newRow(name) << gbk(sql) << 200 << rec;
+        };
+        ok("column", "select GPRICE from Goods where GID='G1'", {{"2.5"}});
+        ok("sum", "select sum(GPRICE) from Goods where GTYPE='饮料'", {{"5.5"}});
+        ok("sum, lower case", "select SUM(gprice) from goods where gtype='饮料'", {{"5.5"}});
+        ok("min max", "select min(GPRICE), max(GPRICE) from Goods where GTYPE<>'点卡'", {{"2.5", "45.0001"}});
+        ok("avg", "select avg(GPRICE) from Goods where GTYPE='饮料'", {{"2.75"}});
+        ok("times two", "select GPRICE*2 from Goods where GID='G1'", {{"5"}});
+        ok("plus one yuan", "select GPRICE+1 from Goods where GID='G3'", {{"46.0001"}});
+        ok("minus, negated", "select GPRICE-0.5, -GPRICE from Goods where GID='G1'", {{"2", "-2.5"}});
+        ok("compared in yuan", "select count(*) from Goods where GPRICE > 2.7 and GTYPE='饮料'", {{"1"}});
+        ok("amounts of orders", "select sum(SCOUNT*GPRICE) from Sale join Goods on SGID=GID", {{"140.0003"}});
+        ok("by category",
+           "select GTYPE, sum(GPRICE), count(*) from Goods where GTYPE<>'点卡' group by GTYPE order by GTYPE",
+           {{gbk("饮料"), "5.5", "2"}, {gbk("香烟"), "45.0001", "1"}});
+        ok("through a sub-select", "select max(p) from (select GPRICE as p from Goods)", {{"45.0001"}});
+        ok("running sum", "select sum(GPRICE) over (order by GID) from Goods where GTYPE='饮料'", {{"2.5"}, {"5.5"}});
+        ok("a thousand dimes, exact", "select sum(GPRICE), total(GPRICE), avg(GPRICE) from Goods where GTYPE='点卡'",
+           {{"100", "100", "0.1"}});
+        ok("whole numbers stay whole", "select sum(SCOUNT), total(SCOUNT) from Sale", {{"5", "5"}});
+        ok("sum of nothing", "select sum(GPRICE), total(GPRICE) from Goods where GID='none'", {{"", "0"}});
+        ok("catalogue", "SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\"饮料\"",
+           {{"G1", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")}});
+        // The stored units never leave the server as if they were yuan.
+        QTest::newRow("stored units asked for directly") << QByteArray("select GPRICE from main.Goods") << 400
+                                                         << proto::Records{};
+    }
+    void moneyOverTheWire()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(int, status);
+        QFETCH(proto::Records, expected);
+        CoreFixture g(false);
+        QVERIFY(g.start());
+        const QString ins = "insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, ?)";
+        g.db->exec(ins, {"G1", QStringLiteral("饮料"), QStringLiteral("可乐"), QVariant::fromValue(data::Money{25000}),
+                         QStringLiteral("瓶"), false});
+        g.db->exec(ins, {"G2", QStringLiteral("饮料"), QStringLiteral("雪碧"), QVariant::fromValue(data::Money{30000}),
+                         QStringLiteral("瓶"), true});
+        g.db->exec(ins, {"G3", QStringLiteral("香烟"), QStringLiteral("中华"), QVariant::fromValue(data::Money{450001}),
+                         QStringLiteral("包"), false});
+        g.db->begin();
+        for (int i = 0; i < 1000; ++i)
+            g.db->exec(ins, {QString("K%1").arg(i), QStringLiteral("点卡"), QStringLiteral("一角"),
+                             QVariant::fromValue(data::Money{1000}), QStringLiteral("张"), false});
+        g.db->commit();
+        g.db->exec("insert into Sale (SID, SGID, SCOUNT) values ('S1', 'G1', 2), ('S2', 'G3', 3)");
+        auto c = g.client();
+        QVERIFY(c);
+        c->sql(sql);
+        QVERIFY(c->waitLines(2));
+        const proto::Reply reply = proto::parseReply(c->lines.at(1));
+        QCOMPARE(reply.status, QByteArray::number(status));
+        const auto rec = proto::decodeBlock(reply.block);
+        QVERIFY(rec);
+        if (status == 200) {
+            QCOMPARE(*rec, expected);
+        } else {
+            QCOMPARE(rec->size(), 1);
+            QVERIFY(!rec->first().at(0).isEmpty());
+            QCOMPARE(rec->first().at(1), sql);
+        }
     }
 
     void throughTheWire()

@@ -1,0 +1,30 @@
+#pragma once
+// What the parts of DataSet share: the hidden rowid column, name quoting and
+// a statement that finalizes itself. Not for use outside server/data.
+
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace bv::data::detail {
+
+inline constexpr char kRowidColumn[] = "bv_rowid_";
+
+inline QString quoted(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+struct Stmt {
+    sqlite3_stmt *s = nullptr;
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt *st) : s(st) {}
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    ~Stmt() { sqlite3_finalize(s); }
+    operator sqlite3_stmt *() const { return s; }
+};
+
+} // namespace bv::data::detail
