@@ -95,19 +95,19 @@ bool TClientConnection::sendDatagram(const QByteArray &type, const QByteArray &p
 {
     if (!isConnected()) {
         if (error)
-            *error = QStringLiteral("Socket is not connected");
+            *error = QStringLiteral("与服务器的连接已断开，请重试！");
         return false;
     }
     proto::DatagramError derr = proto::DatagramError::None;
     const QByteArray line = proto::encodeDatagram(type, payload, &derr);
     if (derr != proto::DatagramError::None) {
         if (error)
-            *error = proto::datagramErrorText(derr);
+            *error = QStringLiteral("消息类型无效，未能发送！");
         return false;
     }
     if (m_socket->write(line) != line.size()) {
         if (error)
-            *error = m_socket->errorString();
+            *error = QStringLiteral("与服务器的连接出错，未能发送，请重试！");
         return false;
     }
     return true;

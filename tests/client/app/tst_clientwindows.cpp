@@ -86,6 +86,7 @@ private slots:
     void saleWindowEmptyCategory();
     void saleWindowPhotos();
     void saleWindowCountFilter();
+    void saleWindowRefusesBadCount();
     void saleWindowReopenKeepsRows();
     void saleWindowOrder();
     void blockClosesSaleWindow();
@@ -417,7 +418,7 @@ void TestClientWindows::saleWindowPhotos()
     m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
     s->dbgGoods->setCurrentIndex(s->model()->index(0, 0));
     QTRY_COMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("Bitmap image is not valid"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("商品图片不是有效的位图，无法显示！"));
     QCOMPARE(s->picture().size(), QSize(50, 40));
 
     // No photo: "无图片".
@@ -443,9 +444,47 @@ void TestClientWindows::saleWindowCountFilter()
     QVERIFY(s->isVisible());
     QTest::keyClick(s->edtCount, Qt::Key_Escape);
     QVERIFY(s->isVisible());
-    // Pasted text is not filtered.
+    // Pasted text is held to the same rule: digits only, at most five.
     s->edtCount->insert(QStringLiteral("x"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12x"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
+    s->edtCount->insert(QStringLiteral(" 5"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
+    s->edtCount->insert(QStringLiteral("345"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
+    QTest::keyClicks(s->edtCount, QStringLiteral("6"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
+    s->hide();
+}
+
+void TestClientWindows::saleWindowRefusesBadCount()
+{
+    // Whatever reaches the box, a count the desk cannot store is refused
+    // with its reason before the customer is asked to confirm.
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral(" 5"), QStringLiteral("购买数量只能填写数字！")},
+        {QStringLiteral("40000"), QStringLiteral("购买数量必须在1到32767之间！")},
+        {QString(), QStringLiteral("请填写购买数量！")},
+    };
+    for (const auto &c : cases) {
+        m_msgs.shown.clear();
+        m_msgs.answers = {bv::ui::Answer::Yes};
+        s->edtCount->setText(c.first);
+        s->btnSale->click();
+        QCOMPARE(m_msgs.shown.size(), 1);
+        QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
+        QCOMPARE(m_msgs.shown.first().text, c.second);
+    }
+    // Nothing went out: the next datagram the desk gets is a good order.
+    s->edtCount->setText(QStringLiteral("2"));
+    m_msgs.answers = {bv::ui::Answer::Yes};
+    s->btnSale->click();
+    QTRY_COMPARE(m_server->datagramLines().size(), 2);
+    QCOMPARE(m_server->datagramLines().last(),
+             chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#2$")));
     s->hide();
 }
 

@@ -8,11 +8,18 @@
 #include "../support/setupini.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 using namespace bv::client;
 namespace proto = bv::proto;
@@ -76,6 +83,8 @@ private slots:
     void reconnectOnDemand();
     void reconnectFails();
     void saleChecks();
+    void keepAliveOnClientSocket();
+    void resetIsLikeClose();
 
 private:
     // A core logged on to m_server (greeting wait 2 s unless told otherwise).
@@ -561,6 +570,61 @@ void TestClientCore::saleChecks()
     }
     // Ordering does not touch the call interval.
     QCOMPARE(core->LastCallTick(), 0u);
+}
+
+void TestClientCore::keepAliveOnClientSocket()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the options are read back with Linux's names");
+#else
+    // A desk that vanishes without closing the connection (power cut,
+    // cable) is noticed within a minute: probes after 20 s of quiet, every
+    // 5 s, 4 unanswered end it; sent data unacknowledged as long ends it too.
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    for (int round = 0; round < 2; ++round) {
+        auto *socket = core->connection().findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        const int fd = int(socket->socketDescriptor());
+        QVERIFY(fd >= 0);
+        auto get = [fd](int level, int name) {
+            int v = -1;
+            socklen_t len = sizeof v;
+            return ::getsockopt(fd, level, name, &v, &len) == 0 ? v : -1;
+        };
+        QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPIDLE), 20);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPCNT), 4);
+        QCOMPARE(get(IPPROTO_TCP, TCP_USER_TIMEOUT), 40000);
+        // A connection made again on demand gets them as well.
+        m_server->closeConnection();
+        QTRY_VERIFY(!core->isConnected());
+        m_tick += 30000;
+        core->actCallWGExecute();
+        QVERIFY(core->isConnected());
+    }
+#endif
+}
+
+void TestClientCore::resetIsLikeClose()
+{
+    // A connection lost with an error instead of an orderly close ends the
+    // same way: nothing is shown, and the next call reconnects, announces
+    // the machine and goes out.
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    QSignalSpy ended(&core->connection(), &TClientConnection::connectionEnded);
+    m_server->resetConnection();
+    QVERIFY(ended.wait());
+    QVERIFY(!core->isConnected());
+    QVERIFY(m_msgs.shown.isEmpty());
+    core->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(m_server->connectionCount(), 2);
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
+    QCOMPARE(m_server->lines().at(2), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
 }
 
 QTEST_GUILESS_MAIN(TestClientCore)
