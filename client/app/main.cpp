@@ -36,7 +36,11 @@ int main(int argc, char *argv[])
     }
     bv::client::applyClientFont();
 
-    bv::client::TClientProgram program(home.dir);
+    // Installed in a folder it cannot write to: the Setup.ini placed beside
+    // the program still counts while the per-user home has none.
+    bv::client::TClientProgram program(home.dir, [&home](bv::client::TClientCore &core) {
+        core.setupIni().setProgramFile(bv::client::programSetupFile(home));
+    });
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown
     program.frmMain()->show();

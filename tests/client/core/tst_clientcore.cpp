@@ -8,6 +8,7 @@
 #include "../support/setupini.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QFile>
 #include <QSignalSpy>
@@ -68,6 +69,8 @@ private slots:
     void silentServerStillGetsLogon();
     void waitServesOtherEvents();
     void unwritableSetup();
+    void readOnlyInstallReadsProgramSetup();
+    void readOnlyInstallWithoutSetupSaysWhere();
     void welcomeDatagrams();
     void datagramEffects_data();
     void datagramEffects();
@@ -223,7 +226,7 @@ void TestClientCore::unwritableSetup()
 {
     QVERIFY(QDir().mkdir(m_home->filePath(QStringLiteral("Setup.ini"))));
     TClientCore core(m_home->path());
-    const QString text = QStringLiteral("Unable to write to ")
+    const QString text = QStringLiteral("无法写入文件：")
         + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
     // At start-up: the error box, no start failure message, and the program
     // goes on without a connection.
@@ -238,6 +241,54 @@ void TestClientCore::unwritableSetup()
     QCOMPARE(core.LastCallTick(), 0u);
     QTest::qWait(50);
     QCOMPARE(m_server->connectionCount(), 0);
+}
+
+void TestClientCore::readOnlyInstallReadsProgramSetup()
+{
+    // The home fell back to the per-user folder, which has no Setup.ini:
+    // the one beside the program reaches the desk, and stays the only one.
+    QTemporaryDir prog;
+    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    TClientCore core(m_home->path());
+    core.setComputerName(QStringLiteral("pc-12"));
+    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(core.FormCreate());
+    QVERIFY(core.isConnected());
+    QVERIFY(m_server->waitForLines(2));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
+    QVERIFY(m_msgs.shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Setup.ini"))));
+}
+
+void TestClientCore::readOnlyInstallWithoutSetupSaysWhere()
+{
+    QTemporaryDir prog;
+    TClientCore core(m_home->path());
+    core.setComputerName(QStringLiteral("pc-12"));
+    core.setGreetingWaitMs(300);
+    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    core.FormCreate();
+    // First the missing file with both places, then whatever the default
+    // address gives; nothing is made in the home that would hide a file put
+    // beside the program later.
+    QVERIFY(!m_msgs.shown.isEmpty());
+    QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
+    const QString text = m_msgs.shown.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("找不到设置文件 Setup.ini")), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")))), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(prog.filePath(QStringLiteral("Setup.ini")))), qPrintable(text));
+    QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Setup.ini"))));
+    // Said once a run.
+    m_msgs.shown.clear();
+    core.connection().abort();
+    core.LogonSvr();
+    for (const auto &m : m_msgs.shown)
+        QVERIFY(!m.text.startsWith(QStringLiteral("找不到设置文件")));
+
+    // Put beside the program, it is read at the next attempt.
+    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    core.connection().abort();
+    QCOMPARE(core.LogonSvr(), LogonResult::Connected);
 }
 
 void TestClientCore::welcomeDatagrams()
