@@ -5,6 +5,7 @@
 #include "client/app/uCallTXT.h"
 #include "client/app/uMain.h"
 #include "client/app/uSale.h"
+#include "client/app/chineseqttexts.h"
 #include "client/app/tickerpanel.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QPainter>
@@ -90,6 +92,7 @@ private slots:
     void saleWindowReopenKeepsRows();
     void saleWindowOrder();
     void blockClosesSaleWindow();
+    void qtOwnTextsInChinese();
 
 private:
     void start();
@@ -106,6 +109,7 @@ private:
 void TestClientWindows::initTestCase()
 {
     applyClientFont();
+    applyChineseQtTexts();
 }
 
 void TestClientWindows::init()
@@ -543,6 +547,25 @@ void TestClientWindows::blockClosesSaleWindow()
     QVERIFY(wasOpen);
     QVERIFY(!s->isVisible());
     QCOMPARE(m_prog->frmMain()->tpwTip->OpenCount(), 1);
+}
+
+void TestClientWindows::qtOwnTextsInChinese()
+{
+    // The buttons of the order confirmation and the edit boxes' menu are
+    // Qt's; the customer reads them in Chinese too.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("询问"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    QLineEdit edit(QStringLiteral("x"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts.append(a->text().section(u'\t', 0, 0));
+    QCOMPARE(texts, (QStringList{QStringLiteral("撤销(&U)"), QStringLiteral("重做(&R)"), QStringLiteral("剪切(&T)"),
+                                 QStringLiteral("复制(&C)"), QStringLiteral("粘贴(&P)"), QStringLiteral("删除"),
+                                 QStringLiteral("全选")}));
 }
 
 QTEST_MAIN(TestClientWindows)
