@@ -1,4 +1,5 @@
 // BellVoiceClient: the customer machine's call and order program.
+#include "client/app/chineseqttexts.h"
 #include "client/app/clientprogram.h"
 #include "client/app/uMain.h"
 #include "client/core/setupini.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // Hiding to the tray or closing a pop-up must not end the program; only
     // "退出本程序" (or the end of the session) does.
     QApplication::setQuitOnLastWindowClosed(false);
+    bv::client::applyChineseQtTexts();
 
     bv::ui::WidgetMessages boxes;
     bv::ui::setMessages(&boxes);
@@ -36,7 +38,11 @@ int main(int argc, char *argv[])
     }
     bv::client::applyClientFont();
 
-    bv::client::TClientProgram program(home.dir);
+    // Installed in a folder it cannot write to: the Setup.ini placed beside
+    // the program still counts while the per-user home has none.
+    bv::client::TClientProgram program(home.dir, [&home](bv::client::TClientCore &core) {
+        core.setupIni().setProgramFile(bv::client::programSetupFile(home));
+    });
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown
     program.frmMain()->show();

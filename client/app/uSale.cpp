@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QTableView>
 
 namespace bv::client {
@@ -210,6 +211,11 @@ TfrmSale::TfrmSale(TClientCore &core, QWidget *parent)
     edtCount->setObjectName(QStringLiteral("edtCount"));
     edtCount->setGeometry(46, 196, kDetailWidth - 54, 22);
     edtCount->installEventFilter(this);
+    // The box holds what the desk can store: digits only, at most five, also
+    // when pasted. The order checks the value itself before asking.
+    edtCount->setMaxLength(kMaxCountDigits);
+    edtCount->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxCountDigits)), edtCount));
     caption(QStringLiteral("备注："), 222);
     edtRemark = new QLineEdit(panDetail);
     edtRemark->setObjectName(QStringLiteral("edtRemark"));
@@ -278,7 +284,7 @@ void TfrmSale::dseGoodsPhotoDataChange()
     const auto image = decodeBitmap(m_core.catalog().photo());
     if (!image) {
         // The previous picture stays.
-        bv::ui::messages().error(QStringLiteral("Bitmap image is not valid"));
+        bv::ui::messages().error(QStringLiteral("商品图片不是有效的位图，无法显示！"));
         return;
     }
     setPicture(*image);

@@ -96,6 +96,11 @@ LogonResult TClientCore::LogonSvr(QString *error)
             *error = writeError;
         return LogonResult::WriteError;
     }
+    // Said once a run; the attempt goes on with the defaults.
+    if (!server.missing.isEmpty() && !m_missingSetupShown) {
+        m_missingSetupShown = true;
+        messages().error(server.missing);
+    }
     bool portOk = false;
     const quint16 port = server.port.trimmed().toUShort(&portOk);
 

@@ -71,6 +71,8 @@ public:
     // Reads Setup.ini, connects, waits up to the greeting wait for the
     // opening request's cycle and announces the machine with "BellLogon".
     // WriteError: Setup.ini could not be written; *error holds the text.
+    // No Setup.ini where a read-only installation looks for one: said once
+    // in a box, then the defaults are tried.
     LogonResult LogonSvr(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
     // "连接服务器失败，请重重试！" or the write error otherwise.
@@ -130,6 +132,7 @@ private:
     std::function<QDateTime()> m_now;
     QString m_computerName;
     bool m_inLogon = false;
+    bool m_missingSetupShown = false;
 };
 
 } // namespace bv::client

@@ -5,8 +5,6 @@
 #include <QLocale>
 #include <QtEndian>
 
-#include <limits>
-
 #include <cmath>
 
 namespace bv::client {
@@ -45,47 +43,33 @@ QString formatGeneral(double value)
     return mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exp;
 }
 
-std::optional<qint32> strToInt32(const QString &text, QString *error)
+std::optional<int> orderCount(const QString &text, QString *error)
 {
-    auto fail = [&]() -> std::optional<qint32> {
+    auto fail = [&](const QString &message) -> std::optional<int> {
         if (error)
-            *error = QStringLiteral("'%1' is not a valid integer value").arg(text);
+            *error = message;
         return std::nullopt;
     };
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == u' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    if (i >= text.size())
-        return fail();
-    qint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    if (text.isEmpty())
+        return fail(QStringLiteral("请填写购买数量！"));
+    for (const QChar c : text)
         if (c < u'0' || c > u'9')
-            return fail();
-        v = v * 10 + (c.unicode() - u'0');
-        if (v > qint64(1) << 31)
-            return fail();
-    }
-    if (negative)
-        v = -v;
-    if (v > std::numeric_limits<qint32>::max() || v < std::numeric_limits<qint32>::min())
-        return fail();
-    return qint32(v);
+            return fail(QStringLiteral("购买数量只能填写数字！"));
+    if (text.size() > kMaxCountDigits)
+        return fail(QStringLiteral("购买数量最多填写%1位数字！").arg(kMaxCountDigits));
+    const int v = text.toInt();
+    if (v < 1 || v > kMaxCount)
+        return fail(QStringLiteral("购买数量必须在1到%1之间！").arg(kMaxCount));
+    return v;
 }
 
-std::optional<double> strToFloat(const QString &text, QString *error)
+std::optional<double> priceValue(const QString &text, QString *error)
 {
     bool ok = false;
-    const QString t = text.trimmed();
-    const double v = QLocale::c().toDouble(t, &ok);
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(v)) {
         if (error)
-            *error = QStringLiteral("'%1' is not a valid floating point value").arg(text);
+            *error = QStringLiteral("商品价格无效：") + text;
         return std::nullopt;
     }
     return v;
@@ -133,10 +117,10 @@ QString saleQuestion(const QString &name, const QString &countText, const QStrin
 std::optional<QString> saleTotal(const QString &priceText, const QString &countText,
                                  QString *error)
 {
-    const auto price = strToFloat(priceText, error);
+    const auto price = priceValue(priceText, error);
     if (!price)
         return std::nullopt;
-    const auto count = strToInt32(countText, error);
+    const auto count = orderCount(countText, error);
     if (!count)
         return std::nullopt;
     return formatGeneral(*price * double(*count));

@@ -19,11 +19,17 @@ QString trimBlanks(const QString &text);
 // scientific only for very large or very small magnitudes ("1E20", "1.5E-6").
 QString formatGeneral(double value);
 
-// Whole number in 32-bit range: optional blanks in front, optional sign,
-// decimal digits ("007" is 7). On failure *error holds the message.
-std::optional<qint32> strToInt32(const QString &text, QString *error = nullptr);
-// Decimal number ("2.5", "-3", "1e3"). On failure *error holds the message.
-std::optional<double> strToFloat(const QString &text, QString *error = nullptr);
+// The count of an order as the desk stores it (a 16-bit quantity): ASCII
+// digits only, at most five of them ("007" is 7), a value from 1 to 32767.
+// Anything else (blanks, signs, other digits, 0, 40000) is refused with the
+// reason in *error, so the customer is never asked to confirm an order the
+// desk would drop.
+constexpr int kMaxCountDigits = 5;
+constexpr int kMaxCount = 32767;
+std::optional<int> orderCount(const QString &text, QString *error = nullptr);
+// The price of a goods row ("2.5", "3.0000"). On failure *error holds the
+// message.
+std::optional<double> priceValue(const QString &text, QString *error = nullptr);
 
 // The display text of a price field as the server sends it ("2.5000" shows
 // as "2.5"); empty for an empty field, the text itself if it is no number.
@@ -43,8 +49,8 @@ QString blockedMessage(const QDateTime &until);
 // The confirmation question of an order, lines separated by a single CR.
 QString saleQuestion(const QString &name, const QString &countText, const QString &total);
 
-// price * count in the general format, or nullopt with *error set when a
-// conversion fails (price first, then count).
+// price * count in the general format, or nullopt with *error set when the
+// price or the count is refused (price first, then count).
 std::optional<QString> saleTotal(const QString &priceText, const QString &countText,
                                  QString *error = nullptr);
 

@@ -11,6 +11,7 @@ TClientConnection::TClientConnection(QObject *parent)
 {
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_ended = false;
+        watchForVanishedDesk();
         emit connectedToServer();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &TClientConnection::onReadyRead);
@@ -27,6 +28,18 @@ TClientConnection::~TClientConnection()
     // No signals into a half-destroyed owner.
     m_socket->disconnect(this);
     m_socket->abort();
+}
+
+void TClientConnection::watchForVanishedDesk()
+{
+    // Nothing else would notice a desk that lost its power or its cable:
+    // such a connection looks open for hours and swallows every call. With
+    // probes on, the system ends it within the timings' deadline and the
+    // usual end of a connection follows (reconnect on the next action).
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    QString error;
+    if (!bv::platform::setTcpKeepAlive(m_socket->socketDescriptor(), m_keepAlive, &error))
+        qWarning("keep-alive timings not set: %s", qPrintable(error));
 }
 
 void TClientConnection::resetState()
@@ -95,19 +108,19 @@ bool TClientConnection::sendDatagram(const QByteArray &type, const QByteArray &p
 {
     if (!isConnected()) {
         if (error)
-            *error = QStringLiteral("Socket is not connected");
+            *error = QStringLiteral("与服务器的连接已断开，请重试！");
         return false;
     }
     proto::DatagramError derr = proto::DatagramError::None;
     const QByteArray line = proto::encodeDatagram(type, payload, &derr);
     if (derr != proto::DatagramError::None) {
         if (error)
-            *error = proto::datagramErrorText(derr);
+            *error = QStringLiteral("消息类型无效，未能发送！");
         return false;
     }
     if (m_socket->write(line) != line.size()) {
         if (error)
-            *error = m_socket->errorString();
+            *error = QStringLiteral("与服务器的连接出错，未能发送，请重试！");
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 // requests, so the oldest request still waiting owns the next reply.
 // Requests made before the greeting wait and go out after it, in order.
 
+#include "common/platform/keepalive.h"
 #include "common/protocol/protocol.h"
 
 #include <QByteArray>
@@ -29,6 +30,12 @@ public:
     ~TClientConnection() override;
 
     void setDatagramHandler(DatagramHandler handler) { m_onDatagram = std::move(handler); }
+
+    // Keep-alive timings of every connection made from now on (tests use
+    // short ones). A desk that vanished without closing the connection ends
+    // it after at most their deadline, like a desk that closed it.
+    void setKeepAlive(const bv::platform::KeepAlive &timings) { m_keepAlive = timings; }
+    bv::platform::KeepAlive keepAlive() const { return m_keepAlive; }
 
     // Drops any connection or attempt and starts a new one. The outcome comes
     // as connectedToServer(), greetingReceived() or connectionEnded().
@@ -68,6 +75,7 @@ private:
     void processLines();
     void flushQueued();
     void resetState();
+    void watchForVanishedDesk();
     void endConnection();
 
     struct Queued {
@@ -78,6 +86,7 @@ private:
     QTcpSocket *m_socket;
     bv::proto::LineFramer m_framer;
     DatagramHandler m_onDatagram;
+    bv::platform::KeepAlive m_keepAlive;
     QByteArray m_functionCode;
     QList<Queued> m_queued;
     QList<quint64> m_awaiting;

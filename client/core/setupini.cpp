@@ -25,6 +25,12 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
+bool isReadableFile(const QString &path)
+{
+    QFile f(path);
+    return QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly);
+}
+
 bool isSectionLine(const QString &line, QString *name)
 {
     const QString t = line.trimmed();
@@ -106,9 +112,20 @@ QString TSetupIni::value(const QString &section, const QString &key) const
     return v;
 }
 
+QString programSetupFile(const bv::platform::HomeChoice &home)
+{
+    return home.fellBack ? QDir(home.programDir).filePath(QString::fromLatin1(TSetupIni::kFileName))
+                         : QString();
+}
+
 bool TSetupIni::readAndWriteBack(ServerSetting *out, QString *error)
 {
-    QStringList lines = readLines(m_path);
+    // The home's own file wins; without one, a client whose program folder
+    // is read-only reads the file beside the program and writes nothing.
+    const bool ownFile = m_programFile.isEmpty() || QFileInfo::exists(m_path);
+    const QString source = ownFile ? m_path : m_programFile;
+    const bool found = isReadableFile(source);
+    QStringList lines = readLines(source);
     const auto range = sectionRange(lines, QStringLiteral("Server"));
     QString ip;
     QString port;
@@ -120,6 +137,17 @@ bool TSetupIni::readAndWriteBack(ServerSetting *out, QString *error)
         port = QString::fromLatin1(kDefaultPort);
     out->ip = ip;
     out->port = port;
+    out->readFrom = found ? source : QString();
+    out->missing.clear();
+    if (!ownFile) {
+        if (!found)
+            out->missing = QStringLiteral("找不到设置文件 %1，已查找：\n%2\n%3\n"
+                                          "请把写好服务器地址的 %1 放在程序所在的文件夹中。"
+                                          "现在连接默认服务器 %4，端口 %5。")
+                               .arg(QString::fromLatin1(kFileName), QDir::toNativeSeparators(m_path),
+                                    QDir::toNativeSeparators(m_programFile), ip, port);
+        return true;
+    }
 
     setValue(lines, QStringLiteral("Server"), QStringLiteral("IP"), ip);
     setValue(lines, QStringLiteral("Server"), QStringLiteral("Port"), port);
@@ -130,7 +158,7 @@ bool TSetupIni::readAndWriteBack(ServerSetting *out, QString *error)
     if (QFileInfo(m_path).isDir() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()
         || !f.commit()) {
         if (error)
-            *error = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path));
+            *error = QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(m_path));
         return false;
     }
     return true;

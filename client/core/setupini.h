@@ -3,14 +3,27 @@
 // back at every connection attempt: a blank value (after trimming) is
 // replaced by its default, any other value is written back unchanged,
 // surrounding blanks included. Lines the client does not own are kept.
+//
+// A client installed in a folder it cannot write to keeps its home in the
+// per-user folder. As long as that home has no Setup.ini of its own, the
+// one beside the program (placed there with the installation) is read
+// directly and never written, so it stays the one to edit; when there is
+// none either, the client says where it looked instead of quietly using the
+// defaults, which never reach a desk on another machine.
+
+#include "common/platform/home.h"
 
 #include <QString>
 
 namespace bv::client {
 
 struct ServerSetting {
-    QString ip;    // as stored (defaults applied)
-    QString port;  // as stored (defaults applied)
+    QString ip;      // as stored (defaults applied)
+    QString port;    // as stored (defaults applied)
+    QString readFrom; // the file the values came from; empty when none existed
+    // With a program folder file set and neither file there: the message
+    // that says so (both paths); empty otherwise.
+    QString missing;
 };
 
 class TSetupIni {
@@ -22,9 +35,17 @@ public:
     explicit TSetupIni(const QString &path);
     QString path() const { return m_path; }
 
+    // The Setup.ini beside the program, read while the home has none (see
+    // above); empty (the default) when the home is the program's folder or
+    // was named with --home.
+    void setProgramFile(const QString &path) { m_programFile = path; }
+    QString programFile() const { return m_programFile; }
+
     // Reads IP and Port (missing keys read as empty), applies the defaults
-    // and writes both back. False with *error = "Unable to write to <path>"
-    // when the file cannot be written; *out is filled either way.
+    // and writes both back to the home's file. False with
+    // *error = "无法写入文件：<path>" when it cannot be written; *out is
+    // filled either way. Nothing is written when the values come from the
+    // program's file, or when neither file exists (out->missing says so).
     bool readAndWriteBack(ServerSetting *out, QString *error);
 
     // Plain read of one value of the file; empty when missing.
@@ -32,6 +53,11 @@ public:
 
 private:
     QString m_path;
+    QString m_programFile;
 };
+
+// The Setup.ini beside the program when the home fell back to the per-user
+// folder, else empty: what TSetupIni::setProgramFile takes.
+QString programSetupFile(const bv::platform::HomeChoice &home);
 
 } // namespace bv::client

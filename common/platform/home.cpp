@@ -28,19 +28,21 @@ bool isWritableDir(const QString &dir)
     return probe.open();
 }
 
-HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir)
+HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir,
+                       const WritableCheck &writable)
 {
     HomeChoice c;
+    c.programDir = QDir::cleanPath(QDir(programDir).absolutePath());
     const QString named = homeOption(args);
     if (!named.isEmpty()) {
         c.fromOption = true;
         c.dir = QDir::cleanPath(QDir(named).absolutePath());
         if (!QDir().mkpath(c.dir) || !isWritableDir(c.dir))
-            c.error = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(c.dir));
+            c.error = QStringLiteral("无法写入文件夹：%1").arg(QDir::toNativeSeparators(c.dir));
         return c;
     }
-    c.dir = QDir::cleanPath(QDir(programDir).absolutePath());
-    if (isWritableDir(c.dir))
+    c.dir = c.programDir;
+    if (writable(c.dir))
         return c;
     c.fellBack = true;
     c.dir = QDir::cleanPath(QDir(fallbackDir).absolutePath());

@@ -8,21 +8,29 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace bv::platform {
 
 struct HomeChoice {
     QString dir;          // absolute path, without a trailing separator
+    QString programDir;   // the program's folder, the same way
     bool fromOption = false;
     bool fellBack = false; // the program's folder was not writable
     QString error;        // non-empty when the named folder could not be made
 };
 
-// args: the command line without the program name.
-HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir);
-
-// True when a file can be created in dir.
+// True when a file can be created in dir: it tries.
 bool isWritableDir(const QString &dir);
+
+// Whether a folder can hold the program's files. The real check is
+// isWritableDir; tests pass their own where the rights of the user running
+// them (root) would not stop a write.
+using WritableCheck = std::function<bool(const QString &dir)>;
+
+// args: the command line without the program name.
+HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir,
+                       const WritableCheck &writable = isWritableDir);
 
 // The value of `--home`, or an empty text when the option is absent.
 QString homeOption(const QStringList &args);

@@ -369,7 +369,7 @@ void tst_System::clientWithUnwritableSetupKeepsRunning()
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
     QTRY_VERIFY2_WITH_TIMEOUT(!client->echoed().isEmpty() || client->proc.state() == QProcess::NotRunning,
                               client->diagnostics().constData(), kStartMs);
-    QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: Unable to write to ") + ini}));
+    QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: 无法写入文件：") + ini}));
     QVERIFY2(!client->proc.waitForFinished(300), client->diagnostics().constData());
     QCOMPARE(client->proc.state(), QProcess::Running);
 }

@@ -5,6 +5,7 @@
 #include "client/app/uCallTXT.h"
 #include "client/app/uMain.h"
 #include "client/app/uSale.h"
+#include "client/app/chineseqttexts.h"
 #include "client/app/tickerpanel.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QPainter>
@@ -86,9 +88,11 @@ private slots:
     void saleWindowEmptyCategory();
     void saleWindowPhotos();
     void saleWindowCountFilter();
+    void saleWindowRefusesBadCount();
     void saleWindowReopenKeepsRows();
     void saleWindowOrder();
     void blockClosesSaleWindow();
+    void qtOwnTextsInChinese();
 
 private:
     void start();
@@ -105,6 +109,7 @@ private:
 void TestClientWindows::initTestCase()
 {
     applyClientFont();
+    applyChineseQtTexts();
 }
 
 void TestClientWindows::init()
@@ -417,7 +422,7 @@ void TestClientWindows::saleWindowPhotos()
     m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
     s->dbgGoods->setCurrentIndex(s->model()->index(0, 0));
     QTRY_COMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("Bitmap image is not valid"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("商品图片不是有效的位图，无法显示！"));
     QCOMPARE(s->picture().size(), QSize(50, 40));
 
     // No photo: "无图片".
@@ -443,9 +448,47 @@ void TestClientWindows::saleWindowCountFilter()
     QVERIFY(s->isVisible());
     QTest::keyClick(s->edtCount, Qt::Key_Escape);
     QVERIFY(s->isVisible());
-    // Pasted text is not filtered.
+    // Pasted text is held to the same rule: digits only, at most five.
     s->edtCount->insert(QStringLiteral("x"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12x"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
+    s->edtCount->insert(QStringLiteral(" 5"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
+    s->edtCount->insert(QStringLiteral("345"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
+    QTest::keyClicks(s->edtCount, QStringLiteral("6"));
+    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
+    s->hide();
+}
+
+void TestClientWindows::saleWindowRefusesBadCount()
+{
+    // Whatever reaches the box, a count the desk cannot store is refused
+    // with its reason before the customer is asked to confirm.
+    start();
+    TfrmSale *s = openSale();
+    QVERIFY(s);
+    QTRY_COMPARE(s->model()->rowCount(), 2);
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral(" 5"), QStringLiteral("购买数量只能填写数字！")},
+        {QStringLiteral("40000"), QStringLiteral("购买数量必须在1到32767之间！")},
+        {QString(), QStringLiteral("请填写购买数量！")},
+    };
+    for (const auto &c : cases) {
+        m_msgs.shown.clear();
+        m_msgs.answers = {bv::ui::Answer::Yes};
+        s->edtCount->setText(c.first);
+        s->btnSale->click();
+        QCOMPARE(m_msgs.shown.size(), 1);
+        QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
+        QCOMPARE(m_msgs.shown.first().text, c.second);
+    }
+    // Nothing went out: the next datagram the desk gets is a good order.
+    s->edtCount->setText(QStringLiteral("2"));
+    m_msgs.answers = {bv::ui::Answer::Yes};
+    s->btnSale->click();
+    QTRY_COMPARE(m_server->datagramLines().size(), 2);
+    QCOMPARE(m_server->datagramLines().last(),
+             chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#2$")));
     s->hide();
 }
 
@@ -504,6 +547,25 @@ void TestClientWindows::blockClosesSaleWindow()
     QVERIFY(wasOpen);
     QVERIFY(!s->isVisible());
     QCOMPARE(m_prog->frmMain()->tpwTip->OpenCount(), 1);
+}
+
+void TestClientWindows::qtOwnTextsInChinese()
+{
+    // The buttons of the order confirmation and the edit boxes' menu are
+    // Qt's; the customer reads them in Chinese too.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("询问"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    QLineEdit edit(QStringLiteral("x"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts.append(a->text().section(u'\t', 0, 0));
+    QCOMPARE(texts, (QStringList{QStringLiteral("撤销(&U)"), QStringLiteral("重做(&R)"), QStringLiteral("剪切(&T)"),
+                                 QStringLiteral("复制(&C)"), QStringLiteral("粘贴(&P)"), QStringLiteral("删除"),
+                                 QStringLiteral("全选")}));
 }
 
 QTEST_MAIN(TestClientWindows)

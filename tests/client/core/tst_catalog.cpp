@@ -314,16 +314,47 @@ void TestCatalog::order_data()
                              << QByteArray("@G0000000001#3$") + g("多加冰");
     QTest::newRow("007 as typed") << "2.5" << "007" << "" << true << q.arg("007", "17.5") << ""
                                   << QByteArray("@G0000000001#007$");
-    QTest::newRow("count 0") << "2.5" << "0" << " a " << true << q.arg("0", "0") << ""
-                             << QByteArray("@G0000000001#0$ a ");
+    QTest::newRow("remark untrimmed") << "2.5" << "2" << " a " << true << q.arg("2", "5") << ""
+                                      << QByteArray("@G0000000001#2$ a ");
     QTest::newRow("marks in remark") << "2.5" << "1" << "@#$" << true << q.arg("1", "2.5") << ""
                                      << QByteArray("@G0000000001#1$@#$");
     QTest::newRow("answered no") << "2.5" << "1" << "" << false << q.arg("1", "2.5") << ""
                                  << QByteArray();
-    QTest::newRow("empty count") << "2.5" << "" << "" << true << "" << "'' is not a valid integer value"
-                                 << QByteArray();
-    QTest::newRow("pasted letters") << "2.5" << "2x" << "" << true << ""
-                                    << "'2x' is not a valid integer value" << QByteArray();
+    // Only what the desk can store goes out: digits only, at most five, a
+    // value from 1 to 32767. Anything else is refused before the question.
+    QTest::newRow("largest") << "2.5" << "32767" << "" << true << q.arg("32767", "81917.5") << ""
+                             << QByteArray("@G0000000001#32767$");
+    QTest::newRow("five digits") << "2.5" << "00005" << "" << true << q.arg("00005", "12.5") << ""
+                                 << QByteArray("@G0000000001#00005$");
+    const QString empty = QStringLiteral("请填写购买数量！");
+    const QString digits = QStringLiteral("购买数量只能填写数字！");
+    const QString tooLong = QStringLiteral("购买数量最多填写5位数字！");
+    const QString range = QStringLiteral("购买数量必须在1到32767之间！");
+    const struct {
+        const char *row;
+        const char *count;
+        QString error;
+    } refused[] = {
+        {"empty count", "", empty},
+        {"leading blank", " 5", digits},
+        {"trailing blank", "5 ", digits},
+        {"plus sign", "+5", digits},
+        {"minus sign", "-5", digits},
+        {"decimal", "1.5", digits},
+        {"pasted letters", "2x", digits},
+        {"full-width digit", "\xef\xbc\x93", digits},
+        {"zero", "0", range},
+        {"zeros", "00000", range},
+        {"above 32767", "32768", range},
+        {"40000", "40000", range},
+        {"six digits", "000005", tooLong},
+        {"beyond 32 bits", "99999999999", tooLong},
+    };
+    for (const auto &r : refused)
+        QTest::newRow(r.row) << "2.5" << QString::fromUtf8(r.count) << "" << true << "" << r.error
+                             << QByteArray();
+    QTest::newRow("price not a number") << "abc" << "1" << "" << true << ""
+                                        << QStringLiteral("商品价格无效：abc") << QByteArray();
 }
 
 void TestCatalog::order()
@@ -367,6 +398,7 @@ void TestCatalog::orderAfterConnectionLost()
                                    QStringLiteral("2.5"), QStringLiteral("1"), QString()}));
     QCOMPARE(m_msgs.shown.size(), 2);
     QCOMPARE(m_msgs.shown.last().kind, QStringLiteral("error"));
+    QCOMPARE(m_msgs.shown.last().text, QStringLiteral("与服务器的连接已断开，请重试！"));
     QCOMPARE(m_server->connectionCount(), 1);   // no reconnect on this path
 }
 

@@ -56,11 +56,9 @@ private slots:
 
     void logonLines();
     void logonUsesRealComputerName();
-    void blankIpConnectsToDefault();
     void startFailsWithoutServer();
     void silentServerStillGetsLogon();
     void waitServesOtherEvents();
-    void unwritableSetup();
     void welcomeDatagrams();
     void datagramEffects_data();
     void datagramEffects();
@@ -153,16 +151,6 @@ void TestClientCore::logonUsesRealComputerName()
              chopCrLf(proto::encodeDatagram("BellLogon", proto::logonPayload(proto::toGbk(name)))));
 }
 
-void TestClientCore::blankIpConnectsToDefault()
-{
-    auto core = newCore("[Server]\r\nIP=   \r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
-    QVERIFY(core->FormCreate());
-    QVERIFY(m_server->waitForConnections(1));
-    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), setupFor(m_server->port()));
-}
-
 void TestClientCore::startFailsWithoutServer()
 {
     const quint16 port = m_server->port();
@@ -208,27 +196,6 @@ void TestClientCore::waitServesOtherEvents()
     QTimer::singleShot(20, this, [&] { fired = true; });
     QCOMPARE(core->LogonSvr(), LogonResult::Connected);
     QVERIFY(fired);
-}
-
-void TestClientCore::unwritableSetup()
-{
-    QVERIFY(QDir().mkdir(m_home->filePath(QStringLiteral("Setup.ini"))));
-    TClientCore core(m_home->path());
-    const QString text = QStringLiteral("Unable to write to ")
-        + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
-    // At start-up: the error box, no start failure message, and the program
-    // goes on without a connection.
-    QVERIFY(core.FormCreate());
-    QCOMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, text);
-    QVERIFY(!core.isConnected());
-    // A later action shows the same box and is dropped.
-    core.actCallWGExecute();
-    QCOMPARE(m_msgs.shown.size(), 2);
-    QCOMPARE(m_msgs.shown.last().text, text);
-    QCOMPARE(core.LastCallTick(), 0u);
-    QTest::qWait(50);
-    QCOMPARE(m_server->connectionCount(), 0);
 }
 
 void TestClientCore::welcomeDatagrams()

@@ -12,8 +12,8 @@ class TestClientText : public QObject {
 private slots:
     void formatGeneral_data();
     void formatGeneral();
-    void strToInt32_data();
-    void strToInt32();
+    void orderCount_data();
+    void orderCount();
     void saleTotal_data();
     void saleTotal();
     void priceDisplay_data();
@@ -48,38 +48,51 @@ void TestClientText::formatGeneral()
     QCOMPARE(bv::client::formatGeneral(value), text);
 }
 
-void TestClientText::strToInt32_data()
+void TestClientText::orderCount_data()
 {
+    // What the desk stores as a quantity: digits only, at most five, 1..32767.
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("value");
-    QTest::newRow("plain") << "3" << true << 3;
-    QTest::newRow("leading zeros") << "007" << true << 7;
-    QTest::newRow("zero") << "0" << true << 0;
-    QTest::newRow("max") << "2147483647" << true << 2147483647;
-    QTest::newRow("min") << "-2147483648" << true << int(-2147483648LL);
-    QTest::newRow("too large") << "2147483648" << false << 0;
-    QTest::newRow("far too large") << "99999999999999999999" << false << 0;
-    QTest::newRow("empty") << "" << false << 0;
-    QTest::newRow("pasted letters") << "3a" << false << 0;
-    QTest::newRow("sign only") << "-" << false << 0;
-    QTest::newRow("leading blank") << " 5" << true << 5;
-    QTest::newRow("trailing blank") << "5 " << false << 0;
-    QTest::newRow("full-width digit") << "３" << false << 0;
+    QTest::addColumn<int>("value");      // 0: refused
+    QTest::addColumn<QString>("error");
+    const QString empty = QStringLiteral("请填写购买数量！");
+    const QString digits = QStringLiteral("购买数量只能填写数字！");
+    const QString tooLong = QStringLiteral("购买数量最多填写5位数字！");
+    const QString range = QStringLiteral("购买数量必须在1到32767之间！");
+    QTest::newRow("plain") << "3" << 3 << "";
+    QTest::newRow("leading zeros") << "007" << 7 << "";
+    QTest::newRow("one") << "1" << 1 << "";
+    QTest::newRow("largest") << "32767" << 32767 << "";
+    QTest::newRow("five digits") << "00005" << 5 << "";
+    QTest::newRow("empty") << "" << 0 << empty;
+    QTest::newRow("leading blank") << " 5" << 0 << digits;
+    QTest::newRow("trailing blank") << "5 " << 0 << digits;
+    QTest::newRow("plus") << "+5" << 0 << digits;
+    QTest::newRow("minus") << "-5" << 0 << digits;
+    QTest::newRow("decimal") << "1.5" << 0 << digits;
+    QTest::newRow("exponent") << "1e3" << 0 << digits;
+    QTest::newRow("letters") << "3a" << 0 << digits;
+    QTest::newRow("full-width digit") << "３" << 0 << digits;
+    QTest::newRow("zero") << "0" << 0 << range;
+    QTest::newRow("zeros") << "00000" << 0 << range;
+    QTest::newRow("32768") << "32768" << 0 << range;
+    QTest::newRow("40000") << "40000" << 0 << range;
+    QTest::newRow("99999") << "99999" << 0 << range;
+    QTest::newRow("six digits, small value") << "000005" << 0 << tooLong;
+    QTest::newRow("beyond 32 bits") << "99999999999999999999" << 0 << tooLong;
 }
 
-void TestClientText::strToInt32()
+void TestClientText::orderCount()
 {
     QFETCH(QString, text);
-    QFETCH(bool, ok);
     QFETCH(int, value);
-    QString error;
-    const auto v = bv::client::strToInt32(text, &error);
-    QCOMPARE(v.has_value(), ok);
-    if (ok)
+    QFETCH(QString, error);
+    QString err;
+    const auto v = bv::client::orderCount(text, &err);
+    QCOMPARE(v.has_value(), value != 0);
+    if (v)
         QCOMPARE(*v, value);
     else
-        QCOMPARE(error, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        QCOMPARE(err, error);
 }
 
 void TestClientText::saleTotal_data()
@@ -89,14 +102,13 @@ void TestClientText::saleTotal_data()
     QTest::addColumn<QString>("total");   // empty: refused
     QTest::addColumn<QString>("error");
     QTest::newRow("2.5 x 3") << "2.5" << "3" << "7.5" << "";
-    QTest::newRow("count 0") << "2.5" << "0" << "0" << "";
     QTest::newRow("count 007") << "2.5" << "007" << "17.5" << "";
     QTest::newRow("0.1 x 3") << "0.1" << "3" << "0.3" << "";
-    QTest::newRow("empty count") << "2.5" << "" << "" << "'' is not a valid integer value";
-    QTest::newRow("overflow") << "2.5" << "4294967296" << ""
-                              << "'4294967296' is not a valid integer value";
-    QTest::newRow("empty price first") << "" << "x" << ""
-                                       << "'' is not a valid floating point value";
+    QTest::newRow("largest count") << "99.9" << "32767" << "3273423.3" << "";
+    QTest::newRow("count 0") << "2.5" << "0" << "" << "购买数量必须在1到32767之间！";
+    QTest::newRow("empty count") << "2.5" << "" << "" << "请填写购买数量！";
+    QTest::newRow("empty price first") << "" << "x" << "" << "商品价格无效：";
+    QTest::newRow("price not a number") << "abc" << "1" << "" << "商品价格无效：abc";
 }
 
 void TestClientText::saleTotal()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,9 @@ private slots:
     void readAndWriteBack_data();
     void readAndWriteBack();
     void unwritableFile();
+    void programFolderFile_data();
+    void programFolderFile();
+    void readOnlyInstallation();
 };
 
 static QByteArray readFile(const QString &path)
@@ -84,8 +88,116 @@ void TestSetupIni::unwritableFile()
     ServerSetting s;
     QString error;
     QVERIFY(!ini.readAndWriteBack(&s, &error));
-    QCOMPARE(error, QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path));
+    QCOMPARE(error, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(path));
     QCOMPARE(s.ip, QStringLiteral("127.0.0.1"));
+}
+
+void TestSetupIni::programFolderFile_data()
+{
+    // A home in the per-user folder (the program's folder was read-only):
+    // its own file first, else the one beside the program, read as it is.
+    QTest::addColumn<QByteArray>("home");      // "<none>": no file
+    QTest::addColumn<QByteArray>("program");   // "<none>": no file
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("readFrom");     // "home", "program" or ""
+    QTest::addColumn<QByteArray>("homeAfter"); // "<none>": still no file
+    const QByteArray none("<none>");
+    const QByteArray desk("[Server]\r\nIP=192.168.1.10\r\nPort=9100\r\n");
+    const QByteArray own("[Server]\r\nIP=10.0.0.7\r\n");
+    QTest::newRow("beside the program") << none << desk << "192.168.1.10" << "9100" << "program" << none;
+    QTest::newRow("beside the program, no port")
+        << none << QByteArray("[Server]\nIP= deskpc \n") << " deskpc " << "9000" << "program" << none;
+    QTest::newRow("home's own wins") << own << desk << "10.0.0.7" << "9000" << "home"
+                                     << QByteArray("[Server]\r\nIP=10.0.0.7\r\nPort=9000\r\n");
+    QTest::newRow("neither") << none << none << "127.0.0.1" << "9000" << "" << none;
+}
+
+void TestSetupIni::programFolderFile()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, program);
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(QString, readFrom);
+    QFETCH(QByteArray, homeAfter);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("home") && QDir(dir.path()).mkpath("prog"));
+    const QString homeFile = dir.filePath("home/Setup.ini");
+    const QString progFile = dir.filePath("prog/Setup.ini");
+    for (const auto &[path, content] : {std::pair{homeFile, home}, std::pair{progFile, program}}) {
+        if (content == "<none>")
+            continue;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    TSetupIni ini(homeFile);
+    ini.setProgramFile(progFile);
+    for (int round = 0; round < 2; ++round) {
+        ServerSetting s;
+        QString error;
+        QVERIFY(ini.readAndWriteBack(&s, &error));
+        QCOMPARE(s.ip, ip);
+        QCOMPARE(s.port, port);
+        QCOMPARE(s.readFrom, readFrom == QLatin1String("home") ? homeFile
+                                 : readFrom == QLatin1String("program") ? progFile : QString());
+        QCOMPARE(QFileInfo::exists(homeFile), homeAfter != "<none>");
+        if (homeAfter != "<none>")
+            QCOMPARE(readFile(homeFile), homeAfter);
+        QCOMPARE(QFileInfo::exists(progFile), program != "<none>");
+        if (program != "<none>")
+            QCOMPARE(readFile(progFile), program);   // never written
+        if (readFrom.isEmpty()) {
+            QCOMPARE(s.missing,
+                     QStringLiteral("找不到设置文件 Setup.ini，已查找：\n") + QDir::toNativeSeparators(homeFile)
+                         + u'\n' + QDir::toNativeSeparators(progFile)
+                         + QStringLiteral("\n请把写好服务器地址的 Setup.ini 放在程序所在的文件夹中。"
+                                          "现在连接默认服务器 127.0.0.1，端口 9000。"));
+        } else {
+            QVERIFY(s.missing.isEmpty());
+        }
+    }
+}
+
+void TestSetupIni::readOnlyInstallation()
+{
+    // The program's folder is made read-only for real. Root's writes ignore
+    // that, so the folder check the programs use is told by the permission
+    // bits here; everything after it is the real path.
+    QTemporaryDir dir;
+    const QString prog = dir.filePath("prog");
+    QVERIFY(QDir().mkpath(prog));
+    {
+        QFile f(prog + QStringLiteral("/Setup.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Server]\r\nIP=192.168.1.10\r\nPort=9100\r\n");
+    }
+    QVERIFY(QFile::setPermissions(prog, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const auto byBits = [](const QString &d) {
+        return QFileInfo(d).permission(QFile::WriteOwner) && bv::platform::isWritableDir(d);
+    };
+    const auto home = bv::platform::resolveHome({}, prog, dir.filePath("user/BellVoiceClient"), byBits);
+    QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(home.fellBack);
+    QCOMPARE(programSetupFile(home), QDir(prog).filePath(QStringLiteral("Setup.ini")));
+
+    TSetupIni ini(QDir(home.dir).filePath(QStringLiteral("Setup.ini")));
+    ini.setProgramFile(programSetupFile(home));
+    ServerSetting s;
+    QString error;
+    QVERIFY(ini.readAndWriteBack(&s, &error));
+    QCOMPARE(s.ip, QStringLiteral("192.168.1.10"));
+    QCOMPARE(s.port, QStringLiteral("9100"));
+
+    // A home named with --home, or a writable program folder: no second
+    // place to look, the home's file is made as always.
+    for (const QStringList &args : {QStringList{"--home", dir.filePath("named")}, QStringList()}) {
+        const auto named = bv::platform::resolveHome(args, prog, dir.filePath("user/x"));
+        QVERIFY(!named.fellBack);
+        QCOMPARE(programSetupFile(named), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSetupIni)

@@ -42,6 +42,7 @@ private slots:
     void logonAppearsOnLine();
     void callsAreRecorded();
     void catalogueAndOrder();
+    void everyCountConfirmedIsStored();
     void pushesArriveAsPopups();
 
 private:
@@ -161,6 +162,40 @@ void TestClientE2E::catalogueAndOrder()
     QCOMPARE(row.at(2).toString(), QStringLiteral("pc-12"));
     QCOMPARE(row.at(3).toString(), QStringLiteral("加冰 @#$"));
     QCOMPARE(m_desk.tips.last().title, QStringLiteral("购买通知"));
+}
+
+void TestClientE2E::everyCountConfirmedIsStored()
+{
+    // What the customer is asked to confirm is what the desk records; what
+    // the desk could not record is refused before the question.
+    struct Case {
+        QString count;
+        int stored;   // 0: refused
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("32767"), 32767}, {QStringLiteral("00001"), 1},
+        {QStringLiteral(" 5"), 0}, {QStringLiteral("+5"), 0}, {QStringLiteral("-5"), 0},
+        {QStringLiteral("40000"), 0}, {QStringLiteral("0"), 0},
+    };
+    int orders = 0;
+    for (const Case &c : cases) {
+        m_msgs.shown.clear();
+        m_msgs.answers = {bv::ui::Answer::Yes};
+        const bool sent = m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
+                                                  QStringLiteral("2.5"), c.count, QString()});
+        QCOMPARE(sent, c.stored != 0);
+        QCOMPARE(m_msgs.shown.size(), 1);
+        QCOMPARE(m_msgs.shown.first().kind, c.stored ? QStringLiteral("question") : QStringLiteral("error"));
+        if (!sent)
+            continue;
+        ++orders;
+        QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Sale")).toInt(), orders);
+        QCOMPARE(m_db->scalar(QStringLiteral("select SCOUNT from Sale order by SID desc")).toInt(), c.stored);
+    }
+    // A call behind the refused orders arrives and nothing else did.
+    m_client->actCallWGExecute();
+    QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Sale")).toInt(), orders);
 }
 
 void TestClientE2E::pushesArriveAsPopups()

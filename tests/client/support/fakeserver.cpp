@@ -1,5 +1,9 @@
 #include "fakeserver.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 #include <QTest>
 
 namespace proto = bv::proto;
@@ -113,6 +117,17 @@ void FakeServer::sendRaw(const QByteArray &bytes, int i)
 void FakeServer::closeConnection(int i)
 {
     conn(i).socket->disconnectFromHost();
+}
+
+void FakeServer::resetConnection(int i)
+{
+    QTcpSocket *s = conn(i).socket;
+#ifdef Q_OS_UNIX
+    // Linger on with a zero time: closing sends a reset, not an orderly end.
+    const linger l{1, 0};
+    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+#endif
+    s->abort();
 }
 
 int FakeServer::releaseReplies()

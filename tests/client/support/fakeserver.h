@@ -47,6 +47,9 @@ public:
     void sendDatagram(const QByteArray &type, const QByteArray &payload, int i = -1);
     void sendRaw(const QByteArray &bytes, int i = -1);
     void closeConnection(int i = -1);
+    // Ends the connection with a reset, as a peer that crashed or lost its
+    // network state would.
+    void resetConnection(int i = -1);
     int releaseReplies();                   // sends every held answer, in order
 
     bool waitForConnections(int n, int ms = 5000);

@@ -74,6 +74,49 @@ private Q_SLOTS:
         QVERIFY(!c.error.isEmpty());
     }
 
+    void programFolderCheck_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("writable");    // what the check says of the program folder
+        QTest::addColumn<QString>("home");     // "prog", "fallback" or "named"
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("writable") << QStringList() << true << "prog" << true;
+        QTest::newRow("read-only") << QStringList() << false << "fallback" << true;
+        QTest::newRow("named, not asked") << QStringList{"--home", "@"} << false << "named" << false;
+    }
+    void programFolderCheck()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, writable);
+        QFETCH(QString, home);
+        QFETCH(bool, asked);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("prog");
+        args.replaceInStrings("@", dir.filePath("named"));
+        QStringList askedFor;
+        const auto c = bv::platform::resolveHome(args, dir.filePath("prog/"), dir.filePath("fallback"),
+                                                 [&](const QString &d) {
+                                                     askedFor.append(d);
+                                                     return writable;
+                                                 });
+        QCOMPARE(askedFor, asked ? QStringList{QDir::cleanPath(dir.filePath("prog"))} : QStringList());
+        QCOMPARE(c.dir, QDir::cleanPath(dir.filePath(home)));
+        QCOMPARE(c.fellBack, home == QLatin1String("fallback"));
+        QCOMPARE(c.programDir, QDir::cleanPath(dir.filePath("prog")));
+        QVERIFY(QFileInfo(c.dir).isDir());
+    }
+
+    void optionThatCannotBeMadeSaysSoInChinese()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString named = dir.filePath("file/sub");
+        const auto c = bv::platform::resolveHome({"--home", named}, dir.path(), dir.path());
+        QCOMPARE(c.error, QStringLiteral("无法写入文件夹：") + QDir::toNativeSeparators(QDir::cleanPath(named)));
+    }
+
     void optionWithoutValueIsIgnored()
     {
         QCOMPARE(bv::platform::homeOption({"--home"}), QString());

@@ -1,0 +1,76 @@
+#include "client/app/chineseqttexts.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <cstring>
+
+namespace bv::client {
+
+namespace {
+
+struct Text {
+    const char *context;
+    const char *source;
+    const char *chinese;
+};
+
+// Contexts and source texts as Qt 6 asks for them.
+constexpr Text kTexts[] = {
+    {"QPlatformTheme", "OK", "确定"},
+    {"QPlatformTheme", "Save", "保存"},
+    {"QPlatformTheme", "Save All", "全部保存"},
+    {"QPlatformTheme", "Open", "打开"},
+    {"QPlatformTheme", "&Yes", "是(&Y)"},
+    {"QPlatformTheme", "Yes to &All", "全部是(&A)"},
+    {"QPlatformTheme", "&No", "否(&N)"},
+    {"QPlatformTheme", "N&o to All", "全部否(&O)"},
+    {"QPlatformTheme", "Abort", "中止"},
+    {"QPlatformTheme", "Retry", "重试"},
+    {"QPlatformTheme", "Ignore", "忽略"},
+    {"QPlatformTheme", "Close", "关闭"},
+    {"QPlatformTheme", "Cancel", "取消"},
+    {"QPlatformTheme", "Discard", "放弃"},
+    {"QPlatformTheme", "Help", "帮助"},
+    {"QPlatformTheme", "Apply", "应用"},
+    {"QPlatformTheme", "Reset", "重置"},
+    {"QPlatformTheme", "Restore Defaults", "恢复默认值"},
+    {"QLineEdit", "&Undo", "撤销(&U)"},
+    {"QLineEdit", "&Redo", "重做(&R)"},
+    {"QLineEdit", "Cu&t", "剪切(&T)"},
+    {"QLineEdit", "&Copy", "复制(&C)"},
+    {"QLineEdit", "&Paste", "粘贴(&P)"},
+    {"QLineEdit", "Delete", "删除"},
+    {"QLineEdit", "Select All", "全选"},
+    {"QWidgetTextControl", "&Undo", "撤销(&U)"},
+    {"QWidgetTextControl", "&Redo", "重做(&R)"},
+    {"QWidgetTextControl", "Cu&t", "剪切(&T)"},
+    {"QWidgetTextControl", "&Copy", "复制(&C)"},
+    {"QWidgetTextControl", "Copy &Link Location", "复制链接地址(&L)"},
+    {"QWidgetTextControl", "&Paste", "粘贴(&P)"},
+    {"QWidgetTextControl", "Delete", "删除"},
+    {"QWidgetTextControl", "Select All", "全选"},
+};
+
+} // namespace
+
+QString ChineseQtTexts::translate(const char *context, const char *sourceText, const char *, int) const
+{
+    if (!context || !sourceText)
+        return QString();
+    for (const Text &t : kTexts)
+        if (std::strcmp(t.context, context) == 0 && std::strcmp(t.source, sourceText) == 0)
+            return QString::fromUtf8(t.chinese);
+    return QString();   // Qt keeps its own text
+}
+
+void applyChineseQtTexts()
+{
+    static ChineseQtTexts *texts = nullptr;
+    if (texts)
+        return;
+    texts = new ChineseQtTexts(QCoreApplication::instance());
+    QCoreApplication::installTranslator(texts);
+}
+
+} // namespace bv::client

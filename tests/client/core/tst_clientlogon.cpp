@@ -1,0 +1,230 @@
+// Where the client finds its desk and how it keeps track of the connection:
+// the settings file at log-on (blank values, an unwritable file, a read-only
+// installation with the file beside the program) and the connection's life
+// (keep-alive timings on the real socket, a connection lost by a reset).
+#include "client/core/clientcore.h"
+#include "common/platform/platform.h"
+#include "common/ui/messages.h"
+#include "../support/fakeserver.h"
+#include "../support/setupini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+using namespace bv::client;
+namespace proto = bv::proto;
+
+namespace {
+
+QByteArray chopCrLf(QByteArray line)
+{
+    line.chop(2);
+    return line;
+}
+
+} // namespace
+
+class TestClientLogon : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void blankIpConnectsToDefault();
+    void unwritableSetup();
+    void readOnlyInstallReadsProgramSetup();
+    void readOnlyInstallWithoutSetupSaysWhere();
+    void keepAliveOnClientSocket();
+    void resetIsLikeClose();
+
+private:
+    std::unique_ptr<TClientCore> newCore(const QByteArray &setup);
+    std::unique_ptr<TClientCore> loggedOnCore();
+
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+    bv::ui::ScriptedMessages m_msgs;
+    quint32 m_tick = 100000;
+};
+
+void TestClientLogon::init()
+{
+    m_server = std::make_unique<FakeServer>();
+    m_home = std::make_unique<QTemporaryDir>();
+    m_msgs = {};
+    bv::ui::setMessages(&m_msgs);
+    m_tick = 100000;
+    bv::platform::setTickSource([this] { return m_tick; });
+}
+
+void TestClientLogon::cleanup()
+{
+    bv::platform::setTickSource({});
+    bv::ui::setMessages(nullptr);
+    m_server.reset();
+}
+
+std::unique_ptr<TClientCore> TestClientLogon::newCore(const QByteArray &setup)
+{
+    QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
+    auto core = std::make_unique<TClientCore>(m_home->path());
+    core->setComputerName(QStringLiteral("pc-12"));
+    core->setGreetingWaitMs(2000);
+    return core;
+}
+
+std::unique_ptr<TClientCore> TestClientLogon::loggedOnCore()
+{
+    auto core = newCore(setupFor(m_server->port()));
+    if (!core->FormCreate() || !m_server->waitForLines(2))
+        return nullptr;
+    return core;
+}
+
+void TestClientLogon::blankIpConnectsToDefault()
+{
+    auto core = newCore("[Server]\r\nIP=   \r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
+    QVERIFY(core->FormCreate());
+    QVERIFY(m_server->waitForConnections(1));
+    QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), setupFor(m_server->port()));
+}
+
+void TestClientLogon::unwritableSetup()
+{
+    QVERIFY(QDir().mkdir(m_home->filePath(QStringLiteral("Setup.ini"))));
+    TClientCore core(m_home->path());
+    const QString text = QStringLiteral("无法写入文件：")
+        + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
+    // At start-up: the error box, no start failure message, and the program
+    // goes on without a connection.
+    QVERIFY(core.FormCreate());
+    QCOMPARE(m_msgs.shown.size(), 1);
+    QCOMPARE(m_msgs.shown.first().text, text);
+    QVERIFY(!core.isConnected());
+    // A later action shows the same box and is dropped.
+    core.actCallWGExecute();
+    QCOMPARE(m_msgs.shown.size(), 2);
+    QCOMPARE(m_msgs.shown.last().text, text);
+    QCOMPARE(core.LastCallTick(), 0u);
+    QTest::qWait(50);
+    QCOMPARE(m_server->connectionCount(), 0);
+}
+
+void TestClientLogon::readOnlyInstallReadsProgramSetup()
+{
+    // The home fell back to the per-user folder, which has no Setup.ini:
+    // the one beside the program reaches the desk, and stays the only one.
+    QTemporaryDir prog;
+    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    TClientCore core(m_home->path());
+    core.setComputerName(QStringLiteral("pc-12"));
+    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    QVERIFY(core.FormCreate());
+    QVERIFY(core.isConnected());
+    QVERIFY(m_server->waitForLines(2));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
+    QVERIFY(m_msgs.shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Setup.ini"))));
+}
+
+void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
+{
+    QTemporaryDir prog;
+    TClientCore core(m_home->path());
+    core.setComputerName(QStringLiteral("pc-12"));
+    core.setGreetingWaitMs(300);
+    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    core.FormCreate();
+    // First the missing file with both places, then whatever the default
+    // address gives; nothing is made in the home that would hide a file put
+    // beside the program later.
+    QVERIFY(!m_msgs.shown.isEmpty());
+    QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
+    const QString text = m_msgs.shown.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("找不到设置文件 Setup.ini")), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")))), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(prog.filePath(QStringLiteral("Setup.ini")))), qPrintable(text));
+    QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("Setup.ini"))));
+    // Said once a run.
+    m_msgs.shown.clear();
+    core.connection().abort();
+    core.LogonSvr();
+    for (const auto &m : m_msgs.shown)
+        QVERIFY(!m.text.startsWith(QStringLiteral("找不到设置文件")));
+
+    // Put beside the program, it is read at the next attempt.
+    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    core.connection().abort();
+    QCOMPARE(core.LogonSvr(), LogonResult::Connected);
+}
+
+void TestClientLogon::keepAliveOnClientSocket()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the options are read back with Linux's names");
+#else
+    // A desk that vanishes without closing the connection (power cut,
+    // cable) is noticed within a minute: probes after 20 s of quiet, every
+    // 5 s, 4 unanswered end it; sent data unacknowledged as long ends it too.
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    for (int round = 0; round < 2; ++round) {
+        auto *socket = core->connection().findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        const int fd = int(socket->socketDescriptor());
+        QVERIFY(fd >= 0);
+        auto get = [fd](int level, int name) {
+            int v = -1;
+            socklen_t len = sizeof v;
+            return ::getsockopt(fd, level, name, &v, &len) == 0 ? v : -1;
+        };
+        QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPIDLE), 20);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPCNT), 4);
+        QCOMPARE(get(IPPROTO_TCP, TCP_USER_TIMEOUT), 40000);
+        // A connection made again on demand gets them as well.
+        m_server->closeConnection();
+        QTRY_VERIFY(!core->isConnected());
+        m_tick += 30000;
+        core->actCallWGExecute();
+        QVERIFY(core->isConnected());
+    }
+#endif
+}
+
+void TestClientLogon::resetIsLikeClose()
+{
+    // A connection lost with an error instead of an orderly close ends the
+    // same way: nothing is shown, and the next call reconnects, announces
+    // the machine and goes out.
+    auto core = loggedOnCore();
+    QVERIFY(core);
+    QSignalSpy ended(&core->connection(), &TClientConnection::connectionEnded);
+    m_server->resetConnection();
+    QVERIFY(ended.wait());
+    QVERIFY(!core->isConnected());
+    QVERIFY(m_msgs.shown.isEmpty());
+    core->actCallWGExecute();
+    QVERIFY(m_msgs.shown.isEmpty());
+    QCOMPARE(m_server->connectionCount(), 2);
+    QVERIFY(m_server->waitForLines(3));
+    QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
+    QCOMPARE(m_server->lines().at(2), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
+}
+
+QTEST_GUILESS_MAIN(TestClientLogon)
+#include "tst_clientlogon.moc"
