@@ -1,6 +1,7 @@
 #include "server/desk/deskwidgets.h"
 
 #include "common/ui/messages.h"
+#include "server/desk/workbookwriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,7 +82,7 @@ QString chooseExportFile(QWidget *parent)
     QFileDialog dlg(parent);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilters({QStringLiteral("Excel文件(*.xls)"), QStringLiteral("Excel 2007文件(*.xlsx)")});
+    dlg.setNameFilters(exportNameFilters()); // .xlsx only where this build writes it
     dlg.setDefaultSuffix(QStringLiteral("xls"));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString &filter) {

@@ -37,8 +37,8 @@ protected:
 };
 
 // The save dialog of the export: "Excel文件(*.xls)" (default extension xls)
-// or an .xlsx file; an existing file is replaced without a further
-// question. Empty when cancelled.
+// or, in a build that can write it, an .xlsx file; an existing file is
+// replaced without a further question. Empty when cancelled.
 QString chooseExportFile(QWidget *parent);
 
 // Chooses the export file (the dialog above unless replaced, e.g. by tests)

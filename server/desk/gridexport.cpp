@@ -161,7 +161,7 @@ QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, con
 {
     std::unique_ptr<WorkbookWriter> w = workbookWriterFor(path);
     if (!w)
-        return QStringLiteral("this build cannot write %1").arg(path);
+        return QStringLiteral("此版本不能导出.xlsx文件，请选择Excel文件(*.xls)");
     exportGrid(*w, cols, rows, sheetName);
     return w->save();
 }

@@ -1,5 +1,6 @@
 #include "settings_core.h"
 
+#include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 
@@ -58,9 +59,52 @@ bool switchChecked(const QString &stored, const QString &defaultValue)
     return value != QLatin1String("0");
 }
 
-QString historyDaysShown(const QString &stored)
+namespace {
+
+// A whole number written in digits (blanks around allowed), from lo to hi.
+bool wholeNumberIn(const QString &text, qint64 lo, qint64 hi, qint64 *value = nullptr)
 {
-    return stored.trimmed().isEmpty() ? kDefaultHistoryDays : stored;
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 18)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const qint64 v = t.toLongLong();
+    if (v < lo || v > hi)
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}
+
+// A stored value quoted in a report, shortened so that a runaway value
+// cannot make the line unreadable.
+QString quoted(const QString &value)
+{
+    constexpr int kShown = 20;
+    if (characterCount(value) <= kShown)
+        return QStringLiteral("“%1”").arg(value);
+    int cut = kShown;
+    if (value.at(cut - 1).isHighSurrogate())
+        --cut;
+    return QStringLiteral("“%1…”").arg(value.left(cut));
+}
+
+} // namespace
+
+QString historyDaysShown(const QString &stored, bool *refused)
+{
+    if (refused)
+        *refused = false;
+    if (stored.trimmed().isEmpty())
+        return kDefaultHistoryDays;
+    if (!isHistoryDaysText(stored)) {
+        if (refused)
+            *refused = true;
+        return kDefaultHistoryDays;
+    }
+    return stored;
 }
 
 Pronunciation pronunciationFromStored(const QString &stored)
@@ -74,16 +118,45 @@ Pronunciation pronunciationFromStored(const QString &stored)
     return Pronunciation::None;
 }
 
-int musicVolumeFromStored(const QString &stored)
+int musicVolumeFromStored(const QString &stored, bool *refused)
 {
-    const QString value = stored.trimmed();
-    if (value.isEmpty())
+    if (refused)
+        *refused = false;
+    if (stored.trimmed().isEmpty())
         return kDefaultMusicVolume;
-    bool ok = false;
-    const int v = value.toInt(&ok);
-    if (!ok)
+    qint64 v = 0;
+    if (!wholeNumberIn(stored, 0, 100, &v)) {
+        if (refused)
+            *refused = true;
         return kDefaultMusicVolume;
-    return qBound(0, v, 100);
+    }
+    return int(v);
+}
+
+int characterCount(const QString &text)
+{
+    int n = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++n;
+    }
+    return n;
+}
+
+bool cafeNameFits(const QString &text)
+{
+    return characterCount(text) <= kMaxCafeNameChars;
+}
+
+bool isPortText(const QString &text)
+{
+    return wholeNumberIn(text, kMinPort, kMaxPort);
+}
+
+bool isHistoryDaysText(const QString &text)
+{
+    return wholeNumberIn(text, 0, kMaxHistoryDays);
 }
 
 bool keyCharPasses(const QString &typed)
@@ -119,12 +192,31 @@ StartupSettings loadStartupSettings(SysSetStore &store)
 {
     StartupSettings s;
     s.cafeName = store.LoadSysSet(kKeyNetBar);
+    if (!cafeNameFits(s.cafeName)) {
+        bv::log::report(QStringLiteral("数据库中保存的%1有%2个字符，超过%3个字符，已改用默认值（空），请在系统设置中重新输入")
+                            .arg(kKeyNetBar, QString::number(characterCount(s.cafeName)),
+                                 QString::number(kMaxCafeNameChars)));
+        s.cafeName.clear();
+    }
     s.notice = store.LoadSysSet(kKeyNotify);
-    s.historyDays = historyDaysShown(store.LoadSysSet(kKeyHistory));
+
+    bool refused = false;
+    const QString days = store.LoadSysSet(kKeyHistory);
+    s.historyDays = historyDaysShown(days, &refused);
+    if (refused)
+        bv::log::report(QStringLiteral("数据库中保存的%1%2不是0到%3之间的整数，已改用默认值%4")
+                            .arg(kKeyHistory, quoted(days), QString::number(kMaxHistoryDays),
+                                 kDefaultHistoryDays));
+
     for (const auto &sw : switches())
         s.switchOn[static_cast<int>(sw.id)] = switchChecked(store.LoadSysSet(sw.caption), sw.defaultValue);
     s.pronunciation = pronunciationFromStored(store.LoadSysSet(kKeyPronunciation));
-    s.musicVolume = musicVolumeFromStored(store.LoadSysSet(kKeyMusicVolume));
+
+    const QString volume = store.LoadSysSet(kKeyMusicVolume);
+    s.musicVolume = musicVolumeFromStored(volume, &refused);
+    if (refused)
+        bv::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
+                            .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)));
     return s;
 }
 
@@ -137,16 +229,33 @@ const QString kPortKey = QStringLiteral("System/Port");
 QString PortFile::read() const
 {
     QSettings ini(m_path, QSettings::IniFormat);
-    return ini.value(kPortKey, QString::fromLatin1(kDefaultPort)).toString();
+    const QVariant v = ini.value(kPortKey, QString::fromLatin1(kDefaultPort));
+    // A value with a comma comes back as a list; it is still one text.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
 }
 
 QString PortFile::readAndWriteBack(bool *written) const
 {
-    const QString port = read();
-    const bool ok = write(port);
+    const QString stored = read();
+    // Written back as it was, also when refused: the desk sees the report
+    // and saves a port, which replaces it.
+    const bool ok = write(stored);
     if (written)
         *written = ok;
-    return port;
+    if (isPortText(stored))
+        return stored;
+    // Neither cut nor guessed: a cut port would listen where no client looks.
+    bv::log::report(QStringLiteral("%1中的监听端口%2不是%3到%4之间的整数，已改用默认值%5")
+                        .arg(QDir::toNativeSeparators(m_path), quoted(stored), QString::number(kMinPort),
+                             QString::number(kMaxPort), QString::fromLatin1(kDefaultPort)));
+    return QString::fromLatin1(kDefaultPort);
+}
+
+QString PortFile::writeErrorText() const
+{
+    return QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(m_path);
 }
 
 bool PortFile::write(const QString &text) const
@@ -171,7 +280,7 @@ bool SettingsActions::store(const QString &key, const QString &value)
         m_store.SaveSysSet(key, value);
         return true;
     } catch (const bv::data::DbError &e) {
-        ui::messages().error(e.message());
+        ui::messages().error(QStringLiteral("保存设置失败：") + e.message());
         return false;
     }
 }
@@ -184,6 +293,10 @@ void SettingsActions::send(const QString &type, const QString &text)
 
 bool SettingsActions::actNetBar(const QString &text)
 {
+    if (!cafeNameFits(text)) {
+        ui::messages().error(QStringLiteral("网吧名称不能超过%1个字符！").arg(kMaxCafeNameChars));
+        return false;
+    }
     if (!store(kKeyNetBar, text))
         return false;
     send(kSendNetBar, text);
@@ -202,6 +315,11 @@ bool SettingsActions::actNotify(const QString &text)
 
 bool SettingsActions::actHistory(const QString &text)
 {
+    // Empty is stored as it is and means the default at the next start.
+    if (!isBlankText(text) && !isHistoryDaysText(text)) {
+        ui::messages().error(QStringLiteral("保留历史记录天数必须是0到%1之间的整数！").arg(kMaxHistoryDays));
+        return false;
+    }
     if (!store(kKeyHistory, text))
         return false;
     ui::messages().info(QStringLiteral("保留历史记录天数修改成功！"));
@@ -243,9 +361,13 @@ bool SettingsActions::actPort(const PortFile &file, const QString &text)
         ui::messages().error(QStringLiteral("监听端口不能为空！"));
         return false;
     }
+    if (!isPortText(text)) {
+        ui::messages().error(QStringLiteral("监听端口必须是%1到%2之间的整数！").arg(kMinPort).arg(kMaxPort));
+        return false;
+    }
     if (!file.write(text)) {
         // Reported as what it is rather than as a success.
-        ui::messages().error(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(file.path())));
+        ui::messages().error(file.writeErrorText());
         return false;
     }
     ui::messages().info(QStringLiteral("监听端口修改成功,重新启动后生效！"));

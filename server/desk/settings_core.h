@@ -26,6 +26,14 @@ inline const QString kKeyMusicVolume = QStringLiteral("音乐音量");
 inline const QString kDefaultHistoryDays = QStringLiteral("5");
 constexpr int kDefaultMusicVolume = 25;
 
+// What the boxes hold. A value outside these is refused when the desk saves
+// it and replaced by the default (with a report) when read at start-up;
+// it is never cut to fit, which would store or use a different value.
+constexpr int kMaxCafeNameChars = 20;   // characters, not UTF-16 units
+constexpr int kMaxHistoryDays = 36500;  // a hundred years
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+
 // Datagram types the settings page pushes.
 inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");
@@ -67,13 +75,24 @@ const PronunciationInfo &pronunciationInfo(Pronunciation p); // p != None
 // A switch is on unless its value, as stored, is exactly "0". A value that is
 // empty after trimming takes the switch's default first; " 0" is therefore on.
 bool switchChecked(const QString &stored, const QString &defaultValue);
-// The history-days box shows "5" when nothing (or nothing but blanks) is stored.
-QString historyDaysShown(const QString &stored);
+// The history-days box shows "5" when nothing (or nothing but blanks) is
+// stored, and also, with *refused set, when the value is not a whole number
+// of days from 0 to kMaxHistoryDays.
+QString historyDaysShown(const QString &stored, bool *refused = nullptr);
 // Trimmed; empty means the default mode; any other unknown text selects none.
 Pronunciation pronunciationFromStored(const QString &stored);
-// Trimmed; empty means 25. A value that is not a whole number also gives 25,
-// and the result is kept within the slider's 0..100.
-int musicVolumeFromStored(const QString &stored);
+// Trimmed; empty means 25. A value that is not a whole number from 0 to 100
+// (the slider's range) also gives 25, with *refused set.
+int musicVolumeFromStored(const QString &stored, bool *refused = nullptr);
+
+// Characters as the desk counts them: a character outside the Basic
+// Multilingual Plane (two UTF-16 units) is one.
+int characterCount(const QString &text);
+bool cafeNameFits(const QString &text);
+// Digits only (blanks around them allowed), from kMinPort to kMaxPort.
+bool isPortText(const QString &text);
+// Digits only (blanks around them allowed), from 0 to kMaxHistoryDays.
+bool isHistoryDaysText(const QString &text);
 
 // Key filter of the port and history-days boxes: a typed character passes only
 // when it is a digit 0-9, Backspace or Enter. `typed` is the text a key press
@@ -104,6 +123,9 @@ private:
 };
 
 // What start-up puts into the settings page (before any switch action runs).
+// A stored value that the page could not hold as it is (a cafe name over
+// kMaxCafeNameChars, days or a volume out of range) is reported in the
+// problem log and replaced by its default; the stored row is left alone.
 struct StartupSettings {
     QString cafeName;
     QString notice;
@@ -124,13 +146,19 @@ public:
     explicit PortFile(QString iniPath) : m_path(std::move(iniPath)) {}
     QString path() const { return m_path; }
 
-    // The stored port ("9000" when missing), written straight back so that the
-    // file and the key exist after every start. False in *written when the
-    // file could not be written.
+    // The port to listen on: the stored one, "9000" when the key is missing,
+    // and "9000" with a report in the problem log when the stored text is
+    // not a port (1 to 65535). The value is written straight back so that the
+    // file and the key exist after every start; a refused value is written
+    // back as it was, for the desk to mend. False in *written when the file
+    // could not be written.
     QString readAndWriteBack(bool *written = nullptr) const;
+    // The stored text as it is ("9000" when missing).
     QString read() const;
     // Writes text as it is; false when the file cannot be written.
     bool write(const QString &text) const;
+    // The desk's message for a file that could not be written.
+    QString writeErrorText() const;
 
     static constexpr const char *kDefaultPort = "9000";
 
@@ -154,16 +182,20 @@ public:
     void setSendToAll(SendToAll f) { m_send = std::move(f); }
     void setTimingTimer(TimerSwitch f) { m_timingTimer = std::move(f); }
 
-    bool actNetBar(const QString &text);   // store, SendNetBar, "网吧名称修改成功！"
+    // Refuses a name over kMaxCafeNameChars; store, SendNetBar, "网吧名称修改成功！"
+    bool actNetBar(const QString &text);
     bool actNotify(const QString &text);   // store, SendNotify, "最新公告修改成功！"
-    bool actHistory(const QString &text);  // store, "保留历史记录天数修改成功！"
+    // Refuses days that are not empty and not 0 to kMaxHistoryDays; store,
+    // "保留历史记录天数修改成功！"
+    bool actHistory(const QString &text);
     // "1"/"0" under the switch's caption; AllowSale pushes SendAllowSale,
     // AllowTiming starts or stops the timer.
     bool actSwitch(Switch s, bool checked);
     bool actPronunciation(Pronunciation p); // stores the mode's value
     // Refuses blank text with "发送消息的内容不能为空！"; sends it as typed.
     bool actSendGB(const QString &text);
-    // Refuses a blank port with "监听端口不能为空！" and leaves the file alone.
+    // Refuses a blank port with "监听端口不能为空！" and one outside 1 to 65535
+    // with its own message, and then leaves the file alone.
     bool actPort(const PortFile &file, const QString &text);
 
     // Stored by the exit command.

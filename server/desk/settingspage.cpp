@@ -13,6 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace bv::desk {
 
 // ---- key filter --------------------------------------------------------
@@ -82,6 +84,14 @@ QAction *TSettingsPage::makeAction(const QString &name, const QString &caption, 
     return a;
 }
 
+// A line edit cuts what is typed, pasted or set past its maximum length
+// without a word. The settings boxes hold whatever is put in and the save
+// actions refuse, with a message, what does not fit.
+static void neverCut(QLineEdit *edit)
+{
+    edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
 static QLabel *label(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -148,21 +158,23 @@ TSettingsPage::TSettingsPage(QWidget *parent)
 
     edtPort = new QLineEdit(grpParam);
     edtPort->setObjectName(QStringLiteral("edtPort"));
-    edtPort->setMaxLength(5);
+    neverCut(edtPort);
     edtPort->setFixedWidth(70);
     m_keyFilter->install(edtPort);
 
     edtNetBar = new QLineEdit(grpParam);
     edtNetBar->setObjectName(QStringLiteral("edtNetBar"));
-    edtNetBar->setMaxLength(20);
+    neverCut(edtNetBar);
 
     edtHistory = new QLineEdit(grpParam);
     edtHistory->setObjectName(QStringLiteral("edtHistory"));
+    neverCut(edtHistory);
     edtHistory->setFixedWidth(70);
     m_keyFilter->install(edtHistory);
 
     edtNotify = new QLineEdit(grpParam);
     edtNotify->setObjectName(QStringLiteral("edtNotify"));
+    neverCut(edtNotify);
 
     // Row 1: port, its save button, automatic start, start and stop.
     grid->addWidget(label(QStringLiteral("监听端口："), grpParam), 0, 0);

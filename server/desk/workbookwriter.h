@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace bv::desk {
@@ -32,8 +33,20 @@ public:
 // from this build and ".xlsx" was asked for.
 std::unique_ptr<WorkbookWriter> workbookWriterFor(const QString &path);
 
-// Longest text a cell may hold in either format.
+// Whether this build writes .xlsx (built with libxlsxwriter, BV_HAVE_XLSX).
+bool canWriteXlsx();
+// The save dialog's choices: "Excel文件(*.xls)" first (the default), then
+// .xlsx where this build can write it.
+QStringList exportNameFilters();
+
+// The desk's message for a file the export could not write.
+QString exportWriteError(const QString &path);
+
+// Longest text a cell may hold in either format, in UTF-16 units.
 constexpr int kMaxCellText = 32767;
+// Text cut to at most `units` UTF-16 units without splitting a character
+// (a surrogate pair is kept whole or left out whole).
+QString leftChars(const QString &text, int units);
 
 // A worksheet name both formats accept: the characters []:*?/\ replaced,
 // at most 31 characters, never empty, and unique (case-insensitive) among

@@ -209,7 +209,7 @@ void XlsWriter::writeText(int row, int col, const QString &text, bool bold)
 {
     if (!place(row, col))
         return;
-    const quint32 idx = stringIndex(text.left(kMaxCellText));
+    const quint32 idx = stringIndex(leftChars(text, kMaxCellText));
     ++m_stringRefs;
     Bytes d;
     d.u16(quint16(row)).u16(quint16(col)).u16(bold ? kXfCellBold : kXfCell).u32(idx);
@@ -300,14 +300,13 @@ QString XlsWriter::save()
 {
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
+        return exportWriteError(m_path);
     if (!CompoundFileWriter::write(f, QStringLiteral("Workbook"), workbookStream())) {
-        const QString err = f.errorString();
         f.cancelWriting();
-        return err;
+        return exportWriteError(m_path);
     }
     if (!f.commit())
-        return f.errorString();
+        return exportWriteError(m_path);
     return {};
 }
 

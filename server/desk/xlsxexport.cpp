@@ -8,6 +8,13 @@
 
 namespace bv::desk {
 
+// A cell the library refused: the file is not written, and the desk is told
+// in its own words; the library's text goes along for whoever looks closer.
+QString XlsxWriter::cellError(int err) const
+{
+    return exportWriteError(m_path) + QStringLiteral("（%1）").arg(QString::fromUtf8(lxw_strerror(lxw_error(err))));
+}
+
 XlsxWriter::XlsxWriter(QString path) : m_path(std::move(path))
 {
     const QFileInfo fi(m_path);
@@ -20,7 +27,7 @@ XlsxWriter::XlsxWriter(QString path) : m_path(std::move(path))
     opt.use_zip64 = LXW_TRUE; // long exports may pass 4 GiB of XML
     m_book = workbook_new_opt(name.constData(), &opt);
     if (!m_book) {
-        m_error = QStringLiteral("cannot create the workbook");
+        m_error = exportWriteError(m_path);
         return;
     }
     m_bold = workbook_add_format(m_book);
@@ -59,11 +66,11 @@ void XlsxWriter::writeText(int row, int col, const QString &text, bool bold)
     lxw_worksheet *ws = sheet();
     if (!ws || row < 0 || row >= kMaxRows || col < 0 || col >= 16384)
         return;
-    const QByteArray utf8 = text.left(kMaxCellText).toUtf8();
+    const QByteArray utf8 = leftChars(text, kMaxCellText).toUtf8();
     const lxw_error err = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), utf8.constData(),
                                                  bold ? m_bold : nullptr);
     if (err != LXW_NO_ERROR && m_error.isEmpty())
-        m_error = QString::fromUtf8(lxw_strerror(err));
+        m_error = cellError(err);
 }
 
 void XlsxWriter::writeNumber(int row, int col, double value, bool bold)
@@ -74,7 +81,7 @@ void XlsxWriter::writeNumber(int row, int col, double value, bool bold)
     const lxw_error err = worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), value,
                                                  bold ? m_bold : nullptr);
     if (err != LXW_NO_ERROR && m_error.isEmpty())
-        m_error = QString::fromUtf8(lxw_strerror(err));
+        m_error = cellError(err);
 }
 
 QString XlsxWriter::save()
@@ -87,7 +94,7 @@ QString XlsxWriter::save()
     m_sheet = nullptr;
     if (!m_error.isEmpty() || err != LXW_NO_ERROR) {
         QFile::remove(m_tempPath);
-        return m_error.isEmpty() ? QString::fromUtf8(lxw_strerror(err)) : m_error;
+        return m_error.isEmpty() ? exportWriteError(m_path) : m_error;
     }
     const QByteArray from = QFile::encodeName(m_tempPath);
     const QByteArray to = QFile::encodeName(m_path);
@@ -96,7 +103,7 @@ QString XlsxWriter::save()
         QFile::remove(m_path);
         if (std::rename(from.constData(), to.constData()) != 0) {
             QFile::remove(m_tempPath);
-            return QStringLiteral("cannot replace %1").arg(m_path);
+            return exportWriteError(m_path);
         }
     }
     return {};

@@ -33,6 +33,7 @@ public:
 
 private:
     lxw_worksheet *sheet();
+    QString cellError(int err) const;
 
     QString m_path;
     QString m_tempPath;

@@ -304,8 +304,8 @@ void tst_System::serverStartFailures_data()
     QTest::addColumn<QString>("box");
     const QString listenFailed = QStringLiteral("错误: 服务启动失败，请更改服务器端口重试！！");
     QTest::newRow("port in use") << QByteArray() << QByteArray() << listenFailed;
-    QTest::newRow("port not a number") << QByteArray("abc") << QByteArray() << listenFailed;
-    QTest::newRow("port out of range") << QByteArray("99999") << QByteArray() << listenFailed;
+    // A SetUp.ini port that is not a port is reported and the default taken,
+    // so it does not end the program (tst_settings_core).
     QTest::newRow("database not a database")
         << QByteArray("0") << QByteArray(4096, 'x') << QStringLiteral("错误: 连接数据库失败，请重试！");
 }

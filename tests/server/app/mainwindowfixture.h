@@ -142,7 +142,13 @@ protected:
             db->SaveSysSet(k, v);
     }
     // A home whose listener takes any free port.
-    void anyPort() { writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=0\n"); }
+    // (A port free at this moment: SetUp.ini takes only ports 1 to 65535.)
+    void anyPort()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=" + QByteArray::number(probe.serverPort()) + "\n");
+    }
 
     bool startWindow(bool trayAvailable = true)
     {

@@ -319,8 +319,14 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
         auto *page = w->settingsPage();
-        QCOMPARE(page->edtPort->maxLength(), 5);
-        QCOMPARE(page->edtNetBar->maxLength(), 20);
+        // The boxes cut nothing typed or set: what does not fit is refused on save.
+        page->edtPort->clear();
+        QTest::keyClicks(page->edtPort, "123456");
+        QCOMPARE(page->edtPort->text(), QStringLiteral("123456"));
+        QTest::keyClicks(page->edtNetBar, QString(25, u'a'));
+        QCOMPARE(page->edtNetBar->text(), QString(25, u'a'));
+        page->edtNotify->setText(QString(40000, u'a'));
+        QCOMPARE(page->edtNotify->text().size(), 40000);
         QStringList captions;
         for (auto *c : page->checkBoxes)
             captions << c->text();
@@ -329,6 +335,18 @@ private slots:
         for (auto *r : page->radioButtons)
             modes << r->text();
         QCOMPARE(modes, (QStringList{"默认方式（每个字符单独发音）", "仅数字方式（仅中文数字发音）", "完整方式（带区号的中文数字发音）"}));
+    }
+
+    // The cafe's case: a six-digit port in SetUp.ini is not cut to five
+    // digits but reported, and the default port is shown.
+    void badPortInSetUpIni()
+    {
+        store({{"启动自动监听", "0"}});
+        writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=123456\n");
+        QVERIFY(startWindow());
+        QCOMPARE(w->settingsPage()->edtPort->text(), QStringLiteral("9000"));
+        QVERIFY2(w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     void keyFilter_data()

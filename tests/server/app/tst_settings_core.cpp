@@ -4,10 +4,13 @@
 
 #include "server/data/database.h"
 #include "server/desk/settings_core.h"
+#include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +39,20 @@ struct Sent {
     QString type, text;
     bool operator==(const Sent &) const = default;
 };
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// n characters of a cafe name, Chinese as cafe names are.
+QString chars(int n, const QString &unit = QStringLiteral("网"))
+{
+    return unit.repeated(n);
+}
+
+const QString kAstral = QStringLiteral("\U00020BB7"); // one character, two UTF-16 units
 
 } // namespace
 
@@ -122,6 +139,57 @@ private slots:
         QCOMPARE(s.musicVolume, 70);
     }
 
+    // A stored value the settings page cannot show as it is never reaches the
+    // page cut: start-up reports it in the problem log and shows the default.
+    void startupRefusesWhatDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("cafe name of 20 characters") << "网吧名称" << chars(20) << chars(20) << false;
+        QTest::newRow("cafe name of 21 characters") << "网吧名称" << chars(21) << "" << true;
+        QTest::newRow("cafe name, 20 characters in 21 units")
+            << "网吧名称" << chars(19) + kAstral << chars(19) + kAstral << false;
+        QTest::newRow("cafe name of 200 characters") << "网吧名称" << chars(200, "a") << "" << true;
+        QTest::newRow("notice longer than a line edit's default")
+            << "最新公告" << chars(40000) << chars(40000) << false;
+        QTest::newRow("history days, none") << "保留历史记录天数" << "" << "5" << false;
+        QTest::newRow("history days, most") << "保留历史记录天数" << "36500" << "36500" << false;
+        QTest::newRow("history days, too many") << "保留历史记录天数" << "36501" << "5" << true;
+        QTest::newRow("history days, past an integer") << "保留历史记录天数" << "99999999999" << "5" << true;
+        QTest::newRow("history days, letters") << "保留历史记录天数" << "7a" << "5" << true;
+        QTest::newRow("history days, negative") << "保留历史记录天数" << "-1" << "5" << true;
+        QTest::newRow("volume, none") << "音乐音量" << "" << "25" << false;
+        QTest::newRow("volume, full") << "音乐音量" << "100" << "100" << false;
+        QTest::newRow("volume, above") << "音乐音量" << "250" << "25" << true;
+        QTest::newRow("volume, below") << "音乐音量" << "-3" << "25" << true;
+        QTest::newRow("volume, letters") << "音乐音量" << "loud" << "25" << true;
+    }
+    void startupRefusesWhatDoesNotFit()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(bool, reported);
+        store.values.insert(key, stored);
+        QSignalSpy reports(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+        const StartupSettings s = loadStartupSettings(store);
+        const QString got = key == "网吧名称"   ? s.cafeName
+                            : key == "最新公告" ? s.notice
+                            : key == "音乐音量" ? QString::number(s.musicVolume)
+                                                : s.historyDays;
+        QCOMPARE(got, shown);
+        QCOMPARE(reports.size(), reported ? 1 : 0);
+        if (reported) {
+            const QString text = reports.at(0).at(0).toString();
+            QVERIFY2(text.contains(key), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("已改用默认值")), qPrintable(text));
+            QVERIFY2(text.size() < 200, qPrintable(text)); // a long value is not copied whole
+        }
+        QCOMPARE(store.values.value(key), stored); // what is stored stays for the desk to mend
+    }
+
     void pronunciationRule_data()
     {
         QTest::addColumn<QString>("stored");
@@ -150,8 +218,9 @@ private slots:
         QTest::newRow("padded") << " 40 " << 40;
         QTest::newRow("zero") << "0" << 0;
         QTest::newRow("hundred") << "100" << 100;
-        QTest::newRow("above the slider") << "250" << 100;
-        QTest::newRow("below the slider") << "-3" << 0;
+        // Out of range is a bad value, not one to cut to the nearest end.
+        QTest::newRow("above the slider") << "250" << 25;
+        QTest::newRow("below the slider") << "-3" << 25;
         QTest::newRow("not a number") << "loud" << 25;
     }
     void volumeRule()
@@ -256,6 +325,62 @@ private slots:
         QVERIFY(boxes.shown[0].text.contains(QStringLiteral("disk I/O error")));
     }
 
+    // What does not fit its box is refused when saved, with a message that
+    // says what fits; nothing is stored, sent or written.
+    void savesRefuseWhatDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const QString name = QStringLiteral("网吧名称不能超过20个字符！");
+        const QString days = QStringLiteral("保留历史记录天数必须是0到36500之间的整数！");
+        const QString port = QStringLiteral("监听端口必须是1到65535之间的整数！");
+        QTest::newRow("cafe name of 20 characters") << "actNetBar" << chars(20) << "";
+        QTest::newRow("cafe name, 20 characters in 21 units") << "actNetBar" << chars(19) + kAstral << "";
+        QTest::newRow("cafe name of 21 characters") << "actNetBar" << chars(21) << name;
+        QTest::newRow("cafe name of 21 letters") << "actNetBar" << chars(21, "a") << name;
+        QTest::newRow("history days, most") << "actHistory" << "36500" << "";
+        QTest::newRow("history days, too many") << "actHistory" << "36501" << days;
+        QTest::newRow("history days, past an integer") << "actHistory" << "99999999999" << days;
+        QTest::newRow("port, lowest") << "actPort" << "1" << "";
+        QTest::newRow("port, highest") << "actPort" << "65535" << "";
+        QTest::newRow("port, six digits") << "actPort" << "123456" << port;
+        QTest::newRow("port, one past the highest") << "actPort" << "65536" << port;
+        QTest::newRow("port, five nines") << "actPort" << "99999" << port;
+        QTest::newRow("port, zero") << "actPort" << "0" << port;
+    }
+    void savesRefuseWhatDoesNotFit()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("SetUp.ini");
+        PortFile file(ini);
+        QVERIFY(file.write(QStringLiteral("9000")));
+        const QByteArray before = readAll(ini);
+
+        const bool ok = action == "actNetBar"    ? actions->actNetBar(text)
+                        : action == "actHistory" ? actions->actHistory(text)
+                                                 : actions->actPort(file, text);
+        QCOMPARE(boxes.shown.size(), 1);
+        if (refusal.isEmpty()) {
+            QVERIFY(ok);
+            QCOMPARE(boxes.shown[0].kind, QStringLiteral("info"));
+            if (action == "actPort")
+                QCOMPARE(file.read(), text);
+            else
+                QCOMPARE(store.values.value(action == "actNetBar" ? "网吧名称" : "保留历史记录天数"), text);
+        } else {
+            QVERIFY(!ok);
+            QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
+            QCOMPARE(boxes.shown[0].text, refusal);
+            QVERIFY(store.saved.isEmpty());
+            QVERIFY(sent.isEmpty());
+            QCOMPARE(readAll(ini), before);
+        }
+    }
+
     void switchSaves_data()
     {
         QTest::addColumn<int>("sw");
@@ -331,30 +456,48 @@ private slots:
     }
 
     // ---- SetUp.ini
-    void portFileCreatedWithDefault()
+    // The port at start-up: the stored one when it is a port, else the
+    // default with a report; the file keeps what it had (or gets the default).
+    void portAtStartup_data()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("SetUp.ini");
-        PortFile f(path);
-        bool written = false;
-        QCOMPARE(f.readAndWriteBack(&written), QStringLiteral("9000"));
-        QVERIFY(written);
-        QVERIFY(QFile::exists(path));
-        QSettings ini(path, QSettings::IniFormat);
-        QCOMPARE(ini.value("System/Port").toString(), QStringLiteral("9000"));
+        QTest::addColumn<QByteArray>("file"); // empty: no SetUp.ini
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<QString>("stored"); // System/Port afterwards
+        QTest::newRow("no file") << QByteArray() << "9000" << false << "9000";
+        QTest::newRow("no key") << QByteArray("[System]\r\n") << "9000" << false << "9000";
+        QTest::newRow("stored port") << QByteArray("[System]\r\nPort=9100\r\n") << "9100" << false << "9100";
+        QTest::newRow("highest") << QByteArray("[System]\r\nPort=65535\r\n") << "65535" << false << "65535";
+        QTest::newRow("six digits") << QByteArray("[System]\r\nPort=123456\r\n") << "9000" << true << "123456";
+        QTest::newRow("past the highest") << QByteArray("[System]\r\nPort=65536\r\n") << "9000" << true << "65536";
+        QTest::newRow("zero") << QByteArray("[System]\r\nPort=0\r\n") << "9000" << true << "0";
+        QTest::newRow("letters") << QByteArray("[System]\r\nPort=abc\r\n") << "9000" << true << "abc";
+        QTest::newRow("empty") << QByteArray("[System]\r\nPort=\r\n") << "9000" << true << "";
     }
-
-    void portFileKeepsStoredValue()
+    void portAtStartup()
     {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, port);
+        QFETCH(bool, reported);
+        QFETCH(QString, stored);
         QTemporaryDir dir;
         const QString path = dir.filePath("SetUp.ini");
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[System]\r\nPort=9100\r\n");
+        if (!file.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
         }
-        QCOMPARE(PortFile(path).readAndWriteBack(), QStringLiteral("9100"));
-        QCOMPARE(PortFile(path).read(), QStringLiteral("9100"));
+        QSignalSpy reports(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+        bool written = false;
+        QCOMPARE(PortFile(path).readAndWriteBack(&written), port);
+        QVERIFY(written);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("System/Port").toString(), stored);
+        QCOMPARE(reports.size(), reported ? 1 : 0);
+        if (reported) {
+            const QString text = reports.at(0).at(0).toString();
+            QVERIFY2(text.contains(QStringLiteral("SetUp.ini")) && text.contains(QStringLiteral("9000")),
+                     qPrintable(text));
+        }
     }
 
     void portSave()
@@ -405,7 +548,7 @@ private slots:
         QVERIFY(!actions->actPort(f, QStringLiteral("9000")));
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
-        QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("Unable to write to ")));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(f.path()));
     }
 
     // ---- the real store

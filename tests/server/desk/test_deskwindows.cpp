@@ -10,6 +10,7 @@
 #include "server/desk/uGoods.h"
 #include "server/desk/uRejectCall.h"
 #include "server/desk/uSaleHistory.h"
+#include "server/desk/workbookwriter.h"
 #include "tests/server/desk/deskfixture.h"
 
 #include <QAction>
@@ -439,7 +440,7 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
 
-    const QString out = f.dir.filePath("sales.xlsx");
+    const QString out = f.dir.filePath(bv::desk::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
     h->actExcel->trigger();
     QVERIFY(QFileInfo(out).size() > 0);

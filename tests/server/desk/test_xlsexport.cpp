@@ -108,7 +108,22 @@ private slots:
     void longListContinuesOnNewSheets();
     void cellKinds_data();
     void cellKinds();
+    void longTextCutAtCharacterBoundary_data();
+    void longTextCutAtCharacterBoundary();
+    void xlsxOfferedOnlyWhereWritable();
 };
+
+// Both formats run the same cases; .xlsx only where this build can write it.
+static void formats()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << QStringLiteral(".xls");
+    QTest::newRow("xlsx") << QStringLiteral(".xlsx");
+}
+
+#define SKIP_UNLESS_WRITABLE(suffix)                                                                  \
+    if ((suffix) == QLatin1String(".xlsx") && !canWriteXlsx())                                       \
+        QSKIP("this build has no .xlsx writer (libxlsxwriter)");
 
 void TestXlsExport::writerCells()
 {
@@ -213,14 +228,13 @@ void TestXlsExport::compoundFileStreams()
 
 void TestXlsExport::saveReplacesOnlyOnSuccess_data()
 {
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("xls") << QStringLiteral(".xls");
-    QTest::newRow("xlsx") << QStringLiteral(".xlsx");
+    formats();
 }
 
 void TestXlsExport::saveReplacesOnlyOnSuccess()
 {
     QFETCH(QString, suffix);
+    SKIP_UNLESS_WRITABLE(suffix);
     QTemporaryDir dir;
     const QString path = dir.filePath("out" + suffix);
     {
@@ -239,21 +253,20 @@ void TestXlsExport::saveReplacesOnlyOnSuccess()
     const QString bad = dir.filePath("missing/out" + suffix);
     auto w2 = workbookWriterFor(bad);
     w2->writeText(0, 0, QStringLiteral("x"));
-    QVERIFY(!w2->save().isEmpty());
+    QCOMPARE(w2->save(), QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(bad));
     QVERIFY(!QFile::exists(bad));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temp left
 }
 
 void TestXlsExport::gridExportLayout_data()
 {
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("xls") << QStringLiteral(".xls");
-    QTest::newRow("xlsx") << QStringLiteral(".xlsx");
+    formats();
 }
 
 void TestXlsExport::gridExportLayout()
 {
     QFETCH(QString, suffix);
+    SKIP_UNLESS_WRITABLE(suffix);
     const QDateTime t1(QDate(2024, 3, 5), QTime(9, 30, 15));
     const QDateTime t2(QDate(2024, 3, 6), QTime(0, 0));
     QList<QVariantMap> rows{
@@ -362,6 +375,68 @@ void TestXlsExport::cellKinds()
     QCOMPARE(int(c.kind), kind);
     QCOMPARE(c.number, number);
     QCOMPARE(c.text, text);
+}
+
+void TestXlsExport::longTextCutAtCharacterBoundary_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("cellText");
+    QTest::addColumn<QString>("expected");
+    const QString pair = QStringLiteral("\U00020BB7"); // one character in two UTF-16 units
+    const QString a = QString(kMaxCellText - 1, u'a');
+    const QString b = QString(kMaxCellText - 2, u'b');
+    for (const QString &suffix : {QStringLiteral(".xls"), QStringLiteral(".xlsx")}) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(suffix.mid(1) + QStringLiteral(", ") + QLatin1String(name)));
+        };
+        // The pair's first unit is the last one a cell holds: the whole
+        // character goes, not half of it.
+        row("pair across the limit") << suffix << a + pair + QStringLiteral("tail") << a;
+        // The pair ends exactly at the limit: it stays.
+        row("pair up to the limit") << suffix << b + pair + QStringLiteral("tail") << b + pair;
+        row("pair at the limit, nothing after") << suffix << b + pair << b + pair;
+        row("Chinese past the limit")
+            << suffix << QStringLiteral("呼").repeated(kMaxCellText + 5) << QStringLiteral("呼").repeated(kMaxCellText);
+    }
+}
+
+void TestXlsExport::longTextCutAtCharacterBoundary()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, cellText);
+    QFETCH(QString, expected);
+    SKIP_UNLESS_WRITABLE(suffix);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long" + suffix);
+    auto w = workbookWriterFor(path);
+    QVERIFY(w);
+    w->writeText(0, 0, cellText);
+    w->writeText(1, 0, QStringLiteral("下一格"));
+    QCOMPARE(w->save(), QString());
+    const QJsonArray book = sheets(path);
+    QCOMPARE(book.size(), 1);
+    QCOMPARE(cell(book, 0, 0, 0), text(expected));
+    QCOMPARE(cell(book, 0, 1, 0), text("下一格"));
+}
+
+// The save dialog offers .xlsx exactly when the build can write it; a build
+// without it refuses an .xlsx name in Chinese instead of writing nothing.
+void TestXlsExport::xlsxOfferedOnlyWhereWritable()
+{
+    const QStringList filters = exportNameFilters();
+    QCOMPARE(filters.value(0), QStringLiteral("Excel文件(*.xls)")); // the default stays first
+    const bool offered = filters.join(u';').contains(QLatin1String("*.xlsx"));
+    QCOMPARE(offered, canWriteXlsx());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.xlsx");
+    QCOMPARE(bool(workbookWriterFor(path)), canWriteXlsx());
+    const QString error = exportGridToFile(path, columns::goods(), listSource({}), QStringLiteral("商品"));
+    if (canWriteXlsx()) {
+        QCOMPARE(error, QString());
+    } else {
+        QCOMPARE(error, QStringLiteral("此版本不能导出.xlsx文件，请选择Excel文件(*.xls)"));
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXlsExport)
