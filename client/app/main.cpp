@@ -1,5 +1,5 @@
 // BellVoiceClient: the customer machine's call and order program.
-#include "client/app/chineseqttexts.h"
+#include "common/ui/chineseqttexts.h"
 #include "client/app/clientprogram.h"
 #include "client/app/uMain.h"
 #include "client/core/setupini.h"
@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     // Hiding to the tray or closing a pop-up must not end the program; only
     // "退出本程序" (or the end of the session) does.
     QApplication::setQuitOnLastWindowClosed(false);
-    bv::client::applyChineseQtTexts();
+    bv::ui::applyChineseQtTexts();
 
     bv::ui::WidgetMessages boxes;
     bv::ui::setMessages(&boxes);

@@ -5,6 +5,7 @@
 #include "uMain.h"
 
 #include "common/platform/platform.h"
+#include "common/ui/chineseqttexts.h"
 #include "common/ui/messagebox_widgets.h"
 #include "common/ui/messages.h"
 #include "common/about/about.h"
@@ -28,6 +29,8 @@ ServerProgram::~ServerProgram()
 
 bool ServerProgram::start()
 {
+    // Qt's own button texts in Chinese before the first box can appear.
+    bv::ui::applyChineseQtTexts();
     m_guard = std::make_unique<bv::platform::SingleInstance>(kServerTitle);
     if (!m_guard->isFirst()) {
         bv::ui::messages().error(QStringLiteral("程序已经运行，请不要重复运行"));

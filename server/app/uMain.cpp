@@ -405,7 +405,7 @@ void TfrmMain::loadPort()
     bool written = true;
     const QString port = m_portFile->readAndWriteBack(&written);
     if (!written)
-        bv::ui::messages().error(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniPath())));
+        bv::ui::messages().error(m_portFile->writeErrorText());
     m_settings->setPort(port);
 }
 

@@ -28,6 +28,8 @@ class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
     QString message() const { return QString::fromUtf8(what()); }
+    // The failure in the desk's words (Chinese), for its error boxes.
+    QString deskText() const;
 };
 
 // Exact money: ten-thousandths of a yuan.

@@ -14,7 +14,7 @@ bool guarded(const std::function<void()> &action)
         action();
         return true;
     } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.message());
+        bv::ui::messages().error(e.deskText());
     } catch (const std::exception &e) {
         bv::ui::messages().error(QString::fromUtf8(e.what()));
     }

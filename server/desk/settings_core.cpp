@@ -280,7 +280,7 @@ bool SettingsActions::store(const QString &key, const QString &value)
         m_store.SaveSysSet(key, value);
         return true;
     } catch (const bv::data::DbError &e) {
-        ui::messages().error(QStringLiteral("保存设置失败：") + e.message());
+        ui::messages().error(QStringLiteral("保存设置失败：") + e.deskText());
         return false;
     }
 }

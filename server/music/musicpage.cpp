@@ -128,7 +128,7 @@ void TMusicPage::runGuarded(const std::function<void()> &action)
     try {
         action();
     } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.message());
+        bv::ui::messages().error(e.deskText());
     }
 }
 

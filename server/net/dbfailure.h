@@ -1,22 +1,13 @@
 #pragma once
-// Why the database refused: the desk's words for SQLite's failures. The
-// desk reads these in the problem log, so they are Chinese; SQLite's own
-// messages are English.
+// A short wait for another program's lock while client lines are handled.
 
-#include <QString>
-
-#include <exception>
+#include "server/data/dbfailure.h"
 
 struct sqlite3;
 
 namespace bv::net {
 
-// The reason for an extended result code; `message` (SQLite's text) is the
-// fallback when the code no longer tells (a rollback ran in between).
-QString dbFailureText(int extendedCode, const char *message);
-
-// The same for a failure just caught: the connection's latest code first.
-QString dbFailureText(sqlite3 *db, const std::exception &e);
+using data::dbFailureText;
 
 // While it lives, a statement on the connection waits only a moment for
 // another program's lock before it fails, instead of the connection's usual

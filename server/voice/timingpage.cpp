@@ -142,7 +142,7 @@ void TTimingPage::runGuarded(const std::function<void()> &action)
     try {
         action();
     } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.message());
+        bv::ui::messages().error(e.deskText());
     }
     updateControls();
 }

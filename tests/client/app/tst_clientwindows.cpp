@@ -5,7 +5,7 @@
 #include "client/app/uCallTXT.h"
 #include "client/app/uMain.h"
 #include "client/app/uSale.h"
-#include "client/app/chineseqttexts.h"
+#include "common/ui/chineseqttexts.h"
 #include "client/app/tickerpanel.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
@@ -109,7 +109,7 @@ private:
 void TestClientWindows::initTestCase()
 {
     applyClientFont();
-    applyChineseQtTexts();
+    bv::ui::applyChineseQtTexts();
 }
 
 void TestClientWindows::init()

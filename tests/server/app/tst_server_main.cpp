@@ -218,6 +218,9 @@ private slots:
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("程序已经运行，请不要重复运行"));
         QVERIFY(!QFile::exists(QDir(home()).filePath("SetUp.ini")));
+        // Even that first box answers in Chinese, as every later question does.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("否(&N)"));
     }
 
     void programStarts()

@@ -322,7 +322,7 @@ private slots:
         QVERIFY(sent.isEmpty());
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
-        QVERIFY(boxes.shown[0].text.contains(QStringLiteral("disk I/O error")));
+        QVERIFY(boxes.shown[0].text.contains(QStringLiteral("保存设置失败：数据库操作失败：磁盘读写错误")));
     }
 
     // What does not fit its box is refused when saved, with a message that

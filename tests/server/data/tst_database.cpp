@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -17,6 +18,45 @@ using namespace bv::data;
 class TestDatabase : public QObject {
     Q_OBJECT
 private slots:
+    // The desk's boxes speak Chinese: SQLite's refusals get their reason,
+    // anything else keeps its detail behind a Chinese lead.
+    void deskTextIsChinese_data()
+    {
+        QTest::addColumn<QByteArray>("what");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("locked") << QByteArray("database is locked") << "数据库操作失败：数据库被其他程序锁定";
+        QTest::newRow("disk full") << QByteArray("database or disk is full") << "数据库操作失败：磁盘已满";
+        QTest::newRow("io") << QByteArray("disk I/O error") << "数据库操作失败：磁盘读写错误";
+        QTest::newRow("read-only") << QByteArray("attempt to write a readonly database") << "数据库操作失败：数据库文件只读";
+        QTest::newRow("other") << QByteArray("unknown field X") << "数据库操作失败（unknown field X）";
+    }
+    void deskTextIsChinese()
+    {
+        QFETCH(QByteArray, what);
+        QFETCH(QString, text);
+        QCOMPARE(bv::data::DbError(what.toStdString()).deskText(), text);
+    }
+
+    // The same for a real refusal: another connection holds the write lock.
+    void lockedDatabaseIsNamedInChinese()
+    {
+        QTemporaryDir dir;
+        auto db = bv::data::Database::openHome(dir.path());
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db->handle(), 1);
+        QString shown;
+        try {
+            db->exec("insert into Call (CID) values ('C1')");
+        } catch (const bv::data::DbError &e) {
+            shown = e.deskText();
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(shown, QStringLiteral("数据库操作失败：数据库被其他程序锁定"));
+    }
+
     void moneyParseAndText_data();
     void moneyParseAndText();
     void moneyRejectsBadText_data();

@@ -1,11 +1,11 @@
-#include "client/app/chineseqttexts.h"
+#include "common/ui/chineseqttexts.h"
 
 #include <QCoreApplication>
 #include <QHash>
 
 #include <cstring>
 
-namespace bv::client {
+namespace bv::ui {
 
 namespace {
 
@@ -73,4 +73,4 @@ void applyChineseQtTexts()
     QCoreApplication::installTranslator(texts);
 }
 
-} // namespace bv::client
+} // namespace bv::ui

@@ -1,12 +1,12 @@
 #pragma once
-// Qt's own texts that a customer meets, in Chinese: the buttons of the
-// message boxes (the order confirmation's Yes and No) and the edit boxes'
+// Qt's own texts that desk staff and customers meet, in Chinese: the buttons of the
+// message boxes (Yes and No of every question) and the edit boxes'
 // context menu. No translation files ship with the program; the handful of
 // texts is kept here.
 
 #include <QTranslator>
 
-namespace bv::client {
+namespace bv::ui {
 
 class ChineseQtTexts : public QTranslator {
     Q_OBJECT
@@ -20,4 +20,4 @@ public:
 // Installs one ChineseQtTexts for the application (once).
 void applyChineseQtTexts();
 
-} // namespace bv::client
+} // namespace bv::ui
