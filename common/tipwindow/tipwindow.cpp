@@ -160,6 +160,22 @@ QList<TfrmTip *> TTipWindow::openTips() const
     return out;
 }
 
+int TTipWindow::slotsLeft() const
+{
+    const QRect area = workArea();
+    const int slot = int(m_height) + int(m_tipSpace);
+    // The top of the next slot: the bottom one when none is open.
+    int nextTop = area.y() + area.height() - int(m_height) - int(m_yOffSet);
+    if (m_openCount > 0) {
+        if (!m_allowTile)
+            return 0;
+        nextTop = m_nextTop - slot;
+    }
+    if (nextTop < area.y())
+        return 0;
+    return slot > 0 ? 1 + (nextTop - area.y()) / slot : 1;
+}
+
 void TTipWindow::setWorkAreaProvider(WorkAreaProvider p) { m_workArea = std::move(p); }
 void TTipWindow::setCursorPosProvider(CursorPosProvider p) { m_cursorPos = std::move(p); }
 
@@ -289,6 +305,14 @@ void TfrmTip::start(const QString &title, const QString &text, int left, int slo
     applyGeometry();
     show();
     timBeginTip->start();
+}
+
+void TfrmTip::setText(const QString &text)
+{
+    m_text = text;
+    labContent->setText(normaliseLineBreaks(text));
+    if (timDelay->isActive())
+        timDelay->start();
 }
 
 void TfrmTip::applyGeometry()

@@ -98,6 +98,10 @@ public:
 
     // The pop-ups open now, oldest first.
     QList<TfrmTip *> openTips() const;
+    // How many more pop-ups stack inside the work area above those open now
+    // (a room of machines starting at once would otherwise stack hundreds
+    // of windows far beyond the screen).
+    int slotsLeft() const;
 
     void setWorkAreaProvider(WorkAreaProvider p);
     void setCursorPosProvider(CursorPosProvider p);
@@ -176,6 +180,9 @@ public:
     QString text() const { return m_text; }     // as given to ShowTip
     QVariant tag() const { return m_tag; }      // as given to ShowTip, or set since
     void setTag(const QVariant &tag) { m_tag = tag; }
+    // Replaces the body text; a pop-up fully shown starts its Delay again,
+    // so a notice that keeps changing stays in sight.
+    void setText(const QString &text);
     int FinalTop() const { return m_finalTop; }
     int FinalHeight() const { return m_finalHeight; }
     int Step() const { return m_step; }

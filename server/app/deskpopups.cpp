@@ -2,6 +2,8 @@
 
 #include "common/tipwindow/tipwindow.h"
 
+#include <QStringList>
+
 namespace bv::app {
 
 DeskPopups::DeskPopups(QObject *owner)
@@ -13,7 +15,33 @@ DeskPopups::DeskPopups(QObject *owner)
 
 void DeskPopups::show(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
+    const bool machine = kind == bv::net::TipKind::OnLine || kind == bv::net::TipKind::OffLine;
+    if (machine && (m_fold || m_tip->slotsLeft() < 2)) {
+        const bool fresh = !m_fold;
+        if (fresh)
+            m_foldedOn = m_foldedOff = 0;
+        (kind == bv::net::TipKind::OnLine ? m_foldedOn : m_foldedOff) += 1;
+        if (fresh) {
+            m_tip->showTaggedTip(kind == bv::net::TipKind::OnLine ? QStringLiteral("上线通知")
+                                                                  : QStringLiteral("下线通知"),
+                                 foldText(), QVariant::fromValue(AnnouncedRecord{kind, QString()}));
+            m_fold = m_tip->openTips().last();
+        } else {
+            m_fold->setText(foldText());
+        }
+        return;
+    }
     m_tip->showTaggedTip(title, text, QVariant::fromValue(AnnouncedRecord{kind, id}));
+}
+
+QString DeskPopups::foldText() const
+{
+    QStringList lines;
+    if (m_foldedOn > 0)
+        lines << QStringLiteral("另有 %1 台机器上线").arg(m_foldedOn);
+    if (m_foldedOff > 0)
+        lines << QStringLiteral("另有 %1 台机器下线").arg(m_foldedOff);
+    return lines.join(QLatin1Char('\r'));
 }
 
 void DeskPopups::renumber(const QString &provisionalId, const QString &id)

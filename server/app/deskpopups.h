@@ -4,14 +4,14 @@
 // provisional id while the record waits for the database), so that a click
 // can lead to the page and the record without reading the title.
 
+#include "common/tipwindow/tipwindow.h"
 #include "server/net/deskview.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
-
-namespace bv { class TTipWindow; }
 
 namespace bv::app {
 
@@ -27,7 +27,13 @@ public:
 
     bv::TTipWindow *tipWindow() const { return m_tip; }
 
+    // Calls and orders always get a pop-up of their own. Machines coming on
+    // and going off line do only while at least two slots are left on the
+    // screen; the rest are counted in one notice in the last slot
+    // ("另有 N 台机器上线"), so a room booting at once stays readable.
     void show(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text);
+    // The folding notice while it is open, else null.
+    bv::TfrmTip *foldNotice() const { return m_fold.data(); }
     // Pop-ups still open for a record that waited lead to its number now.
     void renumber(const QString &provisionalId, const QString &id);
     // What the pop-up last clicked announced; nothing for a pop-up shown
@@ -35,7 +41,12 @@ public:
     std::optional<AnnouncedRecord> clicked() const;
 
 private:
+    QString foldText() const;
+
     bv::TTipWindow *m_tip;
+    QPointer<bv::TfrmTip> m_fold;
+    int m_foldedOn = 0;
+    int m_foldedOff = 0;
 };
 
 } // namespace bv::app

@@ -143,12 +143,15 @@ void TestTipWindow::slotsStackUpwards()
 void TestTipWindow::freedSlotsAreNotReused()
 {
     Fixture f;
+    QCOMPARE(f.tw.slotsLeft(), 7);            // tops 633, 528, ... 3
     TfrmTip *a = f.show();
     f.show();
     f.show();
+    QCOMPARE(f.tw.slotsLeft(), 4);
     closeTip(a);
     QCOMPARE(f.tw.OpenCount(), 2);
     QCOMPARE(f.tw.openTips().size(), 2);
+    QCOMPARE(f.tw.slotsLeft(), 4);            // the freed slot is not counted
 
     TfrmTip *d = f.show();
     QCOMPARE(d->FinalTop(), 633 - 3 * 105);   // slot 4, not the freed bottom slot
@@ -158,6 +161,7 @@ void TestTipWindow::freedSlotsAreNotReused()
         f.show();
     QCOMPARE(f.tw.openTips().last()->FinalTop(), 633 - 7 * 105);
     QVERIFY(f.tw.openTips().last()->FinalTop() < 0);
+    QCOMPARE(f.tw.slotsLeft(), 0);
 
     // Once every pop-up has closed the next returns to the bottom slot.
     for (TfrmTip *t : f.tw.openTips())

@@ -6,6 +6,7 @@
 #include "mainwindowfixture.h"
 
 #include "common/tipwindow/tipwindow.h"
+#include "server/app/deskpopups.h"
 #include "server/app/deskstatusbar.h"
 #include "server/app/sounddesk.h"
 #include "server/data/dataset.h"
@@ -287,6 +288,45 @@ private slots:
         firstCallTip->labContentClick();
         QCOMPARE(w->currentPage(), TfrmMain::tstCall);
         QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
+    }
+
+    // A room of machines booting at once: pop-ups fill the screen up to its
+    // top, the rest are counted in one notice in the last slot, and a call
+    // still gets a pop-up of its own.
+    void machinePopupsFoldWhenTheScreenIsFull()
+    {
+        QObject owner;
+        bv::app::DeskPopups popups(&owner);
+        bv::TTipWindow *tips = popups.tipWindow();
+        tips->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
+        tips->setDelay(100);
+        using bv::net::TipKind;
+        for (int i = 0; i < 20; ++i)
+            popups.show(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
+                        QStringLiteral("机号:pc%1\rIP地址:10.0.0.%1\r上线了").arg(i));
+        // 768 px hold seven pop-ups of 100 px with 5 px between and below.
+        QCOMPARE(tips->openTips().size(), 7);
+        QVERIFY(popups.foldNotice());
+        QCOMPARE(popups.foldNotice(), tips->openTips().last());
+        QCOMPARE(popups.foldNotice()->text(), QStringLiteral("另有 14 台机器上线"));
+        for (bv::TfrmTip *t : tips->openTips())
+            QVERIFY2(t->FinalTop() >= 0, qPrintable(QString::number(t->FinalTop())));
+
+        for (int i = 0; i < 3; ++i)
+            popups.show(TipKind::OffLine, QString(), QStringLiteral("下线通知"), QStringLiteral("下线了"));
+        QCOMPARE(tips->openTips().size(), 7);
+        QCOMPARE(popups.foldNotice()->text(), QStringLiteral("另有 14 台机器上线\r另有 3 台机器下线"));
+
+        popups.show(TipKind::Call, QStringLiteral("C0000000001"), QStringLiteral("呼叫网管"), QStringLiteral("机号:pc1"));
+        QCOMPARE(tips->openTips().size(), 8);
+        QCOMPARE(tips->openTips().last()->title(), QStringLiteral("呼叫网管"));
+
+        // Once the notice has gone, a new storm starts a new count.
+        popups.foldNotice()->close();
+        QTRY_VERIFY(!popups.foldNotice());
+        popups.show(TipKind::OnLine, QString(), QStringLiteral("上线通知"), QStringLiteral("上线了"));
+        QVERIFY(popups.foldNotice());
+        QCOMPARE(popups.foldNotice()->text(), QStringLiteral("另有 1 台机器上线"));
     }
 
     void popupWithoutAKindLeavesThePage()
