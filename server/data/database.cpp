@@ -262,6 +262,23 @@ bool onlyBlanks(const char *p)
 
 } // namespace
 
+namespace {
+// Nested scopes keep the outer one's setting.
+thread_local int relaxedDepth = 0;
+} // namespace
+
+RelaxedSync::RelaxedSync(sqlite3 *db) : m_db(db)
+{
+    if (relaxedDepth++ == 0)
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+}
+
+RelaxedSync::~RelaxedSync()
+{
+    if (--relaxedDepth == 0)
+        sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+}
+
 Database::Database(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
 
 Database::~Database()

@@ -50,6 +50,22 @@ enum class FieldType { Text, Integer, DateTime, Currency, Boolean, Blob };
 QString dateTimeToStorage(const QDateTime &dt);   // "yyyy-MM-dd HH:mm:ss"
 QDateTime storageToDateTime(const QString &text); // invalid when not that layout
 
+// While it lives, commits on the connection are not flushed one by one
+// (synchronous=NORMAL in WAL mode): a killed program still loses none, a
+// power cut may lose the last of them. Only for the on-line list, which is
+// rebuilt at every start; calls and orders never run under it, and their
+// own flush (synchronous=FULL) carries any earlier commit to disk as well.
+class RelaxedSync {
+public:
+    explicit RelaxedSync(sqlite3 *db);
+    ~RelaxedSync();
+    RelaxedSync(const RelaxedSync &) = delete;
+    RelaxedSync &operator=(const RelaxedSync &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
+
 class Database {
 public:
     // Creates the folder, the file and the nine tables when missing (one

@@ -266,6 +266,7 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
                    QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address + kCR
                        + QStringLiteral("下线了"));
     try {
+        const data::RelaxedSync relaxed(m_db.handle());
         m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
     } catch (const std::exception &e) {
         // The row stays until the machine logs on again or the listener
@@ -329,6 +330,7 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
     // greeted; the desk is told.
     bool saved = true;
     try {
+        const data::RelaxedSync relaxed(m_db.handle());
         const QVariant row = m_db.scalar(
             QStringLiteral("select rowid from OnLine where OLIP=? order by rowid limit 1"), {address});
         if (row.isValid())

@@ -37,6 +37,28 @@ private slots:
         QCOMPARE(bv::data::DbError(what.toStdString()).deskText(), text);
     }
 
+    // The on-line list's writes are not flushed one by one; the setting
+    // returns to full flushing when the outermost scope ends, so calls and
+    // orders written afterwards are flushed as before.
+    void relaxedSyncIsScoped()
+    {
+        QTemporaryDir dir;
+        auto db = bv::data::Database::openHome(dir.path());
+        QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 2);
+        {
+            const bv::data::RelaxedSync outer(db->handle());
+            QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
+            {
+                const bv::data::RelaxedSync inner(db->handle());
+                QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
+            }
+            QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
+            db->exec("insert into OnLine (OLHOST, OLIP) values ('a', '10.0.0.1')");
+        }
+        QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 2);
+        QCOMPARE(db->scalar("select count(*) from OnLine").toInt(), 1);
+    }
+
     // The same for a real refusal: another connection holds the write lock.
     void lockedDatabaseIsNamedInChinese()
     {

@@ -236,6 +236,9 @@ private slots:
         QCOMPARE(f->desk.tips.first().kind, TipKind::OnLine);
         QCOMPARE(f->desk.tips.first().id, QString());
         QCOMPARE(f->core->IP2Host("127.0.0.1"), QStringLiteral("pc01"));
+        // The on-line row is written without a flush of its own; calls and
+        // orders after it are flushed as ever.
+        QCOMPARE(f->db->scalar("PRAGMA synchronous").toInt(), 2);
     }
 
     void logonNameInGbkAndInvalidBytes()
