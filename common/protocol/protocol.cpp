@@ -229,32 +229,59 @@ std::optional<Datagram> parseDatagram(const QByteArray &line)
 
 namespace {
 
-bool needsFieldEscape(char c)
+constexpr bool needsFieldEscape(char c)
 {
     return c == kEscape || c == kFieldSep || c == kRecordSep || c == kCR || c == '\n' || c == '\0';
 }
 
+// The same as a table: pictures are scanned a megabyte at a time.
+struct EscapeTable {
+    bool needs[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            needs[c] = needsFieldEscape(char(c));
+    }
+};
+constexpr EscapeTable kEscapeTable;
+
+inline bool needsEscapeFast(char c)
+{
+    return kEscapeTable.needs[static_cast<unsigned char>(c)];
+}
+
 void appendEscapedField(QByteArray &out, const QByteArray &value)
 {
-    // Runs of plain bytes are copied whole: pictures are large.
+    // Pictures are large: the escaped size is counted first so the field is
+    // written in place in one pass, with no regrowth of the reply on the way.
     const char *p = value.constData();
     const char *end = p + value.size();
+    qsizetype escapes = 0;
+    for (const char *q = p; q < end; ++q)
+        escapes += needsEscapeFast(*q);
+    const qsizetype at = out.size();
+    out.resize(at + value.size() + escapes);
+    char *w = out.data() + at;
+    if (escapes == 0) {
+        std::memcpy(w, p, size_t(value.size()));
+        return;
+    }
     while (p < end) {
         const char *run = p;
-        while (p < end && !needsFieldEscape(*p))
+        while (p < end && !needsEscapeFast(*p))
             ++p;
-        if (p > run)
-            out.append(run, p - run);
+        std::memcpy(w, run, size_t(p - run));
+        w += p - run;
         if (p == end)
             break;
-        out.append(kEscape);
+        *w++ = kEscape;
         switch (*p) {
-        case kEscape: out.append(kEscape); break;
-        case kFieldSep: out.append('F'); break;
-        case kRecordSep: out.append('R'); break;
-        case kCR: out.append('C'); break;
-        case '\n': out.append('L'); break;
-        default: out.append('N'); break;
+        case kEscape: *w++ = kEscape; break;
+        case kFieldSep: *w++ = 'F'; break;
+        case kRecordSep: *w++ = 'R'; break;
+        case kCR: *w++ = 'C'; break;
+        case '\n': *w++ = 'L'; break;
+        default: *w++ = 'N'; break;
         }
         ++p;
     }

@@ -1,13 +1,11 @@
 #include "server/net/clientconnection.h"
 
+#include "common/platform/keepalive.h"
+#include "common/platform/socketsend.h"
+
 #include <QTcpSocket>
 #include <atomic>
 
-#ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
 
 namespace bv::net {
 
@@ -16,6 +14,8 @@ std::atomic<quint64> g_nextSerial{1};
 // Bytes Qt may hold unread for one socket. Once it is full Qt stops reading
 // and TCP flow control holds the sender back.
 constexpr qint64 kReadBuffer = 256 * 1024;
+// Replies from this size on are handed to the system directly (see send).
+constexpr qint64 kDirectSend = 64 * 1024;
 // Idle connections are never timed out, but a machine that lost power or
 // crashed leaves a connection that looks open for ever: it would keep its
 // on-line row and be the first match for datagrams to its address. Keep-alive
@@ -24,15 +24,11 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 void enableKeepAlive(QTcpSocket *socket)
 {
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-#ifdef Q_OS_LINUX
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0)
-        return;
-    int idle = 60, interval = 10, count = 6;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-#endif
+    bv::platform::KeepAlive timings;
+    timings.idleSeconds = 60;
+    timings.intervalSeconds = 10;
+    timings.probes = 6;
+    bv::platform::setTcpKeepAlive(socket->socketDescriptor(), timings);
 }
 
 } // namespace
@@ -71,7 +67,21 @@ bool TClientConnection::send(const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
-    return m_socket->write(bytes) == bytes.size();
+    // A large reply (a picture) goes to the system straight from the reply
+    // once what Qt holds has gone ahead of it: Qt's own write buffer would
+    // copy it once more into fresh memory at every fetch. The order on the
+    // wire stays that of the calls.
+    qint64 done = 0;
+    if (bytes.size() >= kDirectSend) {
+        if (m_socket->bytesToWrite() > 0)
+            m_socket->flush();
+        if (m_socket->bytesToWrite() == 0)
+            done = platform::sendNoWait(m_socket->socketDescriptor(), bytes.constData(), bytes.size());
+        if (done == bytes.size())
+            return true;
+    }
+    const qint64 rest = bytes.size() - done;
+    return m_socket->write(bytes.constData() + done, rest) == rest;
 }
 
 qint64 TClientConnection::pendingOutput() const
