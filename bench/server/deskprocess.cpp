@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +64,21 @@ pid_t parentOf(pid_t pid)
     long ppid = -1;
     in >> state >> ppid;
     return pid_t(ppid);
+}
+
+// A program named without a folder, looked up in PATH (execve does not).
+std::string resolveProgram(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
 }
 
 } // namespace
@@ -164,6 +180,8 @@ bool DeskProcess::startOnce(int timeoutMs, std::string *error)
     // Everything the child needs is made before fork(): after it only
     // async-signal-safe calls.
     std::vector<std::string> args = m_wrap;
+    if (!args.empty())
+        args.front() = resolveProgram(args.front());
     args.push_back(m_binary);
     args.push_back("--home");
     args.push_back(m_home);
@@ -216,6 +234,8 @@ bool DeskProcess::startOnce(int timeoutMs, std::string *error)
             ::dup2(logFd, STDERR_FILENO);
         }
         ::execve(argv[0], argv.data(), envp.data());
+        static const char msg[] = "bench_server: cannot execute the program\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
         ::_exit(127);
     }
     if (logFd >= 0)
@@ -226,7 +246,7 @@ bool DeskProcess::startOnce(int timeoutMs, std::string *error)
 
     if (!waitBanner(timeoutMs, error)) {
         if (!running()) {
-            *error += "; the program ended";
+            *error += "\n" + diagnostics();
             m_child = -1;
         }
         return false;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,11 +31,6 @@ const char *const kPhotoQuery = "SELECT GPHOTO FROM Goods where GID=\"G000000000
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-std::string toStd(const QByteArray &b)
-{
-    return std::string(b.constData(), size_t(b.size()));
 }
 
 // A picture as a camera or an encoder leaves it: bytes without pattern, some
@@ -326,6 +322,9 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
         const double onKiB = double(desk.residentKiB());
         if (c.onKiB)
             *c.onKiB = onKiB;
+        if (!waitOnLine(desk, probe, c.rows, timeout, error) || !sleepWatching(desk, 2, error))
+            return false;
+        const double onAfterLineKiB = double(desk.residentKiB());
         const auto t0 = Clock::now();
         room.closeAll();
         if (!waitOnLine(desk, probe, 0, timeout, error))
@@ -335,13 +334,24 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
             out->logonManyMs = logonMs;
             out->closeManyMs = closeMs;
         }
+        // Whether the program is still busy while it settles tells memory
+        // still in use (pop-ups still fading, say) from memory kept.
+        const double cpu0 = desk.cpuSeconds();
         if (!sleepWatching(desk, m_opt.settleSeconds, error))
             return false;
+        const double settleCpu = (desk.cpuSeconds() - cpu0) / std::max(1, m_opt.settleSeconds) * 100.0;
         *c.goneKiB = double(desk.residentKiB());
-        std::printf("  [run %d] memory: cycle %zu, %d machines %s: logged on in %.0f ms, %.1f MB on line; "
-                    "gone in %.0f ms, %.1f MB after %d s\n",
-                    run, k + 1, n, c.what, logonMs, onKiB * 1024 / 1e6, closeMs, *c.goneKiB * 1024 / 1e6,
-                    m_opt.settleSeconds);
+        // The program gives freed memory back after client lines only; one
+        // more line (the on-line count again) and a moment show how much of
+        // what it holds is in use and how much merely not given back.
+        if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, 2, error))
+            return false;
+        const double afterLineKiB = double(desk.residentKiB());
+        std::printf("  [run %d] memory: cycle %zu, %d machines %s: logged on in %.0f ms, %.1f MB on line "
+                    "(%.1f MB after one more request line); gone in %.0f ms, %.1f MB after %d s (program CPU meanwhile %.0f %%), "
+                    "%.1f MB after one more request line\n",
+                    run, k + 1, n, c.what, logonMs, onKiB * 1024 / 1e6, onAfterLineKiB * 1024 / 1e6, closeMs, *c.goneKiB * 1024 / 1e6,
+                    m_opt.settleSeconds, settleCpu, afterLineKiB * 1024 / 1e6);
         std::fflush(stdout);
     }
     out->peakKiB = double(desk.peakResidentKiB());
