@@ -1,0 +1,318 @@
+// The real desk program under the load of a cafe: build/bin/BellVoiceServer
+// started offscreen on a prepared home (cafe name, notice, ordering on, one
+// article with a 1 MiB picture), driven by light raw-socket machines (plain
+// POSIX sockets and epoll in this process, reading replies as bytes and only
+// cutting them at line ends). Each figure stands beside a baseline measured
+// in the same run; the table gives medians over the runs.
+//
+//   bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N]
+//                [--settle S] [--server PATH] [--wrap "CMD ARGS"] [--keep]
+//
+// Rows:
+//   memory  1,000 machines from 1,000 loopback addresses logged on; the same
+//           1,000 from one address; all gone (the on-line list empty, then
+//           30 s), after the first cycle and after two further ones:
+//           resident memory (VmRSS) against the idle program (one machine
+//           came and went, then 30 s).
+//   photo   a 1 MiB picture through "ADOSQL", time per fetch, against the
+//           same reply bytes written by a bare loopback server thread.
+//   storm   500 machines logging on at once, until each holds its welcome
+//           datagrams, against 500 bare SQLite commits (WAL, FULL) on the
+//           same disk.
+//   cpu     50 idle machines on line, the program's CPU time as % of one
+//           core; also with none.
+//
+// --wrap runs the program under a profiler (e.g. --wrap "heaptrack -o
+// /tmp/desk"); memory and time figures then include the profiler.
+
+#include "deskprocess.h"
+#include "scenarios.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+void onSignal(int sig)
+{
+    killRunningDesk();
+    ::_exit(128 + sig);
+}
+
+std::string ownDir()
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median of the runs that got a figure (-1 marks a run that did not);
+// -1 when none did.
+double measuredMedian(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+    return v.empty() ? -1 : median(v);
+}
+
+std::string fmt(const char *f, double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+double mb(double kib)
+{
+    return kib * 1024.0 / 1e6;
+}
+
+struct Row {
+    std::string measure;
+    std::vector<double> figure, baseline; // per run
+    std::string unit;                      // "MB", "ms", "%"
+    std::string baselineName;
+    enum class Goal { PlusMB, Ratio, Below } goal;
+    double limit;
+    std::string goalText;
+    std::string failure;
+};
+
+void printTable(const std::vector<Row> &rows, int runs)
+{
+    std::printf("\n| measure | figure | baseline | ratio | goal | met |\n|---|---|---|---|---|---|\n");
+    for (const Row &r : rows) {
+        const double f = measuredMedian(r.figure), b = measuredMedian(r.baseline);
+        const int got = int(std::count_if(r.figure.begin(), r.figure.end(), [](double x) { return x >= 0; }));
+        if (f < 0 || b < 0) {
+            std::printf("| %s | FAILED | | | %s | no |\n", r.measure.c_str(), r.goalText.c_str());
+            continue;
+        }
+        // The ratio column: the median of the runs' own ratios (or
+        // differences), since figure and baseline are paired by run.
+        std::vector<double> ratios, deltas;
+        for (size_t i = 0; i < r.figure.size() && i < r.baseline.size(); ++i)
+            if (r.figure[i] >= 0 && r.baseline[i] > 0) {
+                ratios.push_back(r.figure[i] / r.baseline[i]);
+                deltas.push_back(r.figure[i] - r.baseline[i]);
+            }
+        const double ratio = median(ratios);
+        const double delta = median(deltas);
+        const char *numberFmt = r.unit == "ms" ? "%.1f" : "%.2f";
+        std::string figure = fmt(numberFmt, f) + " " + r.unit;
+        if (got < runs)
+            figure += " (" + std::to_string(got) + " of " + std::to_string(runs) + " runs)";
+        const std::string baseline = r.baselineName + " " + fmt(numberFmt, b) + " " + r.unit;
+        std::string ratioText;
+        bool met = false;
+        switch (r.goal) {
+        case Row::Goal::PlusMB:
+            ratioText = fmt("%+.1f MB", delta) + fmt(" (x%.2f)", ratio);
+            met = delta <= r.limit;
+            break;
+        case Row::Goal::Ratio:
+            ratioText = fmt("%.2f", ratio);
+            met = ratio <= r.limit;
+            break;
+        case Row::Goal::Below:
+            ratioText = "-";
+            met = f < r.limit && b < r.limit;
+            break;
+        }
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.measure.c_str(), figure.c_str(), baseline.c_str(),
+                    ratioText.c_str(), r.goalText.c_str(), met ? "yes" : "no");
+    }
+    for (const Row &r : rows)
+        if (!r.failure.empty())
+            std::printf("\n%s: %s\n", r.measure.c_str(), r.failure.c_str());
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N]\n"
+                 "                    [--settle SECONDS] [--server PATH] [--wrap \"CMD ARGS\"] [--keep]\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    opt.server = ownDir() + "/../bin/BellVoiceServer";
+    opt.scratch = ownDir() + "/scratch-server"; // the build's disk, like the desk's own files
+    std::set<std::string> only;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--runs") opt.runs = std::max(1, std::stoi(value()));
+        else if (a == "--machines") opt.machines = std::max(1, std::stoi(value()));
+        else if (a == "--settle") opt.settleSeconds = std::max(0, std::stoi(value()));
+        else if (a == "--server") opt.server = value();
+        else if (a == "--keep") keep = true;
+        else if (a == "--wrap") {
+            std::istringstream words(value());
+            for (std::string w; words >> w;)
+                opt.wrap.push_back(w);
+        } else if (a == "--only") {
+            std::istringstream names(value());
+            for (std::string n; std::getline(names, n, ',');)
+                only.insert(n);
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    opt.server = fs::weakly_canonical(opt.server).string();
+    if (::access(opt.server.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "%s is missing; build it: cmake --build build --target BellVoiceServer\n",
+                     opt.server.c_str());
+        return 2;
+    }
+    auto wanted = [&](const char *name) { return only.empty() || only.count(name) > 0; };
+
+    // A thousand machines here and a thousand connections in the desk,
+    // which inherits the limit.
+    rlimit nofile{};
+    ::getrlimit(RLIMIT_NOFILE, &nofile);
+    nofile.rlim_cur = nofile.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &nofile);
+    ::getrlimit(RLIMIT_NOFILE, &nofile);
+    if (nofile.rlim_cur < rlim_t(opt.machines + 512))
+        std::fprintf(stderr, "warning: only %llu file handles allowed\n", (unsigned long long)nofile.rlim_cur);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::error_code ec;
+    fs::create_directories(opt.scratch, ec);
+    std::printf("bench_server: %s, %d run(s), scratch %s\n", opt.server.c_str(), opt.runs, opt.scratch.c_str());
+    if (!opt.wrap.empty())
+        std::printf("note: the program runs under a wrapper; its figures include the wrapper's cost\n");
+    std::fflush(stdout);
+
+    Scenarios sc(opt);
+    std::string error;
+    if (!sc.prepareTemplate(&error)) {
+        std::printf("FAILED to prepare the desk's home: %s\n", error.c_str());
+        return 1;
+    }
+
+    const std::string n = std::to_string(opt.machines);
+    const std::string nIdle = std::to_string(opt.idleMachines);
+    const std::string nStorm = std::to_string(opt.storm);
+    Row manyOn{n + " machines from " + n + " addresses logged on: resident memory", {}, {}, "MB", "idle",
+               Row::Goal::PlusMB, 30, "at most +30 MB", {}};
+    Row oneOn{"the same " + n + " from one address: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 30,
+              "at most +30 MB", {}};
+    Row gone1{"all gone, settled: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 5,
+              "back within +5 MB", {}};
+    Row gone3{"all gone after two further cycles: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 5,
+              "back within +5 MB", {}};
+    Row photo{"1 MiB picture through ADOSQL: time per fetch", {}, {}, "ms", "bare loopback server",
+              Row::Goal::Ratio, 3, "at most 3 times", {}};
+    Row storm{nStorm + " machines logging on at once, until all hold their welcome", {}, {}, "ms",
+              nStorm + " bare commits", Row::Goal::Ratio, 2, "at most 2 times", {}};
+    Row cpu{nIdle + " idle machines on line: CPU of one core", {}, {}, "%", "none on line", Row::Goal::Below, 1,
+            "under 1% (both)", {}};
+    std::vector<double> peaks, logonMs, closeMs;
+
+    int failed = 0;
+    auto note = [&](Row &row, int run, const std::string &why) {
+        ++failed;
+        std::printf("  [run %d] %s: FAILED: %s\n", run, row.measure.c_str(), why.c_str());
+        std::fflush(stdout);
+        if (row.failure.empty())
+            row.failure = "run " + std::to_string(run) + ": " + why;
+    };
+    for (int run = 1; run <= opt.runs; ++run) {
+        std::printf("run %d of %d\n", run, opt.runs);
+        std::fflush(stdout);
+        if (wanted("memory")) {
+            MemoryRun m;
+            error.clear();
+            if (!sc.memory(run, &m, &error))
+                note(manyOn, run, error);
+            manyOn.figure.push_back(mb(m.manyOnKiB));
+            oneOn.figure.push_back(mb(m.oneOnKiB));
+            gone1.figure.push_back(mb(m.gone1KiB));
+            gone3.figure.push_back(mb(m.gone3KiB));
+            for (Row *r : {&manyOn, &oneOn, &gone1, &gone3})
+                r->baseline.push_back(mb(m.idleKiB));
+            peaks.push_back(mb(m.peakKiB));
+            logonMs.push_back(m.logonManyMs);
+            closeMs.push_back(m.closeManyMs);
+        }
+        if (wanted("photo")) {
+            PhotoRun p;
+            error.clear();
+            if (!sc.photo(run, &p, &error))
+                note(photo, run, error);
+            photo.figure.push_back(p.sqlMs);
+            photo.baseline.push_back(p.bareMs);
+        }
+        if (wanted("storm")) {
+            StormRun s;
+            error.clear();
+            if (!sc.storm(run, &s, &error))
+                note(storm, run, error);
+            storm.figure.push_back(s.stormMs);
+            storm.baseline.push_back(s.commitsMs);
+        }
+        if (wanted("cpu")) {
+            CpuRun c;
+            error.clear();
+            if (!sc.cpu(run, &c, &error))
+                note(cpu, run, error);
+            cpu.figure.push_back(c.idlePercent);
+            cpu.baseline.push_back(c.nonePercent);
+        }
+    }
+
+    std::vector<Row> rows;
+    if (wanted("memory"))
+        rows.insert(rows.end(), {manyOn, oneOn, gone1, gone3});
+    if (wanted("photo"))
+        rows.push_back(photo);
+    if (wanted("storm"))
+        rows.push_back(storm);
+    if (wanted("cpu"))
+        rows.push_back(cpu);
+    std::printf("\nMedians of %d run(s) of the real BellVoiceServer (%s)\n", opt.runs, opt.server.c_str());
+    printTable(rows, opt.runs);
+    if (wanted("memory") && measuredMedian(peaks) >= 0)
+        std::printf("\nmemory: peak resident (VmHWM) %.1f MB; first wave of %s logged on in %.0f ms, gone from the "
+                    "on-line list in %.0f ms (medians)\n",
+                    measuredMedian(peaks), n.c_str(), measuredMedian(logonMs), measuredMedian(closeMs));
+
+    if (!keep)
+        fs::remove_all(opt.scratch, ec);
+    return failed ? 1 : 0;
+}

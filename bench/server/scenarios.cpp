@@ -1,0 +1,453 @@
+#include "scenarios.h"
+
+#include "barereplyserver.h"
+#include "deskprocess.h"
+#include "lineclient.h"
+#include "machineroom.h"
+
+#include "common/protocol/protocol.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+namespace proto = bv::proto;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPhotoBytes = 1 << 20;
+constexpr int kLineMs = 30000; // one answer from a running desk on a busy machine
+
+const char *const kPhotoQuery = "SELECT GPHOTO FROM Goods where GID=\"G0000000001\"";
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A picture as a camera or an encoder leaves it: bytes without pattern, some
+// of which travel escaped.
+std::string makePhoto()
+{
+    std::string photo(kPhotoBytes, '\0');
+    uint32_t x = 2463534242u;
+    for (char &c : photo) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x >> 24);
+    }
+    return photo;
+}
+
+bool sqliteExec(sqlite3 *db, const char *sql, std::string *error)
+{
+    char *msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK)
+        return true;
+    *error = std::string(sql) + ": " + (msg ? msg : "?");
+    sqlite3_free(msg);
+    return false;
+}
+
+// Sleeps, looking every 200 ms whether the desk still runs.
+bool sleepWatching(DeskProcess &desk, int seconds, std::string *error)
+{
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        if (!desk.running()) {
+            *error = "the desk ended\n" + desk.diagnostics();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+bool openProbe(DeskProcess &desk, LineClient &probe, std::string *error)
+{
+    std::string_view banner;
+    if (!probe.connectTo(desk.port(), "127.0.0.1", kLineMs, error) || !probe.readLine(&banner, kLineMs)) {
+        if (error->empty())
+            *error = "no banner on the probe connection";
+        return false;
+    }
+    return true;
+}
+
+// Asks the desk, through its own query service, how many machines its
+// on-line list holds, until the answer is `count`. The reply is compared
+// whole with the bytes that answer would be: status 200, the block header,
+// one record of one field, the end mark.
+bool waitOnLine(DeskProcess &desk, LineClient &probe, int count, int timeoutMs, std::string *error)
+{
+    const QByteArray ask = proto::encodeRequest("ADOSQL", {{"select count(*) from OnLine"}});
+    const std::string want = "200 \x7f\x12\x14" + std::to_string(count) + "\x12\x14\x14";
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string last;
+    while (Clock::now() < deadline) {
+        std::string_view reply;
+        if (!probe.request(std::string_view(ask.constData(), size_t(ask.size())), &reply, kLineMs)) {
+            *error = "no answer to the on-line count\n" + desk.diagnostics();
+            return false;
+        }
+        if (reply == want)
+            return true;
+        last.assign(reply);
+        if (!desk.running()) {
+            *error = "the desk ended\n" + desk.diagnostics();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (char &c : last)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '.';
+    *error = "the on-line list did not reach " + std::to_string(count) + " rows; last answer: " + last;
+    return false;
+}
+
+// One wave of machines logging on; ms until every one holds its welcome.
+double logOnWave(DeskProcess &desk, MachineRoom &room, const std::vector<std::string> &sources,
+                 const std::string &prefix, int timeoutMs, std::string *error)
+{
+    const auto t0 = Clock::now();
+    if (!room.open(sources, prefix, error))
+        return -1;
+    if (!room.waitWelcomed(timeoutMs, [&] { return desk.running(); })) {
+        *error = std::to_string(room.welcomed()) + " of " + std::to_string(room.size())
+            + " machines hold their welcome";
+        if (room.failed() > 0)
+            *error += "; " + std::to_string(room.failed()) + " failed, first: " + room.firstFailure();
+        if (!desk.running())
+            *error += "; the desk ended\n" + desk.diagnostics();
+        return -1;
+    }
+    return msSince(t0);
+}
+
+std::vector<std::string> manyAddresses(int n, int block)
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(loopbackAddress(i, block));
+    return v;
+}
+
+// n single-row transactions at the desk's pragmas; elapsed ms, or -1.
+double bareCommits(const std::string &path, int n, std::string *error)
+{
+    fs::remove(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    double ms = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqliteExec(db, "PRAGMA journal_mode=WAL", error)
+        && sqliteExec(db, "PRAGMA synchronous=FULL", error)
+        && sqliteExec(db, "CREATE TABLE OnLine (OLHOST TEXT, OLIP TEXT, OLPORT TEXT, OLDATE DATETIME);"
+                          "CREATE INDEX OnLineIp ON OnLine (OLIP)", error)
+        && sqlite3_prepare_v2(db, "insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?1, ?1, '1', '2024-01-01 00:00:00')",
+                              -1, &st, nullptr) == SQLITE_OK) {
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const std::string v = "pc" + std::to_string(i);
+            sqlite3_bind_text(st, 1, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+        }
+        if (ok)
+            ms = msSince(t0);
+        else
+            *error = std::string("bare commit: ") + sqlite3_errmsg(db);
+    } else if (error->empty()) {
+        *error = std::string("bare database: ") + (db ? sqlite3_errmsg(db) : "cannot open");
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ms;
+}
+
+// Fetches the picture `times` times on one connection after one warm-up
+// fetch; ms per fetch. *record gets the first reply line with its CR LF.
+double fetchPhotos(uint16_t port, int times, std::string *record, std::string *error)
+{
+    LineClient c;
+    std::string_view line;
+    if (!c.connectTo(port, "127.0.0.1", kLineMs, error) || !c.readLine(&line, kLineMs)) {
+        if (error->empty())
+            *error = "no banner";
+        return -1;
+    }
+    const QByteArray ask = proto::encodeRequest("ADOSQL", {{kPhotoQuery}});
+    const std::string_view request(ask.constData(), size_t(ask.size()));
+    if (!c.request(request, &line, kLineMs)) {
+        *error = "no reply to the picture query";
+        return -1;
+    }
+    if (line.substr(0, 4) != "200 " || line.size() < size_t(kPhotoBytes)) {
+        *error = "the picture query was not answered with the picture: "
+            + std::string(line.substr(0, std::min<size_t>(line.size(), 120)));
+        return -1;
+    }
+    if (record->empty())
+        *record = std::string(line) + "\r\n";
+    const size_t size = line.size();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < times; ++i) {
+        if (!c.request(request, &line, kLineMs) || line.size() != size) {
+            *error = "fetch " + std::to_string(i + 1) + " failed or changed size";
+            return -1;
+        }
+    }
+    return msSince(t0) / times;
+}
+
+} // namespace
+
+std::string Scenarios::freshHome(const std::string &name, int run, std::string *error)
+{
+    const std::string home = m_opt.scratch + "/" + name + "-" + std::to_string(run);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    fs::create_directories(home, ec);
+    fs::copy(m_template + "/Data", home + "/Data", fs::copy_options::recursive, ec);
+    if (ec) {
+        *error = "cannot copy the prepared home: " + ec.message();
+        return {};
+    }
+    return home;
+}
+
+bool Scenarios::prepareTemplate(std::string *error)
+{
+    m_template = m_opt.scratch + "/template";
+    std::error_code ec;
+    fs::remove_all(m_template, ec);
+    fs::create_directories(m_template, ec);
+    {
+        DeskProcess first;
+        first.setProgram(m_opt.server); // never wrapped: only the file matters
+        if (!first.start(m_template, m_opt.startTimeoutMs, error)) {
+            *error = "first start: " + *error + "\n" + first.diagnostics();
+            return false;
+        }
+        first.stop();
+    }
+    const std::string dbPath = m_template + "/Data/BellVoice.db";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = "cannot open " + dbPath;
+        sqlite3_close(db);
+        return false;
+    }
+    // A cafe as it runs: its name and notice set, ordering on.
+    bool ok = sqliteExec(db,
+                         "insert or replace into SysSet (SSNAME, SSCONTENT) values "
+                         "('网吧名称', '星星网吧'), ('最新公告', '今日饮料八折，欢迎光临'), "
+                         "('是否启用商品销售', '1')",
+                         error);
+    sqlite3_stmt *st = nullptr;
+    const std::string photo = makePhoto();
+    if (ok) {
+        ok = sqlite3_prepare_v2(db,
+                                "insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO) "
+                                "values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0, ?)",
+                                -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_bind_blob(st, 1, photo.data(), int(photo.size()), SQLITE_STATIC) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_DONE;
+        if (!ok)
+            *error = std::string("goods row: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db); // the last connection folds the WAL into the file
+    return ok;
+}
+
+bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
+{
+    const std::string home = freshHome("memory", run, error);
+    if (home.empty())
+        return false;
+    DeskProcess desk;
+    desk.setProgram(m_opt.server, m_opt.wrap);
+    LineClient probe;
+    if (!desk.start(home, m_opt.startTimeoutMs, error) || !openProbe(desk, probe, error))
+        return false;
+    const int timeout = m_opt.phaseTimeoutMs;
+
+    // The idle program: one machine has come and gone (so that the pop-up
+    // and the log-on paths are loaded as on any desk that has served a
+    // customer), then it settles as after every cycle.
+    {
+        MachineRoom warm(desk.port());
+        if (logOnWave(desk, warm, {"127.9.0.1"}, "warm", timeout, error) < 0)
+            return false;
+    }
+    if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, m_opt.settleSeconds, error))
+        return false;
+    out->idleKiB = double(desk.residentKiB());
+    std::printf("  [run %d] memory: idle %.1f MB\n", run, out->idleKiB * 1024 / 1e6);
+    std::fflush(stdout);
+
+    const int n = m_opt.machines;
+    struct Cycle {
+        const char *what;
+        std::vector<std::string> sources;
+        int rows;       // on-line rows while they are on
+        double *onKiB;
+        double *goneKiB;
+    };
+    const std::vector<Cycle> cycles = {
+        {"from as many addresses", manyAddresses(n, 10), n, &out->manyOnKiB, &out->gone1KiB},
+        {"from one address", std::vector<std::string>(size_t(n), "127.11.0.1"), 1, &out->oneOnKiB, &out->gone2KiB},
+        {"from as many addresses", manyAddresses(n, 12), n, nullptr, &out->gone3KiB},
+    };
+    for (size_t k = 0; k < cycles.size(); ++k) {
+        const Cycle &c = cycles[k];
+        MachineRoom room(desk.port());
+        const double logonMs = logOnWave(desk, room, c.sources, "pc", timeout, error);
+        if (logonMs < 0 || !waitOnLine(desk, probe, c.rows, timeout, error)
+            || !sleepWatching(desk, m_opt.onlineSettleSeconds, error))
+            return false;
+        const double onKiB = double(desk.residentKiB());
+        if (c.onKiB)
+            *c.onKiB = onKiB;
+        if (!waitOnLine(desk, probe, c.rows, timeout, error) || !sleepWatching(desk, 2, error))
+            return false;
+        const double onAfterLineKiB = double(desk.residentKiB());
+        const auto t0 = Clock::now();
+        room.closeAll();
+        if (!waitOnLine(desk, probe, 0, timeout, error))
+            return false;
+        const double closeMs = msSince(t0);
+        if (k == 0) {
+            out->logonManyMs = logonMs;
+            out->closeManyMs = closeMs;
+        }
+        // Whether the program is still busy while it settles tells memory
+        // still in use (pop-ups still fading, say) from memory kept.
+        const double cpu0 = desk.cpuSeconds();
+        if (!sleepWatching(desk, m_opt.settleSeconds, error))
+            return false;
+        const double settleCpu = (desk.cpuSeconds() - cpu0) / std::max(1, m_opt.settleSeconds) * 100.0;
+        *c.goneKiB = double(desk.residentKiB());
+        // The program gives freed memory back after client lines only; one
+        // more line (the on-line count again) and a moment show how much of
+        // what it holds is in use and how much merely not given back.
+        if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, 2, error))
+            return false;
+        const double afterLineKiB = double(desk.residentKiB());
+        std::printf("  [run %d] memory: cycle %zu, %d machines %s: logged on in %.0f ms, %.1f MB on line "
+                    "(%.1f MB after one more request line); gone in %.0f ms, %.1f MB after %d s (program CPU meanwhile %.0f %%), "
+                    "%.1f MB after one more request line\n",
+                    run, k + 1, n, c.what, logonMs, onKiB * 1024 / 1e6, onAfterLineKiB * 1024 / 1e6, closeMs, *c.goneKiB * 1024 / 1e6,
+                    m_opt.settleSeconds, settleCpu, afterLineKiB * 1024 / 1e6);
+        std::fflush(stdout);
+    }
+    out->peakKiB = double(desk.peakResidentKiB());
+    return true;
+}
+
+bool Scenarios::cpu(int run, CpuRun *out, std::string *error)
+{
+    const std::string home = freshHome("cpu", run, error);
+    if (home.empty())
+        return false;
+    DeskProcess desk;
+    desk.setProgram(m_opt.server, m_opt.wrap);
+    LineClient probe;
+    if (!desk.start(home, m_opt.startTimeoutMs, error) || !openProbe(desk, probe, error))
+        return false;
+
+    auto measure = [&](double *percent) {
+        const double c0 = desk.cpuSeconds();
+        const auto t0 = Clock::now();
+        if (!sleepWatching(desk, m_opt.cpuSeconds, error))
+            return false;
+        const double c1 = desk.cpuSeconds();
+        const double wall = msSince(t0) / 1000.0;
+        *percent = (c1 - c0) / wall * 100.0;
+        return c0 >= 0 && c1 >= 0;
+    };
+    // Start-up and its first pop-ups over, then nobody on line.
+    if (!sleepWatching(desk, m_opt.onlineSettleSeconds, error) || !measure(&out->nonePercent))
+        return false;
+    MachineRoom room(desk.port());
+    if (logOnWave(desk, room, manyAddresses(m_opt.idleMachines, 13), "pc", m_opt.phaseTimeoutMs, error) < 0
+        || !waitOnLine(desk, probe, m_opt.idleMachines, m_opt.phaseTimeoutMs, error)
+        // Their pop-ups have faded and closed.
+        || !sleepWatching(desk, m_opt.onlineSettleSeconds, error) || !measure(&out->idlePercent))
+        return false;
+    std::printf("  [run %d] cpu: %.2f %% with none, %.2f %% with %d idle machines\n", run, out->nonePercent,
+                out->idlePercent, m_opt.idleMachines);
+    std::fflush(stdout);
+    return true;
+}
+
+bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
+{
+    const std::string home = freshHome("photo", run, error);
+    if (home.empty())
+        return false;
+    DeskProcess desk;
+    desk.setProgram(m_opt.server, m_opt.wrap);
+    if (!desk.start(home, m_opt.startTimeoutMs, error))
+        return false;
+    std::string record;
+    out->sqlMs = fetchPhotos(desk.port(), m_opt.photoFetches, &record, error);
+    if (out->sqlMs < 0) {
+        *error = "through ADOSQL: " + *error + "\n" + desk.diagnostics();
+        return false;
+    }
+    desk.stop(); // the baseline runs alone
+    out->replyBytes = double(record.size());
+    BareReplyServer bare(record);
+    if (!bare.start(error))
+        return false;
+    std::string again;
+    out->bareMs = fetchPhotos(bare.port(), m_opt.photoFetches, &again, error);
+    if (out->bareMs < 0) {
+        *error = "bare server: " + *error;
+        return false;
+    }
+    std::printf("  [run %d] photo: %.2f ms through ADOSQL, %.2f ms bare (%.0f reply bytes)\n", run, out->sqlMs,
+                out->bareMs, out->replyBytes);
+    std::fflush(stdout);
+    return true;
+}
+
+bool Scenarios::storm(int run, StormRun *out, std::string *error)
+{
+    const std::string home = freshHome("storm", run, error);
+    if (home.empty())
+        return false;
+    {
+        DeskProcess desk;
+        desk.setProgram(m_opt.server, m_opt.wrap);
+        if (!desk.start(home, m_opt.startTimeoutMs, error))
+            return false;
+        MachineRoom room(desk.port());
+        out->stormMs = logOnWave(desk, room, manyAddresses(m_opt.storm, 14), "pc", m_opt.phaseTimeoutMs, error);
+        if (out->stormMs < 0)
+            return false;
+    }
+    out->commitsMs = bareCommits(m_opt.scratch + "/bare-storm.db", m_opt.storm, error);
+    if (out->commitsMs < 0)
+        return false;
+    std::printf("  [run %d] storm: %.0f ms for %d machines, %d bare commits %.0f ms\n", run, out->stormMs,
+                m_opt.storm, m_opt.storm, out->commitsMs);
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace bench
