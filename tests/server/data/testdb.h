@@ -25,3 +25,15 @@ struct TestDb {
         return bv::data::dateTimeToStorage(QDateTime(clock.date().addDays(-days), time));
     }
 };
+
+// n calls "C0000000001"… from `start`, stepSecs apart, machines a0…a6, in
+// one transaction.
+inline void addCalls(bv::data::Database &db, int n, const QDateTime &start, int stepSecs = 60)
+{
+    db.begin();
+    for (int i = 0; i < n; ++i)
+        db.exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, '192.168.0.1', '呼叫网管', ?)",
+                {QString("C%1").arg(i + 1, 10, 10, QChar('0')), QString("a%1").arg(i % 7),
+                 start.addSecs(qint64(i) * stepSecs)});
+    db.commit();
+}

@@ -20,15 +20,6 @@ private slots:
     void modelSurvivesFailingDatabase();
 };
 
-static void addCalls(Database &db, int n, const QDateTime &start, int stepSecs = 60)
-{
-    db.begin();
-    for (int i = 0; i < n; ++i)
-        db.exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, '192.168.0.1', '呼叫网管', ?)",
-                {QString("C%1").arg(i + 1, 10, 10, QChar('0')), QString("a%1").arg(i % 7), start.addSecs(qint64(i) * stepSecs)});
-    db.commit();
-}
-
 // A page that cannot be read is tried once; the data set answers from what
 // it holds until it reads its rows again, so a grid repainting over a broken
 // file does not go back to the database for every cell.

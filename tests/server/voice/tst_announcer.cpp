@@ -3,6 +3,7 @@
 // program end.
 
 #include "recordingoutput.h"
+#include "soundkit.h"
 
 #include "server/voice/announcer.h"
 #include "server/voice/guibridge.h"
@@ -21,22 +22,7 @@ namespace {
 
 // One log for the slider moves ("v24") and what is played ("pzg"), so the
 // order between the two threads can be checked.
-class Timeline {
-public:
-    void add(const QString &e)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events << e;
-    }
-    QStringList events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_events;
-};
+using Timeline = soundkit::Events;
 
 // The music page's slider and player state, touched only on the GUI thread.
 class FakeSlider : public VolumeControl {
@@ -141,7 +127,7 @@ void TestAnnouncer::fadesDownPlaysAndFadesBack()
     QStringList expected = volumes(range(24, 0));
     expected << "pzg";
     expected << volumes(range(1, 25));
-    QCOMPARE(rig.timeline.events(), expected);
+    QCOMPARE(rig.timeline.list(), expected);
     QCOMPARE(duringClip.load(), 0);
     QCOMPARE(rig.slider.position, 25);
     QCOMPARE(rig.player->savedVolume(), 0);
@@ -157,7 +143,7 @@ void TestAnnouncer::musicStoppedLeavesSlider()
     rig.player->setCanPlay();
     rig.player->announce(QStringLiteral("A1"), QStringLiteral("CWG"), {});
     QTRY_VERIFY(rig.player->isIdle());
-    QCOMPARE(rig.timeline.events(), (QStringList{"gzry", "cA", "cqu", "c1", "cwg"}));
+    QCOMPARE(rig.timeline.list(), (QStringList{"gzry", "cA", "cqu", "c1", "cwg"}));
     QVERIFY(rig.slider.moves.isEmpty());
     QCOMPARE(rig.trims.load(), 1);
 }
@@ -169,7 +155,7 @@ void TestAnnouncer::sliderAtZeroRestoresNothing()
     rig.player->setCanPlay();
     rig.player->announce({}, QStringLiteral("PWG"), {});
     QTRY_VERIFY(rig.player->isIdle());
-    QCOMPARE(rig.timeline.events(), QStringList{"pwg"});
+    QCOMPARE(rig.timeline.list(), QStringList{"pwg"});
     QVERIFY(rig.slider.moves.isEmpty());
 }
 
@@ -212,7 +198,7 @@ void TestAnnouncer::requestsNeverOverlap()
     QTRY_COMPARE(finished.size(), 2);
     // The second fades the music again only after the first has played and
     // brought it back.
-    QCOMPARE(rig.timeline.events(),
+    QCOMPARE(rig.timeline.list(),
              (QStringList{"v2", "v1", "v0", "gzry", "cA", "cqu", "c1", "cwg", "v1", "v2", "v3",
                           "v2", "v1", "v0", "gzry", "cB", "cqu", "c2", "cfwy", "v1", "v2", "v3"}));
     QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("CWG"));
@@ -259,7 +245,7 @@ void TestAnnouncer::failuresStillRestoreAndRelease()
     expected << "gzry" << "cA" << "cqu" << "c1" << "cwg" << volumes(range(1, 5));
     expected << volumes(range(4, 0)) << "file /nowhere/missing.wav" << volumes(range(1, 5));
     expected << fade;
-    QCOMPARE(rig.timeline.events(), expected);
+    QCOMPARE(rig.timeline.list(), expected);
 
     // The output breaks part-way: the rest of that sequence is dropped, the
     // music still comes back and the next request still plays.
@@ -268,7 +254,7 @@ void TestAnnouncer::failuresStillRestoreAndRelease()
     rig.player->announce(QStringLiteral("A1"), QStringLiteral("PKJ"), {});
     rig.player->announce({}, QStringLiteral("PZG"), {});
     QTRY_VERIFY(rig.player->isIdle());
-    QStringList after = rig.timeline.events();
+    QStringList after = rig.timeline.list();
     after = after.mid(after.indexOf("--") + 1);
     expected = volumes(range(4, 0));
     expected << "ysw" << "cA" << volumes(range(1, 5));
