@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <sys/socket.h>
+
 using namespace systest;
 
 class tst_System : public QObject, public SystemCase {
@@ -338,25 +340,58 @@ void tst_System::serverStartFailures()
 
 // No desk to talk to: the client says so in its box and ends, without
 // sitting out the whole wait when the connection is refused.
+//
+// Whether it sat the wait out shows against a witness: a second machine
+// whose desk takes its connection but never greets, so that it sits in the
+// same wait of the same program, started before the machine under test is
+// even started. A client that sat out its own wait could end only after the
+// witness's wait ran out, and the witness announces itself ("BellLogon")
+// the moment it does. So once the machine under test has ended, the
+// witness's desk goes away: a witness still waiting takes that as the end
+// of its attempt and ends with the same box, having announced nothing.
 void tst_System::clientWithoutServerEnds()
 {
+    QTcpServer silentDesk;
+    QVERIFY(silentDesk.listen(QHostAddress::LocalHost, 0));
+    const QString witnessHome = path(QStringLiteral("witness"));
+    QVERIFY(writeFile(witnessHome + QStringLiteral("/Setup.ini"),
+                      "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(silentDesk.serverPort()) + "\r\n"));
+    QTemporaryDir witnessRuntime;   // its own one-instance guard
+    QVERIFY(witnessRuntime.isValid());
+    Program witness(QStringLiteral("BellVoiceClient"), witnessHome, witnessRuntime.path(),
+                    path(QStringLiteral("witness.boxes")));
+    // Connected means waiting: the wait starts as the attempt does.
+    QVERIFY2(silentDesk.waitForNewConnection(kStartMs), witness.diagnostics().constData());
+    QByteArray witnessSent;
+    std::unique_ptr<QTcpSocket> fromWitness(silentDesk.nextPendingConnection());
+    connect(fromWitness.get(), &QTcpSocket::readyRead, this, [&] { witnessSent += fromWitness->readAll(); });
+
     const quint16 port = freePort();
     QVERIFY(port != 0);
     const QString pcHome = path(QStringLiteral("pc01"));
     QVERIFY(writeFile(pcHome + QStringLiteral("/Setup.ini"),
                       "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n"));
-    QElapsedTimer t;
-    t.start();
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
     QVERIFY2(client->waitEnded(), "the client did not end");
-    const qint64 took = t.elapsed();
     QCOMPARE(client->proc.exitStatus(), QProcess::NormalExit);
     QVERIFY(client->proc.exitCode() != 0);
     QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: 连接服务器失败，请重新启动程序！")}));
-    QVERIFY2(took < 9000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
     // The settings were written back before the attempt.
     const QByteArray ini = readFile(pcHome + QStringLiteral("/Setup.ini"));
     QVERIFY2(ini.contains("IP=127.0.0.1") && ini.contains("Port=" + QByteArray::number(port)), ini.constData());
+
+    // The witness's desk goes away (its side of the connection closes, what
+    // the witness says is still read), then the witness's connection ends
+    // from its side: everything it sent has arrived by then.
+    QVERIFY(fromWitness->state() == QAbstractSocket::ConnectedState);
+    QCOMPARE(::shutdown(int(fromWitness->socketDescriptor()), SHUT_WR), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fromWitness->state() == QAbstractSocket::UnconnectedState, kStartMs);
+    witnessSent += fromWitness->readAll();
+    QVERIFY2(witnessSent.isEmpty(), ("the witness's wait ran out first; it sent: " + witnessSent).constData());
+    QVERIFY2(witness.waitEnded(), witness.diagnostics().constData());
+    QCOMPARE(witness.proc.exitStatus(), QProcess::NormalExit);
+    QVERIFY(witness.proc.exitCode() != 0);
+    QCOMPARE(witness.echoed(), QStringList({QStringLiteral("错误: 连接服务器失败，请重新启动程序！")}));
 }
 
 // A Setup.ini that cannot be written: the client says so and stays up
@@ -370,8 +405,14 @@ void tst_System::clientWithUnwritableSetupKeepsRunning()
     QTRY_VERIFY2_WITH_TIMEOUT(!client->echoed().isEmpty() || client->proc.state() == QProcess::NotRunning,
                               client->diagnostics().constData(), kStartMs);
     QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: 无法写入文件：") + ini}));
-    QVERIFY2(!client->proc.waitForFinished(300), client->diagnostics().constData());
-    QCOMPARE(client->proc.state(), QProcess::Running);
+    // Still up after its box (a start that fails ends right after it): a
+    // second start, which takes longer to get going than ending takes, is
+    // turned away by the one-instance guard the first still holds.
+    auto second = startClient(path(QStringLiteral("pc02")), QStringLiteral("pc02.boxes"));
+    QVERIFY2(second->waitEnded(), "the second client did not end");
+    QVERIFY(second->proc.exitCode() != 0);
+    QCOMPARE(second->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));
+    QVERIFY2(client->proc.state() == QProcess::Running, client->diagnostics().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_System)

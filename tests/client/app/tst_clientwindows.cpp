@@ -11,6 +11,7 @@
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/roundtrip.h"
 #include "../support/setupini.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,12 +226,16 @@ void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
 {
     start();
     TfrmMain *w = m_prog->frmMain();
+    // Twenty pixels a second: one pixel at each tick of a 50 ms timer.
+    // Counted by the ticks the timer gave, not by the clock: a loaded
+    // machine drops ticks, and then the text moves that much less.
+    QCOMPARE(w->timNotify->interval(), 50);
+    QVERIFY(w->timNotify->isActive());
     w->timNotifyTimer();
     const int from = w->panNotify->textLeft();
-    QTest::qWait(500);
-    const int moved = from - w->panNotify->textLeft();
-    // 10 ticks in half a second; a loaded machine may drop a few.
-    QVERIFY2(moved >= 5 && moved <= 11, qPrintable(QString::number(moved)));
+    QSignalSpy ticks(w->timNotify, &QTimer::timeout);
+    QTRY_VERIFY(ticks.size() >= 10);
+    QCOMPARE(from - w->panNotify->textLeft(), int(ticks.size()));
     // Wholly out on the left: it comes back beyond the right edge.
     const int width = w->panNotify->textWidth();
     while (w->tickerLeft() >= -width)
@@ -501,7 +507,9 @@ void TestClientWindows::saleWindowReopenKeepsRows()
     QTRY_COMPARE(m_server->statements().size(), 2);   // goods and first photo
     s->hide();
     s = openSale();
-    QTest::qWait(50);
+    // Showing the window asks at once if it asks at all; a later request
+    // answered means any such query has reached the server.
+    QVERIFY(roundTrip(m_prog->core().connection()));
     QCOMPARE(m_server->statements().size(), 2);   // no new query
     QCOMPARE(s->model()->rowCount(), 2);
     // Another category and back reloads.

@@ -5,6 +5,7 @@
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/roundtrip.h"
 #include "../support/setupini.h"
 
 #include <QSignalSpy>
@@ -158,7 +159,8 @@ void TestCatalog::overlappingCategories()
     m_server->holdReplies = false;
     QCOMPARE(m_server->releaseReplies(), 2);
     QTRY_VERIFY(cat.goodsOpen());
-    QTRY_COMPARE(m_server->statements().size(), 3);
+    QVERIFY(roundTrip(m_core->connection()));   // every query asked has arrived
+    QCOMPARE(m_server->statements().size(), 3);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(cat.rows().size(), 1);
     QCOMPARE(cat.rows().first().gname, QStringLiteral("红塔山"));
@@ -183,7 +185,9 @@ void TestCatalog::rowChangeWhilePhotoLoads()
     m_server->holdReplies = false;
     m_server->releaseReplies();
     QTRY_COMPARE(photo.size(), 1);
-    QTest::qWait(50);
+    // Both held answers have been handled once a later one is: the first
+    // photo's answer changed nothing.
+    QVERIFY(roundTrip(m_core->connection()));
     QCOMPARE(photo.size(), 1);
     QCOMPARE(cat.photo(), bmp2);
 }
@@ -198,7 +202,7 @@ void TestCatalog::emptyCategory()
     QVERIFY(cat.rows().isEmpty());
     QCOMPARE(cat.currentRow(), -1);
     QVERIFY(!cat.current());
-    QTest::qWait(30);
+    QVERIFY(roundTrip(m_core->connection()));
     QCOMPARE(m_server->statements().size(), 1);   // no photo query
 }
 
@@ -212,8 +216,9 @@ void TestCatalog::failedAnswerKeepsListClosed()
     QSignalSpy changed(&cat, &TGoodsCatalog::goodsDataChange);
     QVERIFY(cat.rbnYLClick(kSmokes));
     QVERIFY(cat.rows().isEmpty());
-    QTRY_COMPARE(m_server->statements().size(), 3);
-    QTest::qWait(50);
+    // The refusal has been handled once a later answer is.
+    QVERIFY(roundTrip(m_core->connection()));
+    QCOMPARE(m_server->statements().size(), 3);
     QVERIFY(!cat.goodsOpen());
     QCOMPARE(opened.size(), 0);
     QCOMPARE(changed.size(), 0);
@@ -251,7 +256,7 @@ void TestCatalog::photos()
         QTRY_COMPARE(spy.size(), 1);
         QCOMPARE(cat.photo(), photo);
     } else {
-        QTest::qWait(50);
+        QVERIFY(roundTrip(m_core->connection()));   // the refusal has been handled
         QCOMPARE(spy.size(), 0);
     }
     QCOMPARE(cat.photoOpen(), open);
@@ -384,8 +389,10 @@ void TestCatalog::order()
         QVERIFY(m_server->waitForLines(3));
         QCOMPARE(m_server->lines().last(), chopCrLf(proto::encodeDatagram("BellSale", payload)));
     } else {
-        QTest::qWait(30);
-        QCOMPARE(m_server->lines().size(), 2);
+        // Nothing went out: the next line the server gets is the round trip's.
+        QVERIFY(roundTrip(m_core->connection()));
+        QCOMPARE(m_server->lines().size(), 3);
+        QCOMPARE(m_server->lines().last(), roundTripLine(m_core->connection()));
     }
 }
 

@@ -5,8 +5,10 @@
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
 #include "../support/fakeserver.h"
+#include "../support/roundtrip.h"
 #include "../support/setupini.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -44,6 +46,36 @@ public:
 struct Tip {
     QString title;
     QString text;
+};
+
+// Counts the times a single-shot QTimer of the given interval runs out
+// anywhere in the program: with an interval no other timer uses, the
+// greeting wait's own. Tells whether a wait ended because its time ran out
+// or because of something that happened meanwhile.
+class WaitTimerWatch : public QObject {
+public:
+    explicit WaitTimerWatch(int intervalMs) : m_interval(intervalMs)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~WaitTimerWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int ranOut() const { return m_ranOut; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            const auto *timer = qobject_cast<QTimer *>(watched);
+            if (timer && timer->isSingleShot() && timer->interval() == m_interval
+                && static_cast<QTimerEvent *>(event)->timerId() == timer->timerId())
+                ++m_ranOut;
+        }
+        return false;
+    }
+
+private:
+    int m_interval;
+    int m_ranOut = 0;
 };
 
 } // namespace
@@ -158,10 +190,17 @@ void TestClientCore::startFailsWithoutServer()
     QTemporaryDir home;
     QVERIFY(writeSetup(home.path(), setupFor(port)));
     TClientCore core(home.path());
-    QElapsedTimer t;
-    t.start();
+    // A refused connection ends the wait at once: the refusal ends it, not
+    // its time running out. The wait is made far longer than any refusal on
+    // this machine can take, so only a wait that ignores the refusal runs
+    // out (and fails this case after that minute).
+    const int wait = 61000;   // no other timer of the program has this interval
+    core.setGreetingWaitMs(wait);
+    WaitTimerWatch watch(wait);
+    QSignalSpy ended(&core.connection(), &TClientConnection::connectionEnded);
     QVERIFY(!core.FormCreate());
-    QVERIFY(t.elapsed() < 5000);   // a refused connection ends the wait at once
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(watch.ranOut(), 0);
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重新启动程序！"));
@@ -175,10 +214,14 @@ void TestClientCore::silentServerStillGetsLogon()
     m_server->greet = false;
     auto core = newCore(setupFor(m_server->port()));
     core->setGreetingWaitMs(300);
+    WaitTimerWatch watch(300);
     QElapsedTimer t;
     t.start();
     QCOMPARE(core->LogonSvr(), LogonResult::Connected);
     QVERIFY(t.elapsed() >= 250);
+    // The wait ended because its time ran out (this also shows that the
+    // watch sees the greeting wait, which startFailsWithoutServer relies on).
+    QCOMPARE(watch.ranOut(), 1);
     QVERIFY(m_server->waitForLines(1));
     QCOMPARE(m_server->lines(), QList<QByteArray>{chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#"))});
     // The opening request is still owed; it goes out once the greeting comes.
@@ -434,16 +477,19 @@ void TestClientCore::callInterval()
     QCOMPARE(core->LastCallTick(), first);
     m_tick = second;
     core->actCallFWYExecute();
-    QVERIFY(m_server->waitForLines(3));
-    QTest::qWait(20);
+    // Whatever the second try wrote has reached the server after this.
+    QVERIFY(roundTrip(core->connection()));
+    const QList<QByteArray> lines = m_server->lines();
+    QCOMPARE(lines.last(), roundTripLine(core->connection()));
     if (accepted) {
         QVERIFY(m_msgs.shown.isEmpty());
-        QVERIFY(m_server->waitForLines(4));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(3), chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")));
         QCOMPARE(core->LastCallTick(), second);
     } else {
         QCOMPARE(m_msgs.shown.size(), 1);
         QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫间隔不足30秒，请稍候再试！"));
-        QCOMPARE(m_server->lines().size(), 3);
+        QCOMPARE(lines.size(), 4);   // nothing went out for it
         QCOMPARE(core->LastCallTick(), first);   // a refused call does not restart it
     }
 }

@@ -119,8 +119,16 @@ void TestClientLogon::unwritableSetup()
     QCOMPARE(m_msgs.shown.size(), 2);
     QCOMPARE(m_msgs.shown.last().text, text);
     QCOMPARE(core.LastCallTick(), 0u);
-    QTest::qWait(50);
-    QCOMPARE(m_server->connectionCount(), 0);
+    // Neither try reached for the desk. Had one, its connection would have
+    // come ahead of this one: a try that reaches for the desk connects (and
+    // waits for the greeting) before it returns, and the server takes
+    // connections in the order they come.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(probe.waitForConnected(5000));
+    QVERIFY(m_server->waitForConnections(1));
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(m_server->conn(0).socket->peerPort(), probe.localPort());
 }
 
 void TestClientLogon::readOnlyInstallReadsProgramSetup()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using bv::ui::TTrayIcon;
@@ -36,7 +37,16 @@ void TestTrayIcon::doubleClickOpensNoMenu()
     emit icon.activated(QSystemTrayIcon::Trigger);
     emit icon.activated(QSystemTrayIcon::DoubleClick);
     QCOMPARE(shown.size(), 1);
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    // Past the moment the first click's menu would open: a timer started
+    // after the click and running twice as long runs out after the icon's
+    // own, and timers that are due are served in the order they fall due,
+    // however late this process gets to them.
+    QTimer past;
+    past.setSingleShot(true);
+    past.setTimerType(Qt::PreciseTimer);
+    QSignalSpy passed(&past, &QTimer::timeout);
+    past.start(2 * QApplication::doubleClickInterval());
+    QVERIFY(passed.wait(60000));
     QVERIFY(!menu.isVisible());
 }
 

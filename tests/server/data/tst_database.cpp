@@ -372,9 +372,15 @@ void TestDatabase::nowUsesStorageLayout()
 {
     QTemporaryDir home;
     auto db = Database::openHome(home.path());
+    // The system clock, read between two readings of it (to the second).
+    QDateTime before = QDateTime::currentDateTime();
+    before = before.addMSecs(-before.time().msec());
     const QString sys = db->scalar("select now()").toString();
+    const QDateTime after = QDateTime::currentDateTime();
     QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(sys).hasMatch(), qPrintable(sys));
-    QVERIFY(qAbs(storageToDateTime(sys).secsTo(QDateTime::currentDateTime())) < 5);
+    const QDateTime read = storageToDateTime(sys);
+    QVERIFY2(before <= read && read <= after,
+             qPrintable(before.toString(Qt::ISODateWithMs) + u' ' + sys + u' ' + after.toString(Qt::ISODateWithMs)));
     db->setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
     QCOMPARE(db->scalar("select NOW()").toString(), QString("2024-01-02 03:04:05"));
     QCOMPARE(db->now(), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));

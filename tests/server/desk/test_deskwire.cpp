@@ -89,7 +89,9 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
     QVERIFY(!raw.contains('\r'));
     QCOMPARE(raw.count(QByteArray("\x7F" "C")), 2);
 
-    QTest::qWait(50);
+    // The other machine got nothing: anything sent to it went out ahead
+    // of the answer to its own request.
+    QVERIFY(b->roundTrip());
     QCOMPARE(b->datagrams().size(), 3);
     QCOMPARE(f.tables->qSaleNo.recordCount(), 0);
     QCOMPARE(f.tables->qSaleYes.recordCount(), 1);
@@ -128,7 +130,10 @@ void TestDeskWire::blockAndLiftReachTheMachine()
     QVERIFY(a->waitDatagrams(5));
     QCOMPARE(a->datagrams().last().type, QByteArray("SendUnRejectCall"));
     QCOMPARE(a->datagrams().last().payload, QByteArray("2024-03-15 14:31:05"));
-    QTest::qWait(50);
+    // Nobody else heard it: anything sent to them went out ahead of the
+    // answers to their own requests.
+    QVERIFY(b->roundTrip());
+    QVERIFY(again->roundTrip());
     QCOMPARE(b->datagrams().size(), 3);
     QCOMPARE(again->datagrams().size(), 4);
     QCOMPARE(f.rows("RejectCall"), 0);

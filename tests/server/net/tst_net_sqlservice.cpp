@@ -264,10 +264,10 @@ private slots:
         QVERIFY(records(refused).first().at(0).contains("took too long"));
         QCOMPARE(records(refused).first().at(1), QByteArray("select 1"));
         QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (proto::Records{{"1"}}));
-        // The reserve refills with time.
+        // The reserve refills with time: the machine is served again once
+        // some has passed (refused meanwhile, which costs it nothing).
         ro->setLimits({100, 48 << 20, 250, 100000});
-        QTest::qWait(20);
-        QCOMPARE(run("select 1", heavy).status, 200);
+        QTRY_COMPARE(run("select 1", heavy).status, 200);
         ro->setLimits({});
     }
 
