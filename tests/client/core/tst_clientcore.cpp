@@ -4,6 +4,7 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
+#include "../support/corefixture.h"
 #include "../support/fakeserver.h"
 #include "../support/roundtrip.h"
 #include "../support/setupini.h"
@@ -80,7 +81,7 @@ private:
 
 } // namespace
 
-class TestClientCore : public QObject {
+class TestClientCore : public QObject, public ClientCoreBench {
     Q_OBJECT
 private slots:
     void init();
@@ -106,52 +107,16 @@ private slots:
     void reconnectOnDemand();
     void reconnectFails();
     void saleChecks();
-
-private:
-    // A core logged on to m_server (greeting wait 2 s unless told otherwise).
-    std::unique_ptr<TClientCore> loggedOnCore();
-    std::unique_ptr<TClientCore> newCore(const QByteArray &setup);
-
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
-    bv::ui::ScriptedMessages m_msgs;
-    quint32 m_tick = 100000;
 };
 
 void TestClientCore::init()
 {
-    m_server = std::make_unique<FakeServer>();
-    m_home = std::make_unique<QTemporaryDir>();
-    m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
-    m_tick = 100000;
-    bv::platform::setTickSource([this] { return m_tick; });
+    setUpBench();
 }
 
 void TestClientCore::cleanup()
 {
-    bv::platform::setTickSource({});
-    bv::ui::setMessages(nullptr);
-    m_server.reset();
-}
-
-std::unique_ptr<TClientCore> TestClientCore::newCore(const QByteArray &setup)
-{
-    QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
-    auto core = std::make_unique<TClientCore>(m_home->path());
-    core->setComputerName(QStringLiteral("pc-12"));
-    core->setGreetingWaitMs(2000);
-    return core;
-}
-
-std::unique_ptr<TClientCore> TestClientCore::loggedOnCore()
-{
-    auto core = newCore(setupFor(m_server->port()));
-    if (!core->FormCreate())
-        return nullptr;
-    if (!m_server->waitForLines(2))
-        return nullptr;
-    return core;
+    tearDownBench();
 }
 
 void TestClientCore::logonLines()

@@ -5,6 +5,7 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
+#include "../support/corefixture.h"
 #include "../support/fakeserver.h"
 #include "../support/setupini.h"
 
@@ -35,7 +36,7 @@ QByteArray chopCrLf(QByteArray line)
 
 } // namespace
 
-class TestClientLogon : public QObject {
+class TestClientLogon : public QObject, public ClientCoreBench {
     Q_OBJECT
 private slots:
     void init();
@@ -47,49 +48,16 @@ private slots:
     void readOnlyInstallWithoutSetupSaysWhere();
     void keepAliveOnClientSocket();
     void resetIsLikeClose();
-
-private:
-    std::unique_ptr<TClientCore> newCore(const QByteArray &setup);
-    std::unique_ptr<TClientCore> loggedOnCore();
-
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
-    bv::ui::ScriptedMessages m_msgs;
-    quint32 m_tick = 100000;
 };
 
 void TestClientLogon::init()
 {
-    m_server = std::make_unique<FakeServer>();
-    m_home = std::make_unique<QTemporaryDir>();
-    m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
-    m_tick = 100000;
-    bv::platform::setTickSource([this] { return m_tick; });
+    setUpBench();
 }
 
 void TestClientLogon::cleanup()
 {
-    bv::platform::setTickSource({});
-    bv::ui::setMessages(nullptr);
-    m_server.reset();
-}
-
-std::unique_ptr<TClientCore> TestClientLogon::newCore(const QByteArray &setup)
-{
-    QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
-    auto core = std::make_unique<TClientCore>(m_home->path());
-    core->setComputerName(QStringLiteral("pc-12"));
-    core->setGreetingWaitMs(2000);
-    return core;
-}
-
-std::unique_ptr<TClientCore> TestClientLogon::loggedOnCore()
-{
-    auto core = newCore(setupFor(m_server->port()));
-    if (!core->FormCreate() || !m_server->waitForLines(2))
-        return nullptr;
-    return core;
+    tearDownBench();
 }
 
 void TestClientLogon::blankIpConnectsToDefault()

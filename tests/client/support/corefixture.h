@@ -1,0 +1,57 @@
+#pragma once
+// The client core's test bench: a fake server, a temporary home, scripted
+// message boxes and a tick clock the test moves. init() and cleanup() of a
+// suite call setUpBench() and tearDownBench().
+
+#include "client/core/clientcore.h"
+#include "common/platform/platform.h"
+#include "common/ui/messages.h"
+#include "fakeserver.h"
+#include "setupini.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class ClientCoreBench {
+protected:
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+    bv::ui::ScriptedMessages m_msgs;
+    quint32 m_tick = 100000;
+
+    void setUpBench()
+    {
+        m_server = std::make_unique<FakeServer>();
+        m_home = std::make_unique<QTemporaryDir>();
+        m_msgs = {};
+        bv::ui::setMessages(&m_msgs);
+        m_tick = 100000;
+        bv::platform::setTickSource([this] { return m_tick; });
+    }
+    void tearDownBench()
+    {
+        bv::platform::setTickSource({});
+        bv::ui::setMessages(nullptr);
+        m_server.reset();
+    }
+
+    // A core over a home with this Setup.ini (greeting wait 2 s).
+    std::unique_ptr<bv::client::TClientCore> newCore(const QByteArray &setup)
+    {
+        QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
+        auto core = std::make_unique<bv::client::TClientCore>(m_home->path());
+        core->setComputerName(QStringLiteral("pc-12"));
+        core->setGreetingWaitMs(2000);
+        return core;
+    }
+    // A core logged on to m_server; null when it did not get there.
+    std::unique_ptr<bv::client::TClientCore> loggedOnCore()
+    {
+        auto core = newCore(setupFor(m_server->port()));
+        if (!core->FormCreate() || !m_server->waitForLines(2))
+            return nullptr;
+        return core;
+    }
+};
