@@ -252,20 +252,15 @@ inline bool needsEscapeFast(char c)
 
 void appendEscapedField(QByteArray &out, const QByteArray &value)
 {
-    // Pictures are large: the escaped size is counted first so the field is
-    // written in place in one pass, with no regrowth of the reply on the way.
+    // Pictures are large: room for the worst case (every byte escaped) is
+    // taken at once and the field written in place in one pass, so the reply
+    // never regrows on the way; pages of that room never written are never
+    // touched, and the size is cut back to what was written.
     const char *p = value.constData();
     const char *end = p + value.size();
-    qsizetype escapes = 0;
-    for (const char *q = p; q < end; ++q)
-        escapes += needsEscapeFast(*q);
     const qsizetype at = out.size();
-    out.resize(at + value.size() + escapes);
+    out.resize(at + 2 * value.size());
     char *w = out.data() + at;
-    if (escapes == 0) {
-        std::memcpy(w, p, size_t(value.size()));
-        return;
-    }
     while (p < end) {
         const char *run = p;
         while (p < end && !needsEscapeFast(*p))
@@ -285,6 +280,7 @@ void appendEscapedField(QByteArray &out, const QByteArray &value)
         }
         ++p;
     }
+    out.resize(w - out.constData());
 }
 
 void appendBlockHeader(QByteArray &out)
@@ -297,7 +293,6 @@ void appendBlockHeader(QByteArray &out)
 QByteArray escapeField(const QByteArray &value)
 {
     QByteArray out;
-    out.reserve(value.size() + value.size() / 8 + 2);
     appendEscapedField(out, value);
     return out;
 }

@@ -41,6 +41,10 @@ TClientConnection::TClientConnection(QTcpSocket *socket, QString peerAddress, QO
     socket->setParent(this);
     socket->setReadBufferSize(kReadBuffer);
     enableKeepAlive(socket);
+    // Every write is a whole line or the end of one: a reply's closing CR LF
+    // held back by Nagle until the client acknowledges the picture before it
+    // would wait out the client's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &TClientConnection::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, this, &TClientConnection::onBytesWritten);
     connect(socket, &QTcpSocket::disconnected, this, &TClientConnection::onDisconnected);
