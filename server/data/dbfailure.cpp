@@ -10,44 +10,46 @@ namespace bv::data {
 
 namespace {
 
+struct Reason {
+    int code;
+    const char *text;
+};
+
+// SQLite's primary codes the desk names, with its words for them.
+constexpr Reason kReasons[] = {
+    {SQLITE_BUSY, "数据库被其他程序锁定"},
+    {SQLITE_LOCKED, "数据库被其他程序锁定"},
+    {SQLITE_FULL, "磁盘已满"},
+    {SQLITE_IOERR, "磁盘读写错误"},
+    {SQLITE_READONLY, "数据库文件只读"},
+    {SQLITE_PERM, "没有写入数据库的权限"},
+    {SQLITE_AUTH, "没有写入数据库的权限"},
+    {SQLITE_CORRUPT, "数据库文件已损坏"},
+    {SQLITE_NOTADB, "数据库文件已损坏"},
+    {SQLITE_CANTOPEN, "无法打开数据库文件"},
+    {SQLITE_NOMEM, "内存不足"},
+    {SQLITE_CONSTRAINT, "数据不符合数据库的约束"},
+};
+
 QString reasonForCode(int primary)
 {
-    switch (primary) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("数据库被其他程序锁定");
-    case SQLITE_FULL:
-        return QStringLiteral("磁盘已满");
-    case SQLITE_IOERR:
-        return QStringLiteral("磁盘读写错误");
-    case SQLITE_READONLY:
-        return QStringLiteral("数据库文件只读");
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return QStringLiteral("没有写入数据库的权限");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("数据库文件已损坏");
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("无法打开数据库文件");
-    case SQLITE_NOMEM:
-        return QStringLiteral("内存不足");
-    case SQLITE_CONSTRAINT:
-        return QStringLiteral("数据不符合数据库的约束");
-    default:
-        return {};
-    }
+    for (const Reason &r : kReasons)
+        if (r.code == primary)
+            return QString::fromUtf8(r.text);
+    return {};
 }
 
-// SQLite's messages for the codes above, for when the code has been reset.
+// The code of SQLite's message for one of the codes above, for when the
+// code itself has been reset.
 int codeForMessage(const char *message)
 {
     if (!message)
         return SQLITE_ERROR;
-    for (int code : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY, SQLITE_PERM,
-                     SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_CANTOPEN, SQLITE_NOMEM, SQLITE_CONSTRAINT})
-        if (std::strncmp(message, sqlite3_errstr(code), std::strlen(sqlite3_errstr(code))) == 0)
-            return code;
+    for (const Reason &r : kReasons) {
+        const char *known = sqlite3_errstr(r.code);
+        if (std::strncmp(message, known, std::strlen(known)) == 0)
+            return r.code;
+    }
     return SQLITE_ERROR;
 }
 

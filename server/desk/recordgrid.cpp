@@ -198,7 +198,7 @@ TRecordGrid::TRecordGrid(QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
 
-    m_model = new TRecordGridModel(this);
+    m_model = new RecordGridModel(this);
     m_view = new TRecordGridView(frame);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setModel(m_model);

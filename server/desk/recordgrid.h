@@ -38,7 +38,7 @@ class QScrollBar;
 
 namespace bv::desk {
 
-class TRecordGridModel;
+class RecordGridModel;
 class TRecordGridView;
 class TRecordGridFooter;
 
@@ -104,7 +104,7 @@ private:
     friend class TRecordGridFooter;
     void syncScrollBar();
 
-    TRecordGridModel *m_model = nullptr;
+    RecordGridModel *m_model = nullptr;
     TRecordGridView *m_view = nullptr;
     TRecordGridFooter *m_footer = nullptr;
     QScrollBar *m_hbar = nullptr;

@@ -6,7 +6,7 @@
 
 namespace bv::desk {
 
-void TRecordGridModel::bind(QAbstractItemModel *src, const QList<int> &cols)
+void RecordGridModel::bind(QAbstractItemModel *src, const QList<int> &cols)
 {
     beginResetModel();
     if (m_src)
@@ -25,7 +25,7 @@ void TRecordGridModel::bind(QAbstractItemModel *src, const QList<int> &cols)
     endResetModel();
 }
 
-void TRecordGridModel::fault(const std::exception &e) const
+void RecordGridModel::fault(const std::exception &e) const
 {
     if (m_faultTold)
         return;
@@ -33,7 +33,7 @@ void TRecordGridModel::fault(const std::exception &e) const
     bv::log::report(QStringLiteral("列表显示出错：") + QString::fromUtf8(e.what()));
 }
 
-QVariant TRecordGridModel::data(const QModelIndex &index, int role) const
+QVariant RecordGridModel::data(const QModelIndex &index, int role) const
 {
     if (!m_src || !index.isValid())
         return {};
@@ -55,7 +55,7 @@ QVariant TRecordGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TRecordGridModel::headerData(int section, Qt::Orientation o, int role) const
+QVariant RecordGridModel::headerData(int section, Qt::Orientation o, int role) const
 {
     if (o == Qt::Vertical)
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
@@ -72,7 +72,7 @@ QVariant TRecordGridModel::headerData(int section, Qt::Orientation o, int role) 
     return m_src ? m_src->headerData(m_cols[section], Qt::Horizontal, Qt::DisplayRole) : QVariant();
 }
 
-void TRecordGridModel::connectSource()
+void RecordGridModel::connectSource()
 {
     auto *s = m_src.data();
     connect(s, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });

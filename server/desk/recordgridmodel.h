@@ -13,9 +13,9 @@
 
 namespace bv::desk {
 
-class TRecordGridModel : public QAbstractTableModel {
+class RecordGridModel : public QAbstractTableModel {
 public:
-    explicit TRecordGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit RecordGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
     void bind(QAbstractItemModel *src, const QList<int> &cols);
 

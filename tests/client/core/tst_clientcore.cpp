@@ -22,12 +22,6 @@ namespace proto = bv::proto;
 
 namespace {
 
-QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
-}
-
 class FakeDialog : public CallTextDialog {
 public:
     bool accept = true;

@@ -26,16 +26,6 @@
 using namespace bv::client;
 namespace proto = bv::proto;
 
-namespace {
-
-QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
-}
-
-} // namespace
-
 class TestClientLogon : public QObject, public ClientCoreBench {
     Q_OBJECT
 private slots:

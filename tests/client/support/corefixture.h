@@ -14,6 +14,13 @@
 
 #include <memory>
 
+// A line the fake server recorded, without its CR LF.
+inline QByteArray chopCrLf(QByteArray line)
+{
+    line.chop(2);
+    return line;
+}
+
 class ClientCoreBench {
 protected:
     std::unique_ptr<FakeServer> m_server;

@@ -49,6 +49,16 @@ bool logon(RawClient &c, const char *name)
     return c.waitDatagrams(3);
 }
 
+// pc02 from kA and pc03 from kB, both logged on; nulls when either failed.
+std::pair<std::unique_ptr<RawClient>, std::unique_ptr<RawClient>> twoMachinesOnLine(CoreFixture &f)
+{
+    auto a = f.client(kA);
+    auto b = f.client(kB);
+    if (!a || !b || !logon(*a, "pc02") || !logon(*b, "pc03"))
+        return {};
+    return {std::move(a), std::move(b)};
+}
+
 } // namespace
 
 class TestDeskWire : public QObject {
@@ -66,11 +76,8 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
     CoreFixture f;
     f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0)");
     QVERIFY(f.start());
-    auto a = f.client(kA);
-    auto b = f.client(kB);
+    auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
-    QVERIFY(logon(*a, "pc02"));
-    QVERIFY(logon(*b, "pc03"));
 
     a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
     QVERIFY(QTest::qWaitFor([&] { return f.rows("Sale") == 1; }, 5000));
@@ -101,11 +108,8 @@ void TestDeskWire::blockAndLiftReachTheMachine()
 {
     CoreFixture f;
     QVERIFY(f.start());
-    auto a = f.client(kA);
-    auto b = f.client(kB);
+    auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
-    QVERIFY(logon(*a, "pc02"));
-    QVERIFY(logon(*b, "pc03"));
     a->datagram("BellCall", proto::callPayload("CWG"));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
 
@@ -145,11 +149,8 @@ void TestDeskWire::blockAfterSecondCallBlocksTheNewestCaller()
 {
     CoreFixture f;
     QVERIFY(f.start());
-    auto a = f.client(kA);
-    auto b = f.client(kB);
+    auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
-    QVERIFY(logon(*a, "pc02"));
-    QVERIFY(logon(*b, "pc03"));
     a->datagram("BellCall", proto::callPayload("CWG"));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
     QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc02"));
@@ -176,11 +177,8 @@ void TestDeskWire::blockActsOnTheRowAskedAbout()
     BusyQuestions boxes;
     bv::ui::setMessages(&boxes);
     QVERIFY(f.start());
-    auto a = f.client(kA);
-    auto b = f.client(kB);
+    auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
-    QVERIFY(logon(*a, "pc02"));
-    QVERIFY(logon(*b, "pc03"));
     a->datagram("BellCall", proto::callPayload("CWG"));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
 
@@ -215,11 +213,8 @@ void TestDeskWire::confirmActsOnTheOrderAskedAbout()
     f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values"
                " ('G0000000001', '饮料', '可乐', 25000, '瓶', 0), ('G0000000002', '副食', '面包', 40000, '个', 0)");
     QVERIFY(f.start());
-    auto a = f.client(kA);
-    auto b = f.client(kB);
+    auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
-    QVERIFY(logon(*a, "pc02"));
-    QVERIFY(logon(*b, "pc03"));
     a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
     const QString first = f.tables->qSaleNo.value("SID").toString();
