@@ -5,7 +5,7 @@
 // cutting them at line ends). Each figure stands beside a baseline measured
 // in the same run; the table gives medians over the runs.
 //
-//   bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N]
+//   bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N] [--fetches N]
 //                [--settle S] [--server PATH] [--wrap "CMD ARGS"] [--keep]
 //
 // Rows:
@@ -150,7 +150,7 @@ void printTable(const std::vector<Row> &rows, int runs)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N]\n"
+                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N] [--fetches N]\n"
                  "                    [--settle SECONDS] [--server PATH] [--wrap \"CMD ARGS\"] [--keep]\n");
 }
 
@@ -174,6 +174,7 @@ int main(int argc, char **argv)
         };
         if (a == "--runs") opt.runs = std::max(1, std::stoi(value()));
         else if (a == "--machines") opt.machines = std::max(1, std::stoi(value()));
+        else if (a == "--fetches") opt.photoFetches = std::max(1, std::stoi(value()));
         else if (a == "--settle") opt.settleSeconds = std::max(0, std::stoi(value()));
         else if (a == "--server") opt.server = value();
         else if (a == "--keep") keep = true;

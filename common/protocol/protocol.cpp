@@ -2,7 +2,12 @@
 
 #include <QRegularExpression>
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bv::proto {
 
@@ -250,6 +255,70 @@ inline bool needsEscapeFast(char c)
     return kEscapeTable.needs[static_cast<unsigned char>(c)];
 }
 
+// The letter that follows the escape byte for each byte that must be
+// escaped, as a table: a switch here mispredicts on every picture.
+struct EscapeLetters {
+    char letter[256] = {};
+    constexpr EscapeLetters()
+    {
+        letter[static_cast<unsigned char>(kEscape)] = kEscape;
+        letter[static_cast<unsigned char>(kFieldSep)] = 'F';
+        letter[static_cast<unsigned char>(kRecordSep)] = 'R';
+        letter[static_cast<unsigned char>(kCR)] = 'C';
+        letter[static_cast<unsigned char>('\n')] = 'L';
+        letter[0] = 'N';
+    }
+};
+constexpr EscapeLetters kEscapeLetters;
+
+inline char escapeLetter(char c)
+{
+    return kEscapeLetters.letter[static_cast<unsigned char>(c)];
+}
+
+#if defined(__SSE2__)
+// Pictures are close to random bytes, so one byte in about forty needs
+// escaping and runs are short: a byte-by-byte scan cost more than sending the
+// reply. Sixteen bytes are tested at once and copied whole; each escaped byte
+// writes its pair and copies the rest of the chunk again one place further,
+// which stays cheap even where almost every byte escapes (zeros of a bitmap).
+// Reads stay inside the value (the loop keeps 32 bytes ahead) and writes
+// inside the worst-case room (at least twice what is left to read).
+const char *escapeChunks(const char *p, const char *end, char *&w)
+{
+    const __m128i esc = _mm_set1_epi8(kEscape);
+    const __m128i fs = _mm_set1_epi8(kFieldSep);
+    const __m128i rs = _mm_set1_epi8(kRecordSep);
+    const __m128i cr = _mm_set1_epi8(kCR);
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    while (end - p >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, fs)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, rs), _mm_cmpeq_epi8(v, cr))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
+        unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+        int done = 0;
+        while (mask != 0) {
+            const int i = std::countr_zero(mask);
+            w += i - done;
+            w[0] = kEscape;
+            w[1] = escapeLetter(p[i]);
+            w += 2;
+            done = i + 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + done)));
+            mask &= mask - 1;
+        }
+        w += 16 - done;
+        p += 16;
+    }
+    return p;
+}
+#endif
+
 void appendEscapedField(QByteArray &out, const QByteArray &value)
 {
     // Pictures are large: room for the worst case (every byte escaped) is
@@ -261,6 +330,9 @@ void appendEscapedField(QByteArray &out, const QByteArray &value)
     const qsizetype at = out.size();
     out.resize(at + 2 * value.size());
     char *w = out.data() + at;
+#if defined(__SSE2__)
+    p = escapeChunks(p, end, w);
+#endif
     while (p < end) {
         const char *run = p;
         while (p < end && !needsEscapeFast(*p))
@@ -270,14 +342,7 @@ void appendEscapedField(QByteArray &out, const QByteArray &value)
         if (p == end)
             break;
         *w++ = kEscape;
-        switch (*p) {
-        case kEscape: *w++ = kEscape; break;
-        case kFieldSep: *w++ = 'F'; break;
-        case kRecordSep: *w++ = 'R'; break;
-        case kCR: *w++ = 'C'; break;
-        case '\n': *w++ = 'L'; break;
-        default: *w++ = 'N'; break;
-        }
+        *w++ = escapeLetter(*p);
         ++p;
     }
     out.resize(w - out.constData());

@@ -29,6 +29,24 @@ QByteArrayList frame(LineFramer &f, const QByteArrayList &chunks, bool *ok = nul
     return lines;
 }
 
+// The escaping rule byte by byte, as plainly as it can be written.
+QByteArray escapedByRule(const QByteArray &value)
+{
+    QByteArray out;
+    for (char c : value) {
+        switch (c) {
+        case '\x7f': out += "\x7f\x7f"; break;
+        case '\x12': out += "\x7f" "F"; break;
+        case '\x14': out += "\x7f" "R"; break;
+        case '\r': out += "\x7f" "C"; break;
+        case '\n': out += "\x7f" "L"; break;
+        case '\0': out += "\x7f" "N"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 const QByteArray kEmptyBlock("\x7f\x12\x14\x14\x14", 5);
 
 } // namespace
@@ -62,6 +80,8 @@ private slots:
     void blockRoundTrip_data();
     void blockRoundTrip();
     void blockFieldAllBytes();
+    void blockFieldLengthsAndDensities_data();
+    void blockFieldLengthsAndDensities();
     void blockBytes();
     void blockSeparatorsFromHeader();
     void blockDecode_data();
@@ -399,6 +419,43 @@ void TestProtocol::blockFieldAllBytes()
         const auto b = decodeBlock(encodeBlock(one));
         QVERIFY2(b && *b == one, qPrintable(QString::number(i)));
     }
+}
+
+// Pictures are escaped in chunks; every length around the chunk edges, with
+// escapes rare, everywhere, at the edges and nowhere, must give the bytes the
+// rule gives and read back unchanged.
+void TestProtocol::blockFieldLengthsAndDensities_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QByteArray random(4096 + 37, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char &c : random) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    QTest::newRow("random") << random;
+    QTest::newRow("all escaped") << QByteArray(300, '\0');
+    QByteArray edges(300, 'a');
+    for (int i = 0; i < edges.size(); ++i)
+        if (i % 16 == 15 || i % 16 == 0 || i % 31 == 0)
+            edges[i] = "\x7f\x12\x14\r\n"[i % 5];
+    QTest::newRow("at chunk edges") << edges;
+    QTest::newRow("none") << QByteArray(300, 'x');
+}
+
+void TestProtocol::blockFieldLengthsAndDensities()
+{
+    QFETCH(QByteArray, pattern);
+    for (int length = 0; length <= 100; ++length) {
+        for (int from : {0, 1, 7}) {
+            const QByteArray value = pattern.mid(from, length);
+            QCOMPARE(escapeField(value), escapedByRule(value));
+        }
+    }
+    QCOMPARE(escapeField(pattern), escapedByRule(pattern));
+    const auto back = decodeBlock(encodeBlock({{pattern, "end"}}));
+    QVERIFY(back);
+    QCOMPARE(back->at(0).at(0), pattern);
 }
 
 void TestProtocol::blockBytes()
