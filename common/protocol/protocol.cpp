@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace bv::proto {
@@ -279,43 +279,59 @@ inline char escapeLetter(char c)
 #if defined(__SSE2__)
 // Pictures are close to random bytes, so one byte in about forty needs
 // escaping and runs are short: a byte-by-byte scan cost more than sending the
-// reply. Sixteen bytes are tested at once and copied whole; each escaped byte
-// writes its pair and copies the rest of the chunk again one place further,
-// which stays cheap even where almost every byte escapes (zeros of a bitmap).
-// Reads stay inside the value (the loop keeps 32 bytes ahead) and writes
-// inside the worst-case room (at least twice what is left to read).
+// reply. A chunk of bytes is tested at once and copied whole; each escaped
+// byte writes its pair and copies the rest of the chunk again one place
+// further, which stays cheap even where almost every byte escapes (zeros of
+// a bitmap). Reads stay inside the value (the loop keeps two chunks ahead)
+// and writes inside the worst-case room (at least twice what is left).
+// The same steps in 16 bytes (SSE2, every x86-64) and 32 (AVX2, where the
+// processor has it).
+#define BV_ESCAPE_CHUNKS(NAME, TARGET, VEC, WIDTH, SET1, LOAD, STORE, CMPEQ, OR, MOVEMASK, ZERO)  \
+    TARGET const char *NAME(const char *p, const char *end, char *&w)                              \
+    {                                                                                              \
+        const VEC esc = SET1(kEscape), fs = SET1(kFieldSep), rs = SET1(kRecordSep);               \
+        const VEC cr = SET1(kCR), lf = SET1('\n'), nul = ZERO();                                   \
+        while (end - p >= 2 * WIDTH) {                                                             \
+            const VEC v = LOAD(reinterpret_cast<const VEC *>(p));                                  \
+            const VEC hit = OR(OR(OR(CMPEQ(v, esc), CMPEQ(v, fs)), OR(CMPEQ(v, rs), CMPEQ(v, cr))), \
+                               OR(CMPEQ(v, lf), CMPEQ(v, nul)));                                   \
+            unsigned mask = unsigned(MOVEMASK(hit));                                               \
+            STORE(reinterpret_cast<VEC *>(w), v);                                                  \
+            int done = 0;                                                                          \
+            while (mask != 0) {                                                                    \
+                const int i = std::countr_zero(mask);                                              \
+                w += i - done;                                                                     \
+                w[0] = kEscape;                                                                    \
+                w[1] = escapeLetter(p[i]);                                                         \
+                w += 2;                                                                            \
+                done = i + 1;                                                                      \
+                STORE(reinterpret_cast<VEC *>(w), LOAD(reinterpret_cast<const VEC *>(p + done)));  \
+                mask &= mask - 1;                                                                  \
+            }                                                                                      \
+            w += WIDTH - done;                                                                     \
+            p += WIDTH;                                                                            \
+        }                                                                                          \
+        return p;                                                                                  \
+    }
+
+BV_ESCAPE_CHUNKS(escapeChunks16, , __m128i, 16, _mm_set1_epi8, _mm_loadu_si128, _mm_storeu_si128,
+                 _mm_cmpeq_epi8, _mm_or_si128, _mm_movemask_epi8, _mm_setzero_si128)
+#if defined(__GNUC__) && defined(__x86_64__)
+#define BV_HAVE_AVX2_PATH 1
+BV_ESCAPE_CHUNKS(escapeChunks32, __attribute__((target("avx2"))), __m256i, 32, _mm256_set1_epi8,
+                 _mm256_loadu_si256, _mm256_storeu_si256, _mm256_cmpeq_epi8, _mm256_or_si256,
+                 _mm256_movemask_epi8, _mm256_setzero_si256)
+#endif
+#undef BV_ESCAPE_CHUNKS
+
 const char *escapeChunks(const char *p, const char *end, char *&w)
 {
-    const __m128i esc = _mm_set1_epi8(kEscape);
-    const __m128i fs = _mm_set1_epi8(kFieldSep);
-    const __m128i rs = _mm_set1_epi8(kRecordSep);
-    const __m128i cr = _mm_set1_epi8(kCR);
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    while (end - p >= 32) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, fs)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, rs), _mm_cmpeq_epi8(v, cr))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
-        unsigned mask = unsigned(_mm_movemask_epi8(hit));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
-        int done = 0;
-        while (mask != 0) {
-            const int i = std::countr_zero(mask);
-            w += i - done;
-            w[0] = kEscape;
-            w[1] = escapeLetter(p[i]);
-            w += 2;
-            done = i + 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(w),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + done)));
-            mask &= mask - 1;
-        }
-        w += 16 - done;
-        p += 16;
-    }
-    return p;
+#ifdef BV_HAVE_AVX2_PATH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        p = escapeChunks32(p, end, w);
+#endif
+    return escapeChunks16(p, end, w);
 }
 #endif
 
