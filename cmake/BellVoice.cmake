@@ -1,9 +1,38 @@
+# bv_library(<name> <sources...>)
+# A static library whose headers are included by their path in the tree
+# ("server/net/servercore.h") and only by targets that link it: each library
+# declares one include folder of its own, under the build tree, holding a link
+# to its source folder and nothing else. An include of a library that is not
+# linked therefore fails to compile, which keeps the layers as drawn in
+# docs/ARCHITECTURE.md. A folder inside another library's folder
+# (server/desk/grid) is reachable through the outer one as well, which is
+# below it anyway.
+function(bv_library name)
+  add_library(${name} STATIC ${ARGN})
+  bv_own_include_folder(${name} PUBLIC)
+endfunction()
+
+# bv_own_include_folder(<target> PUBLIC|PRIVATE)
+# The include folder described above, for a target made elsewhere.
+function(bv_own_include_folder target scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # bv_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
 # One Qt Test executable, registered with ctest under its own name.
 function(bv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  # Tests include their shared helpers by path ("tests/server/data/testdb.h").
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/include/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
@@ -18,6 +47,7 @@ function(bv_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/include/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

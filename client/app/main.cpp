@@ -5,7 +5,7 @@
 #include "client/core/setupini.h"
 #include "common/platform/home.h"
 #include "common/platform/platform.h"
-#include "common/ui/messagebox_widgets.h"
+#include "common/messagebox/messagebox_widgets.h"
 
 #include <QApplication>
 #include <QStandardPaths>

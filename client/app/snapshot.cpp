@@ -6,7 +6,7 @@
 #include "client/app/uMain.h"
 #include "client/app/uSale.h"
 #include "client/core/setupini.h"
-#include "common/ui/messagebox_widgets.h"
+#include "common/messagebox/messagebox_widgets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

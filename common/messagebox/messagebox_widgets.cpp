@@ -1,4 +1,4 @@
-#include "messagebox_widgets.h"
+#include "common/messagebox/messagebox_widgets.h"
 
 #include <QFile>
 #include <QMessageBox>

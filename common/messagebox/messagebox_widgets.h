@@ -8,7 +8,7 @@
 // as \n) appended to that file, and questions are answered by
 // BV_MESSAGEBOX_ANSWER: "yes" answers Yes, "no" answers No, anything else
 // (or unset) answers No to a Yes/No question and Cancel to Yes/No/Cancel.
-#include "messages.h"
+#include "common/ui/messages.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "home.h"
+#include "common/platform/home.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "common/ui/messages.h"
 
 namespace bv::ui {
 namespace {

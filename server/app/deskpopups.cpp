@@ -1,4 +1,4 @@
-#include "deskpopups.h"
+#include "server/app/deskpopups.h"
 
 #include "common/tipwindow/tipwindow.h"
 

@@ -1,4 +1,4 @@
-#include "deskstatusbar.h"
+#include "server/app/deskstatusbar.h"
 
 #include "common/log/problemlog.h"
 #include "server/net/servercore.h"

@@ -1,4 +1,4 @@
-#include "serverprogram.h"
+#include "server/app/serverprogram.h"
 
 #include "common/platform/home.h"
 #include "uFlash.h"
@@ -6,7 +6,7 @@
 
 #include "common/platform/platform.h"
 #include "common/ui/chineseqttexts.h"
-#include "common/ui/messagebox_widgets.h"
+#include "common/messagebox/messagebox_widgets.h"
 #include "common/ui/messages.h"
 #include "common/about/about.h"
 

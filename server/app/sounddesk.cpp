@@ -1,18 +1,18 @@
-#include "sounddesk.h"
+#include "server/app/sounddesk.h"
 
 #include "uMain.h"
 
 #include "common/platform/platform.h"
 #include "server/data/tables.h"
 #include "server/desk/settingspage.h"
-#include "server/music/musicpage.h"
+#include "server/desk/musicpage.h"
 #include "server/voice/announcer.h"
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
-#include "server/voice/deskpanel.h"
+#include "server/desk/deskpanel.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
-#include "server/voice/timingpage.h"
+#include "server/desk/timingpage.h"
 
 #include <QBoxLayout>
 #include <QSlider>

@@ -1,8 +1,8 @@
 #include "uMain.h"
 
-#include "deskpopups.h"
-#include "deskstatusbar.h"
-#include "sounddesk.h"
+#include "server/app/deskpopups.h"
+#include "server/app/deskstatusbar.h"
+#include "server/app/sounddesk.h"
 #include "uFlash.h"
 
 #include "common/log/problemlog.h"
@@ -14,7 +14,7 @@
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
 #include "server/desk/deskrecords.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/net/servercore.h"
 

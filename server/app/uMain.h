@@ -5,8 +5,8 @@
 // lock, automatic start). It owns the database, the data sets, the network
 // core and the sound pieces, and shows the core's events as the desk view.
 
-#include "deskpopups.h"
-#include "server/desk/settings_core.h"
+#include "server/app/deskpopups.h"
+#include "server/desk/core/settings_core.h"
 #include "server/net/deskview.h"
 
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 
 #include "common/log/problemlog.h"
 

@@ -13,7 +13,7 @@
 // locked: they only record the fact and wake the waiting thread; nothing in
 // them calls SDL.
 
-#include "server/music/mediaplayer.h"
+#include "server/audio/mediaplayer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // the output's device lock, since the output may reopen the device from
 // the announcement thread and takes the stream along when it does.
 
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 
 #include <SDL_mixer.h>
 

@@ -2,7 +2,7 @@
 // The call page (today's calls, "屏蔽呼叫", "呼叫查询") and the blocked-machine
 // list of the settings page ("取消呼叫屏蔽" over dbgReject).
 
-#include "server/desk/callblock.h"
+#include "server/desk/core/callblock.h"
 
 #include <QWidget>
 

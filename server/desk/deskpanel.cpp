@@ -1,6 +1,6 @@
-#include "server/voice/deskpanel.h"
+#include "server/desk/deskpanel.h"
 
-#include "server/voice/actionbutton.h"
+#include "server/desk/actionbutton.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -11,9 +11,9 @@
 // (goods, block duration, sale history, call history, in that order) are
 // created here too and live as long as this object.
 
-#include "server/desk/callblock.h"
+#include "server/desk/core/callblock.h"
 #include "server/desk/callpage.h"
-#include "server/desk/saleconfirm.h"
+#include "server/desk/core/saleconfirm.h"
 #include "server/desk/salepage.h"
 
 #include <QObject>

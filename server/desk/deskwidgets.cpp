@@ -1,7 +1,7 @@
 #include "server/desk/deskwidgets.h"
 
 #include "common/ui/messages.h"
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "server/desk/gridbinding.h"
 
 #include "server/data/datasetmodel.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 namespace bv::desk {
 

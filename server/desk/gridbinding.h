@@ -3,7 +3,7 @@
 // the table model, titles, widths, alignments, the footer (caption, count,
 // sums) and the current row kept in step both ways.
 
-#include "server/desk/gridcolumns.h"
+#include "server/export/gridcolumns.h"
 
 namespace bv::data { class DataSet; class DataSetModel; }
 

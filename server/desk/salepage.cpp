@@ -3,7 +3,7 @@
 #include "server/data/tables.h"
 #include "server/desk/deskwidgets.h"
 #include "server/desk/gridbinding.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QAction>
 #include <QVBoxLayout>

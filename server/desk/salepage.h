@@ -2,7 +2,7 @@
 // The sale page: today's unconfirmed orders with "确认购买", "商品管理" and
 // "销售查询", and below them today's confirmed orders.
 
-#include "server/desk/saleconfirm.h"
+#include "server/desk/core/saleconfirm.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "settingspage.h"
+#include "server/desk/settingspage.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // list). Every button and check box is bound to a named action; the actions
 // run the rules of SettingsActions.
 
-#include "server/desk/settings_core.h"
+#include "server/desk/core/settings_core.h"
 #include "server/net/deskview.h"
 
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "server/voice/timingpage.h"
+#include "server/desk/timingpage.h"
 
 #include "common/ui/messages.h"
 #include "server/data/datasetmodel.h"
-#include "server/desk/recordgrid.h"
-#include "server/voice/actionbutton.h"
-#include "server/voice/opendialog.h"
+#include "server/desk/grid/recordgrid.h"
+#include "server/desk/actionbutton.h"
+#include "server/desk/opendialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>

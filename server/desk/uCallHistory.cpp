@@ -1,6 +1,6 @@
 #include "server/desk/uCallHistory.h"
 
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>

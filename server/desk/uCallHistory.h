@@ -2,7 +2,7 @@
 // The call history window "呼叫记录管理": the whole Call table, narrowed by
 // a date range, with delete and export.
 
-#include "server/desk/history.h"
+#include "server/desk/core/history.h"
 #include "server/desk/uHistoryWindow.h"
 
 namespace bv::desk {

@@ -3,10 +3,10 @@
 #include "common/ui/messages.h"
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 #include "server/desk/gridbinding.h"
-#include "server/desk/gridexport.h"
-#include "server/desk/recordgrid.h"
+#include "server/export/gridexport.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QAction>
 #include <QButtonGroup>

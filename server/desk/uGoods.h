@@ -3,7 +3,7 @@
 // edit panel and the photo box; also the goods picker of the sale history.
 
 #include "server/desk/deskwidgets.h"
-#include "server/desk/goodseditor.h"
+#include "server/desk/core/goodseditor.h"
 
 #include <QDialog>
 #include <QLabel>

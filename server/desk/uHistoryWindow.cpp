@@ -2,10 +2,10 @@
 
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 #include "server/desk/gridbinding.h"
-#include "server/desk/history.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/core/history.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QAction>
 #include <QDateEdit>

@@ -1,6 +1,6 @@
 #include "server/desk/uRejectCall.h"
 
-#include "server/desk/callblock.h"
+#include "server/desk/core/callblock.h"
 #include "server/desk/deskwidgets.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "server/desk/uSaleHistory.h"
 
 #include "server/data/dataset.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

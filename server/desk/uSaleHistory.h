@@ -2,7 +2,7 @@
 // The sale history window "销售记录管理": the whole Sale table, narrowed by
 // a date range, a goods and confirmation; unconfirmed orders in red.
 
-#include "server/desk/history.h"
+#include "server/desk/core/history.h"
 #include "server/desk/uHistoryWindow.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "server/desk/cfbwriter.h"
+#include "server/export/cfbwriter.h"
 
 #include <QBuffer>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "server/desk/gridcolumns.h"
+#include "server/export/gridcolumns.h"
 
 namespace bv::desk::columns {
 

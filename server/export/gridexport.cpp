@@ -1,9 +1,9 @@
-#include "server/desk/gridexport.h"
+#include "server/export/gridexport.h"
 
 #include "common/protocol/protocol.h"
 #include "server/data/database.h"
 #include "server/data/dataset.h"
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 
 #include <QDateTime>
 

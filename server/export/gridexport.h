@@ -9,7 +9,7 @@
 // A list longer than a worksheet continues on further worksheets, each with
 // the title row; the footer follows the last row.
 
-#include "server/desk/gridcolumns.h"
+#include "server/export/gridcolumns.h"
 
 #include <QString>
 #include <QVariant>

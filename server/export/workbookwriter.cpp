@@ -1,8 +1,8 @@
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 
-#include "server/desk/xlsexport.h"
+#include "server/export/xlsexport.h"
 #ifdef BV_HAVE_XLSX
-#include "server/desk/xlsxexport.h"
+#include "server/export/xlsxexport.h"
 #endif
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "server/desk/xlsexport.h"
+#include "server/export/xlsexport.h"
 
-#include "server/desk/cfbwriter.h"
+#include "server/export/cfbwriter.h"
 
 #include <QSaveFile>
 #include <QtEndian>

@@ -6,7 +6,7 @@
 // font. Everything is kept in memory until save(): a worksheet holds at most
 // 65536 rows and the callers split longer lists over several worksheets.
 
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "server/desk/xlsxexport.h"
+#include "server/export/xlsxexport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // written beside the target under a temporary name and renamed over it, so
 // a failed export leaves an existing file untouched.
 
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 
 #include <QList>
 #include <QSet>

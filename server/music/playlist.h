@@ -5,7 +5,7 @@
 // (timMusic, 1 s) shows the playing time and moves on at the end of a file.
 
 #include "server/data/dataset.h"
-#include "server/music/mediaplayer.h"
+#include "server/audio/mediaplayer.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 // pauses between machine names, each synchronous on the calling thread.
 // The real one plays through the SDL output; tests record instead.
 
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 
 #include <QString>
 

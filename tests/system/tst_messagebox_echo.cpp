@@ -1,7 +1,7 @@
 // The message boxes' non-interactive mode: one line per box, answered from
 // the environment, nothing shown.
 
-#include "common/ui/messagebox_widgets.h"
+#include "common/messagebox/messagebox_widgets.h"
 
 #include <QApplication>
 #include <QFile>

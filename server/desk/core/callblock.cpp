@@ -1,4 +1,4 @@
-#include "server/desk/callblock.h"
+#include "server/desk/core/callblock.h"
 
 #include "common/protocol/protocol.h"
 #include "common/ui/messages.h"

@@ -6,7 +6,7 @@
 // machine at once (SendRejectCall with the end, SendUnRejectCall with the
 // present time, which ends the block there).
 
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 
 #include "common/ui/messages.h"
 #include "server/data/database.h"

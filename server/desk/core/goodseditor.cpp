@@ -1,9 +1,9 @@
-#include "server/desk/goodseditor.h"
+#include "server/desk/core/goodseditor.h"
 
 #include "common/ui/messages.h"
 #include "server/data/dataset.h"
-#include "server/desk/deskcore.h"
-#include "server/desk/gridexport.h"
+#include "server/desk/core/deskcore.h"
+#include "server/export/gridexport.h"
 
 namespace bv::desk {
 

@@ -4,7 +4,7 @@
 // and the check before the window closes. The window binds its controls to
 // these and to the data set's fields.
 
-#include "server/desk/goodsphoto.h"
+#include "server/desk/core/goodsphoto.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "server/desk/goodsphoto.h"
+#include "server/desk/core/goodsphoto.h"
 
 #include <QBuffer>
 #include <QFile>

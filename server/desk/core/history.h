@@ -7,7 +7,7 @@
 // force until the desk changes it, also while the window is closed. The
 // windows keep their choices (dates, goods, check box) in these objects.
 
-#include "server/desk/gridcolumns.h"
+#include "server/export/gridcolumns.h"
 
 #include <QDate>
 #include <QString>

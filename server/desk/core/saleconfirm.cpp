@@ -1,4 +1,4 @@
-#include "server/desk/saleconfirm.h"
+#include "server/desk/core/saleconfirm.h"
 
 #include "common/ui/messages.h"
 #include "server/data/tables.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Confirming an order and sending the customer a receipt.
 
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 
 namespace bv::data { class Tables; }
 

@@ -1,4 +1,4 @@
-#include "settings_core.h"
+#include "server/desk/core/settings_core.h"
 
 #include "common/log/problemlog.h"
 #include "common/ui/messages.h"

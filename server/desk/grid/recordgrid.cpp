@@ -1,5 +1,5 @@
-#include "server/desk/recordgrid.h"
-#include "server/desk/recordgridmodel.h"
+#include "server/desk/grid/recordgrid.h"
+#include "server/desk/grid/recordgridmodel.h"
 
 #include <QFrame>
 #include <QHeaderView>

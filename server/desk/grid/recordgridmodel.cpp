@@ -1,4 +1,4 @@
-#include "server/desk/recordgridmodel.h"
+#include "server/desk/grid/recordgridmodel.h"
 
 #include "common/log/problemlog.h"
 

@@ -4,7 +4,7 @@
 // the source's changes. Flat tables only; rows are the source's rows one
 // to one. Private to the record grid.
 
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QAbstractTableModel>
 #include <QPersistentModelIndex>

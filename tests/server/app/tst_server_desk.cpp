@@ -11,7 +11,7 @@
 #include "server/app/sounddesk.h"
 #include "server/data/dataset.h"
 #include "server/data/tables.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/voice/announcer.h"
 #include "tests/server/net/dblock.h"

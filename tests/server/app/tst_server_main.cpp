@@ -9,7 +9,7 @@
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/net/servercore.h"
 

@@ -3,7 +3,7 @@
 // file and the home folder.
 
 #include "server/data/database.h"
-#include "server/desk/settings_core.h"
+#include "server/desk/core/settings_core.h"
 #include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 

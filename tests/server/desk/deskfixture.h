@@ -7,7 +7,7 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
-#include "server/desk/deskcore.h"
+#include "server/desk/core/deskcore.h"
 
 #include <QTemporaryDir>
 

@@ -4,11 +4,11 @@
 // temporary folder, a fixed clock, scripted message boxes and a recording
 // datagram sender.
 
-#include "server/desk/callblock.h"
-#include "server/desk/goodseditor.h"
-#include "server/desk/goodsphoto.h"
-#include "server/desk/history.h"
-#include "server/desk/saleconfirm.h"
+#include "server/desk/core/callblock.h"
+#include "server/desk/core/goodseditor.h"
+#include "server/desk/core/goodsphoto.h"
+#include "server/desk/core/history.h"
+#include "server/desk/core/saleconfirm.h"
 #include "tests/server/desk/deskfixture.h"
 
 #include <QBuffer>

@@ -4,13 +4,13 @@
 
 #include "server/desk/callpage.h"
 #include "server/desk/deskrecords.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 #include "server/desk/salepage.h"
 #include "server/desk/uCallHistory.h"
 #include "server/desk/uGoods.h"
 #include "server/desk/uRejectCall.h"
 #include "server/desk/uSaleHistory.h"
-#include "server/desk/workbookwriter.h"
+#include "server/export/workbookwriter.h"
 #include "tests/server/desk/deskfixture.h"
 
 #include <QAction>

@@ -5,8 +5,8 @@
 
 #include "tests/server/net/netfixture.h"
 
-#include "server/desk/callblock.h"
-#include "server/desk/saleconfirm.h"
+#include "server/desk/core/callblock.h"
+#include "server/desk/core/saleconfirm.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // cell, not as agreement between our writer and our own reader.
 
 #include "server/data/database.h"
-#include "server/desk/cfbwriter.h"
-#include "server/desk/gridexport.h"
-#include "server/desk/xlsexport.h"
-#include "server/desk/workbookwriter.h"
+#include "server/export/cfbwriter.h"
+#include "server/export/gridexport.h"
+#include "server/export/xlsexport.h"
+#include "server/export/workbookwriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

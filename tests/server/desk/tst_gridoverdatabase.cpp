@@ -4,8 +4,8 @@
 #include "common/log/problemlog.h"
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
-#include "server/desk/gridcolumns.h"
-#include "server/desk/recordgrid.h"
+#include "server/export/gridcolumns.h"
+#include "server/desk/grid/recordgrid.h"
 #include "server/desk/uCallHistory.h"
 #include "server/desk/uSaleHistory.h"
 

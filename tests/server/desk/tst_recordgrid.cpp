@@ -3,7 +3,7 @@
 // that throw while the grid paints.
 
 #include "common/log/problemlog.h"
-#include "server/desk/recordgrid.h"
+#include "server/desk/grid/recordgrid.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -3,8 +3,8 @@
 
 #include "server/data/database.h"
 #include "server/data/tables.h"
-#include "server/desk/recordgrid.h"
-#include "server/music/musicpage.h"
+#include "server/desk/grid/recordgrid.h"
+#include "server/desk/musicpage.h"
 #include "tests/server/voice/dialogtexts.h"
 
 #include <QAction>

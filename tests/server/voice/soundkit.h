@@ -3,7 +3,7 @@
 // from any thread, a probe on the SDL output's sounds, and an announcement
 // output that notes what it is asked and how it ended.
 
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 #include "server/voice/soundoutput.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "soundkit.h"
 
 #include "server/voice/announcer.h"
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"

@@ -17,13 +17,13 @@
 #include "tests/server/net/netfixture.h"
 
 #include "server/desk/settingspage.h"
-#include "server/music/musicpage.h"
+#include "server/desk/musicpage.h"
 #include "server/voice/announcer.h"
-#include "server/voice/audio.h"
+#include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
-#include "server/voice/timingpage.h"
+#include "server/desk/timingpage.h"
 
 #include <SDL_mixer.h>
 

@@ -4,9 +4,9 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
-#include "server/desk/recordgrid.h"
-#include "server/voice/deskpanel.h"
-#include "server/voice/timingpage.h"
+#include "server/desk/grid/recordgrid.h"
+#include "server/desk/deskpanel.h"
+#include "server/desk/timingpage.h"
 #include "tests/server/voice/dialogtexts.h"
 
 #include <QAction>
