@@ -12,8 +12,9 @@
 #include "common/protocol/protocol.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
-#include "server/net/deskview.h"
+#include "server/desk/core/deskfeed.h"
 #include "server/net/servercore.h"
+#include "server/voice/announcer.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -23,9 +24,9 @@
 
 namespace {
 
-class QuietDesk : public bv::net::DeskView {
+class QuietDesk : public bv::desk::DeskView {
 public:
-    bv::net::DeskSettings s;
+    bv::desk::DeskSettings s;
     QuietDesk()
     {
         s.cafeName = QStringLiteral("星星网吧");
@@ -35,16 +36,16 @@ public:
         s.allowSale = true;
         s.voiceCalls = true;
     }
-    void ShowTip(bv::net::TipKind, const QString &, const QString &, const QString &) override {}
+    void ShowTip(bv::desk::TipKind, const QString &, const QString &, const QString &) override {}
     void recordNumbered(const QString &, const QString &) override {}
     void setWaitingRecords(int) override {}
-    bv::net::DeskSettings deskSettings() const override { return s; }
+    bv::desk::DeskSettings deskSettings() const override { return s; }
     void setServiceStatus(const QString &) override {}
     void setOnlineCount(const QString &) override {}
     void setListenCommands(bool, bool) override {}
 };
 
-class QuietAnnouncer : public bv::net::Announcer {
+class QuietAnnouncer : public bv::voice::Announcer {
 public:
     void announce(const QString &, const QString &, const QString &) override {}
 };
@@ -105,8 +106,9 @@ int main(int argc, char **argv)
     bv::data::Tables tables(*db);
     QuietDesk desk;
     QuietAnnouncer announcer;
-    bv::net::TServerCore core(*db, &tables, desk, &announcer);
+    bv::net::TServerCore core(*db);
     core.setListenAddress(QHostAddress::LocalHost);
+    bv::desk::DeskFeed feed(core, desk, &tables, &announcer);
     if (!core.StartSrv())
         return 1;
     std::printf("PORT %u\n", unsigned(core.serverPort()));

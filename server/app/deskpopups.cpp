@@ -13,16 +13,16 @@ DeskPopups::DeskPopups(QObject *owner)
     m_tip->applyMainWindowValues();
 }
 
-void DeskPopups::show(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text)
+void DeskPopups::show(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
-    const bool machine = kind == bv::net::TipKind::OnLine || kind == bv::net::TipKind::OffLine;
+    const bool machine = kind == bv::desk::TipKind::OnLine || kind == bv::desk::TipKind::OffLine;
     if (machine && (m_fold || m_tip->slotsLeft() < 2)) {
         const bool fresh = !m_fold;
         if (fresh)
             m_foldedOn = m_foldedOff = 0;
-        (kind == bv::net::TipKind::OnLine ? m_foldedOn : m_foldedOff) += 1;
+        (kind == bv::desk::TipKind::OnLine ? m_foldedOn : m_foldedOff) += 1;
         if (fresh) {
-            m_tip->showTaggedTip(kind == bv::net::TipKind::OnLine ? QStringLiteral("上线通知")
+            m_tip->showTaggedTip(kind == bv::desk::TipKind::OnLine ? QStringLiteral("上线通知")
                                                                   : QStringLiteral("下线通知"),
                                  foldText(), QVariant::fromValue(AnnouncedRecord{kind, QString()}));
             m_fold = m_tip->openTips().last();

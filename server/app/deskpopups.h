@@ -5,7 +5,7 @@
 // can lead to the page and the record without reading the title.
 
 #include "common/tipwindow/tipwindow.h"
-#include "server/net/deskview.h"
+#include "server/desk/core/deskview.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +16,7 @@
 namespace bv::app {
 
 struct AnnouncedRecord {
-    bv::net::TipKind kind = bv::net::TipKind::OnLine;
+    bv::desk::TipKind kind = bv::desk::TipKind::OnLine;
     QString id;
 };
 
@@ -31,7 +31,7 @@ public:
     // and going off line do only while at least two slots are left on the
     // screen; the rest are counted in one notice in the last slot
     // ("另有 N 台机器上线"), so a room booting at once stays readable.
-    void show(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text);
+    void show(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text);
     // The folding notice while it is open, else null.
     bv::TfrmTip *foldNotice() const { return m_fold.data(); }
     // Pop-ups still open for a record that waited lead to its number now.

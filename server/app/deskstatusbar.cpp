@@ -1,7 +1,7 @@
 #include "server/app/deskstatusbar.h"
 
 #include "common/log/problemlog.h"
-#include "server/net/servercore.h"
+#include "server/desk/core/deskfeed.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -25,7 +25,7 @@ DeskStatusBar::DeskStatusBar(QWidget *parent)
         m_panels[i] = l;
     }
     m_panels[1]->setText(QStringLiteral("服务已停止"));
-    m_panels[2]->setText(bv::net::TServerCore::onlineCountText(0));
+    m_panels[2]->setText(bv::desk::DeskFeed::onlineCountText(0));
 
     // Calls and orders the database refused stay in sight until it has
     // taken them.
@@ -72,7 +72,7 @@ void DeskStatusBar::showProblem(const QString &text)
 
 void DeskStatusBar::setWaitingRecords(int count)
 {
-    m_waiting->setText(bv::net::TServerCore::waitingCountText(count));
+    m_waiting->setText(bv::desk::DeskFeed::waitingCountText(count));
     m_waiting->setVisible(count > 0);
 }
 

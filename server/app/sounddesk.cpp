@@ -6,7 +6,7 @@
 #include "server/data/tables.h"
 #include "server/desk/settingspage.h"
 #include "server/desk/musicpage.h"
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/desk/deskpanel.h"
@@ -38,7 +38,7 @@ SoundDesk::~SoundDesk()
     m_player.reset();
 }
 
-bv::net::Announcer *SoundDesk::announcer() const
+bv::voice::Announcer *SoundDesk::announcer() const
 {
     return m_announcer.get();
 }

@@ -6,7 +6,7 @@
 // whose volume slider ducking moves), and the bridge that carries a
 // request's steps over to the GUI thread.
 
-#include "server/net/deskview.h"
+#include "server/voice/announcer.h"
 
 #include <memory>
 
@@ -30,7 +30,7 @@ public:
     SoundDesk(bv::data::Database &db, bv::data::Tables &tables, const QString &home);
     ~SoundDesk();
 
-    bv::net::Announcer *announcer() const;
+    bv::voice::Announcer *announcer() const;
 
     // The sound controls go into the main window's page areas; the
     // pronunciation is read from its settings page for every name spoken.

@@ -13,6 +13,7 @@
 #include "server/data/database.h"
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
+#include "server/desk/core/deskfeed.h"
 #include "server/desk/deskrecords.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
@@ -102,6 +103,7 @@ TfrmMain::~TfrmMain()
 {
     // The core's sockets and the sound thread go first; then the pages,
     // grids, models and data sets, before the database they read.
+    m_feed.reset();
     m_core.reset();
     m_sound.reset();
     QList<QPointer<QObject>> kids;
@@ -353,7 +355,8 @@ void TfrmMain::createDataParts()
     m_tables = new bv::data::Tables(*m_db, this);
 
     m_sound = std::make_unique<SoundDesk>(*m_db, *m_tables, m_home);
-    m_core = std::make_unique<bv::net::TServerCore>(*m_db, m_tables, *this, m_sound->announcer());
+    m_core = std::make_unique<bv::net::TServerCore>(*m_db);
+    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_core, *this, m_tables, m_sound->announcer());
 
     m_settingsActions = std::make_unique<bv::desk::SettingsActions>(
         *m_store, [this](const QString &type, const QString &text) { m_core->SendMsg(type, text); },
@@ -448,7 +451,7 @@ int TfrmMain::musicVolume() const
 
 // ---- desk view ---------------------------------------------------------
 
-void TfrmMain::ShowTip(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text)
+void TfrmMain::ShowTip(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
     m_popups->show(kind, id, title, text);
 }
@@ -463,7 +466,7 @@ void TfrmMain::setWaitingRecords(int count)
     m_statusBar->setWaitingRecords(count);
 }
 
-bv::net::DeskSettings TfrmMain::deskSettings() const
+bv::desk::DeskSettings TfrmMain::deskSettings() const
 {
     return m_settings->deskSettings();
 }
@@ -547,13 +550,13 @@ void TfrmMain::tpwTipClick()
     // A pop-up of some other origin, without a kind, leaves the page.
     if (const auto r = m_popups->clicked()) {
         switch (r->kind) {
-        case bv::net::TipKind::Call:
-        case bv::net::TipKind::Order:
-            (r->kind == bv::net::TipKind::Call ? actCall : actSale)->trigger();
+        case bv::desk::TipKind::Call:
+        case bv::desk::TipKind::Order:
+            (r->kind == bv::desk::TipKind::Call ? actCall : actSale)->trigger();
             selectAnnouncedRecord(r->kind, bv::net::isProvisionalId(r->id) ? QString() : r->id);
             break;
-        case bv::net::TipKind::OnLine:
-        case bv::net::TipKind::OffLine:
+        case bv::desk::TipKind::OnLine:
+        case bv::desk::TipKind::OffLine:
             actMain->trigger();
             break;
         }
@@ -561,15 +564,15 @@ void TfrmMain::tpwTipClick()
     actShowMainExecute();
 }
 
-void TfrmMain::selectAnnouncedRecord(bv::net::TipKind kind, const QString &id)
+void TfrmMain::selectAnnouncedRecord(bv::desk::TipKind kind, const QString &id)
 {
     // A record still waiting for the database has no row yet: the page is
     // shown and the selection stays where it is.
     if (!m_records || id.isEmpty())
         return;
-    if (kind == bv::net::TipKind::Call)
+    if (kind == bv::desk::TipKind::Call)
         m_records->showCall(id);
-    else if (kind == bv::net::TipKind::Order)
+    else if (kind == bv::desk::TipKind::Order)
         m_records->showSale(id);
 }
 

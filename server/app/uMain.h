@@ -7,7 +7,7 @@
 
 #include "server/app/deskpopups.h"
 #include "server/desk/core/settings_core.h"
-#include "server/net/deskview.h"
+#include "server/desk/core/deskview.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -33,7 +33,7 @@ class QHBoxLayout;
 namespace bv { class TTipWindow; }
 namespace bv::data { class Database; class Tables; class DataSetModel; }
 namespace bv::net { class TServerCore; }
-namespace bv::desk { class TDeskRecords; class TSettingsPage; class TRecordGrid; }
+namespace bv::desk { class DeskFeed; class TDeskRecords; class TSettingsPage; class TRecordGrid; }
 
 namespace bv::app {
 
@@ -41,7 +41,7 @@ class TfrmFlash;
 class SoundDesk;
 class DeskStatusBar;
 
-class TfrmMain : public QMainWindow, public bv::net::DeskView {
+class TfrmMain : public QMainWindow, public bv::desk::DeskView {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 792;
@@ -68,10 +68,10 @@ public:
 
     // ---- desk view for the network core
     // The pop-up carries its kind and record, which a click on it goes by.
-    void ShowTip(bv::net::TipKind kind, const QString &id, const QString &title, const QString &text) override;
+    void ShowTip(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text) override;
     void recordNumbered(const QString &provisionalId, const QString &id) override;
     void setWaitingRecords(int count) override;
-    bv::net::DeskSettings deskSettings() const override;
+    bv::desk::DeskSettings deskSettings() const override;
     void setServiceStatus(const QString &text) override;
     void setOnlineCount(const QString &text) override;
     void setListenCommands(bool startEnabled, bool stopEnabled) override;
@@ -120,6 +120,7 @@ public:
     bv::data::Database *database() const { return m_db.get(); }
     bv::data::Tables *tables() const { return m_tables; }
     bv::net::TServerCore *core() const { return m_core.get(); }
+    bv::desk::DeskFeed *feed() const { return m_feed.get(); }
     SoundDesk *sound() const { return m_sound.get(); }
     DeskStatusBar *deskStatusBar() const { return m_statusBar; }
     bv::desk::TSettingsPage *settingsPage() const { return m_settings; }
@@ -148,7 +149,7 @@ protected:
 protected:
     // Selects the record a clicked pop-up announced: its CID for a call, its
     // SID for an order; empty while the record waits for the database.
-    virtual void selectAnnouncedRecord(bv::net::TipKind kind, const QString &id);
+    virtual void selectAnnouncedRecord(bv::desk::TipKind kind, const QString &id);
 
 private:
 
@@ -178,6 +179,7 @@ private:
     std::unique_ptr<bv::desk::SettingsActions> m_settingsActions;
     bv::data::Tables *m_tables = nullptr;
     std::unique_ptr<bv::net::TServerCore> m_core;
+    std::unique_ptr<bv::desk::DeskFeed> m_feed;
     std::unique_ptr<SoundDesk> m_sound;
     bv::desk::StartupSettings m_loaded;
 

@@ -12,7 +12,7 @@
 
 namespace bv::voice {
 
-TDeskCallPanel::TDeskCallPanel(bv::net::Announcer &announcer, QWidget *parent)
+TDeskCallPanel::TDeskCallPanel(bv::voice::Announcer &announcer, QWidget *parent)
     : QWidget(parent), m_calls(announcer)
 {
     setObjectName(QStringLiteral("pnlDeskCall"));

@@ -19,7 +19,7 @@ class TDeskCallPanel : public QWidget {
     Q_OBJECT
 public:
     // The announcer must outlive the panel.
-    explicit TDeskCallPanel(bv::net::Announcer &announcer, QWidget *parent = nullptr);
+    explicit TDeskCallPanel(bv::voice::Announcer &announcer, QWidget *parent = nullptr);
 
     // In the order supervisor, network administrator, waiter, cleaner.
     std::array<QAction *, 4> pageActions{};

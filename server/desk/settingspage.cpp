@@ -270,9 +270,9 @@ void TSettingsPage::setPort(const QString &port)
     edtPort->setText(port);
 }
 
-bv::net::DeskSettings TSettingsPage::deskSettings() const
+bv::desk::DeskSettings TSettingsPage::deskSettings() const
 {
-    bv::net::DeskSettings d;
+    bv::desk::DeskSettings d;
     d.cafeName = edtNetBar->text();
     d.notice = edtNotify->text();
     d.historyDays = edtHistory->text();

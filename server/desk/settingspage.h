@@ -6,7 +6,7 @@
 // run the rules of SettingsActions.
 
 #include "server/desk/core/settings_core.h"
-#include "server/net/deskview.h"
+#include "server/desk/core/deskview.h"
 
 #include <QWidget>
 
@@ -54,7 +54,7 @@ public:
     void setPort(const QString &port);
 
     // The page as it is now, saved or not.
-    bv::net::DeskSettings deskSettings() const;
+    bv::desk::DeskSettings deskSettings() const;
     bool isChecked(Switch s) const;
     Pronunciation pronunciation() const;
 

@@ -18,7 +18,7 @@ namespace bv::voice {
 
 using bv::data::DataSet;
 
-TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::net::Announcer &announcer,
+TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::Announcer &announcer,
                          const QString &homeDir, QWidget *parent)
     : QWidget(parent),
       m_timing(std::make_unique<TimingAnnouncements>(db, tTiming, announcer)),

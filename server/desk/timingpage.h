@@ -25,7 +25,7 @@ class TTimingPage : public QWidget {
     Q_OBJECT
 public:
     // tTiming: the Timing table's data set; homeDir: where "Sound" is.
-    TTimingPage(bv::data::Database &db, bv::data::DataSet &tTiming, bv::net::Announcer &announcer,
+    TTimingPage(bv::data::Database &db, bv::data::DataSet &tTiming, bv::voice::Announcer &announcer,
                 const QString &homeDir, QWidget *parent = nullptr);
     ~TTimingPage() override;
 

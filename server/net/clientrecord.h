@@ -29,6 +29,13 @@ struct ClientRecord {
     QString prefix() const { return kind == Kind::Call ? QStringLiteral("C") : QStringLiteral("S"); }
 };
 
+// A call or an order the database has not taken yet is known by a
+// provisional id, "#1", "#2" ..., never a record number, until it is stored.
+inline bool isProvisionalId(const QString &id)
+{
+    return id.startsWith(QLatin1Char('#'));
+}
+
 // "机号 pc07（IP地址 192.168.0.7）", or "IP地址 192.168.0.7" for a machine
 // that never logged on.
 inline QString machineText(const QString &host, const QString &address)

@@ -3,16 +3,12 @@
 #include "common/log/problemlog.h"
 #include "common/platform/platform.h"
 #include "common/protocol/protocol.h"
-#include "common/ui/messages.h"
 #include "server/data/database.h"
-#include "server/data/tables.h"
 #include "server/net/clientconnection.h"
 #include "server/net/dbfailure.h"
 #include "server/net/trimthrottle.h"
 #include "server/net/waitingrecords.h"
 
-#include <QElapsedTimer>
-#include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -27,18 +23,10 @@ namespace bv::net {
 
 namespace {
 
-const QString kCR = QStringLiteral("\r");
-
 // A room of machines that boots at once (after a power cut, say) must not
 // overflow the accept queue: handshakes beyond it wait for SYN retries and
 // a client without a greeting within its 10 seconds gives up.
 constexpr int kListenBacklog = SOMAXCONN;
-
-// Re-reading today's lists scans the day's rows, so a burst of calls is
-// folded into one re-read. The wait grows with the cost of the last re-read
-// so that the lists never take more than about a fifth of the time.
-constexpr int kViewDelayMs = 50;
-constexpr int kViewDelayMaxMs = 2000;
 
 QByteArray datagramType(const QByteArray &line)
 {
@@ -49,28 +37,14 @@ QByteArray datagramType(const QByteArray &line)
 
 } // namespace
 
-TServerCore::TServerCore(data::Database &db, data::Tables *tables, DeskView &desk,
-                         Announcer *announcer, QObject *parent)
-    : QObject(parent), m_db(db), m_tables(tables), m_desk(desk), m_announcer(announcer),
+TServerCore::TServerCore(data::Database &db, QObject *parent)
+    : QObject(parent), m_db(db),
       m_server(new QTcpServer(this)), m_sql(db),
       m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this)),
-      m_viewTimer(new QTimer(this)),
       m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
 {
     connect(m_waiting, &WaitingRecords::stored, this, &TServerCore::recordStored);
-    connect(m_waiting, &WaitingRecords::countChanged, this, [this](int n) { m_desk.setWaitingRecords(n); });
-    m_desk.setWaitingRecords(m_waiting->count());
-    // The database took a write of the desk's: it may take the waiting ones.
-    if (m_tables)
-        for (data::DataSet *ds : {&m_tables->tOnLine, &m_tables->tCall, &m_tables->tRejectCall, &m_tables->tGoods,
-                                  &m_tables->tSale, &m_tables->tTiming, &m_tables->tMusic, &m_tables->qCallToday,
-                                  &m_tables->qSaleNo, &m_tables->qSaleYes}) {
-            connect(ds, &data::DataSet::afterPost, this, &TServerCore::retryWaitingSoon);
-            connect(ds, &data::DataSet::afterDelete, this, &TServerCore::retryWaitingSoon);
-        }
-    m_viewTimer->setSingleShot(true);
-    m_viewTimer->setInterval(kViewDelayMs);
-    connect(m_viewTimer, &QTimer::timeout, this, &TServerCore::flushViews);
+    connect(m_waiting, &WaitingRecords::countChanged, this, &TServerCore::waitingCountChanged);
     m_server->setListenBacklogSize(kListenBacklog);
     m_server->setMaxPendingConnections(1 << 16);
     connect(m_server, &QTcpServer::newConnection, this, &TServerCore::onNewConnection);
@@ -94,16 +68,6 @@ TServerCore::~TServerCore()
         c->disconnect(this);
         delete c;
     }
-}
-
-QString TServerCore::onlineCountText(int n)
-{
-    return QStringLiteral("在线人数：") + QString::number(n);
-}
-
-QString TServerCore::waitingCountText(int n)
-{
-    return QStringLiteral("待保存记录：") + QString::number(n);
 }
 
 int TServerCore::waitingCount() const
@@ -140,20 +104,25 @@ bool TServerCore::trimPending() const
 
 // ---------------------------------------------------------------- start / stop
 
+ServiceSettings TServerCore::settings() const
+{
+    return m_settings ? m_settings() : ServiceSettings{};
+}
+
 bool TServerCore::StartSrv()
 {
     try {
-        const DeskSettings s = m_desk.deskSettings();
+        if (!m_settings)
+            throw NetError("no settings to start with");
+        const ServiceSettings s = settings();
         bool ok = false;
         const int days = s.historyDays.trimmed().toInt(&ok);
         if (!ok)
             throw NetError("the number of history days is not a whole number");
         m_db.CleanUp(days);
-        m_dirtyCalls = m_dirtySales = false;
-        m_dirtyOnLine = true; // the on-line list was emptied
-        if (m_tables)
-            m_tables->openAll();
-        flushViews();
+        emit onlineListChanged(); // the clean-up emptied it
+        if (m_prepare)
+            m_prepare();
         m_waiting->retry();
 
         const ushort port = s.port.trimmed().toUShort(&ok);
@@ -164,9 +133,8 @@ bool TServerCore::StartSrv()
         if (!m_server->listen(m_listenAddress, port))
             throw NetError(m_server->errorString().toStdString());
 
-        m_desk.setListenCommands(false, true);
-        m_desk.setServiceStatus(QStringLiteral("服务已启动，端口：") + QString::number(m_server->serverPort()));
-        m_desk.setOnlineCount(onlineCountText(0));
+        emit listeningChanged(true, m_server->serverPort());
+        emit onlineCountChanged(0);
         return true;
     } catch (const std::exception &) {
         listenFailed();
@@ -176,9 +144,7 @@ bool TServerCore::StartSrv()
 
 void TServerCore::listenFailed()
 {
-    m_desk.setServiceStatus(QStringLiteral("服务已停止"));
-    m_desk.setListenCommands(true, false);
-    ui::messages().error(QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
+    emit startFailed();
 }
 
 bool TServerCore::StopSrv()
@@ -190,12 +156,10 @@ bool TServerCore::StopSrv()
         const auto conns = m_connections;
         for (TClientConnection *c : conns)
             c->abort();
-        m_desk.setListenCommands(true, false);
-        m_desk.setServiceStatus(QStringLiteral("服务已停止"));
+        emit listeningChanged(false, 0);
         return true;
     } catch (const std::exception &) {
-        m_desk.setListenCommands(false, true);
-        ui::messages().error(QStringLiteral("服务停止失败，请重试！"));
+        emit stopFailed();
         return false;
     }
 }
@@ -248,13 +212,13 @@ void TServerCore::onConnectionClosed(TClientConnection *conn)
 
 void TServerCore::AppSClientConnected(TClientConnection &)
 {
-    m_desk.setOnlineCount(onlineCountText(connectionCount()));
+    emit onlineCountChanged(connectionCount());
 }
 
 void TServerCore::AppSClientClosed(TClientConnection &conn)
 {
     // The closing connection is still counted here.
-    m_desk.setOnlineCount(onlineCountText(connectionCount() - 1));
+    emit onlineCountChanged(connectionCount() - 1);
     const QString address = conn.peerAddress();
     const QVariant row = m_db.scalar(
         QStringLiteral("select rowid from OnLine where OLIP=? and OLPORT=? order by rowid limit 1"),
@@ -262,9 +226,7 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
     if (!row.isValid())
         return;
     const QString host = hostOf(address);
-    m_desk.ShowTip(TipKind::OffLine, QString(), QStringLiteral("下线通知"),
-                   QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address + kCR
-                       + QStringLiteral("下线了"));
+    emit machineOffLine(host, address);
     try {
         const data::RelaxedSync relaxed(m_db.handle());
         m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
@@ -275,7 +237,7 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
                         .arg(machineText(host, address), dbFailureText(m_db.handle(), e)));
         return;
     }
-    refreshOnLine();
+    emit onlineListChanged();
     retryWaitingSoon();
 }
 
@@ -339,22 +301,20 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
         else
             m_db.exec(QStringLiteral("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?, ?, ?, ?)"),
                       {name, address, conn.peerPort(), now});
-        refreshOnLine();
+        emit onlineListChanged();
     } catch (const std::exception &e) {
         saved = false;
         log::report(QStringLiteral("%1的上线未能记入在线列表（%2）")
                         .arg(machineText(name, address), dbFailureText(m_db.handle(), e)));
     }
 
-    m_desk.ShowTip(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
-                   QStringLiteral("机号:") + name + kCR + QStringLiteral("IP地址:") + address + kCR
-                       + QStringLiteral("上线了"));
+    emit machineOnLine(name, address);
 
     // The greeting goes to the connection that logged on, not to the first
     // one of its address: after a crash or a power cut the machine's old
     // connection may still look open here, and the new one would never get
     // its cafe name, notice, ordering switch or block.
-    const DeskSettings s = m_desk.deskSettings();
+    const ServiceSettings s = settings();
     sendTo(conn, "SendNetBar", s.cafeName);
     sendTo(conn, "SendNotify", s.notice);
     sendTo(conn, "SendAllowSale", s.allowSale ? QStringLiteral("1") : QStringLiteral("0"));
@@ -379,25 +339,19 @@ void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
     record.host = host;
     record.address = address;
     record.date = m_db.now();
-    QString title;
-    if (kind == "CWG") {
-        record.ctype = title = QStringLiteral("呼叫网管");
-    } else if (kind == "CFWY") {
-        record.ctype = title = QStringLiteral("呼叫服务员");
-    } else if (kind == "CTXT") {
+    if (kind == "CWG")
+        record.ctype = QStringLiteral("呼叫网管");
+    else if (kind == "CFWY")
+        record.ctype = QStringLiteral("呼叫服务员");
+    else if (kind == "CTXT")
         record.ctype = proto::fromGbk(f.afterHash);
-        title = QStringLiteral("文字呼叫");
-    }
 
     // The call is spoken and shown whatever the database does with it; a
     // record it refuses waits and is stored later.
-    if ((kind == "CWG" || kind == "CFWY") && m_announcer && m_desk.deskSettings().voiceCalls)
-        m_announcer->announce(host, QString::fromLatin1(kind), QString());
+    const QString kindText = QString::fromLatin1(kind);
+    emit callArrived(host, kindText);
     const QString id = m_waiting->post(record);
-    if (title.isEmpty())
-        return; // an unknown kind is recorded, nothing more
-    showRecordTip(TipKind::Call, id, title,
-                  QStringLiteral("机号:") + host + kCR + QStringLiteral("IP地址:") + address + kCR + record.ctype);
+    emit callReceived(id, record, kindText);
 }
 
 void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
@@ -434,10 +388,7 @@ void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
     } catch (const std::exception &e) {
         log::report(QStringLiteral("查找商品 %1 失败（%2）").arg(record.gid.left(40), dbFailureText(m_db.handle(), e)));
     }
-    showRecordTip(TipKind::Order, id, QStringLiteral("购买通知"),
-                  QStringLiteral("机号:") + host + QStringLiteral("购买以下商品:") + kCR
-                      + QStringLiteral("商品名称:") + gname + kCR + QStringLiteral("数量:")
-                      + QString::number(*quantity) + gunit + kCR + QStringLiteral("备注:") + record.remark);
+    emit orderReceived(id, record, gname, gunit);
 }
 
 QString TServerCore::hostOf(const QString &address)
@@ -450,24 +401,14 @@ QString TServerCore::hostOf(const QString &address)
     }
 }
 
-void TServerCore::showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text)
-{
-    if (isProvisionalId(id))
-        m_shownWaiting.insert(id);
-    m_desk.ShowTip(kind, id, title, text);
-}
-
 void TServerCore::recordStored(const ClientRecord &record, const QString &id)
 {
-    if (record.kind == ClientRecord::Kind::Call) {
-        refreshCalls();
+    if (record.kind == ClientRecord::Kind::Call)
         emit callRecorded(id);
-    } else {
-        refreshSales();
+    else
         emit saleRecorded(id);
-    }
-    if (m_shownWaiting.remove(record.provisionalId))
-        m_desk.recordNumbered(record.provisionalId, id);
+    if (!record.provisionalId.isEmpty())
+        emit recordNumbered(record.provisionalId, id);
 }
 
 // ---------------------------------------------------------------- services
@@ -497,75 +438,6 @@ QString TServerCore::IP2Host(const QString &address)
     const QVariant v = m_db.scalar(
         QStringLiteral("select OLHOST from OnLine where OLIP=? order by rowid limit 1"), {address});
     return v.isValid() ? v.toString() : QString();
-}
-
-// ---------------------------------------------------------------- data sets
-
-namespace {
-// Rows written by a client are shown without moving the desk's current row
-// (the operator may be about to confirm the order under the cursor). A data
-// set the operator is editing is left alone; it re-reads at its own post.
-void refreshView(data::DataSet &ds)
-{
-    if (ds.isOpen() && ds.state() == data::DataSetState::Browse)
-        ds.refresh();
-}
-
-} // namespace
-
-void TServerCore::refreshOnLine()
-{
-    m_dirtyOnLine = true;
-    scheduleViews();
-}
-
-void TServerCore::refreshCalls()
-{
-    m_dirtyCalls = true;
-    scheduleViews();
-}
-
-void TServerCore::refreshSales()
-{
-    m_dirtySales = true;
-    scheduleViews();
-}
-
-void TServerCore::scheduleViews()
-{
-    if (!m_viewTimer->isActive())
-        m_viewTimer->start();
-}
-
-void TServerCore::flushViews()
-{
-    m_viewTimer->stop();
-    QElapsedTimer cost;
-    cost.start();
-    const bool online = m_dirtyOnLine;
-    const bool calls = m_dirtyCalls;
-    const bool sales = m_dirtySales;
-    m_dirtyOnLine = m_dirtyCalls = m_dirtySales = false;
-    try {
-        if (m_tables) {
-            if (online)
-                refreshView(m_tables->tOnLine);
-            if (calls) {
-                refreshView(m_tables->tCall);
-                refreshView(m_tables->qCallToday);
-            }
-            if (sales) {
-                refreshView(m_tables->tSale);
-                refreshView(m_tables->qSaleNo);
-                refreshView(m_tables->qSaleYes);
-            }
-        }
-    } catch (const std::exception &e) {
-        log::report(QStringLiteral("刷新列表失败（%1）").arg(dbFailureText(m_db.handle(), e)));
-    }
-    m_viewTimer->setInterval(int(std::clamp<qint64>(cost.elapsed() * 4, kViewDelayMs, kViewDelayMaxMs)));
-    if (online)
-        emit onlineListChanged();
 }
 
 } // namespace bv::net

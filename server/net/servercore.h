@@ -3,18 +3,18 @@
 // listener, the open connections in the order they were accepted, the
 // on-line list, the handling of log-ons, calls and orders, the request
 // broker with the SQL query service, and the two services the desk uses to
-// reach clients (SendMsg, IP2Host). Headless: the desk is reached only
-// through DeskView and Announcer.
+// reach clients (SendMsg, IP2Host). Headless and without a desk: it records,
+// answers and tells what happened by its signals; whoever shows the desk
+// listens, refreshes its own lists, words its own notices and asks its own
+// questions.
 
 #include "server/net/clientrecord.h"
-#include "server/net/deskview.h"
 #include "server/net/requestbroker.h"
 #include "server/net/sobjadosql.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,7 +23,7 @@
 class QTcpServer;
 class QTimer;
 
-namespace bv::data { class Database; class Tables; }
+namespace bv::data { class Database; }
 
 namespace bv::net {
 
@@ -38,23 +38,39 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// What the core greets machines with and starts with, read at the moment
+// it is needed (the desk's settings as they stand, saved or not).
+struct ServiceSettings {
+    QString cafeName;     // "SendNetBar"
+    QString notice;       // "SendNotify"
+    QString historyDays;  // days of history kept (digits)
+    QString port;         // the port to listen on (digits)
+    bool allowSale = false;  // "SendAllowSale"
+};
+
 class TServerCore : public QObject {
     Q_OBJECT
 public:
-    // tables may be null (no data sets to refresh); announcer may be null
-    // (calls are then never announced). Calls and orders that waited for the
-    // database when the program last ended are taken from the journal beside
-    // the database file and posted again.
-    TServerCore(data::Database &db, data::Tables *tables, DeskView &desk,
-                Announcer *announcer, QObject *parent = nullptr);
+    // Calls and orders that waited for the database when the program last
+    // ended are taken from the journal beside the database file and posted
+    // again.
+    explicit TServerCore(data::Database &db, QObject *parent = nullptr);
     ~TServerCore() override;
 
-    // Clean-up, reopening of the tables, posting of the waiting records,
-    // listening on all IPv4 addresses at the port of the port box. Shows its
-    // own message on failure.
+    // Where the settings come from; StartSrv fails without one.
+    void setSettingsSource(std::function<ServiceSettings()> source) { m_settings = std::move(source); }
+    // Work to do at each start after the clean-up and before the waiting
+    // records are posted and the listener opens (the desk reopens its lists
+    // here); an exception stops the start as a failure.
+    void setStartPreparation(std::function<void()> prepare) { m_prepare = std::move(prepare); }
+
+    // Clean-up, the start preparation, posting of the waiting records,
+    // listening on all IPv4 addresses at the settings' port. listeningChanged
+    // or startFailed tells the outcome.
     bool StartSrv();
     // Stops listening and closes every open connection, running the usual
-    // closing steps for each. Shows its own message on failure.
+    // closing steps for each. listeningChanged or stopFailed tells the
+    // outcome.
     bool StopSrv();
 
     // Sends a datagram to the first open connection accepted from the
@@ -86,21 +102,37 @@ public:
     bool trimPending() const;
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
 
-    static QString onlineCountText(int n);
-    // "待保存记录：n"
-    static QString waitingCountText(int n);
-
     // Calls and orders the database has not taken yet (see WaitingRecords).
     int waitingCount() const;
     WaitingRecords &waitingRecords() { return *m_waiting; }
-
-    // Client rows reach the desk's lists within a short, load-dependent
-    // delay; this brings every pending list up to date now.
-    void flushViews();
+    // Someone else wrote to the database (the desk): it may take the
+    // waiting records now. Runs after the writer's own transaction.
+    void retryWaitingSoon();
 
 signals:
     void connectionCountChanged(int count);
+    // The machines on line as the desk counts them: at the start (0), at each
+    // connection, and at each closing (the closing one no longer counted).
+    void onlineCountChanged(int count);
+    void listeningChanged(bool listening, quint16 port);
+    void startFailed();
+    void stopFailed();
+    // A row of the on-line list was written or deleted.
     void onlineListChanged();
+    void machineOnLine(const QString &host, const QString &address);
+    void machineOffLine(const QString &host, const QString &address);
+    // A staff call ("CWG", "CFWY"), a text call ("CTXT") or a call of another
+    // kind came in; emitted before it is stored, so that it can be spoken at
+    // once.
+    void callArrived(const QString &host, const QString &kind);
+    // A call or an order was handed to the database under id: its record
+    // number, or a provisional id while it waits (see isProvisionalId).
+    void callReceived(const QString &id, const bv::net::ClientRecord &record, const QString &kind);
+    void orderReceived(const QString &id, const bv::net::ClientRecord &record, const QString &goodsName,
+                       const QString &goodsUnit);
+    // A record that waited is stored under its number now.
+    void recordNumbered(const QString &provisionalId, const QString &id);
+    void waitingCountChanged(int count);
     // A call or an order is in the database (at once, or after waiting).
     void callRecorded(const QString &cid);
     void saleRecorded(const QString &sid);
@@ -115,29 +147,20 @@ private:
     void sendTo(TClientConnection &conn, const QByteArray &type, const QString &text);
     // IP2Host that reports a failing lookup and answers "".
     QString hostOf(const QString &address);
-    void showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text);
     void recordStored(const ClientRecord &record, const QString &id);
-    void retryWaitingSoon();
-    void refreshOnLine();
-    void refreshCalls();
-    void refreshSales();
-    void scheduleViews();
     void listenFailed();
+    ServiceSettings settings() const;
 
     data::Database &m_db;
-    data::Tables *m_tables;
-    DeskView &m_desk;
-    Announcer *m_announcer;
+    std::function<ServiceSettings()> m_settings;
+    std::function<void()> m_prepare;
     QTcpServer *m_server;
     QList<TClientConnection *> m_connections;
     TRequestBroker m_broker;
     TReadOnlySql m_sql;
     TTrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
-    QTimer *m_viewTimer;
     WaitingRecords *m_waiting;
-    QSet<QString> m_shownWaiting;   // provisional ids out in pop-ups
-    bool m_dirtyOnLine = false, m_dirtyCalls = false, m_dirtySales = false;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };
 

@@ -2,7 +2,7 @@
 // The desk's own announcements on the main page: the four desk pages and the
 // empty-machine reminder.
 
-#include "server/net/deskview.h"
+#include "server/voice/announcer.h"
 
 #include <QString>
 
@@ -19,7 +19,7 @@ const QList<DeskPage> &deskPages();
 
 class DeskCalls {
 public:
-    explicit DeskCalls(bv::net::Announcer &announcer) : m_announcer(announcer) {}
+    explicit DeskCalls(bv::voice::Announcer &announcer) : m_announcer(announcer) {}
 
     // A desk page; played whether or not voice calls are switched on.
     void actPage(const QString &kind);
@@ -29,7 +29,7 @@ public:
     bool actEmpty(const QString &text);
 
 private:
-    bv::net::Announcer &m_announcer;
+    bv::voice::Announcer &m_announcer;
 };
 
 } // namespace bv::voice

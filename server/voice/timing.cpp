@@ -26,7 +26,7 @@ QStringList twoDigits(int count)
 } // namespace
 
 TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
-                                         bv::net::Announcer &announcer, QObject *parent)
+                                         bv::voice::Announcer &announcer, QObject *parent)
     : QObject(parent), m_db(db), m_ds(tTiming), m_announcer(announcer)
 {
     // Single-shot to the next whole minute by the desk's clock (the

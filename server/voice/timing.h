@@ -7,7 +7,7 @@
 // while browsing puts the row into editing.
 
 #include "server/data/dataset.h"
-#include "server/net/deskview.h"
+#include "server/voice/announcer.h"
 
 #include <QDate>
 #include <QObject>
@@ -22,7 +22,7 @@ class TimingAnnouncements : public QObject {
 public:
     // tTiming: the Timing table's data set (opened by the listener's start).
     TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
-                        bv::net::Announcer &announcer, QObject *parent = nullptr);
+                        bv::voice::Announcer &announcer, QObject *parent = nullptr);
 
     bv::data::DataSet &dataSet() const { return m_ds; }
 
@@ -104,7 +104,7 @@ private:
 
     bv::data::Database &m_db;
     bv::data::DataSet &m_ds;
-    bv::net::Announcer &m_announcer;
+    bv::voice::Announcer &m_announcer;
     QTimer m_timer;
     bool m_adding = false; // as last signalled
     bool m_enabled = false;

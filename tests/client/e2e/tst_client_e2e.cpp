@@ -52,6 +52,7 @@ private:
     bv::net::test::FakeDesk m_desk;
     bv::net::test::FakeAnnouncer m_announcer;
     std::unique_ptr<bv::net::TServerCore> m_server;
+    std::unique_ptr<bv::desk::DeskFeed> m_feed;
     std::unique_ptr<TClientCore> m_client;
     bv::ui::ScriptedMessages m_msgs;
     QList<Tip> m_clientTips;
@@ -69,8 +70,9 @@ void TestClientE2E::init()
     m_clientTips.clear();
 
     m_db = bv::data::Database::open(m_serverHome.filePath(QStringLiteral("Data/e2e-%1.db").arg(QTest::currentTestFunction())));
-    m_server = std::make_unique<bv::net::TServerCore>(*m_db, nullptr, m_desk, &m_announcer);
+    m_server = std::make_unique<bv::net::TServerCore>(*m_db);
     m_server->setListenAddress(QHostAddress::LocalHost);
+    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_server, m_desk, nullptr, &m_announcer);
     QVERIFY(m_server->StartSrv());
 
     QVERIFY(writeSetup(m_clientHome.path(), setupFor(m_server->serverPort())));
@@ -85,6 +87,7 @@ void TestClientE2E::init()
 void TestClientE2E::cleanup()
 {
     m_client.reset();
+    m_feed.reset();
     m_server.reset();
     m_db.reset();
     bv::platform::setTickSource({});

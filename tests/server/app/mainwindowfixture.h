@@ -100,10 +100,10 @@ inline bool portFree(quint16 port)
 class SpyMain : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
-    QList<QPair<bv::net::TipKind, QString>> selected;
+    QList<QPair<bv::desk::TipKind, QString>> selected;
 
 private:
-    void selectAnnouncedRecord(bv::net::TipKind kind, const QString &id) override
+    void selectAnnouncedRecord(bv::desk::TipKind kind, const QString &id) override
     {
         selected.append({kind, id});
         TfrmMain::selectAnnouncedRecord(kind, id);

@@ -11,9 +11,10 @@
 #include "server/app/sounddesk.h"
 #include "server/data/dataset.h"
 #include "server/data/tables.h"
+#include "server/desk/core/deskfeed.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "tests/server/net/dblock.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,7 @@ using bv::app::TfrmMain;
 using bv::desk::Switch;
 using namespace bv::app::test;
 
-Q_DECLARE_METATYPE(bv::net::TipKind)
+Q_DECLARE_METATYPE(bv::desk::TipKind)
 
 class TestServerDesk : public QObject, public MainWindowFixture {
     Q_OBJECT
@@ -220,7 +221,7 @@ private slots:
 
     void popupClickChoosesPage_data()
     {
-        using bv::net::TipKind;
+        using bv::desk::TipKind;
         QTest::addColumn<TipKind>("kind");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("title");
@@ -241,7 +242,7 @@ private slots:
     }
     void popupClickChoosesPage()
     {
-        QFETCH(bv::net::TipKind, kind);
+        QFETCH(bv::desk::TipKind, kind);
         QFETCH(QString, id);
         QFETCH(QString, title);
         QFETCH(int, page);
@@ -259,7 +260,7 @@ private slots:
         if (selected == "-")
             QVERIFY(w->selected.isEmpty());
         else
-            QCOMPARE(w->selected, (QList<QPair<bv::net::TipKind, QString>>{{kind, selected}}));
+            QCOMPARE(w->selected, (QList<QPair<bv::desk::TipKind, QString>>{{kind, selected}}));
     }
 
     // Two calls arrive; the list stands on the newest, and a click on the
@@ -283,7 +284,7 @@ private slots:
         QCOMPARE(firstCallTip->title(), QStringLiteral("呼叫网管"));
 
         bv::data::DataSet *list = &w->tables()->qCallToday;
-        w->core()->flushViews();
+        w->feed()->flushViews();
         QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
         firstCallTip->labContentClick();
         QCOMPARE(w->currentPage(), TfrmMain::tstCall);
@@ -300,7 +301,7 @@ private slots:
         bv::TTipWindow *tips = popups.tipWindow();
         tips->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
         tips->setDelay(100);
-        using bv::net::TipKind;
+        using bv::desk::TipKind;
         for (int i = 0; i < 20; ++i)
             popups.show(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
                         QStringLiteral("机号:pc%1\rIP地址:10.0.0.%1\r上线了").arg(i));
@@ -382,7 +383,7 @@ private slots:
         // Clicked while it waits: the page, no record to select yet.
         tips[1]->labContentClick();
         QCOMPARE(w->currentPage(), TfrmMain::tstCall);
-        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Call, QString()));
+        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Call, QString()));
 
         lock.release();
         QTRY_VERIFY_WITH_TIMEOUT(waiting->isHidden(), 20000);
@@ -390,10 +391,10 @@ private slots:
         QCOMPARE(w->database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
         QCOMPARE(w->database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
         tips[1]->labContentClick();
-        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Call, QStringLiteral("C0000000001")));
+        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Call, QStringLiteral("C0000000001")));
         tips[2]->labContentClick();
         QCOMPARE(w->currentPage(), TfrmMain::tstSale);
-        QCOMPARE(w->selected.last(), qMakePair(bv::net::TipKind::Order, QStringLiteral("S0000000001")));
+        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
     }
 };

@@ -7,9 +7,10 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/desk/core/deskfeed.h"
 #include "server/net/clientconnection.h"
-#include "server/net/deskview.h"
 #include "server/net/servercore.h"
+#include "server/voice/announcer.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -19,6 +20,10 @@
 #include <memory>
 
 namespace bv::net::test {
+
+using desk::DeskSettings;
+using desk::DeskView;
+using desk::TipKind;
 
 struct Tip {
     QString title;
@@ -71,7 +76,7 @@ struct Announcement {
     QString hosts, kind, file;
 };
 
-class FakeAnnouncer : public Announcer {
+class FakeAnnouncer : public voice::Announcer {
 public:
     QList<Announcement> requests;
     void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
@@ -173,6 +178,7 @@ struct CoreFixture {
     FakeAnnouncer announcer;
     ui::ScriptedMessages messages;
     std::unique_ptr<TServerCore> core;
+    std::unique_ptr<desk::DeskFeed> feed;   // what the desk shows of the core
     QDateTime clock = QDateTime(QDate(2024, 3, 15), QTime(14, 30, 5));
 
     explicit CoreFixture(bool withTables = true)
@@ -182,13 +188,22 @@ struct CoreFixture {
         db->setClock([this] { return clock; });
         if (withTables)
             tables = std::make_unique<data::Tables>(*db);
-        core = std::make_unique<TServerCore>(*db, tables.get(), desk, &announcer);
-        core->setListenAddress(QHostAddress::LocalHost);
+        makeCore();
     }
     ~CoreFixture()
     {
+        feed.reset();
         core.reset();
         ui::setMessages(nullptr);
+    }
+    // A new core (and its feed to the fake desk) over the same database, as
+    // at a start of the program.
+    void makeCore()
+    {
+        feed.reset();
+        core = std::make_unique<TServerCore>(*db);
+        core->setListenAddress(QHostAddress::LocalHost);
+        feed = std::make_unique<desk::DeskFeed>(*core, desk, tables.get(), &announcer);
     }
     bool start() { return core->StartSrv(); }
     quint16 port() const { return core->serverPort(); }

@@ -387,7 +387,7 @@ private slots:
         auto c = f->client();
         QVERIFY(c);
         QTRY_VERIFY(f->core->connectionCount() == 1);
-        f->core->flushViews();
+        f->feed->flushViews();
         QSignalSpy rereads(&f->tables->qCallToday, &data::DataSet::contentsReset);
         QByteArray burst;
         for (int i = 0; i < 30; ++i)

@@ -258,8 +258,7 @@ private slots:
         f->clock = arrived.addSecs(3600);
         f->desk.waiting.clear();
         QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
-        f->core = std::make_unique<TServerCore>(*f->db, f->tables.get(), f->desk, &f->announcer);
-        f->core->setListenAddress(QHostAddress::LocalHost);
+        f->makeCore();
         QCOMPARE(f->core->waitingCount(), 2);
         QCOMPARE(f->desk.waiting.first(), 2);
         QCOMPARE(reports.count(), 1);
@@ -318,8 +317,7 @@ private slots:
         f->core.reset();
         QFile::remove(journal);
         QVERIFY(QFile::copy(snapshot, journal));
-        f->core = std::make_unique<TServerCore>(*f->db, f->tables.get(), f->desk, &f->announcer);
-        f->core->setListenAddress(QHostAddress::LocalHost);
+        f->makeCore();
         QCOMPARE(f->core->waitingCount(), 2);
         QVERIFY(f->start());
         QCOMPARE(f->core->waitingCount(), 0);
@@ -341,7 +339,7 @@ private slots:
             j.write(junk);
         }
         QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
-        f->core = std::make_unique<TServerCore>(*f->db, f->tables.get(), f->desk, &f->announcer);
+        f->makeCore();
         QCOMPARE(f->core->waitingCount(), 0);
         QVERIFY(!QFile::exists(journal));
         const QStringList aside = QDir(QFileInfo(journal).absolutePath())

@@ -5,7 +5,7 @@
 #include "recordingoutput.h"
 #include "soundkit.h"
 
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "server/voice/guibridge.h"
 
 #include <QCoreApplication>

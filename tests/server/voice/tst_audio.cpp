@@ -3,7 +3,7 @@
 
 #include "soundkit.h"
 
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"

@@ -11,7 +11,7 @@
 #include "soundkit.h"
 
 #include "common/log/problemlog.h"
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"

@@ -18,7 +18,7 @@
 
 #include "server/desk/settingspage.h"
 #include "server/desk/musicpage.h"
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 #include "server/audio/audio.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
@@ -231,6 +231,7 @@ private:
     std::unique_ptr<AnnouncementPlayer> m_announcer;
     std::unique_ptr<TTimingPage> m_timingPage;
     std::unique_ptr<bv::net::TServerCore> m_core;
+    std::unique_ptr<bv::desk::DeskFeed> m_feed;
 };
 
 void TestSoundChain::initTestCase()
@@ -269,8 +270,9 @@ void TestSoundChain::init()
     });
     m_announcer = std::make_unique<AnnouncementPlayer>(*m_output, *m_bridge, *m_bridge);
     m_announcer->setTrim({});
-    m_core = std::make_unique<bv::net::TServerCore>(*m_db, m_tables.get(), *m_desk, m_announcer.get());
+    m_core = std::make_unique<bv::net::TServerCore>(*m_db);
     m_core->setListenAddress(QHostAddress::LocalHost);
+    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_core, *m_desk, m_tables.get(), m_announcer.get());
     QVERIFY(m_core->StartSrv()); // opens every table
     m_timingPage = std::make_unique<TTimingPage>(*m_db, m_tables->tTiming, *m_announcer, m_home->path());
 
@@ -285,6 +287,7 @@ void TestSoundChain::init()
 
 void TestSoundChain::cleanup()
 {
+    m_feed.reset();
     m_core.reset();
     m_desk.reset();
     m_timingPage.reset();

@@ -16,7 +16,7 @@ using namespace bv::voice;
 
 namespace {
 
-class FakeAnnouncer : public bv::net::Announcer {
+class FakeAnnouncer : public bv::voice::Announcer {
 public:
     struct Request {
         QString hosts, kind, file;

@@ -23,7 +23,7 @@
 using namespace bv::voice;
 
 namespace {
-class FakeAnnouncer : public bv::net::Announcer {
+class FakeAnnouncer : public bv::voice::Announcer {
 public:
     QStringList requests; // "hosts/kind/file"
     void announce(const QString &h, const QString &k, const QString &f) override

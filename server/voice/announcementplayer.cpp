@@ -1,4 +1,4 @@
-#include "server/voice/announcer.h"
+#include "server/voice/announcementplayer.h"
 
 #include "common/platform/platform.h"
 #include "server/voice/soundoutput.h"

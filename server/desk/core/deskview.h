@@ -1,10 +1,11 @@
 #pragma once
-// What the headless server core needs from the front desk. The desk shell
-// implements these with its windows; tests supply fakes.
+// What the desk shows of the network core's work: pop-ups, the status bar
+// and the start and stop commands. The main window implements it; tests
+// supply fakes. DeskFeed drives it from the core's signals.
 
 #include <QString>
 
-namespace bv::net {
+namespace bv::desk {
 
 // The settings page as it is at this moment (saved or not).
 struct DeskSettings {
@@ -19,14 +20,6 @@ struct DeskSettings {
 // What a pop-up announces. A click on it shows the page of its kind and,
 // for a call or an order, the record.
 enum class TipKind { Call, Order, OnLine, OffLine };
-
-// A call or an order the database has not taken yet is announced under a
-// provisional id, "#1", "#2" ..., never a record number; recordNumbered()
-// tells its number once it is stored.
-inline bool isProvisionalId(const QString &id)
-{
-    return id.startsWith(QLatin1Char('#'));
-}
 
 class DeskView {
 public:
@@ -48,11 +41,4 @@ public:
     virtual void setListenCommands(bool startEnabled, bool stopEnabled) = 0;
 };
 
-// Announcement requests (TPlaySND). Starting one returns at once.
-class Announcer {
-public:
-    virtual ~Announcer() = default;
-    virtual void announce(const QString &hostList, const QString &kind, const QString &soundFile) = 0;
-};
-
-} // namespace bv::net
+} // namespace bv::desk

@@ -1,0 +1,56 @@
+#pragma once
+// The desk's side of the network core: turns what the core reports into the
+// desk's pop-ups, status texts and commands, speaks staff calls, keeps the
+// desk's lists up to date with the rows machines write, and tells the core
+// when the desk has written (the database may take waiting records then).
+
+#include "server/desk/core/deskview.h"
+#include "server/net/clientrecord.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QTimer;
+
+namespace bv::data { class Tables; }
+namespace bv::net { class TServerCore; }
+namespace bv::voice { class Announcer; }
+
+namespace bv::desk {
+
+class DeskFeed : public QObject {
+    Q_OBJECT
+public:
+    // tables may be null (no lists to refresh); announcer may be null (calls
+    // are then never spoken). All must outlive the feed.
+    DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
+             QObject *parent = nullptr);
+
+    // "在线人数：n", "待保存记录：n"
+    static QString onlineCountText(int n);
+    static QString waitingCountText(int n);
+
+    // Rows written by machines reach the desk's lists within a short,
+    // load-dependent delay; this brings every pending list up to date now.
+    void flushViews();
+
+private:
+    void startPreparation();
+    void showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text);
+    void callReceived(const QString &id, const net::ClientRecord &record, const QString &kind);
+    void orderReceived(const QString &id, const net::ClientRecord &record, const QString &goodsName,
+                       const QString &goodsUnit);
+    void listeningChanged(bool listening, quint16 port);
+    void scheduleViews();
+
+    net::TServerCore &m_core;
+    DeskView &m_view;
+    data::Tables *m_tables;
+    voice::Announcer *m_announcer;
+    QTimer *m_viewTimer;
+    QSet<QString> m_shownWaiting;   // provisional ids out in pop-ups
+    bool m_dirtyOnLine = false, m_dirtyCalls = false, m_dirtySales = false;
+};
+
+} // namespace bv::desk
