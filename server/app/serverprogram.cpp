@@ -1,8 +1,10 @@
 #include "server/app/serverprogram.h"
 
+#include "common/log/problemlog.h"
 #include "common/platform/home.h"
-#include "uFlash.h"
-#include "uMain.h"
+#include "server/app/deskservices.h"
+#include "server/app/uFlash.h"
+#include "server/app/uMain.h"
 
 #include "common/platform/platform.h"
 #include "common/ui/chineseqttexts.h"
@@ -24,7 +26,10 @@ ServerProgram::ServerProgram(QStringList args)
 ServerProgram::~ServerProgram()
 {
     m_about.reset();
+    if (m_services)
+        m_services->stop();
     m_main.reset();
+    m_services.reset();
 }
 
 bool ServerProgram::start()
@@ -60,7 +65,10 @@ bool ServerProgram::start()
     }
 
     m_main = std::make_unique<TfrmMain>(m_home);
-    if (!m_main->setUp(&splash)) {
+    bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(m_home));
+    splash.setStatus(QStringLiteral("正在连接数据库......"));
+    m_services = DeskServices::open(m_home);
+    if (!m_services || !m_main->setUp(*m_services, &splash)) {
         m_exitCode = 1;
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The program from start to end: the one-instance guard, the title, the
-// splash, the windows created once in their order, the event loop.
+// splash, the services (database, data sets, network core, sound), the
+// windows created once in their order, the event loop.
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ namespace bv::ui { class Messages; }
 
 namespace bv::app {
 
+class DeskServices;
 class TfrmMain;
 
 // The guard's name is also the application's title.
@@ -34,6 +36,7 @@ public:
     int exitCode() const { return m_exitCode; }
 
     TfrmMain *mainWindow() const { return m_main.get(); }
+    DeskServices *services() const { return m_services.get(); }
     QString home() const { return m_home; }
 
 private:
@@ -41,6 +44,8 @@ private:
     QString m_home;
     int m_exitCode = 0;
     std::unique_ptr<bv::platform::SingleInstance> m_guard;
+    // The services outlive the windows that show them.
+    std::unique_ptr<DeskServices> m_services;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<QDialog> m_about;
 };

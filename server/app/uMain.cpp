@@ -2,7 +2,8 @@
 
 #include "server/app/deskpopups.h"
 #include "server/app/deskstatusbar.h"
-#include "server/app/sounddesk.h"
+#include "server/app/deskservices.h"
+#include "server/app/desksound.h"
 #include "uFlash.h"
 
 #include "common/log/problemlog.h"
@@ -14,10 +15,15 @@
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
 #include "server/desk/core/deskfeed.h"
+#include "server/desk/deskpanel.h"
 #include "server/desk/deskrecords.h"
 #include "server/desk/grid/recordgrid.h"
+#include "server/desk/musicpage.h"
 #include "server/desk/settingspage.h"
+#include "server/desk/timingpage.h"
 #include "server/net/servercore.h"
+#include "server/voice/announcementplayer.h"
+#include "server/voice/guibridge.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -31,6 +37,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QSystemTrayIcon>
@@ -101,11 +108,15 @@ TfrmMain::TfrmMain(const QString &home, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
-    // The core's sockets and the sound thread go first; then the pages,
-    // grids, models and data sets, before the database they read.
+    // The program stops its services before its windows go; a window that
+    // goes first lets go of what the sound thread would reach.
     m_feed.reset();
-    m_core.reset();
-    m_sound.reset();
+    if (m_services && m_services->running()) {
+        m_services->sound().bridge().setVolumeControl(nullptr);
+        m_services->sound().bridge().setModeReader({});
+        if (m_musicPage)
+            m_musicPage->setPlayer(nullptr);
+    }
     QList<QPointer<QObject>> kids;
     for (QObject *c : children())
         if (c != layout())
@@ -305,7 +316,7 @@ void TfrmMain::splashStatus(const QString &text)
         m_splash->setStatus(text);
 }
 
-bool TfrmMain::setUp(TfrmFlash *splash)
+bool TfrmMain::setUp(DeskServices &services, TfrmFlash *splash)
 {
     m_splash = splash;
     struct Clear {
@@ -313,21 +324,20 @@ bool TfrmMain::setUp(TfrmFlash *splash)
         ~Clear() { w->m_splash = nullptr; }
     } clear{this};
 
-    bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(m_home));
-    splashStatus(QStringLiteral("正在连接数据库......"));
-    if (!openDatabase())
-        return false;
+    m_services = &services;
+    m_store = std::make_unique<bv::desk::DatabaseSysSetStore>(services.database());
+    m_portFile = std::make_unique<bv::desk::PortFile>(iniPath());
     createDataParts();
 
     splashStatus(QStringLiteral("正在加载系统参数......"));
     loadSettings();
     loadPort();
     setUpMusic();
-    m_sound->setCanPlay(true);
+    services.sound().setCanPlay(true);
 
     if (m_settings->isChecked(bv::desk::Switch::AutoStart)) {
         splashStatus(QStringLiteral("正在启动服务......"));
-        if (!m_core->StartSrv())
+        if (!services.core().StartSrv())
             return false;
     } else {
         setServiceStatus(QStringLiteral("服务已停止"));
@@ -337,38 +347,23 @@ bool TfrmMain::setUp(TfrmFlash *splash)
     return true;
 }
 
-bool TfrmMain::openDatabase()
-{
-    try {
-        m_db = bv::data::Database::openHome(m_home);
-    } catch (const bv::data::DbError &) {
-        bv::ui::messages().error(QStringLiteral("连接数据库失败，请重试！"));
-        return false;
-    }
-    m_store = std::make_unique<bv::desk::DatabaseSysSetStore>(*m_db);
-    m_portFile = std::make_unique<bv::desk::PortFile>(iniPath());
-    return true;
-}
-
 void TfrmMain::createDataParts()
 {
-    m_tables = new bv::data::Tables(*m_db, this);
-
-    m_sound = std::make_unique<SoundDesk>(*m_db, *m_tables, m_home);
-    m_core = std::make_unique<bv::net::TServerCore>(*m_db);
-    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_core, *this, m_tables, m_sound->announcer());
+    bv::data::Tables &tables = m_services->tables();
+    bv::net::TServerCore &core = m_services->core();
+    m_feed = std::make_unique<bv::desk::DeskFeed>(core, *this, &tables, m_services->sound().announcer());
 
     m_settingsActions = std::make_unique<bv::desk::SettingsActions>(
-        *m_store, [this](const QString &type, const QString &text) { m_core->SendMsg(type, text); },
-        [this](bool on) { m_sound->setTimingTimer(on); });
+        *m_store, [&core](const QString &type, const QString &text) { core.SendMsg(type, text); },
+        [this](bool on) { m_timingPage->timing().setTimerEnabled(on); });
     m_settings->bind(m_settingsActions.get(), m_portFile.get());
 
     // The record pages (today's calls and orders, blocks, goods, histories)
     // and their windows, which live as long as the main window.
     auto *records = m_records = new bv::desk::TDeskRecords(
-        *m_tables,
-        [this](const QString &type, const QString &text, const QString &address) {
-            m_core->SendMsg(type, text, address);
+        tables,
+        [&core](const QString &type, const QString &text, const QString &address) {
+            core.SendMsg(type, text, address);
         },
         this);
     records->setObjectName(QStringLiteral("deskRecords"));
@@ -377,7 +372,7 @@ void TfrmMain::createDataParts()
     m_settings->rejectArea->addWidget(records->rejectPanel());
 
     // The on-line list on the main page.
-    m_onlineModel = new bv::data::DataSetModel(m_tables->tOnLine, this);
+    m_onlineModel = new bv::data::DataSetModel(tables.tOnLine, this);
     m_onlineModel->setObjectName(QStringLiteral("dsOnLine"));
     m_onlineModel->addColumn(QStringLiteral("OLHOST"), QStringLiteral("机号"));
     m_onlineModel->addColumn(QStringLiteral("OLIP"), QStringLiteral("IP地址"));
@@ -394,7 +389,30 @@ void TfrmMain::createDataParts()
     connect(m_onlineModel, &bv::data::DataSetModel::currentRowChanged, m_dbgOnLine,
             &bv::desk::TRecordGrid::setCurrentRow);
 
-    m_sound->embed(*this);
+    buildSoundPages();
+}
+
+void TfrmMain::buildSoundPages()
+{
+    DeskSound &sound = m_services->sound();
+    bv::data::Tables &tables = m_services->tables();
+    // Main page: desk pages and the empty-machine reminder, on top.
+    m_deskPanel = new bv::voice::TDeskCallPanel(*sound.announcer(), m_pages[tstMain]);
+    m_mainTop->addWidget(m_deskPanel);
+    // Timing page: the list of timed announcements and its editors.
+    m_timingPage = new bv::voice::TTimingPage(m_services->database(), tables.tTiming, *sound.announcer(), m_home,
+                                              m_pages[tstTiming]);
+    m_pageLayouts[tstTiming]->addWidget(m_timingPage);
+    // Music page: playlist, player controls and the volume slider, which is
+    // also what announcements fade the music with.
+    m_musicPage = new bv::music::TMusicPage(m_services->database(), tables.tMusic, m_pages[tstMusic]);
+    m_pageLayouts[tstMusic]->addWidget(m_musicPage);
+    sound.bridge().setVolumeControl(m_musicPage);
+    // The mode is read from the radio buttons afresh for every name spoken.
+    bv::desk::TSettingsPage *settings = m_settings;
+    sound.bridge().setModeReader([settings] {
+        return static_cast<bv::voice::PronounceMode>(static_cast<int>(settings->pronunciation()));
+    });
 }
 
 void TfrmMain::loadSettings()
@@ -414,7 +432,11 @@ void TfrmMain::loadPort()
 
 void TfrmMain::setUpMusic()
 {
-    m_sound->createPlayer(m_loaded.musicVolume);
+    // The player without a window, at the stored volume; the slider stands
+    // at the same position.
+    bv::music::MediaPlayer *player = m_services->sound().createPlayer(m_loaded.musicVolume);
+    m_musicPage->tbrMVolum->setValue(m_loaded.musicVolume);
+    m_musicPage->setPlayer(player);
 }
 
 TfrmMain::StartMode TfrmMain::startMode() const
@@ -434,19 +456,39 @@ void TfrmMain::showAsStarted()
     }
 }
 
+bv::data::Database *TfrmMain::database() const
+{
+    return m_services ? &m_services->database() : nullptr;
+}
+
+bv::data::Tables *TfrmMain::tables() const
+{
+    return m_services ? &m_services->tables() : nullptr;
+}
+
+bv::net::TServerCore *TfrmMain::core() const
+{
+    return m_services && m_services->running() ? &m_services->core() : nullptr;
+}
+
+DeskSound *TfrmMain::sound() const
+{
+    return m_services && m_services->running() ? &m_services->sound() : nullptr;
+}
+
 bool TfrmMain::CanPlay() const
 {
-    return m_sound && m_sound->canPlay();
+    return m_services && m_services->running() && m_services->sound().canPlay();
 }
 
 bool TfrmMain::timingTimerActive() const
 {
-    return m_sound && m_sound->timingTimerActive();
+    return m_timingPage && m_timingPage->timing().timerEnabled();
 }
 
 int TfrmMain::musicVolume() const
 {
-    return m_sound ? m_sound->volumePosition() : bv::desk::kDefaultMusicVolume;
+    return m_musicPage ? m_musicPage->volume() : bv::desk::kDefaultMusicVolume;
 }
 
 // ---- desk view ---------------------------------------------------------
@@ -509,8 +551,11 @@ void TfrmMain::actExitExecute()
     if (!bv::ui::messages().question(QStringLiteral("是否确认退出语音呼叫服务端？")))
         return;
     m_exit = true;
-    if (m_sound)
-        m_sound->destroyPlayer();
+    if (m_services && m_services->running()) {
+        m_services->sound().endAnnouncements();
+        m_musicPage->setPlayer(nullptr);
+        m_services->sound().destroyPlayer();
+    }
     // A failure to store is shown; the exit goes on, since a desk that could
     // not be closed over a lost volume setting would be worse.
     if (m_settingsActions)
@@ -526,17 +571,17 @@ void TfrmMain::sessionEnding()
 
 void TfrmMain::actStartExecute()
 {
-    if (m_core)
-        m_core->StartSrv();
+    if (m_services && m_services->running())
+        m_services->core().StartSrv();
 }
 
 void TfrmMain::actStopExecute()
 {
-    if (!m_core)
+    if (!m_services || !m_services->running())
         return;
     if (bv::ui::messages().question(
             QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！")))
-        m_core->StopSrv();
+        m_services->core().StopSrv();
 }
 
 void TfrmMain::actSendGBExecute()

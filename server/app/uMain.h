@@ -34,11 +34,14 @@ namespace bv { class TTipWindow; }
 namespace bv::data { class Database; class Tables; class DataSetModel; }
 namespace bv::net { class TServerCore; }
 namespace bv::desk { class DeskFeed; class TDeskRecords; class TSettingsPage; class TRecordGrid; }
+namespace bv::voice { class TDeskCallPanel; class TTimingPage; }
+namespace bv::music { class TMusicPage; }
 
 namespace bv::app {
 
 class TfrmFlash;
-class SoundDesk;
+class DeskServices;
+class DeskSound;
 class DeskStatusBar;
 
 class TfrmMain : public QMainWindow, public bv::desk::DeskView {
@@ -55,10 +58,10 @@ public:
     explicit TfrmMain(const QString &home, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // The set-up, in order; splash may be null. False when start-up must end
-    // the program (database not opened, automatic start failed); the
-    // message has been shown.
-    bool setUp(TfrmFlash *splash = nullptr);
+    // The set-up, in order, over the program's services, which must outlive
+    // the window; splash may be null. False when start-up must end the
+    // program (automatic start failed); the message has been shown.
+    bool setUp(DeskServices &services, TfrmFlash *splash = nullptr);
     StartMode startMode() const;
     // Shows, hides or minimises the window as the settings say.
     void showAsStarted();
@@ -117,11 +120,14 @@ public:
     int musicVolume() const;               // the volume slider's position
     bool timingTimerActive() const;        // the timed-announcement minute timer
 
-    bv::data::Database *database() const { return m_db.get(); }
-    bv::data::Tables *tables() const { return m_tables; }
-    bv::net::TServerCore *core() const { return m_core.get(); }
+    bv::data::Database *database() const;
+    bv::data::Tables *tables() const;
+    bv::net::TServerCore *core() const;
     bv::desk::DeskFeed *feed() const { return m_feed.get(); }
-    SoundDesk *sound() const { return m_sound.get(); }
+    DeskSound *sound() const;
+    bv::voice::TDeskCallPanel *deskPanel() const { return m_deskPanel; }
+    bv::voice::TTimingPage *timingPage() const { return m_timingPage; }
+    bv::music::TMusicPage *musicPage() const { return m_musicPage; }
     DeskStatusBar *deskStatusBar() const { return m_statusBar; }
     bv::desk::TSettingsPage *settingsPage() const { return m_settings; }
     bv::TTipWindow *tipWindow() const { return m_popups->tipWindow(); }
@@ -164,23 +170,20 @@ private:
     void loadSettings();
     void loadPort();
     void setUpMusic();
-    bool openDatabase();
     void createDataParts();
+    void buildSoundPages();
 
     QString m_home;
     bool m_exit = false;
     std::optional<bool> m_trayOverride;
     TfrmFlash *m_splash = nullptr;
 
-    // data and core
-    std::unique_ptr<bv::data::Database> m_db;
+    // what the program runs, and the desk's own parts over it
+    DeskServices *m_services = nullptr;
     std::unique_ptr<bv::desk::SysSetStore> m_store;
     std::unique_ptr<bv::desk::PortFile> m_portFile;
     std::unique_ptr<bv::desk::SettingsActions> m_settingsActions;
-    bv::data::Tables *m_tables = nullptr;
-    std::unique_ptr<bv::net::TServerCore> m_core;
     std::unique_ptr<bv::desk::DeskFeed> m_feed;
-    std::unique_ptr<SoundDesk> m_sound;
     bv::desk::StartupSettings m_loaded;
 
     // frame
@@ -192,6 +195,9 @@ private:
     QHBoxLayout *m_mainTop = nullptr;
     QLineEdit *m_edtGB = nullptr;
     bv::desk::TRecordGrid *m_dbgOnLine = nullptr;
+    bv::voice::TDeskCallPanel *m_deskPanel = nullptr;
+    bv::voice::TTimingPage *m_timingPage = nullptr;
+    bv::music::TMusicPage *m_musicPage = nullptr;
     bv::data::DataSetModel *m_onlineModel = nullptr;
     bv::desk::TSettingsPage *m_settings = nullptr;
     bv::desk::TDeskRecords *m_records = nullptr;

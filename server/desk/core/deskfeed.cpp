@@ -42,7 +42,7 @@ void refreshView(data::DataSet &ds)
 
 DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
                    QObject *parent)
-    : QObject(parent), m_core(core), m_view(view), m_tables(tables), m_announcer(announcer),
+    : QObject(parent), m_core(core), m_coreAlive(&core), m_view(view), m_tables(tables), m_announcer(announcer),
       m_viewTimer(new QTimer(this))
 {
     m_viewTimer->setSingleShot(true);
@@ -112,6 +112,14 @@ DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables,
             connect(ds, &data::DataSet::afterPost, &m_core, &Core::retryWaitingSoon);
             connect(ds, &data::DataSet::afterDelete, &m_core, &Core::retryWaitingSoon);
         }
+}
+
+DeskFeed::~DeskFeed()
+{
+    if (m_coreAlive) {
+        m_core.setSettingsSource({});
+        m_core.setStartPreparation({});
+    }
 }
 
 QString DeskFeed::onlineCountText(int n)

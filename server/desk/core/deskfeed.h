@@ -8,6 +8,7 @@
 #include "server/net/clientrecord.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -26,6 +27,8 @@ public:
     // are then never spoken). All must outlive the feed.
     DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
              QObject *parent = nullptr);
+    // The core asks for settings and start steps no more.
+    ~DeskFeed() override;
 
     // "在线人数：n", "待保存记录：n"
     static QString onlineCountText(int n);
@@ -45,6 +48,7 @@ private:
     void scheduleViews();
 
     net::TServerCore &m_core;
+    QPointer<net::TServerCore> m_coreAlive;   // the core may go first
     DeskView &m_view;
     data::Tables *m_tables;
     voice::Announcer *m_announcer;

@@ -3,6 +3,7 @@
 // raw client over real TCP, files, and the window started as the program
 // starts it.
 
+#include "server/app/deskservices.h"
 #include "server/app/serverprogram.h"
 #include "server/app/uMain.h"
 
@@ -114,6 +115,7 @@ class MainWindowFixture {
 protected:
     bv::ui::ScriptedMessages boxes;
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<bv::app::DeskServices> services;   // as the program owns them
     std::unique_ptr<SpyMain> w;
 
     // For init() and cleanup().
@@ -126,7 +128,10 @@ protected:
     }
     void tearDown()
     {
+        if (services)
+            services->stop();
         w.reset();
+        services.reset();
         dir.reset();
         bv::ui::setMessages(nullptr);
         bv::log::ProblemLog::instance().setFile({}); // the home is gone
@@ -154,7 +159,15 @@ protected:
     {
         w = std::make_unique<SpyMain>(home());
         w->setTrayAvailable(trayAvailable);
-        return w->setUp();
+        return setUpWindow();
+    }
+    // The program's steps after making the window: the services over the
+    // home, then the window's set-up over them.
+    bool setUpWindow()
+    {
+        bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(home()));
+        services = bv::app::DeskServices::open(home());
+        return services && w->setUp(*services);
     }
     // Started, shown and listening on a free port.
     void startListening()

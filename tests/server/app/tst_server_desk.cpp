@@ -8,7 +8,7 @@
 #include "common/tipwindow/tipwindow.h"
 #include "server/app/deskpopups.h"
 #include "server/app/deskstatusbar.h"
-#include "server/app/sounddesk.h"
+#include "server/app/desksound.h"
 #include "server/data/dataset.h"
 #include "server/data/tables.h"
 #include "server/desk/core/deskfeed.h"

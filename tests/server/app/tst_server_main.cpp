@@ -170,7 +170,7 @@ private slots:
         store({{"启动自动监听", "0"}, {"启动缩小至托盘", trayValue}});
         w = std::make_unique<SpyMain>(home());
         w->setTrayAvailable(trayAvailable);
-        QVERIFY(w->setUp());
+        QVERIFY(setUpWindow());
         QCOMPARE(int(w->startMode()), mode);
         w->showAsStarted();
         switch (TfrmMain::StartMode(mode)) {

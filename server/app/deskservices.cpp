@@ -1,0 +1,39 @@
+#include "server/app/deskservices.h"
+
+#include "common/ui/messages.h"
+#include "server/app/desksound.h"
+#include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/net/servercore.h"
+
+namespace bv::app {
+
+std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
+{
+    std::unique_ptr<DeskServices> s(new DeskServices);
+    try {
+        s->m_db = bv::data::Database::openHome(home);
+    } catch (const bv::data::DbError &) {
+        bv::ui::messages().error(QStringLiteral("连接数据库失败，请重试！"));
+        return nullptr;
+    }
+    s->m_tables = std::make_unique<bv::data::Tables>(*s->m_db);
+    s->m_sound = std::make_unique<DeskSound>(home);
+    s->m_core = std::make_unique<bv::net::TServerCore>(*s->m_db);
+    return s;
+}
+
+DeskServices::~DeskServices()
+{
+    stop();
+    m_tables.reset();
+    m_db.reset();
+}
+
+void DeskServices::stop()
+{
+    m_core.reset();
+    m_sound.reset();
+}
+
+} // namespace bv::app

@@ -1,0 +1,44 @@
+#pragma once
+// What the desk program runs besides its windows: the database, the desk's
+// data sets, the network core and the sound. The program owns them and
+// hands them to the main window, which shows them.
+
+#include <QString>
+
+#include <memory>
+
+namespace bv::data { class Database; class Tables; }
+namespace bv::net { class TServerCore; }
+
+namespace bv::app {
+
+class DeskSound;
+
+class DeskServices {
+public:
+    // Opens <home>/Data/BellVoice.db and builds the rest over it; null, after
+    // "连接数据库失败，请重试！", when the database cannot be opened.
+    static std::unique_ptr<DeskServices> open(const QString &home);
+    ~DeskServices();
+
+    bv::data::Database &database() const { return *m_db; }
+    bv::data::Tables &tables() const { return *m_tables; }
+    bv::net::TServerCore &core() const { return *m_core; }
+    DeskSound &sound() const { return *m_sound; }
+
+    // The end of the program, before its windows go: the core's sockets
+    // close and the sound thread ends, so nothing reaches a window any more.
+    // The data sets and the database stay until the services go.
+    void stop();
+    bool running() const { return m_core != nullptr; }
+
+private:
+    DeskServices() = default;
+
+    std::unique_ptr<bv::data::Database> m_db;
+    std::unique_ptr<bv::data::Tables> m_tables;
+    std::unique_ptr<bv::net::TServerCore> m_core;
+    std::unique_ptr<DeskSound> m_sound;
+};
+
+} // namespace bv::app

@@ -1,0 +1,52 @@
+#pragma once
+// The desk's sound without its pages: the voice clips, the SDL output, the
+// announcement player with its play lock (CanPlay), the music player, and
+// the bridge that carries a request's steps over to the GUI thread, where
+// the pages hand it the volume slider and the pronunciation.
+
+#include <QString>
+
+#include <memory>
+
+namespace bv::music { class MediaPlayer; }
+namespace bv::voice {
+class Announcer;
+class AnnouncementPlayer;
+class ClipStore;
+class GuiBridge;
+class SdlSoundOutput;
+}
+
+namespace bv::app {
+
+class DeskSound {
+public:
+    // home: the folder whose clips override the built-in ones.
+    explicit DeskSound(const QString &home);
+    ~DeskSound();
+
+    bv::voice::Announcer *announcer() const;
+    bv::voice::AnnouncementPlayer &announcementPlayer() const { return *m_announcer; }
+    bv::voice::GuiBridge &bridge() const { return *m_bridge; }
+
+    // The music player, at the given volume.
+    bv::music::MediaPlayer *createPlayer(int volume);
+    // The exit command: announcements end (a faded slider goes straight back
+    // to where the operator left it), then the player goes, once whoever
+    // shows it has let go of it.
+    void endAnnouncements();
+    void destroyPlayer();
+    bv::music::MediaPlayer *player() const { return m_player.get(); }
+
+    void setCanPlay(bool on);
+    bool canPlay() const;
+
+private:
+    std::unique_ptr<bv::voice::ClipStore> m_clips;
+    std::unique_ptr<bv::voice::SdlSoundOutput> m_output;
+    std::unique_ptr<bv::voice::GuiBridge> m_bridge;
+    std::unique_ptr<bv::voice::AnnouncementPlayer> m_announcer;
+    std::unique_ptr<bv::music::MediaPlayer> m_player;
+};
+
+} // namespace bv::app
