@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace bv::test {
 
@@ -12,5 +13,9 @@ namespace bv::test {
 
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// The file's lines of UTF-8 text, empty ones left out (the message boxes'
+// echo file: one line a box); none when it cannot be read.
+QStringList readLines(const QString &path);
 
 } // namespace bv::test

@@ -165,7 +165,7 @@ public:
 
     QStringList echoed() const
     {
-        return QString::fromUtf8(readFile(m_echoFile)).split(u'\n', Qt::SkipEmptyParts);
+        return bv::test::readLines(m_echoFile);
     }
 
     // For failure messages: what the program printed and showed.

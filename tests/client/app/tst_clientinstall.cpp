@@ -66,7 +66,7 @@ public:
 
     QStringList echoed() const
     {
-        return QString::fromUtf8(readFile(boxes())).split(u'\n', Qt::SkipEmptyParts);
+        return bv::test::readLines(boxes());
     }
 
     // Starts the program as its user would: no options.
