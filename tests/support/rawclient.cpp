@@ -118,15 +118,6 @@ bool RawClient::waitDatagrams(int n, int ms)
     return QTest::qWaitFor([&] { return datagrams().size() >= n; }, waitLimit(ms));
 }
 
-qsizetype RawClient::replyCount()
-{
-    pump();
-    qsizetype n = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        n += proto::isDatagramLine(lines.at(i)) ? 0 : 1;
-    return n;
-}
-
 bool RawClient::roundTrip(int ms)
 {
     const QByteArray number = QByteArray::number(++m_roundTrips);

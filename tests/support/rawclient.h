@@ -54,11 +54,9 @@ public:
     void sql(const QByteArray &statement, const QByteArray &function = "ADOSQL");
 
     // ---- what came, as a whole
-    void pump();                              // takes in what has arrived
     bool waitLines(int n, int ms = -1);       // until at least n lines (greeting included)
-    QList<proto::Datagram> datagrams();       // every datagram so far, decoded
+    QList<proto::Datagram> datagrams();       // every datagram after the greeting, decoded
     bool waitDatagrams(int n, int ms = -1);
-    qsizetype replyCount();                   // lines after the greeting that are no datagrams
 
     // Asks for a reply and waits for it: the server handles a connection's
     // lines in order and answers in order, so whatever it sent this
@@ -70,9 +68,6 @@ public:
     bool roundTrip(int ms = -1);
 
     // ---- reading in order
-    // The next line not read yet; a null array when none came in time or
-    // the connection closed.
-    QByteArray nextLine();
     // The next reply; datagrams met on the way are kept for nextDatagram().
     // False when none came or it is not a well-formed reply.
     bool nextReply(Reply *reply);
@@ -84,6 +79,10 @@ public:
 private:
     int waitLimit(int ms) const { return ms < 0 ? m_waitMs : ms; }
     bool waitGreeting();
+    void pump();   // takes in what has arrived
+    // The next line not read yet; a null array when none came in time or
+    // the connection closed.
+    QByteArray nextLine();
 
     int m_waitMs;
     proto::LineFramer m_framer{proto::kClientMaxLine};

@@ -12,11 +12,6 @@ QByteArray serverIni(const QByteArray &port)
     return "[System]\r\nPort=" + port + "\r\n";
 }
 
-QByteArray serverIni(quint16 port)
-{
-    return serverIni(QByteArray::number(port));
-}
-
 QByteArray clientIni(quint16 port, const QByteArray &ip)
 {
     return "[Server]\r\nIP=" + ip + "\r\nPort=" + QByteArray::number(port) + "\r\n";
@@ -24,7 +19,7 @@ QByteArray clientIni(quint16 port, const QByteArray &ip)
 
 bool writeServerIni(const QString &home, quint16 port)
 {
-    return writeFile(QDir(home).filePath(QStringLiteral("SetUp.ini")), serverIni(port));
+    return writeFile(QDir(home).filePath(QStringLiteral("SetUp.ini")), serverIni(QByteArray::number(port)));
 }
 
 bool writeClientIni(const QString &home, quint16 port, const QByteArray &ip)

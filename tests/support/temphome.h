@@ -12,7 +12,6 @@ namespace bv::test {
 
 // "[System]" with "Port=<port>", CR LF lines as Windows editors leave them.
 QByteArray serverIni(const QByteArray &port);
-QByteArray serverIni(quint16 port);
 // "[Server]" with "IP=<ip>" and "Port=<port>", CR LF lines.
 QByteArray clientIni(quint16 port, const QByteArray &ip = "127.0.0.1");
 
