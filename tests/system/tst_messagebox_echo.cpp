@@ -2,6 +2,7 @@
 // the environment, nothing shown.
 
 #include "common/messagebox/messagebox_widgets.h"
+#include "tests/support/files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -48,10 +49,7 @@ void tst_MessageboxEcho::cleanup()
 
 QStringList tst_MessageboxEcho::lines() const
 {
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return bv::test::readLines(m_file);
 }
 
 void tst_MessageboxEcho::linesPerBox()

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <sys/socket.h>
 
@@ -55,9 +57,9 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("desk.boxes"));
 
-    RawClient pc;
-    QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
-    QCOMPARE(pc.banner, QByteArray("Welcome to MidWare server"));
+    RawClient pc(kLineMs);
+    QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
+    QCOMPARE(pc.banner(), QByteArray("Welcome to MidWare server"));
 
     QVERIFY(QFileInfo::exists(dbFile(home)));
     const QByteArray ini = readFile(home + QStringLiteral("/SetUp.ini"));
@@ -65,16 +67,16 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
     QVERIFY2(ini.contains("Port=" + QByteArray::number(port)), ini.constData());
 
     QList<Datagram> greeting;
-    QVERIFY(pc.logOn("a023", &greeting));
+    QVERIFY(logOn(pc, "a023", &greeting));
     QCOMPARE(greeting.at(0).type, QByteArray("SendNetBar"));
     QCOMPARE(greeting.at(1).type, QByteArray("SendNotify"));
     QCOMPARE(greeting.at(2).type, QByteArray("SendAllowSale"));
     QCOMPARE(greeting.at(2).payload, QByteArray("0"));   // ordering is off on a fresh desk
 
-    pc.send(datagram("BellCall", "@CWG#"));
-    pc.send(datagram("BellCall", "@CTXT#" + kGbkWelcome + " a#b@c"));
-    pc.send(datagram("BellSale", "@G0000000007#2$" + kGbkRemark));
-    QVERIFY(pc.barrier());
+    pc.datagram("BellCall", "@CWG#");
+    pc.datagram("BellCall", "@CTXT#" + kGbkWelcome + " a#b@c");
+    pc.datagram("BellSale", "@G0000000007#2$" + kGbkRemark);
+    QVERIFY(pc.roundTrip());
 
     const QString db = dbFile(home);
     QString error;
@@ -103,20 +105,20 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
 
     // The catalogue query of the order window; no goods yet.
     Reply r;
-    QVERIFY(pc.request(adoSql("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\""
-                              + kGbkDrinks + "\""), &r));
+    QVERIFY(pc.query("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\""
+                              + kGbkDrinks + "\"", &r));
     QCOMPARE(r.status, QByteArray("200"));
     QVERIFY(r.records.isEmpty());
 
     // The service reads the same data: the calls just recorded.
-    QVERIFY(pc.request(adoSql("  select CTYPE from Call order by CID"), &r));
+    QVERIFY(pc.query("  select CTYPE from Call order by CID", &r));
     QCOMPARE(r.status, QByteArray("200"));
     QCOMPARE(r.records.size(), 2);
     QCOMPARE(r.records[0].value(0), QByteArray::fromHex("baf4bdd0cdf8b9dc"));   // 呼叫网管 in GBK
 
     // A statement that would change the file is refused and changes nothing.
     const QByteArray del = "DELETE FROM Call";
-    QVERIFY(pc.request(adoSql(del), &r));
+    QVERIFY(pc.query(del, &r));
     QCOMPARE(r.status, QByteArray("400"));
     QCOMPARE(r.records.size(), 1);
     QCOMPARE(r.records[0].value(0), QByteArray("CommandText does not return a result set"));
@@ -144,10 +146,10 @@ void tst_System::secondServerRefused()
     const quint16 port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto first = startServer(home, QStringLiteral("first.boxes"));
-    RawClient pc;
-    QVERIFY2(pc.connectTo(port, &first->proc), first->diagnostics().constData());
+    RawClient pc(kLineMs);
+    QVERIFY2(pc.openOnceListening(port, first->proc, kStartMs), first->diagnostics().constData());
     QList<Datagram> greeting;
-    QVERIFY(pc.logOn("a001", &greeting));
+    QVERIFY(logOn(pc, "a001", &greeting));
 
     QString secondHome = home;
     if (!sameHome) {
@@ -167,14 +169,14 @@ void tst_System::secondServerRefused()
 
     // The first one keeps its machine and takes new ones.
     QCOMPARE(first->proc.state(), QProcess::Running);
-    pc.send(datagram("BellCall", "@CFWY#"));
-    QVERIFY(pc.barrier());
+    pc.datagram("BellCall", "@CFWY#");
+    QVERIFY(pc.roundTrip());
     QCOMPARE(dbRows(dbFile(home), QStringLiteral("select CHOST, CTYPE from Call")),
              Rows({{QStringLiteral("a001"), QStringLiteral("呼叫服务员")}}));
-    RawClient another;
-    QVERIFY(another.connectTo(port, nullptr, kLineMs));
-    QCOMPARE(another.banner, QByteArray("Welcome to MidWare server"));
-    QVERIFY(another.barrier());
+    RawClient another(kLineMs);
+    QVERIFY(another.open(port));
+    QCOMPARE(another.banner(), QByteArray("Welcome to MidWare server"));
+    QVERIFY(another.roundTrip());
     QVERIFY2(first->echoed().isEmpty(), first->diagnostics().constData());
 }
 
@@ -187,13 +189,12 @@ void tst_System::realClientListedWhileConnected()
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("desk.boxes"));
     {
-        RawClient probe;   // waits for the listener; never logs on
-        QVERIFY2(probe.connectTo(port, &server->proc), server->diagnostics().constData());
+        RawClient probe(kLineMs);   // waits for the listener; never logs on
+        QVERIFY2(probe.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
     }
 
     const QString pcHome = path(QStringLiteral("pc01"));
-    QVERIFY(writeFile(pcHome + QStringLiteral("/Setup.ini"),
-                      "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n"));
+    QVERIFY(writeClientIni(pcHome, port));
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
 
     const QString db = dbFile(home);
@@ -211,8 +212,7 @@ void tst_System::realClientListedWhileConnected()
 
     // One client per machine, whatever its home; the first stays on line.
     const QString pc2Home = path(QStringLiteral("pc02"));
-    QVERIFY(writeFile(pc2Home + QStringLiteral("/Setup.ini"),
-                      "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n"));
+    QVERIFY(writeClientIni(pc2Home, port));
     auto second = startClient(pc2Home, QStringLiteral("pc02.boxes"));
     QVERIFY2(second->waitEnded(), "the second client did not end");
     QVERIFY(second->proc.exitCode() != 0);
@@ -238,14 +238,14 @@ void tst_System::killedServerKeepsItsRecords()
     Rows before;
     {
         auto server = startServer(home, QStringLiteral("run1.boxes"));
-        RawClient pc;
-        QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+        RawClient pc(kLineMs);
+        QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
         QList<Datagram> greeting;
-        QVERIFY(pc.logOn("b07", &greeting));
+        QVERIFY(logOn(pc, "b07", &greeting));
         for (const char *kind : {"@CWG#", "@CFWY#", "@CWG#"})
-            pc.send(datagram("BellCall", kind));
-        pc.send(datagram("BellSale", "@G0000000001#1$"));
-        QVERIFY(pc.barrier());
+            pc.datagram("BellCall", kind);
+        pc.datagram("BellSale", "@G0000000001#1$");
+        QVERIFY(pc.roundTrip());
         before = dbRows(db, QStringLiteral("select CID, CHOST, CTYPE, CDATE from Call order by CID"));
         QCOMPARE(before.size(), 3);
 
@@ -268,19 +268,19 @@ void tst_System::killedServerKeepsItsRecords()
     port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("run2.boxes"));
-    RawClient pc;
-    QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+    RawClient pc(kLineMs);
+    QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
     QList<Datagram> greeting;
-    QVERIFY(pc.logOn("b07", &greeting));
+    QVERIFY(logOn(pc, "b07", &greeting));
 
     QCOMPARE(dbRows(db, QStringLiteral("select CID, CHOST, CTYPE, CDATE from Call order by CID")), before);
     QCOMPARE(dbRows(db, QStringLiteral("select count(*) from Sale")), Rows({{QStringLiteral("1")}}));
     QCOMPARE(dbRows(db, QStringLiteral("PRAGMA integrity_check")), Rows({{QStringLiteral("ok")}}));
 
     // Numbers go on from where they stopped; none is handed out twice.
-    pc.send(datagram("BellCall", "@CWG#"));
-    pc.send(datagram("BellSale", "@G0000000001#3$"));
-    QVERIFY(pc.barrier());
+    pc.datagram("BellCall", "@CWG#");
+    pc.datagram("BellSale", "@G0000000001#3$");
+    QVERIFY(pc.roundTrip());
     const Rows after = dbRows(db, QStringLiteral("select CID from Call order by CID"));
     QCOMPARE(after.size(), 4);
     const qlonglong lastBefore = before.last().first().mid(1).toLongLong();
@@ -291,8 +291,8 @@ void tst_System::killedServerKeepsItsRecords()
 
     // The catalogue now holds the article, in GBK, with the exact price.
     Reply r;
-    QVERIFY(pc.request(adoSql("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\""
-                              + kGbkDrinks + "\""), &r));
+    QVERIFY(pc.query("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\""
+                              + kGbkDrinks + "\"", &r));
     QCOMPARE(r.status, QByteArray("200"));
     QCOMPARE(r.records.size(), 1);
     QCOMPARE(r.records[0], QList<QByteArray>({"G0000000001", kGbkDrinks, kGbkCola, "2.5", kGbkBottle}));
@@ -325,7 +325,7 @@ void tst_System::serverStartFailures()
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         port = QByteArray::number(other.serverPort());
     }
-    QVERIFY(writeFile(home + QStringLiteral("/SetUp.ini"), "[System]\r\nPort=" + port + "\r\n"));
+    QVERIFY(writeFile(home + QStringLiteral("/SetUp.ini"), serverIni(port)));
     if (!database.isEmpty())
         QVERIFY(writeFile(dbFile(home), database));
 
@@ -354,8 +354,7 @@ void tst_System::clientWithoutServerEnds()
     QTcpServer silentDesk;
     QVERIFY(silentDesk.listen(QHostAddress::LocalHost, 0));
     const QString witnessHome = path(QStringLiteral("witness"));
-    QVERIFY(writeFile(witnessHome + QStringLiteral("/Setup.ini"),
-                      "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(silentDesk.serverPort()) + "\r\n"));
+    QVERIFY(writeClientIni(witnessHome, silentDesk.serverPort()));
     QTemporaryDir witnessRuntime;   // its own one-instance guard
     QVERIFY(witnessRuntime.isValid());
     Program witness(QStringLiteral("BellVoiceClient"), witnessHome, witnessRuntime.path(),
@@ -369,8 +368,7 @@ void tst_System::clientWithoutServerEnds()
     const quint16 port = freePort();
     QVERIFY(port != 0);
     const QString pcHome = path(QStringLiteral("pc01"));
-    QVERIFY(writeFile(pcHome + QStringLiteral("/Setup.ini"),
-                      "[Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n"));
+    QVERIFY(writeClientIni(pcHome, port));
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
     QVERIFY2(client->waitEnded(), "the client did not end");
     QCOMPARE(client->proc.exitStatus(), QProcess::NormalExit);

@@ -30,16 +30,16 @@ void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
 
     {
         auto server = startServer(home, QStringLiteral("run1.boxes"));
-        RawClient pc;
-        QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+        RawClient pc(kLineMs);
+        QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
         QList<Datagram> greeting;
-        QVERIFY(pc.logOn("a023", &greeting));
+        QVERIFY(logOn(pc, "a023", &greeting));
 
         bv::net::test::DbLock lock(db);
         QVERIFY(lock.held());
-        pc.send(datagram("BellCall", "@CWG#"));
-        pc.send(datagram("BellSale", "@G0000000001#2$" + kGbkRemark));
-        QVERIFY(pc.barrier()); // answered: the server is not stuck on the lock
+        pc.datagram("BellCall", "@CWG#");
+        pc.datagram("BellSale", "@G0000000001#2$" + kGbkRemark);
+        QVERIFY(pc.roundTrip()); // answered: the server is not stuck on the lock
         QVERIFY(QFileInfo::exists(journal));
         const QString logged = QString::fromUtf8(readFile(log));
         QVERIFY2(logged.contains(QStringLiteral("机号 a023（IP地址 127.0.0.1）的呼叫“呼叫网管”未能存入数据库（数据库被其他程序锁定）")),
@@ -56,8 +56,8 @@ void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
     port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("run2.boxes"));
-    RawClient pc;
-    QVERIFY2(pc.connectTo(port, &server->proc), server->diagnostics().constData());
+    RawClient pc(kLineMs);
+    QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
     // Listening means the listener's start has stored them.
     QCOMPARE(dbRows(db, QStringLiteral("select CID, CHOST, CIP, CTYPE from Call")),
              Rows({{QStringLiteral("C0000000001"), QStringLiteral("a023"), QStringLiteral("127.0.0.1"),
@@ -70,9 +70,9 @@ void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
 
     // Numbers go on after them.
     QList<Datagram> greeting;
-    QVERIFY(pc.logOn("a023", &greeting));
-    pc.send(datagram("BellCall", "@CFWY#"));
-    QVERIFY(pc.barrier());
+    QVERIFY(logOn(pc, "a023", &greeting));
+    pc.datagram("BellCall", "@CFWY#");
+    QVERIFY(pc.roundTrip());
     QCOMPARE(dbRows(db, QStringLiteral("select CID from Call order by CID")),
              Rows({{QStringLiteral("C0000000001")}, {QStringLiteral("C0000000002")}}));
     QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());

@@ -4,8 +4,9 @@
 // and it must still find the desk, or say where it looked for the file.
 // Run as an unprivileged user (root's writes ignore the folder's rights), so
 // the program's own check of its folder is the real one.
-#include "../support/fakeserver.h"
-#include "../support/setupini.h"
+#include "tests/support/fakeserver.h"
+#include "tests/support/files.h"
+#include "tests/support/temphome.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +19,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using bv::test::clientIni;
+using bv::test::FakeServer;
+using bv::test::readFile;
+using bv::test::writeFile;
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr int kStartMs = 20000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A program folder, made read-only once filled, and a user's own folders.
 class Installation {
@@ -38,7 +38,7 @@ public:
         m_ok = m_root.isValid() && QFileInfo(bin).isExecutable()
             && QDir().mkpath(prog()) && QDir().mkpath(user()) && QDir().mkpath(runtime())
             && QFile::copy(bin, program())
-            && (setupIni.isEmpty() || writeSetup(prog(), setupIni))
+            && (setupIni.isEmpty() || writeFile(prog() + QStringLiteral("/Setup.ini"), setupIni))
             && QFile(boxes()).open(QIODevice::WriteOnly);
         // Everyone may pass through and read; only the user owns its folders.
         m_ok = m_ok && ::chmod(QFile::encodeName(m_root.path()).constData(), 0755) == 0
@@ -66,7 +66,7 @@ public:
 
     QStringList echoed() const
     {
-        return QString::fromUtf8(readFile(boxes())).split(u'\n', Qt::SkipEmptyParts);
+        return bv::test::readLines(boxes());
     }
 
     // Starts the program as its user would: no options.
@@ -128,7 +128,7 @@ void TestClientInstall::initTestCase()
 void TestClientInstall::setupBesideProgramReachesDesk()
 {
     FakeServer desk;
-    const QByteArray setup = setupFor(desk.port());
+    const QByteArray setup = clientIni(desk.port());
     Installation inst(setup);
     QVERIFY(inst.ok());
     QProcess proc;

@@ -10,9 +10,10 @@
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
-#include "../support/fakeserver.h"
-#include "../support/roundtrip.h"
-#include "../support/setupini.h"
+#include "tests/support/fakeserver.h"
+#include "tests/support/gbk.h"
+#include "tests/support/temphome.h"
+#include "tests/support/waiting.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,21 +27,20 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
 
 using namespace bv::client;
+using bv::test::chopCrLf;
+using bv::test::FakeServer;
+using bv::test::gbk;
+using bv::test::roundTrip;
+using bv::test::TempHome;
 namespace proto = bv::proto;
 
 namespace {
-
-QByteArray g(const char *utf8)
-{
-    return proto::toGbk(QString::fromUtf8(utf8));
-}
 
 QByteArray bitmap(int w, int h, QColor color)
 {
@@ -60,12 +60,6 @@ QByteArray withHeader(const QByteArray &bmp)
     qToLittleEndian<quint16>(0x0100, h.data() + 2);
     qToLittleEndian<quint32>(bmp.size(), h.data() + 4);
     return h + bmp;
-}
-
-QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
 }
 
 } // namespace
@@ -101,7 +95,7 @@ private:
     TfrmSale *openSale();   // shown without a modal loop
 
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TempHome> m_home;
     std::unique_ptr<TClientProgram> m_prog;
     bv::ui::ScriptedMessages m_msgs;
     QMap<QString, FakeServer::Answer> m_answers;
@@ -122,20 +116,20 @@ void TestClientWindows::init()
     bv::platform::setTickSource([this] { return m_tick; });
     m_server = std::make_unique<FakeServer>();
     m_server->onLogon = [this](int i) {
-        m_server->sendDatagram("SendNetBar", g("星光网吧"), i);
-        m_server->sendDatagram("SendNotify", g("今晚通宵八折"), i);
+        m_server->sendDatagram("SendNetBar", gbk("星光网吧"), i);
+        m_server->sendDatagram("SendNotify", gbk("今晚通宵八折"), i);
         m_server->sendDatagram("SendAllowSale", "1", i);
     };
     m_answers.clear();
     m_answers[TGoodsCatalog::goodsQuery(QStringLiteral("饮料"))] = {"200", {
-        {"G0000000001", g("饮料"), g("可乐"), "2.5", g("瓶")},
-        {"G0000000002", g("饮料"), g("红茶"), "3", g("瓶")},
+        {"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")},
+        {"G0000000002", gbk("饮料"), gbk("红茶"), "3", gbk("瓶")},
     }};
     m_server->sql = [this](const QString &st) {
         return m_answers.value(st, FakeServer::Answer{"200", {}});
     };
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(writeSetup(m_home->path(), setupFor(m_server->port())));
+    m_home = std::make_unique<TempHome>();
+    QVERIFY(m_home->writeClientIni(m_server->port()));
 }
 
 void TestClientWindows::cleanup()
@@ -209,8 +203,8 @@ void TestClientWindows::titleAndTicker()
     w->timNotifyTimer();
     QCOMPARE(w->panNotify->text(), QStringLiteral("    "));   // the design text is gone
     QVERIFY(m_server->waitForLines(2));
-    m_server->sendDatagram("SendNetBar", g("星光网吧"));
-    m_server->sendDatagram("SendNotify", g("今晚通宵八折"));
+    m_server->sendDatagram("SendNetBar", gbk("星光网吧"));
+    m_server->sendDatagram("SendNotify", gbk("今晚通宵八折"));
     QTRY_COMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
     QTRY_COMPARE(m_prog->core().NotifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
     QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
@@ -262,7 +256,7 @@ void TestClientWindows::closeKeepsRunning()
     QVERIFY(!m_prog->core().CanExit());
     QVERIFY(!w->isVisible());
     // Datagrams still arrive and pop-ups still show.
-    m_server->sendDatagram("SendGB", g("还在运行"));
+    m_server->sendDatagram("SendGB", gbk("还在运行"));
     QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
     w->actShowMainExecute();
     QVERIFY(w->isVisible());
@@ -290,7 +284,7 @@ void TestClientWindows::broadcastShowsTip()
 {
     start();
     TfrmMain *w = m_prog->frmMain();
-    m_server->sendDatagram("SendSaleConfirm", g("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
+    m_server->sendDatagram("SendSaleConfirm", gbk("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
     QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
     const auto tips = w->tpwTip->openTips();
     QCOMPARE(tips.first()->title(), QStringLiteral("购买回执"));
@@ -352,7 +346,7 @@ void TestClientWindows::textCallFromButton()
     w->btnCallTXT->click();
     QVERIFY(m_server->waitForLines(3));
     QCOMPARE(m_server->lines().last(),
-             chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + g(" 耳机坏了"))));
+             chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + gbk(" 耳机坏了"))));
     QVERIFY(m_msgs.shown.isEmpty());
 }
 
@@ -536,7 +530,7 @@ void TestClientWindows::saleWindowOrder()
              QStringLiteral("您是否确认需要购买下列商品：\r商品名称：可乐\r数量：3\r共计：7.5"));
     QTRY_COMPARE(m_server->datagramLines().size(), 2);
     QCOMPARE(m_server->datagramLines().last(),
-             chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#3$" + g("加冰"))));
+             chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#3$" + gbk("加冰"))));
     QVERIFY(s->isVisible());   // the window stays open
     s->hide();
 }

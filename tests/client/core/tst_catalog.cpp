@@ -4,30 +4,25 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
-#include "../support/fakeserver.h"
-#include "../support/roundtrip.h"
-#include "../support/setupini.h"
+#include "tests/support/fakeserver.h"
+#include "tests/support/gbk.h"
+#include "tests/support/temphome.h"
+#include "tests/support/waiting.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 using namespace bv::client;
+using bv::test::chopCrLf;
+using bv::test::FakeServer;
+using bv::test::gbk;
+using bv::test::roundTrip;
+using bv::test::roundTripLine;
+using bv::test::TempHome;
 namespace proto = bv::proto;
 
 namespace {
-
-QByteArray g(const char *utf8)
-{
-    return proto::toGbk(QString::fromUtf8(utf8));
-}
-
-QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
-}
 
 const QString kDrinks = QStringLiteral("饮料");
 const QString kSmokes = QStringLiteral("香烟");
@@ -58,7 +53,7 @@ private slots:
 
 private:
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TempHome> m_home;
     std::unique_ptr<TClientCore> m_core;
     bv::ui::ScriptedMessages m_msgs;
     QMap<QString, FakeServer::Answer> m_answers;
@@ -71,18 +66,18 @@ void TestCatalog::init()
     m_server = std::make_unique<FakeServer>();
     m_answers.clear();
     m_answers[TGoodsCatalog::goodsQuery(kDrinks)] = {"200", {
-        {"G0000000001", g("饮料"), g("可乐"), "2.5", g("瓶")},
-        {"G0000000002", g("饮料"), g("红茶"), "3.0000", g("瓶")},
+        {"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")},
+        {"G0000000002", gbk("饮料"), gbk("红茶"), "3.0000", gbk("瓶")},
     }};
     m_answers[TGoodsCatalog::goodsQuery(kSmokes)] = {"200", {
-        {"G0000000003", g("香烟"), g("红塔山"), "10", g("包")},
+        {"G0000000003", gbk("香烟"), gbk("红塔山"), "10", gbk("包")},
     }};
     m_answers[TGoodsCatalog::goodsQuery(kSnacks)] = {"200", {}};
     m_server->sql = [this](const QString &st) {
         return m_answers.value(st, FakeServer::Answer{"200", {}});
     };
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(writeSetup(m_home->path(), setupFor(m_server->port())));
+    m_home = std::make_unique<TempHome>();
+    QVERIFY(m_home->writeClientIni(m_server->port()));
     m_core = std::make_unique<TClientCore>(m_home->path());
     m_core->setComputerName(QStringLiteral("pc-12"));
     QVERIFY(m_core->FormCreate());
@@ -264,7 +259,7 @@ void TestCatalog::photos()
 
 void TestCatalog::shortRowsReadEmpty()
 {
-    m_answers[TGoodsCatalog::goodsQuery(kDrinks)] = {"200", {{"G0000000009", g("饮料"), g("矿泉水")}}};
+    m_answers[TGoodsCatalog::goodsQuery(kDrinks)] = {"200", {{"G0000000009", gbk("饮料"), gbk("矿泉水")}}};
     auto &cat = m_core->catalog();
     QVERIFY(cat.rbnYLClick(kDrinks));
     QTRY_VERIFY(cat.goodsOpen());
@@ -316,7 +311,7 @@ void TestCatalog::order_data()
     QTest::addColumn<QByteArray>("payload"); // empty: nothing sent
     const QString q = QStringLiteral("您是否确认需要购买下列商品：\r商品名称：可乐\r数量：%1\r共计：%2");
     QTest::newRow("2.5 x 3") << "2.5" << "3" << "多加冰" << true << q.arg("3", "7.5") << ""
-                             << QByteArray("@G0000000001#3$") + g("多加冰");
+                             << QByteArray("@G0000000001#3$") + gbk("多加冰");
     QTest::newRow("007 as typed") << "2.5" << "007" << "" << true << q.arg("007", "17.5") << ""
                                   << QByteArray("@G0000000001#007$");
     QTest::newRow("remark untrimmed") << "2.5" << "2" << " a " << true << q.arg("2", "5") << ""

@@ -4,20 +4,21 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
-#include "../support/corefixture.h"
-#include "../support/fakeserver.h"
-#include "../support/roundtrip.h"
-#include "../support/setupini.h"
+#include "tests/client/support/corefixture.h"
+#include "tests/support/gbk.h"
+#include "tests/support/waiting.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace bv::client;
+using bv::test::gbk;
+using bv::test::roundTrip;
+using bv::test::roundTripLine;
 namespace proto = bv::proto;
 
 namespace {
@@ -115,7 +116,7 @@ void TestClientCore::cleanup()
 
 void TestClientCore::logonLines()
 {
-    auto core = newCore(setupFor(m_server->port()));
+    auto core = newCore(clientIni(m_server->port()));
     QVERIFY(core->FormCreate());
     QVERIFY(core->isConnected());
     QVERIFY(m_server->waitForLines(2));
@@ -132,7 +133,7 @@ void TestClientCore::logonLines()
 
 void TestClientCore::logonUsesRealComputerName()
 {
-    writeSetup(m_home->path(), setupFor(m_server->port()));
+    QVERIFY(m_home->writeClientIni(m_server->port()));
     TClientCore core(m_home->path());
     QCOMPARE(core.LogonSvr(), LogonResult::Connected);
     QVERIFY(m_server->waitForLines(2));
@@ -146,8 +147,8 @@ void TestClientCore::startFailsWithoutServer()
 {
     const quint16 port = m_server->port();
     m_server.reset();   // nothing listens there now
-    QTemporaryDir home;
-    QVERIFY(writeSetup(home.path(), setupFor(port)));
+    TempHome home;
+    QVERIFY(home.writeClientIni(port));
     TClientCore core(home.path());
     // A refused connection ends the wait at once: the refusal ends it, not
     // its time running out. The wait is made far longer than any refusal on
@@ -171,7 +172,7 @@ void TestClientCore::silentServerStillGetsLogon()
     // A server that accepts but never greets: the wait runs out, and since
     // the connection is up the machine still announces itself.
     m_server->greet = false;
-    auto core = newCore(setupFor(m_server->port()));
+    auto core = newCore(clientIni(m_server->port()));
     core->setGreetingWaitMs(300);
     WaitTimerWatch watch(300);
     QElapsedTimer t;
@@ -192,7 +193,7 @@ void TestClientCore::silentServerStillGetsLogon()
 void TestClientCore::waitServesOtherEvents()
 {
     m_server->greet = false;
-    auto core = newCore(setupFor(m_server->port()));
+    auto core = newCore(clientIni(m_server->port()));
     core->setGreetingWaitMs(300);
     bool fired = false;
     QTimer::singleShot(20, this, [&] { fired = true; });
@@ -227,12 +228,11 @@ void TestClientCore::datagramEffects_data()
     QTest::addColumn<QString>("tipTitle");
     QTest::addColumn<QString>("tipText");
     const QString none;
-    auto g = [](const char *s) { return proto::toGbk(QString::fromUtf8(s)); };
-    QTest::newRow("cafe name") << QByteArray("SendNetBar") << g("星光网吧")
+    QTest::newRow("cafe name") << QByteArray("SendNetBar") << gbk("星光网吧")
                                << "欢迎光临星光网吧" << none << none << none << none;
-    QTest::newRow("name cut at NUL") << QByteArray("SendNetBar") << g("星光") + QByteArray("\0junk", 5)
+    QTest::newRow("name cut at NUL") << QByteArray("SendNetBar") << gbk("星光") + QByteArray("\0junk", 5)
                                      << "欢迎光临星光" << none << none << none << none;
-    QTest::newRow("notice") << QByteArray("SendNotify") << g("  今晚通宵")
+    QTest::newRow("notice") << QByteArray("SendNotify") << gbk("  今晚通宵")
                             << none << "最新公告：  今晚通宵" << none << none << none;
     QTest::newRow("empty notice") << QByteArray("SendNotify") << QByteArray()
                                   << none << "最新公告：暂无！" << none << none << none;
@@ -244,10 +244,10 @@ void TestClientCore::datagramEffects_data()
                              << none << none << "1" << none << none;
     QTest::newRow("sale blank 1") << QByteArray("SendAllowSale") << QByteArray(" 1")
                                   << none << none << " 1" << none << none;
-    QTest::newRow("broadcast") << QByteArray("SendGB") << g("十分钟后停电")
+    QTest::newRow("broadcast") << QByteArray("SendGB") << gbk("十分钟后停电")
                                << none << none << none << "广播消息" << "十分钟后停电";
     QTest::newRow("receipt") << QByteArray("SendSaleConfirm")
-                             << g("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶")
+                             << gbk("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶")
                              << none << none << none << "购买回执"
                              << "谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶";
     QTest::newRow("escaped bytes") << QByteArray("SendGB") << QByteArray("a\x7f\n\rb")

@@ -5,16 +5,13 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
-#include "../support/corefixture.h"
-#include "../support/fakeserver.h"
-#include "../support/setupini.h"
+#include "tests/client/support/corefixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_LINUX
@@ -57,7 +54,7 @@ void TestClientLogon::blankIpConnectsToDefault()
     QVERIFY(m_server->waitForConnections(1));
     QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), setupFor(m_server->port()));
+    QCOMPARE(f.readAll(), clientIni(m_server->port()));
 }
 
 void TestClientLogon::unwritableSetup()
@@ -93,8 +90,8 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
 {
     // The home fell back to the per-user folder, which has no Setup.ini:
     // the one beside the program reaches the desk, and stays the only one.
-    QTemporaryDir prog;
-    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    TempHome prog;
+    QVERIFY(prog.writeClientIni(m_server->port()));
     TClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
@@ -108,7 +105,7 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
 
 void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
 {
-    QTemporaryDir prog;
+    TempHome prog;
     TClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setGreetingWaitMs(300);
@@ -132,7 +129,7 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
         QVERIFY(!m.text.startsWith(QStringLiteral("找不到设置文件")));
 
     // Put beside the program, it is read at the next attempt.
-    QVERIFY(writeSetup(prog.path(), setupFor(m_server->port())));
+    QVERIFY(prog.writeClientIni(m_server->port()));
     core.connection().abort();
     QCOMPARE(core.LogonSvr(), LogonResult::Connected);
 }

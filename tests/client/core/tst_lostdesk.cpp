@@ -7,12 +7,11 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
-#include "../support/fakeserver.h"
-#include "../support/setupini.h"
+#include "tests/support/fakeserver.h"
+#include "tests/support/temphome.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -24,6 +23,9 @@
 #include <unistd.h>
 
 using namespace bv::client;
+using bv::test::chopCrLf;
+using bv::test::FakeServer;
+using bv::test::TempHome;
 namespace proto = bv::proto;
 
 namespace {
@@ -51,12 +53,6 @@ bool setLoopback(bool up, QString *error = nullptr)
     return ok;
 }
 
-QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
-}
-
 // Short timings, so the test takes seconds: 1 s quiet, 2 probes 1 s apart.
 const bv::platform::KeepAlive kShort{1, 1, 2};
 constexpr int kNoticeMs = 20000;   // far beyond the 3 s the timings promise
@@ -75,7 +71,7 @@ private:
     std::unique_ptr<TClientCore> loggedOnCore();
 
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TempHome> m_home;
     bv::ui::ScriptedMessages m_msgs;
     quint32 m_tick = 100000;
 };
@@ -90,7 +86,7 @@ void TestLostDesk::init()
     m_tick = 100000;
     bv::platform::setTickSource([this] { return m_tick; });
     m_server = std::make_unique<FakeServer>();
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<TempHome>();
 }
 
 void TestLostDesk::cleanup()
@@ -103,7 +99,7 @@ void TestLostDesk::cleanup()
 
 std::unique_ptr<TClientCore> TestLostDesk::loggedOnCore()
 {
-    if (!writeSetup(m_home->path(), setupFor(m_server->port())))
+    if (!m_home->writeClientIni(m_server->port()))
         return nullptr;
     auto core = std::make_unique<TClientCore>(m_home->path());
     core->setComputerName(QStringLiteral("pc-12"));

@@ -1,6 +1,7 @@
 // Setup.ini: defaults for missing or blank values, values written back
 // unchanged, other content kept, an unwritable file reported.
 #include "client/core/setupini.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace bv::client;
+using bv::test::readFile;
 
 class TestSetupIni : public QObject {
     Q_OBJECT
@@ -20,12 +22,6 @@ private slots:
     void programFolderFile();
     void readOnlyInstallation();
 };
-
-static QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void TestSetupIni::readAndWriteBack_data()
 {

@@ -7,8 +7,8 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/net/servercore.h"
-#include "tests/client/support/setupini.h"
 #include "tests/server/net/netfixture.h"
+#include "tests/support/temphome.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -75,7 +75,7 @@ void TestClientE2E::init()
     m_feed = std::make_unique<bv::desk::DeskFeed>(*m_server, m_desk, nullptr, &m_announcer);
     QVERIFY(m_server->StartSrv());
 
-    QVERIFY(writeSetup(m_clientHome.path(), setupFor(m_server->serverPort())));
+    QVERIFY(bv::test::writeClientIni(m_clientHome.path(), m_server->serverPort()));
     m_client = std::make_unique<TClientCore>(m_clientHome.path());
     m_client->setComputerName(QStringLiteral("pc-12"));
     connect(m_client.get(), &TClientCore::tipRequested, this,
@@ -226,7 +226,7 @@ void TestClientE2E::pushesArriveAsPopups()
     QVERIFY(m_server->StopSrv());
     QTRY_VERIFY(!m_client->isConnected());
     QVERIFY(m_server->StartSrv());
-    QVERIFY(writeSetup(m_clientHome.path(), setupFor(m_server->serverPort())));
+    QVERIFY(bv::test::writeClientIni(m_clientHome.path(), m_server->serverPort()));
     m_msgs.shown.clear();
     m_client->actCallWGExecute();
     QVERIFY(m_msgs.shown.isEmpty());

@@ -6,32 +6,30 @@
 #include "client/core/clientcore.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
-#include "fakeserver.h"
-#include "setupini.h"
+#include "tests/support/fakeserver.h"
+#include "tests/support/files.h"
+#include "tests/support/temphome.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// A line the fake server recorded, without its CR LF.
-inline QByteArray chopCrLf(QByteArray line)
-{
-    line.chop(2);
-    return line;
-}
+using bv::test::chopCrLf;
+using bv::test::clientIni;
+using bv::test::FakeServer;
+using bv::test::TempHome;
 
 class ClientCoreBench {
 protected:
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TempHome> m_home;
     bv::ui::ScriptedMessages m_msgs;
     quint32 m_tick = 100000;
 
     void setUpBench()
     {
         m_server = std::make_unique<FakeServer>();
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<TempHome>();
         m_msgs = {};
         bv::ui::setMessages(&m_msgs);
         m_tick = 100000;
@@ -47,7 +45,8 @@ protected:
     // A core over a home with this Setup.ini (greeting wait 2 s).
     std::unique_ptr<bv::client::TClientCore> newCore(const QByteArray &setup)
     {
-        QTest::qVerify(writeSetup(m_home->path(), setup), "writeSetup", "", __FILE__, __LINE__);
+        QTest::qVerify(bv::test::writeFile(m_home->filePath(QStringLiteral("Setup.ini")), setup), "writeFile", "",
+                       __FILE__, __LINE__);
         auto core = std::make_unique<bv::client::TClientCore>(m_home->path());
         core->setComputerName(QStringLiteral("pc-12"));
         core->setGreetingWaitMs(2000);
@@ -56,7 +55,7 @@ protected:
     // A core logged on to m_server; null when it did not get there.
     std::unique_ptr<bv::client::TClientCore> loggedOnCore()
     {
-        auto core = newCore(setupFor(m_server->port()));
+        auto core = newCore(clientIni(m_server->port()));
         if (!core->FormCreate() || !m_server->waitForLines(2))
             return nullptr;
         return core;

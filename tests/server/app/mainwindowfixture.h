@@ -1,7 +1,7 @@
 #pragma once
-// The desk's main window over a temporary home, for the window's tests: a
-// raw client over real TCP, files, and the window started as the program
-// starts it.
+// The desk's main window over a temporary home, for the window's tests,
+// started as the program starts it and spoken to by raw clients over real
+// TCP (tests/support).
 
 #include "server/app/deskservices.h"
 #include "server/app/serverprogram.h"
@@ -12,12 +12,11 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/net/servercore.h"
+#include "tests/support/files.h"
+#include "tests/support/rawclient.h"
+#include "tests/support/temphome.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -25,76 +24,11 @@
 
 namespace bv::app::test {
 
-// A raw client: reads the banner and collects the lines it gets.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool connected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(3000); }
-    // Everything that has arrived, cut into lines.
-    void pump()
-    {
-        framer.feed(socket.readAll());
-        while (framer.hasLine())
-            lines.append(framer.takeLine());
-    }
-    QList<bv::proto::Datagram> datagrams()
-    {
-        pump();
-        QList<bv::proto::Datagram> out;
-        for (const QByteArray &l : lines)
-            if (auto d = bv::proto::parseDatagram(l))
-                out.append(*d);
-        return out;
-    }
-    void send(const QByteArray &type, const QByteArray &payload)
-    {
-        socket.write(bv::proto::encodeDatagram(type, payload));
-        socket.flush();
-    }
-    // Asks the server for a reply and waits for it. The server handles a
-    // connection's lines in order and writes in order, so whatever it sent
-    // before it took the request has arrived by then: the way to know that
-    // nothing more is coming.
-    bool roundTrip()
-    {
-        const auto replies = [this] {
-            pump();
-            qsizetype n = 0;
-            for (const QByteArray &l : lines)
-                n += (l != bv::proto::kBanner && !bv::proto::isDatagramLine(l)) ? 1 : 0;
-            return n;
-        };
-        const qsizetype before = replies();
-        socket.write(bv::proto::encodeRequest("ADOSQL", {bv::proto::Record{"select 1"}}));
-        socket.flush();
-        return QTest::qWaitFor([&] { return replies() > before; }, 5000);
-    }
-    QTcpSocket socket;
-    bv::proto::LineFramer framer{bv::proto::kClientMaxLine};
-    QList<QByteArray> lines;
-};
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool portFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::AnyIPv4, port);
-}
+using bv::test::portFree;
+using bv::test::RawClient;
+using bv::test::readFile;
+using bv::test::TempHome;
+using bv::test::writeFile;
 
 // The main window with its record-selection hook watched: the records a
 // click on a pop-up asked to select, in order (and then selected).
@@ -114,7 +48,7 @@ private:
 class MainWindowFixture {
 protected:
     bv::ui::ScriptedMessages boxes;
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempHome> dir;
     std::unique_ptr<bv::app::DeskServices> services;   // as the program owns them
     std::unique_ptr<SpyMain> w;
 
@@ -123,7 +57,7 @@ protected:
     {
         boxes = {};
         bv::ui::setMessages(&boxes);
-        dir = std::make_unique<QTemporaryDir>();
+        dir = std::make_unique<TempHome>();
         QVERIFY(dir->isValid());
     }
     void tearDown()
@@ -148,12 +82,7 @@ protected:
     }
     // A home whose listener takes any free port.
     // (A port free at this moment: SetUp.ini takes only ports 1 to 65535.)
-    void anyPort()
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::Any, 0));
-        writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=" + QByteArray::number(probe.serverPort()) + "\n");
-    }
+    void anyPort() { QVERIFY(dir->writeServerIniOnFreePort() != 0); }
 
     bool startWindow(bool trayAvailable = true)
     {
@@ -185,12 +114,10 @@ protected:
     void connectClients(int n, std::vector<std::unique_ptr<RawClient>> &clients)
     {
         for (int i = 0; i < n; ++i) {
-            clients.push_back(std::make_unique<RawClient>(port()));
-            clients.back()->connected();
+            clients.push_back(std::make_unique<RawClient>());
+            QVERIFY(clients.back()->open(port()));   // greeted
         }
         QTRY_COMPARE(w->core()->connectionCount(), n);
-        for (auto &c : clients)
-            QTRY_VERIFY((c->pump(), c->lines.contains(bv::proto::kBanner)));
     }
 };
 

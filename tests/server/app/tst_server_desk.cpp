@@ -191,10 +191,10 @@ private slots:
         store({{"网吧名称", "星空网吧"}});
         startListening();
         w->tipWindow()->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
-        RawClient c(port());
-        QVERIFY(c.connected());
+        RawClient c;
+        QVERIFY(c.open(port()));
         QTRY_COMPARE(w->statusPanel(2), QStringLiteral("在线人数：1"));
-        c.send("BellLogon", bv::proto::logonPayload("a023"));
+        c.logon("a023");
 
         auto *grid = w->onlineGrid();
         QTRY_COMPARE(grid->model()->rowCount(), 1);
@@ -270,12 +270,12 @@ private slots:
     {
         startListening();
         w->tipWindow()->setDelay(100);
-        RawClient a(port());
-        QVERIFY(a.connected());
-        a.send("BellLogon", bv::proto::logonPayload("a023"));
+        RawClient a;
+        QVERIFY(a.open(port()));
+        a.logon("a023");
         QTRY_COMPARE(w->onlineGrid()->model()->rowCount(), 1);
-        a.send("BellCall", "@CWG#");
-        a.send("BellCall", "@CFWY#");
+        a.datagram("BellCall", "@CWG#");
+        a.datagram("BellCall", "@CFWY#");
         QTRY_COMPARE(w->database()->scalar("select count(*) from Call").toInt(), 2);
         const QString first = w->database()->scalar("select CID from Call where CTYPE='呼叫网管'").toString();
         QVERIFY(!first.isEmpty());
@@ -355,17 +355,17 @@ private slots:
         auto *player = dynamic_cast<bv::voice::AnnouncementPlayer *>(w->sound()->announcer());
         QVERIFY(player);
         QSignalSpy spoken(player, &bv::voice::AnnouncementPlayer::finished);
-        RawClient c(port());
-        QVERIFY(c.connected());
-        c.send("BellLogon", bv::proto::logonPayload("a023"));
+        RawClient c;
+        QVERIFY(c.open(port()));
+        c.logon("a023");
         QTRY_COMPARE(w->onlineGrid()->model()->rowCount(), 1);
         QLabel *waiting = w->deskStatusBar()->waitingLabel();
         QVERIFY(waiting->isHidden());
 
         bv::net::test::DbLock lock(w->database()->filePath());
         QVERIFY(lock.held());
-        c.send("BellCall", "@CWG#");
-        c.send("BellSale", "@G0000000001#2$");
+        c.datagram("BellCall", "@CWG#");
+        c.datagram("BellSale", "@G0000000001#2$");
         QTRY_COMPARE_WITH_TIMEOUT(w->tipWindow()->openTips().size(), 3, 10000);
         const auto tips = w->tipWindow()->openTips();
         QCOMPARE(tips[1]->title(), QStringLiteral("呼叫网管"));

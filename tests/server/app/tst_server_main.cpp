@@ -188,7 +188,7 @@ private slots:
     void databaseFailureEndsStartUp()
     {
         // A file where the data folder should be: the database cannot open.
-        writeFile(QDir(home()).filePath("Data"), "not a folder");
+        QVERIFY(writeFile(QDir(home()).filePath("Data"), "not a folder"));
         QVERIFY(!startWindow());
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
@@ -200,8 +200,7 @@ private slots:
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
-        writeFile(QDir(home()).filePath("SetUp.ini"),
-                  QByteArray("[System]\nPort=") + QByteArray::number(holder.serverPort()) + "\n");
+        QVERIFY(dir->writeServerIni(holder.serverPort()));
         QVERIFY(!startWindow());
         QCOMPARE(boxes.shown.last().text, QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
     }
@@ -345,7 +344,7 @@ private slots:
     void badPortInSetUpIni()
     {
         store({{"启动自动监听", "0"}});
-        writeFile(QDir(home()).filePath("SetUp.ini"), "[System]\nPort=123456\n");
+        QVERIFY(writeFile(QDir(home()).filePath("SetUp.ini"), bv::test::serverIni("123456")));
         QVERIFY(startWindow());
         QCOMPARE(w->settingsPage()->edtPort->text(), QStringLiteral("9000"));
         QVERIFY2(w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));

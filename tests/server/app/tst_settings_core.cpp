@@ -6,6 +6,7 @@
 #include "server/desk/core/settings_core.h"
 #include "common/log/problemlog.h"
 #include "common/ui/messages.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace bv::desk;
+using bv::test::readFile;
 
 namespace {
 
@@ -39,12 +41,6 @@ struct Sent {
     QString type, text;
     bool operator==(const Sent &) const = default;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // n characters of a cafe name, Chinese as cafe names are.
 QString chars(int n, const QString &unit = QStringLiteral("网"))
@@ -358,7 +354,7 @@ private slots:
         const QString ini = dir.filePath("SetUp.ini");
         PortFile file(ini);
         QVERIFY(file.write(QStringLiteral("9000")));
-        const QByteArray before = readAll(ini);
+        const QByteArray before = readFile(ini);
 
         const bool ok = action == "actNetBar"    ? actions->actNetBar(text)
                         : action == "actHistory" ? actions->actHistory(text)
@@ -377,7 +373,7 @@ private slots:
             QCOMPARE(boxes.shown[0].text, refusal);
             QVERIFY(store.saved.isEmpty());
             QVERIFY(sent.isEmpty());
-            QCOMPARE(readAll(ini), before);
+            QCOMPARE(readFile(ini), before);
         }
     }
 

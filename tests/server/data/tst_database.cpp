@@ -1,5 +1,7 @@
 #include "server/data/database.h"
 #include "tests/server/data/testdb.h"
+#include "tests/support/files.h"
+#include "tests/support/temphome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <cstring>
 
 using namespace bv::data;
+using bv::test::TempHome;
+using bv::test::writeFile;
 
 class TestDatabase : public QObject {
     Q_OBJECT
@@ -205,10 +209,10 @@ void TestDatabase::existingFileOpenedAsItIs()
 
 void TestDatabase::existingFileWithoutVersionGetsMissingTablesOnly()
 {
-    QTemporaryDir home;
-    QDir().mkpath(home.filePath("Data"));
+    TempHome home;
+    QVERIFY(home.makeData());
     sqlite3 *raw = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(home.filePath("Data/BellVoice.db")).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
     QCOMPARE(sqlite3_exec(raw, "create table Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME, EXTRA TEXT);"
                                "insert into Call values ('C1','a','1.2.3.4','x','2024-01-01 00:00:00','kept');",
                           nullptr, nullptr, nullptr),
@@ -232,12 +236,8 @@ void TestDatabase::unopenableFolderThrows()
 
 void TestDatabase::garbageFileThrows()
 {
-    QTemporaryDir home;
-    QDir().mkpath(home.filePath("Data"));
-    QFile f(home.filePath("Data/BellVoice.db"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(4096, 'x'));
-    f.close();
+    TempHome home;
+    QVERIFY(writeFile(home.dataFile(), QByteArray(4096, 'x')));
     QVERIFY_THROWS_EXCEPTION(DbError, Database::openHome(home.path()));
 }
 

@@ -8,8 +8,7 @@
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/desk/core/deskcore.h"
-
-#include <QTemporaryDir>
+#include "tests/support/temphome.h"
 
 #include <memory>
 
@@ -21,7 +20,7 @@ struct Sent {
 };
 
 struct DeskDb {
-    QTemporaryDir dir;
+    bv::test::TempHome dir;
     std::unique_ptr<bv::data::Database> db;
     std::unique_ptr<bv::data::Tables> tables;
     QDateTime now;
@@ -31,7 +30,7 @@ struct DeskDb {
     // `openTables`: what a listener start does, open every table.
     explicit DeskDb(const QDateTime &clock, bool openTables = true) : now(clock)
     {
-        db = bv::data::Database::open(dir.filePath("Data/BellVoice.db"));
+        db = bv::data::Database::open(dir.dataFile());
         db->setClock([this] { return now; });
         tables = std::make_unique<bv::data::Tables>(*db);
         if (openTables)

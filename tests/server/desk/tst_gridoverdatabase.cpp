@@ -8,6 +8,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/uCallHistory.h"
 #include "server/desk/uSaleHistory.h"
+#include "tests/support/temphome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -36,8 +36,8 @@ private slots:
 void TestGridOverDatabase::historyPagesThroughOneSecond()
 {
     using namespace bv::data;
-    QTemporaryDir dir;
-    auto db = Database::open(dir.filePath("Data/BellVoice.db"));
+    bv::test::TempHome home;
+    auto db = Database::open(home.dataFile());
     const int n = DataSet::kPageSize * 3 + 50;
     QStringList ids;
     db->begin();
@@ -108,8 +108,8 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     QFETCH(QByteArray, repair);
     QFETCH(QString, error);
     using namespace bv::data;
-    QTemporaryDir dir;
-    auto db = Database::open(dir.filePath("Data/BellVoice.db"));
+    bv::test::TempHome home;
+    auto db = Database::open(home.dataFile());
     const int n = DataSet::kPageSize * 3 + 50;
     db->exec("insert into Goods (GID, GNAME, GUNIT, GPRICE) values ('G1', '可乐', '瓶', 25000)");
     db->begin();
@@ -144,7 +144,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
 
     // Another program, another connection.
     sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath("Data/BellVoice.db")).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, sabotage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
 
     auto &log = bv::log::ProblemLog::instance();

@@ -6,6 +6,7 @@
 #include "server/data/tables.h"
 #include "server/music/id3v1.h"
 #include "server/music/playlist.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace bv::music;
+using bv::test::writeFile;
 
 namespace {
 
@@ -63,12 +65,6 @@ QByteArray tagBlock(const QByteArray &title, const QByteArray &artist, const QBy
     QByteArray b = "TAG" + field30(title) + field30(artist) + field30(album);
     b += QByteArray(128 - b.size(), '\0');
     return b;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace

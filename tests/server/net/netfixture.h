@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the network tests: a desk that records what the core
-// shows, an announcer that records requests, a raw GBK client over real TCP
-// and a running core on 127.0.0.1 with a real database in a temporary folder.
+// shows, an announcer that records requests and a running core on 127.0.0.1
+// with a real database in a temporary folder, spoken to by raw clients
+// (tests/support).
 
 #include "common/protocol/protocol.h"
 #include "common/ui/messages.h"
@@ -11,9 +12,10 @@
 #include "server/net/clientconnection.h"
 #include "server/net/servercore.h"
 #include "server/voice/announcer.h"
+#include "tests/support/gbk.h"
+#include "tests/support/rawclient.h"
 
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +23,8 @@
 
 namespace bv::net::test {
 
+using bv::test::gbk;
+using bv::test::RawClient;
 using desk::DeskSettings;
 using desk::DeskView;
 using desk::TipKind;
@@ -82,93 +86,6 @@ public:
     void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
 };
 
-// A customer machine speaking raw bytes.
-class RawClient {
-public:
-    QTcpSocket sock;
-    proto::LineFramer framer{proto::kClientMaxLine};
-    QList<QByteArray> lines;
-
-    // Connects from the given local address (any 127.x.y.z works on Linux)
-    // and waits for the banner.
-    bool open(quint16 port, const QHostAddress &local = QHostAddress())
-    {
-        if (!local.isNull() && !sock.bind(local))
-            return false;
-        sock.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, 5000)
-            && waitLines(1) && lines.first() == proto::kBanner;
-    }
-    void pump()
-    {
-        if (sock.bytesAvailable() > 0) {
-            framer.feed(sock.readAll());
-            while (framer.hasLine())
-                lines.append(framer.takeLine());
-        }
-    }
-    bool waitLines(int n, int ms = 5000)
-    {
-        pump();
-        if (lines.size() >= n)
-            return true;
-        return QTest::qWaitFor([&] { pump(); return lines.size() >= n; }, ms);
-    }
-    void sendRaw(const QByteArray &bytes)
-    {
-        sock.write(bytes);
-        sock.flush();
-    }
-    void sendLine(const QByteArray &line) { sendRaw(line + "\r\n"); }
-    void datagram(const QByteArray &type, const QByteArray &payload)
-    {
-        sendRaw(proto::encodeDatagram(type, payload));
-    }
-    void logon(const QByteArray &name) { datagram("BellLogon", proto::logonPayload(name)); }
-    void sql(const QByteArray &statement, const QByteArray &function = "ADOSQL")
-    {
-        sendRaw(proto::encodeRequest(function, {proto::Record{statement}}));
-    }
-    // Lines after the banner that are datagrams, decoded.
-    QList<proto::Datagram> datagrams()
-    {
-        pump();
-        QList<proto::Datagram> out;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            if (auto d = proto::parseDatagram(lines.at(i)))
-                out.append(*d);
-        return out;
-    }
-    bool waitDatagrams(int n, int ms = 5000)
-    {
-        return QTest::qWaitFor([&] { return datagrams().size() >= n; }, ms);
-    }
-    // Lines after the banner that are replies to requests.
-    qsizetype replyCount()
-    {
-        pump();
-        qsizetype n = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            n += proto::isDatagramLine(lines.at(i)) ? 0 : 1;
-        return n;
-    }
-    // Asks the server for a reply and waits for it. The server handles a
-    // connection's lines in order and writes in order, so whatever it sent
-    // this connection before it took the request has arrived by then: the
-    // way to know that nothing more is coming.
-    bool roundTrip(int ms = 5000)
-    {
-        const qsizetype before = replyCount();
-        sql("select 1");
-        return QTest::qWaitFor([&] { return replyCount() > before; }, ms);
-    }
-    // Waits for the peer to close the connection.
-    bool waitClosed(int ms = 5000)
-    {
-        return QTest::qWaitFor([&] { pump(); return sock.state() == QAbstractSocket::UnconnectedState; }, ms);
-    }
-};
-
 // A started core on 127.0.0.1 with a free port.
 struct CoreFixture {
     QTemporaryDir dir;
@@ -225,10 +142,5 @@ struct CoreFixture {
         return db->scalar(QStringLiteral("select count(*) from ") + table).toInt();
     }
 };
-
-inline QByteArray gbk(const char *utf8)
-{
-    return proto::toGbk(QString::fromUtf8(utf8));
-}
 
 } // namespace bv::net::test

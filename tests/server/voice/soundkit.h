@@ -5,6 +5,7 @@
 
 #include "server/audio/audio.h"
 #include "server/voice/soundoutput.h"
+#include "tests/support/files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -20,6 +21,7 @@ namespace soundkit {
 
 using bv::voice::AudioOutput;
 using bv::voice::SoundOutput;
+using bv::test::writeFile;
 
 // A 16-bit mono tone of the given length.
 inline QByteArray makeWave(double seconds, int rate = 16000)
@@ -37,12 +39,6 @@ inline QByteArray makeWave(double seconds, int rate = 16000)
     h += "data";
     u32(data.size());
     return h + data;
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // What happened, in order, from any thread.

@@ -16,6 +16,7 @@
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
+#include "tests/support/waiting.h"
 
 #include <SDL_mixer.h>
 
@@ -28,6 +29,7 @@
 using namespace bv::voice;
 using namespace soundkit;
 using bv::music::PlayState;
+using bv::test::firstArguments;
 
 namespace {
 
@@ -64,14 +66,6 @@ struct Rig {
     }
 };
 
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList r;
-    for (const QList<QVariant> &args : spy)
-        r << args.at(0).toString();
-    return r;
-}
-
 } // namespace
 
 class TestAudioDevice : public QObject {
@@ -103,7 +97,7 @@ void TestAudioDevice::missingDeviceIsShownAndTriedAgain()
     // device is missing, and the music still "plays" (to nowhere), so the
     // playlist does not take its entries for unplayable ones.
     m_music = std::make_unique<SdlMediaPlayer>();
-    QTRY_COMPARE(texts(problems), QStringList{kNoDevice});
+    QTRY_COMPARE(firstArguments(problems), QStringList{kNoDevice});
     QVERIFY(out.isOpen());
     QVERIFY(out.onFallback());
     const QString music = m_home.filePath(QStringLiteral("music.wav"));
@@ -116,7 +110,7 @@ void TestAudioDevice::missingDeviceIsShownAndTriedAgain()
     // The announcement goes on (silently) to its end.
     m_rig = std::make_unique<Rig>();
     QVERIFY(m_rig->announce({}, QStringLiteral("PZG")));
-    QCOMPARE(texts(problems), (QStringList{kNoDevice, kNoDevice}));
+    QCOMPARE(firstArguments(problems), (QStringList{kNoDevice, kNoDevice}));
     QCOMPARE(m_rig->events.list(), QStringList{"pzg"});
     QVERIFY(out.onFallback());
 
@@ -132,7 +126,7 @@ void TestAudioDevice::missingDeviceIsShownAndTriedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(m_music->currentPositionString(), QStringLiteral("00:01"), 10000);
     out.setDriver(QStringLiteral("dummy"));
     QVERIFY(m_rig->announce({}, QStringLiteral("PWG")));
-    QCOMPARE(texts(problems), (QStringList{kNoDevice, kNoDevice, kRecovered}));
+    QCOMPARE(firstArguments(problems), (QStringList{kNoDevice, kNoDevice, kRecovered}));
     QCOMPARE(m_rig->events.list(), (QStringList{"pzg", "pwg"}));
     QVERIFY(!out.onFallback());
     QCOMPARE(out.driverName(), QStringLiteral("dummy"));
@@ -173,12 +167,12 @@ void TestAudioDevice::deviceThatStopsIsShownAndReopened()
     }
     QCOMPARE(events->list().mid(before),
              (QStringList{"gzry", "cut gzry", "cA", "cut cA", "c1", "cut c1", "cwg", "cut cwg"}));
-    QCOMPARE(texts(problems), QStringList{kDeviceStopped});
+    QCOMPARE(firstArguments(problems), QStringList{kDeviceStopped});
 
     // The next announcement reopens the device and plays in full; the music
     // is still playing.
     QVERIFY(m_rig->announce({}, QStringLiteral("PQJG")));
-    QCOMPARE(texts(problems), (QStringList{kDeviceStopped, kRecovered}));
+    QCOMPARE(firstArguments(problems), (QStringList{kDeviceStopped, kRecovered}));
     QCOMPARE(events->list().last(), QStringLiteral("pqjg"));
     QCOMPARE(m_music->playState(), PlayState::Playing);
 

@@ -15,6 +15,7 @@
 // dummy driver.
 
 #include "tests/server/net/netfixture.h"
+#include "tests/support/files.h"
 
 #include "server/desk/settingspage.h"
 #include "server/desk/musicpage.h"
@@ -43,6 +44,7 @@ using namespace bv::voice;
 using bv::music::PlayState;
 using bv::net::test::FakeDesk;
 using bv::net::test::RawClient;
+using bv::test::writeFile;
 
 namespace {
 
@@ -155,12 +157,6 @@ QByteArray toneWave(double seconds, int rate)
     memcpy(h.data() + 36, "data", 4);
     qToLittleEndian<quint32>(quint32(data.size()), h.data() + 40);
     return h + data;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Half a minute of music, longer than any case here, as an MP3 made with

@@ -7,12 +7,14 @@
 #include "server/data/tables.h"
 #include "server/voice/deskcalls.h"
 #include "server/voice/timing.h"
+#include "tests/support/waiting.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace bv::voice;
+using bv::test::firstArguments;
 
 namespace {
 
@@ -29,14 +31,6 @@ public:
 QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
 {
     return QDateTime(QDate(2024, 3, day), QTime(h, m, s, ms));
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList r;
-    for (const QList<QVariant> &args : spy)
-        r << args.at(0).toString();
-    return r;
 }
 
 } // namespace
@@ -410,7 +404,7 @@ void TestTiming::everyMinuteOnce()
     for (const FakeAnnouncer::Request &r : m_announcer.requests)
         files << r.file;
     QCOMPARE(files, played);
-    QCOMPARE(texts(problems), reported);
+    QCOMPARE(firstArguments(problems), reported);
 }
 
 void TestTiming::tickLeavesPendingRowAlone()

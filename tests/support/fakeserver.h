@@ -3,6 +3,8 @@
 // connection, records every line a client sends and answers requests the
 // way the tests script it (or holds the answers back until released).
 
+#include "tests/support/waiting.h"
+
 #include "common/protocol/protocol.h"
 
 #include <QList>
@@ -12,6 +14,8 @@
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
+
+namespace bv::test {
 
 class FakeServer : public QObject {
     Q_OBJECT
@@ -52,9 +56,9 @@ public:
     void resetConnection(int i = -1);
     int releaseReplies();                   // sends every held answer, in order
 
-    bool waitForConnections(int n, int ms = 5000);
-    bool waitForLines(int n, int i = -1, int ms = 5000);
-    bool waitForClosed(int i = -1, int ms = 5000);
+    bool waitForConnections(int n, int ms = kWaitMs);
+    bool waitForLines(int n, int i = -1, int ms = kWaitMs);
+    bool waitForClosed(int i = -1, int ms = kWaitMs);
 
 private:
     void onNewConnection();
@@ -65,4 +69,13 @@ private:
     QList<std::shared_ptr<Conn>> m_conns;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
-Q_DECLARE_METATYPE(FakeServer::Answer)
+// A line as encoded for the wire, without its CR LF: as lines() records it.
+inline QByteArray chopCrLf(QByteArray line)
+{
+    line.chop(2);
+    return line;
+}
+
+} // namespace bv::test
+
+Q_DECLARE_METATYPE(bv::test::FakeServer::Answer)

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-namespace proto = bv::proto;
+namespace bv::test {
 
 FakeServer::FakeServer()
 {
@@ -153,3 +153,5 @@ bool FakeServer::waitForClosed(int i, int ms)
 {
     return QTest::qWaitFor([&] { return conn(i).closed; }, ms);
 }
+
+} // namespace bv::test
