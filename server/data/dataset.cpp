@@ -205,7 +205,7 @@ QString tieBreak(const QString &order)
 } // namespace
 
 // The order of pages, positions and locate: always total where the rows
-// have a rowid. Only a read-only query keeps an order of its own alone.
+// have a rowid. Only a query of values keeps an order of its own alone.
 QString DataSet::effectiveOrder() const
 {
     if (!m_order.trimmed().isEmpty())
@@ -213,7 +213,7 @@ QString DataSet::effectiveOrder() const
     if (!m_isQuery)
         return QLatin1String(kRowidColumn);
     if (m_table.isEmpty())
-        return {}; // a read-only query: its own order
+        return {}; // a query of values: its own order
     if (!m_queryOrder.isEmpty())
         return m_queryOrder + tieBreak(m_queryOrder);
     if (!m_queryOrdered)
