@@ -1,3 +1,4 @@
+#include "common/log/problemlog.h"
 #include "server/data/rowdraft.h"
 #include "server/data/tables.h"
 #include "server/data/timingtable.h"
@@ -22,6 +23,7 @@ private slots:
     void todaysListsBreakTiesByRecordNumber();
     void rowsWrittenByOthersMoveTodaysListsToNewest();
     void timingTime();
+    void listsThatCannotBeReadAgainDoNotUndoTheWrite();
     void historyFilterOnTheTable();
 };
 
@@ -334,6 +336,32 @@ void TestTables::timingTime()
     draft.clear();
     QCOMPARE(t.tTiming.value("TTIME").toString(), QString("08:05"));
     QCOMPARE(db->scalar("select count(*) from Timing where THOUR=? and TMINUTE=?", {QString("08"), QString("05")}).toInt(), 1);
+}
+
+// The write took effect; a list that then cannot be read again is the
+// list's problem, told through the problem log, not an error of the write:
+// the desk must not be told a stored confirmation failed (and confirm it
+// again).
+void TestTables::listsThatCannotBeReadAgainDoNotUndoTheWrite()
+{
+    TestDb db;
+    db->exec("insert into Goods (GID, GNAME, GUNIT, GPRICE) values ('G1', '可乐', '瓶', 25000)");
+    Tables t(*db);
+    t.openAll();
+    recordSale(t, "G1", 2, db.clock);
+    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy written(&t, &Tables::written);
+    db->exec("alter table Goods rename to GoodsAway"); // the sale lists look their goods up there
+    t.sales.confirm(t.qSaleNo.currentRowid());
+    QCOMPARE(db->scalar("select SCONFIRM from Sale").toBool(), true);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(!problems.isEmpty());
+    for (const QList<QVariant> &p : std::as_const(problems))
+        QVERIFY2(p.at(0).toString().startsWith(QStringLiteral("读取列表数据失败（Sale）：")), qPrintable(p.at(0).toString()));
+    // Once the catalogue is back the lists read again as usual.
+    db->exec("alter table GoodsAway rename to Goods");
+    t.qSaleYes.requery();
+    QCOMPARE(t.qSaleYes.value("SGNAME").toString(), QString("可乐"));
 }
 
 void TestTables::historyFilterOnTheTable()
