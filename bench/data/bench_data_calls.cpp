@@ -52,22 +52,17 @@ static double execPath(const QString &home)
     return t.nsecsElapsed() / 1000.0 / kCalls;
 }
 
-static double dataSetPath(const QString &home)
+// Through the desk's writer of the Call table, which has today's list run
+// again after every call.
+static double tablePath(const QString &home)
 {
     auto db = Database::openHome(home);
     Tables tables(*db);
     tables.openAll();
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < kCalls; ++i) {
-        tables.tCall.append();
-        tables.tCall.setValue("CID", db->NewID("C"));
-        tables.tCall.setValue("CHOST", "a001");
-        tables.tCall.setValue("CIP", "192.168.0.1");
-        tables.tCall.setValue("CTYPE", "呼叫网管");
-        tables.tCall.setValue("CDATE", QDateTime::currentDateTime());
-        tables.tCall.post(); // re-runs today's list
-    }
+    for (int i = 0; i < kCalls; ++i)
+        tables.calls.record(db->NewID("C"), "a001", "192.168.0.1", "呼叫网管", QDateTime::currentDateTime());
     return t.nsecsElapsed() / 1000.0 / kCalls;
 }
 
@@ -77,9 +72,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const double bare = bareLoop(dir.filePath("bare.db"));
     const double viaExec = execPath(dir.filePath("exec"));
-    const double viaDataSet = dataSetPath(dir.filePath("dataset"));
+    const double viaTable = tablePath(dir.filePath("table"));
     std::printf("bare_insert_commit_us_per_call: %.1f (ratio 1.00)\n", bare);
     std::printf("record_call_exec_us_per_call: %.1f (ratio %.2f)\n", viaExec, viaExec / bare);
-    std::printf("record_call_dataset_us_per_call: %.1f (ratio %.2f)\n", viaDataSet, viaDataSet / bare);
+    std::printf("record_call_table_us_per_call: %.1f (ratio %.2f)\n", viaTable, viaTable / bare);
     return 0;
 }

@@ -1,71 +1,26 @@
 #include "server/data/database.h"
 
+#include "server/data/calltable.h"
 #include "server/data/jetfunctions.h"
+#include "server/data/onlinetable.h"
+#include "server/data/recordnumbers.h"
+#include "server/data/rejectcalltable.h"
+#include "server/data/saletable.h"
+#include "server/data/settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace bv::data {
 
-// ---------------------------------------------------------------- Money
-
-Money Money::fromYuan(double y)
-{
-    return {static_cast<qint64>(std::llround(y * 10000.0))};
-}
-
-std::optional<Money> Money::parse(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    const QString t = text.trimmed();
-    const auto m = re.match(t);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString whole = m.captured(2);
-    QString frac = m.captured(3);
-    if (whole.isEmpty() && frac.isEmpty())
-        return std::nullopt;
-    // Digits past the fourth place are accepted only when they are zeros,
-    // so a parsed amount is always exact.
-    while (frac.size() > 4 && frac.endsWith(QLatin1Char('0')))
-        frac.chop(1);
-    if (frac.size() > 4 || whole.size() > 14)
-        return std::nullopt;
-    qint64 units = 0;
-    for (QChar c : whole)
-        units = units * 10 + (c.unicode() - '0');
-    frac = frac.leftJustified(4, QLatin1Char('0'));
-    units = units * 10000 + frac.toLongLong();
-    if (m.captured(1) == QLatin1String("-"))
-        units = -units;
-    return Money{units};
-}
-
-QString Money::toString() const
-{
-    const bool neg = units < 0;
-    const quint64 a = neg ? 0 - static_cast<quint64>(units) : static_cast<quint64>(units);
-    QString s = QString::number(a / 10000);
-    quint64 frac = a % 10000;
-    if (frac) {
-        QString f = QString::number(frac).rightJustified(4, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0')))
-            f.chop(1);
-        s += QLatin1Char('.') + f;
-    }
-    return neg ? QLatin1Char('-') + s : s;
-}
-
-// ---------------------------------------------------------------- dates
+// ---------------------------------------------------------------- time zone
 
 namespace {
 
@@ -94,49 +49,7 @@ void pinLocalTimeZone()
 #endif
 }
 
-inline void put2(char16_t *p, int v)
-{
-    p[0] = char16_t(u'0' + v / 10);
-    p[1] = char16_t(u'0' + v % 10);
-}
-
 } // namespace
-
-// Formatted by hand: QDateTime::toString reads its format text again for
-// every value, which showed when a long list is read or bound.
-QString dateTimeToStorage(const QDateTime &dt)
-{
-    if (!dt.isValid())
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    int y = 0, m = 0, d = 0;
-    dt.date().getDate(&y, &m, &d);
-    if (y < 1 || y > 9999) // outside four plain digits: Qt's own rendering
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QTime t = dt.time();
-    char16_t buf[19];
-    put2(buf, y / 100);
-    put2(buf + 2, y % 100);
-    buf[4] = u'-';
-    put2(buf + 5, m);
-    buf[7] = u'-';
-    put2(buf + 8, d);
-    buf[10] = u' ';
-    put2(buf + 11, t.hour());
-    buf[13] = u':';
-    put2(buf + 14, t.minute());
-    buf[16] = u':';
-    put2(buf + 17, t.second());
-    return QString(reinterpret_cast<const QChar *>(buf), 19);
-}
-
-QDateTime storageToDateTime(const QString &text)
-{
-    const QByteArray b = text.toLatin1();
-    jet::CivilTime t;
-    if (!jet::parseCivil(b.constData(), b.size(), t))
-        return {};
-    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
-}
 
 // ---------------------------------------------------------------- SQL functions
 
@@ -390,156 +303,6 @@ sqlite3_stmt *Database::prepare(const QString &sql) const
     return stmt;
 }
 
-void Database::bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *db)
-{
-    if (params.size() != sqlite3_bind_parameter_count(stmt))
-        throw DbError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt))
-                      + " parameters, got " + std::to_string(params.size()));
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &v = params.at(i);
-        const int n = i + 1;
-        int rc = SQLITE_OK;
-        if (v.isNull() && v.metaType().id() != QMetaType::QByteArray) {
-            rc = sqlite3_bind_null(stmt, n);
-        } else if (v.metaType() == QMetaType::fromType<Money>()) {
-            rc = sqlite3_bind_int64(stmt, n, v.value<Money>().units);
-        } else {
-            switch (v.metaType().id()) {
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int(stmt, n, v.toBool() ? 1 : 0);
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::ULong:
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(stmt, n, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, n, v.toDouble());
-                break;
-            case QMetaType::QDateTime: {
-                const QByteArray t = dateTimeToStorage(v.toDateTime()).toLatin1();
-                rc = sqlite3_bind_text(stmt, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate: {
-                const QByteArray t = dateTimeToStorage(v.toDate().startOfDay()).toLatin1();
-                rc = sqlite3_bind_text(stmt, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                if (b.isNull()) // no picture, as opposed to an empty one
-                    rc = sqlite3_bind_null(stmt, n);
-                else
-                    rc = sqlite3_bind_blob64(stmt, n, b.constData(), sqlite3_uint64(b.size()),
-                                             SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            throw DbError(sqlite3_errmsg(db));
-    }
-}
-
-FieldType Database::typeFromDecl(const char *declType)
-{
-    if (!declType)
-        return FieldType::Text;
-    const QByteArray d = QByteArray(declType).toUpper();
-    if (d.contains("DATE") || d.contains("TIME"))
-        return FieldType::DateTime;
-    if (d.contains("CURRENCY") || d.contains("MONEY"))
-        return FieldType::Currency;
-    if (d.contains("BOOL"))
-        return FieldType::Boolean;
-    if (d.contains("BLOB") || d.contains("BINARY"))
-        return FieldType::Blob;
-    if (d.contains("INT"))
-        return FieldType::Integer;
-    return FieldType::Text;
-}
-
-namespace {
-// A column value typed by its storage class alone.
-QVariant storedValue(sqlite3_stmt *stmt, int col, int storage)
-{
-    switch (storage) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, col);
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
-                          sqlite3_column_bytes(stmt, col));
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
-                                 sqlite3_column_bytes(stmt, col));
-    }
-}
-} // namespace
-
-QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
-{
-    const int storage = sqlite3_column_type(stmt, col);
-    if (storage == SQLITE_NULL)
-        return {};
-    const char *decl = sqlite3_column_decltype(stmt, col);
-    if (!decl)
-        return storedValue(stmt, col, storage); // an expression: typed by what is stored
-    switch (typeFromDecl(decl)) {
-    case FieldType::DateTime: {
-        if (storage == SQLITE_TEXT) {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-            const int n = sqlite3_column_bytes(stmt, col);
-            jet::CivilTime t;
-            if (jet::parseCivil(p, n, t))
-                return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
-            return QString::fromUtf8(p, n);
-        }
-        break;
-    }
-    case FieldType::Currency:
-        if (storage == SQLITE_INTEGER)
-            return QVariant::fromValue(Money{sqlite3_column_int64(stmt, col)});
-        if (storage == SQLITE_FLOAT)
-            return QVariant::fromValue(Money{std::llround(sqlite3_column_double(stmt, col))});
-        if (storage == SQLITE_TEXT) {
-            const auto m = Money::parse(QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(stmt, col))));
-            if (m)
-                return QVariant::fromValue(*m);
-        }
-        break;
-    case FieldType::Boolean:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return sqlite3_column_int64(stmt, col) != 0;
-        break;
-    case FieldType::Integer:
-        if (storage == SQLITE_INTEGER)
-            return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-        break;
-    case FieldType::Blob:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
-                          sqlite3_column_bytes(stmt, col));
-    case FieldType::Text:
-        break;
-    }
-    // A value that does not fit its declared type is handed back as stored.
-    return storedValue(stmt, col, storage);
-}
-
 int Database::exec(const QString &sql, const QVariantList &params)
 {
     Stmt st{prepare(sql)};
@@ -601,69 +364,30 @@ void Database::rollback()
         fail();
 }
 
+// The settings, record numbers and clean-up live with their tables; these
+// stay here because so much of the program calls them.
 QString Database::LoadSysSet(const QString &key)
 {
-    const QVariant v = scalar(
-        QStringLiteral("select SSCONTENT from SysSet where SSNAME=? order by rowid limit 1"), {key});
-    return v.isNull() ? QString() : v.toString();
+    return Settings(*this).load(key);
 }
 
 void Database::SaveSysSet(const QString &key, const QString &value)
 {
-    const QVariant rowid =
-        scalar(QStringLiteral("select rowid from SysSet where SSNAME=? order by rowid limit 1"), {key});
-    if (rowid.isValid())
-        exec(QStringLiteral("update SysSet set SSNAME=?, SSCONTENT=? where rowid=?"),
-             {key, value, rowid});
-    else
-        exec(QStringLiteral("insert into SysSet (SSNAME, SSCONTENT) values (?, ?)"), {key, value});
+    Settings(*this).save(key, value);
 }
 
 QString Database::NewID(const QString &prefix)
 {
-    // The number is committed before it is handed out, so no crash can make
-    // it come round again. Inside a caller's transaction a savepoint keeps
-    // the step atomic and the caller's commit makes it last.
-    const bool own = sqlite3_get_autocommit(m_db) != 0;
-    if (own)
-        begin();
-    else if (sqlite3_exec(m_db, "SAVEPOINT newid", nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail();
-    try {
-        const auto rows = select(
-            QStringLiteral("select rowid, CNVALUE from CodeNum where CNTYPE=? order by rowid limit 1"),
-            {prefix});
-        qint64 n = 0;
-        if (rows.isEmpty()) {
-            exec(QStringLiteral("insert into CodeNum (CNTYPE, CNVALUE) values (?, 1)"), {prefix});
-            n = 1;
-        } else {
-            n = rows.first().at(1).toLongLong() + 1;
-            exec(QStringLiteral("update CodeNum set CNVALUE=? where rowid=?"),
-                 {n, rows.first().at(0)});
-        }
-        if (own)
-            commit();
-        else if (sqlite3_exec(m_db, "RELEASE newid", nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail();
-        return prefix + QString::number(n).rightJustified(10, QLatin1Char('0'));
-    } catch (...) {
-        if (own)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        else
-            sqlite3_exec(m_db, "ROLLBACK TO newid; RELEASE newid", nullptr, nullptr, nullptr);
-        throw;
-    }
+    return RecordNumbers(*this).next(prefix);
 }
 
 void Database::CleanUp(int days)
 {
-    const QString n = QString::number(days);
-    exec(QStringLiteral("delete from online"));
-    exec(QStringLiteral("delete from RejectCall where RCDATE<=NOW()"));
-    exec(QStringLiteral("Delete from call where datediff('d', cdate, NOW()) =") + n);
-    exec(QStringLiteral("Delete from sale where (datediff('d', sdate, NOW()) =") + n
-         + QStringLiteral(") and (not sconfirm)"));
+    // In this order, each statement committed on its own.
+    OnLineTable(*this).clear();
+    RejectCallTable(*this).removeEnded();
+    CallTable(*this).removeDaysOld(days);
+    SaleTable(*this).removeUnconfirmedDaysOld(days);
 }
 
 FieldType Database::fieldType(const QString &table, const QString &column) const

@@ -46,6 +46,12 @@ struct Money {
 
 enum class FieldType { Text, Integer, DateTime, Currency, Boolean, Blob };
 
+// A value as a read row holds it in a field of the type: a date-time from
+// its stored text or a date, money from its text ("2.5"), a double (yuan)
+// or a whole number of yuan, yes/no from anything, whole numbers from text
+// of digits. Throws DbError for a value that does not fit. Null stays null.
+QVariant toFieldType(FieldType type, const QVariant &value);
+
 // Local date-time <-> stored text.
 QString dateTimeToStorage(const QDateTime &dt);   // "yyyy-MM-dd HH:mm:ss"
 QDateTime storageToDateTime(const QString &text); // invalid when not that layout
@@ -91,11 +97,15 @@ public:
     void commit();
     void rollback();
 
-    // Settings and record numbers.
+    // Short ways to what the table classes do, for the many callers:
+    // Settings::load / save, RecordNumbers::next ("C0000000001", never
+    // handed out twice), and the clean-up when the listener starts (days =
+    // content of the history box): the on-line list emptied, ended blocks,
+    // that day's calls and unconfirmed orders removed, each committed on
+    // its own.
     QString LoadSysSet(const QString &key);
     void SaveSysSet(const QString &key, const QString &value);
-    QString NewID(const QString &prefix); // "C0000000001"; never handed out twice
-    // Clean-up when the listener starts; days = content of the history box.
+    QString NewID(const QString &prefix);
     void CleanUp(int days);
 
     // Declared type of a column of a table (case-insensitive names).

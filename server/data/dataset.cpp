@@ -1,6 +1,9 @@
 #include "server/data/dataset.h"
 #include "server/data/dataset_p.h"
 #include "server/data/sqlorderby.h"
+#include "server/data/storedtable.h"
+
+#include "common/log/problemlog.h"
 
 #include <QRegularExpression>
 
@@ -25,6 +28,12 @@ QVariant RecordView::value(const QString &field) const
 
 // ---------------------------------------------------------------- DataSet
 
+void reportReadFailure(const DataSet &ds, const DbError &e)
+{
+    const QString what = ds.tableName().isEmpty() ? QStringLiteral("查询") : ds.tableName();
+    bv::log::report(QStringLiteral("读取列表数据失败（%1）：%2").arg(what, e.message()));
+}
+
 DataSet::DataSet(Database &db, QObject *parent) : QObject(parent), m_db(db) {}
 
 DataSet::~DataSet() = default;
@@ -39,7 +48,7 @@ void DataSet::setTable(const QString &table)
     m_isQuery = false;
 }
 
-void DataSet::setQuery(const QString &sql, const QVariantList &params, const QString &updateTable)
+void DataSet::setQuery(const QString &sql, const QVariantList &params, const QString &rowTable)
 {
     if (isOpen())
         close();
@@ -48,7 +57,7 @@ void DataSet::setQuery(const QString &sql, const QVariantList &params, const QSt
     m_queryOrder.clear();
     m_queryOrdered = false;
     m_params = params;
-    m_table = updateTable;
+    m_table = rowTable;
     m_isQuery = true;
 }
 
@@ -79,7 +88,7 @@ void DataSet::addCalcField(const QString &name, FieldType type, CalcFunction fn,
 }
 
 // The statement the rows come from, with the table's rowid as first column
-// whenever rows can be written back.
+// whenever the rows are a table's.
 QString DataSet::innerSql() const
 {
     if (!m_isQuery)
@@ -91,7 +100,7 @@ QString DataSet::innerSql() const
     QString s = m_queryBody;
     const auto m = lead.match(s);
     if (!m.hasMatch())
-        throw DbError("an editable query must start with SELECT");
+        throw DbError("a query over one table must start with SELECT");
     s.replace(0, m.capturedLength(), QStringLiteral("SELECT rowid AS %1, ").arg(QLatin1String(kRowidColumn)));
     return s;
 }
@@ -139,8 +148,6 @@ static void changeView(DataSet &ds, Apply apply, Undo undo, const std::function<
 
 void DataSet::setFilter(const QString &where, const QVariantList &params)
 {
-    if (isOpen())
-        checkBrowseMode();
     const QString oldWhere = m_filter;
     const QVariantList oldParams = m_filterParams;
     changeView(
@@ -159,8 +166,6 @@ void DataSet::setFiltered(bool on)
 {
     if (on == m_filtered)
         return;
-    if (isOpen())
-        checkBrowseMode();
     changeView(
         *this, [&] { m_filtered = on; }, [&] { m_filtered = !on; },
         [&] {
@@ -172,8 +177,6 @@ void DataSet::setFiltered(bool on)
 
 void DataSet::setOrder(const QString &orderBy)
 {
-    if (isOpen())
-        checkBrowseMode();
     const QString old = m_order;
     const qint64 keep = isOpen() ? currentRowid() : -1;
     changeView(
@@ -202,7 +205,7 @@ QString tieBreak(const QString &order)
 } // namespace
 
 // The order of pages, positions and locate: always total where the rows
-// have a rowid. Only a read-only query keeps an order of its own alone.
+// have a rowid. Only a query of values keeps an order of its own alone.
 QString DataSet::effectiveOrder() const
 {
     if (!m_order.trimmed().isEmpty())
@@ -210,7 +213,7 @@ QString DataSet::effectiveOrder() const
     if (!m_isQuery)
         return QLatin1String(kRowidColumn);
     if (m_table.isEmpty())
-        return {}; // a read-only query: its own order
+        return {}; // a query of values: its own order
     if (!m_queryOrder.isEmpty())
         return m_queryOrder + tieBreak(m_queryOrder);
     if (!m_queryOrdered)
@@ -218,7 +221,7 @@ QString DataSet::effectiveOrder() const
     return {}; // completed with the rowid inside the query
 }
 
-// An editable query's own ORDER BY is moved out of the query onto the page
+// A query over one table: its own ORDER BY is moved out of the query onto the page
 // statements, with the rowid after its terms, so that SQLite can still
 // read the rows in index order and pages, positions and locate share one
 // total order. Terms that do not resolve outside (a column the query does
@@ -258,11 +261,6 @@ QVariantList DataSet::baseParams() const
     if (m_filtered && !m_filter.trimmed().isEmpty())
         p += m_filterParams;
     return p;
-}
-
-QString DataSet::writeTable() const
-{
-    return m_table;
 }
 
 void DataSet::checkOpen() const
@@ -344,8 +342,6 @@ void DataSet::close()
 {
     if (!isOpen())
         return;
-    m_buffer.clear();
-    m_modified.clear();
     dropCache();
     m_count = 0;
     m_row = -1;
@@ -353,13 +349,11 @@ void DataSet::close()
     setState(DataSetState::Inactive);
     emit contentsReset();
     emit afterClose();
-    emit dataChanged(QString());
 }
 
 void DataSet::requery()
 {
     checkOpen();
-    checkBrowseMode();
     reload(-1, 0);
     m_bof = true;
     m_eof = m_count == 0;
@@ -370,11 +364,23 @@ void DataSet::requery()
 void DataSet::refresh()
 {
     checkOpen();
-    if (m_state != DataSetState::Browse)
-        return; // a pending row is not thrown away by someone else's change
     reload(currentRowid(), m_row);
     emit contentsReset();
     scrolled();
+}
+
+void DataSet::follow(StoredTable &table)
+{
+    connect(&table, &StoredTable::changed, this, [this] {
+        if (isOpen()) {
+            try {
+                refresh();
+            } catch (const DbError &e) {
+                reportReadFailure(*this, e);
+            }
+        }
+        emit afterPost();
+    });
 }
 
 void DataSet::setState(DataSetState s)
@@ -385,27 +391,14 @@ void DataSet::setState(DataSetState s)
     emit stateChanged(s);
 }
 
-// Leaving a pending row: keep it when something was changed, else drop it.
-void DataSet::checkBrowseMode()
-{
-    if (m_state == DataSetState::Insert || m_state == DataSetState::Edit) {
-        if (isModified())
-            post();
-        else
-            cancel();
-    }
-}
-
 void DataSet::scrolled()
 {
     emit afterScroll();
-    emit dataChanged(QString());
 }
 
 void DataSet::first()
 {
     checkOpen();
-    checkBrowseMode();
     m_row = m_count ? 0 : -1;
     m_bof = true;
     m_eof = m_count == 0;
@@ -415,7 +408,6 @@ void DataSet::first()
 void DataSet::last()
 {
     checkOpen();
-    checkBrowseMode();
     m_row = m_count - 1;
     m_eof = true;
     m_bof = m_count == 0;
@@ -425,7 +417,6 @@ void DataSet::last()
 void DataSet::next()
 {
     checkOpen();
-    checkBrowseMode();
     if (m_row + 1 < m_count) {
         ++m_row;
         m_bof = m_eof = false;
@@ -438,7 +429,6 @@ void DataSet::next()
 void DataSet::prior()
 {
     checkOpen();
-    checkBrowseMode();
     if (m_row > 0) {
         --m_row;
         m_bof = m_eof = false;
@@ -453,9 +443,6 @@ bool DataSet::moveTo(int row)
     checkOpen();
     if (row < 0 || row >= m_count)
         return false;
-    checkBrowseMode();
-    if (row >= m_count) // posting may have shrunk the set
-        return false;
     const bool moved = row != m_row;
     m_row = row;
     m_bof = m_eof = false;
@@ -466,9 +453,16 @@ bool DataSet::moveTo(int row)
 
 int DataSet::recNo() const
 {
-    if (!isOpen() || m_state == DataSetState::Insert || m_row < 0)
+    if (!isOpen() || m_row < 0)
         return 0;
     return m_row + 1;
+}
+
+bool DataSet::moveToRecord(qint64 rowid)
+{
+    checkOpen();
+    const int row = positionOfRowid(rowid);
+    return row >= 0 && moveTo(row);
 }
 
 bool DataSet::locate(const QString &field, const QVariant &value)
@@ -480,7 +474,6 @@ bool DataSet::locate(const QString &field, const QVariant &value)
     const Field &f = m_fields[fi];
     if (f.kind == Field::Calc && f.sqlExpr.isEmpty())
         throw DbError("cannot locate on a calculated field without SQL");
-    checkBrowseMode();
     const QString order = effectiveOrder();
     QVariantList p = baseParams();
     p << value;
@@ -532,7 +525,7 @@ QVariant DataSet::fieldValue(const QVector<QVariant> &values, int field) const
     const Field &f = m_fields[field];
     if (f.kind == Field::Calc) {
         // Computed in C++ even when an SQL twin exists: the C++ function is
-        // what the pending row of an edit is shown with too.
+        // what a draft row is shown with too.
         return f.calc ? f.calc(RecordView(*this, values)) : QVariant();
     }
     return f.column < values.size() ? values[f.column] : QVariant();
@@ -540,8 +533,6 @@ QVariant DataSet::fieldValue(const QVector<QVariant> &values, int field) const
 
 QVariant DataSet::value(int field) const
 {
-    if (m_state == DataSetState::Insert || m_state == DataSetState::Edit)
-        return fieldValue(m_buffer, field);
     const Row *r = rowPtr(m_row);
     return r ? fieldValue(r->values, field) : QVariant();
 }
@@ -553,8 +544,6 @@ QVariant DataSet::value(const QString &name) const
 
 QVariant DataSet::valueAt(int row, int field) const
 {
-    if (row == m_row && m_state == DataSetState::Edit)
-        return fieldValue(m_buffer, field);
     const Row *r = rowPtr(row);
     return r ? fieldValue(r->values, field) : QVariant();
 }

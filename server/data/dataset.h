@@ -1,8 +1,10 @@
 #pragma once
-// A navigable, editable view of one table or one query on the server's
-// database, in the manner of a desk data set: a current row, Browse /
-// Insert / Edit states, a filter and an order, lookup and calculated
-// fields, and signals the windows follow.
+// A navigable, read-only view of one table or one query on the server's
+// database, in the manner of a desk data set: a current row, a filter and
+// an order, lookup and calculated fields, and signals the windows follow.
+// Rows are written only through the table classes (see storedtable.h); a
+// data set reads its rows again when the table class it follows has
+// written (follow()), and a row being typed lives in a RowDraft.
 //
 // Rows are never all loaded: the count comes from SELECT COUNT(*), rows are
 // read in pages (by rowid where the order allows it, else by offset) and
@@ -14,7 +16,7 @@
 // direction of the order's last term, so a newest-first list shows the
 // later of two calls of the same second first. A page that fails to read
 // is not tried again until the rows are read again (requery, refresh,
-// filter, order, post, delete).
+// filter, order, a write it follows).
 //
 // Values are typed by the declared column type: DATETIME -> QDateTime,
 // CURRENCY -> Money, BOOLEAN -> bool, BLOB -> QByteArray, INTEGER -> qint64,
@@ -23,7 +25,6 @@
 #include "server/data/database.h"
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -36,9 +37,13 @@
 
 namespace bv::data {
 
-enum class DataSetState { Inactive, Browse, Insert, Edit };
+// Closed, or open for reading. (Rows being added or changed are drafts,
+// RowDraft, not a state of the data set.)
+enum class DataSetState { Inactive, Browse };
 
 class DataSet;
+class RowDraft;
+class StoredTable;
 
 // One row as the calculated-field functions see it.
 class RecordView {
@@ -63,14 +68,15 @@ public:
     Database &database() const { return m_db; }
 
     // ---- what to show (set while closed; takes effect at open)
-    // The whole table, in stored (rowid) order; editable.
+    // The whole table, in stored (rowid) order.
     void setTable(const QString &table);
-    // A query with "?" parameters. With updateTable, the query must be a
-    // plain SELECT over that one table; its rows can then be edited and
-    // deleted, and new rows go into that table. Without it the data set is
-    // read-only.
+    // A query with "?" parameters. With rowTable, the query must be a plain
+    // SELECT over that one table: its rows then carry their rowid, so the
+    // current record is kept across re-reads, its order is made total and a
+    // table class can write the row shown. Without it the rows are only
+    // values.
     void setQuery(const QString &sql, const QVariantList &params = {},
-                  const QString &updateTable = {});
+                  const QString &rowTable = {});
     QString tableName() const { return m_table; }
     QString querySql() const { return m_sql; }
 
@@ -87,13 +93,17 @@ public:
 
     // ---- life
     void open();    // throws DbError; emits afterOpen
-    void close();   // drops pending changes; emits stateChanged
+    void close();   // emits stateChanged, afterClose
     bool isOpen() const { return m_state != DataSetState::Inactive; }
     // Runs the statement again and moves to the first row (emits afterScroll).
     void requery();
     // Re-reads the rows and keeps the current record where it still is in
-    // the set (by rowid), else the same position; for changes made by others.
+    // the set (by rowid), else the same position.
     void refresh();
+    // Re-reads (refresh) whenever the table class has written, and then
+    // emits afterPost. A failed re-read goes to the problem log: the write
+    // itself took effect and its caller goes on.
+    void follow(StoredTable &table);
 
     // ---- filter and order
     // A WHERE fragment over the field names with "?" parameters, e.g.
@@ -104,25 +114,28 @@ public:
     void setFiltered(bool on);
     bool filtered() const { return m_filtered; }
     // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
-    // table's stored order or the query's own order (record order for an
-    // editable query without one).
+    // table's stored order or the query's own order (record order for a
+    // query over one table without one).
     void setOrder(const QString &orderBy);
     QString order() const { return m_order; }
 
-    // ---- navigation (leaving Insert/Edit posts a changed row, else cancels)
+    // ---- navigation
     void first();
     void next();
     void prior();
     void last();
     bool moveTo(int row); // 0-based; false if out of range
     int row() const { return m_row; }           // 0-based, -1 when empty
-    int recNo() const;                          // 1-based, 0 when empty or inserting
+    int recNo() const;                          // 1-based, 0 when empty
     int recordCount() const { return m_count; } // rows passing the filter
     bool isEmpty() const { return m_count == 0; }
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
     // Moves to the first row whose field equals value; false (no move) if none.
     bool locate(const QString &field, const QVariant &value);
+    // Moves to the record with this rowid (a row a table class has just
+    // added, say); false (no move) when the set does not hold it.
+    bool moveToRecord(qint64 rowid);
 
     // ---- fields
     QStringList fieldNames() const; // stored, then lookup, then calculated
@@ -130,7 +143,7 @@ public:
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     FieldType fieldType(const QString &name) const;
     bool isStoredField(const QString &name) const;
-    // Current row (the pending buffer while inserting or editing).
+    // Current row.
     QVariant value(const QString &name) const;
     QVariant value(int field) const;
     // Any row in the current order and filter, without moving to it.
@@ -144,16 +157,7 @@ public:
     // field (0 when there are no rows).
     QVariant sum(const QString &field) const;
 
-    // ---- editing
     DataSetState state() const { return m_state; }
-    bool canModify() const;
-    void append();   // Insert state with an empty row
-    void edit();     // Edit state on the current row (no-op when empty)
-    void setValue(const QString &name, const QVariant &value); // Insert/Edit only
-    bool isModified() const { return !m_modified.isEmpty(); }
-    void post();     // INSERT/UPDATE by rowid; emits afterPost
-    void cancel();
-    void deleteRecord(); // current row; emits afterDelete
 
     // Rows kept in memory at most (for the memory bound); page size.
     static constexpr int kPageSize = 200;
@@ -163,19 +167,18 @@ public:
 signals:
     void afterOpen();
     void afterClose();
+    // The rows were read again after a write through the table class the
+    // data set follows (Tables emits it for today's lists' tables too).
     void afterPost();
-    void afterDelete();
     void afterScroll();
     void stateChanged(bv::data::DataSetState state);
-    // A field of the current row changed in the buffer; field empty = the
-    // whole current row may differ (scroll, cancel, refresh).
-    void dataChanged(const QString &field);
     // The set of rows changed as a whole (open, close, requery, refresh,
-    // filter, order, post, delete): views re-read everything.
+    // filter, order, a followed write): views re-read everything.
     void contentsReset();
 
 private:
     friend class RecordView;
+    friend class RowDraft;
     struct Field {
         QString name;
         FieldType type = FieldType::Text;
@@ -192,7 +195,6 @@ private:
     using Page = QVector<Row>;
 
     void checkOpen() const;
-    void checkBrowseMode();
     void setState(DataSetState s);
     QString innerSql() const;
     QString viewSql() const;
@@ -203,7 +205,6 @@ private:
     QVariantList baseParams() const;
     void describe();
     void reload(qint64 keepRowid, int fallbackRow);
-    bool placePosted(qint64 rowid, bool inserted, int fallbackRow);
     int positionOfRowid(qint64 rowid) const;
     const Row *rowPtr(int row) const;
     const Page &page(int index) const;
@@ -212,15 +213,13 @@ private:
     void dropCache();
     void scrolled();
     QVariant fieldValue(const QVector<QVariant> &values, int field) const;
-    QVariant resolveLookup(const Field &f, const QVector<QVariant> &values) const;
-    QString writeTable() const;
 
     Database &m_db;
-    QString m_table;      // table to write to ("" = read-only)
+    QString m_table;      // table the rows come from ("" = a query of values)
     QString m_sql;        // query text ("" = whole table)
     QVariantList m_params;
     bool m_isQuery = false;
-    // An editable query as it runs inside the view: its own ORDER BY is
+    // A query over one table as it runs inside the view: its own ORDER BY is
     // taken out and applied to the pages (m_queryOrder), or, when its terms
     // mean nothing outside, completed with the rowid where it stands.
     QString m_queryBody;
@@ -242,17 +241,17 @@ private:
     int m_row = -1;
     bool m_bof = true, m_eof = true;
 
-    // pending row of Insert/Edit
-    QVector<QVariant> m_buffer;
-    QSet<int> m_modified;
-    int m_rowBeforeInsert = -1;
-
     // page cache, least recently used at the front
     mutable std::unordered_map<int, Page> m_pages;
     mutable std::list<int> m_lru;
     // pages that failed since the last read of the rows, with the error
     mutable std::unordered_map<int, std::string> m_failedPages;
 };
+
+// A list that could not be read: "读取列表数据失败（Sale）：…" to the
+// problem log. For reads nobody waits on (a view painting, a re-read after
+// a write that stands).
+void reportReadFailure(const DataSet &ds, const DbError &e);
 
 } // namespace bv::data
 

@@ -71,53 +71,6 @@ void DataSet::reload(qint64 keepRowid, int fallbackRow)
     m_bof = m_eof = m_count == 0;
 }
 
-// After a post in stored order: a new row with a rowid past the set's end
-// is the new last row, an edited row that still passes the filter stays
-// where it is, so only the page holding it is read again. Anything else
-// (another order, a row leaving the filter) needs reload(). Keeps posting
-// cheap on a big table.
-bool DataSet::placePosted(qint64 rowid, bool inserted, int fallbackRow)
-{
-    if (!rowidOrdered() || rowid < 0)
-        return false;
-    if (!inserted && m_row < 0)
-        return false;
-    if (inserted && rowid <= m_maxRowid)
-        return false;
-    bool member = true;
-    if (!whereSql().isEmpty()) {
-        QVariantList p = baseParams();
-        p << rowid;
-        member = m_db.scalar(QStringLiteral("SELECT 1 FROM (%1)%2 AND %3 = ?")
-                                 .arg(viewSql(), whereSql(), QLatin1String(kRowidColumn)),
-                             p)
-                     .isValid();
-    }
-    auto forget = [this](int row) {
-        const int index = row / kPageSize;
-        m_pages.erase(index);
-        m_lru.remove(index);
-    };
-    if (!inserted) {
-        if (!member)
-            return false;
-        forget(m_row);
-        return true;
-    }
-    if (member) {
-        if (m_count == 0)
-            m_minRowid = rowid;
-        m_maxRowid = rowid;
-        ++m_count;
-        m_row = m_count - 1;
-        forget(m_row);
-    } else {
-        m_row = m_count == 0 ? -1 : std::clamp(fallbackRow, 0, m_count - 1);
-    }
-    m_bof = m_eof = m_count == 0;
-    return true;
-}
-
 // 0-based position of a row in the current order and filter, or -1.
 int DataSet::positionOfRowid(qint64 rowid) const
 {

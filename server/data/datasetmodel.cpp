@@ -1,16 +1,40 @@
 #include "server/data/datasetmodel.h"
 
-#include "common/log/problemlog.h"
-
 namespace bv::data {
 
 DataSetModel::DataSetModel(DataSet &ds, QObject *parent) : QAbstractTableModel(parent), m_ds(ds)
 {
     m_rows = liveRowCount();
     connect(&m_ds, &DataSet::contentsReset, this, &DataSetModel::onReset);
-    connect(&m_ds, &DataSet::dataChanged, this, &DataSetModel::onFieldChanged);
-    connect(&m_ds, &DataSet::stateChanged, this, &DataSetModel::onStateChanged);
     connect(&m_ds, &DataSet::afterScroll, this, [this] { emit currentRowChanged(m_ds.row()); });
+}
+
+void DataSetModel::setDraft(const RowDraft *draft)
+{
+    if (m_draft)
+        disconnect(m_draft, nullptr, this, nullptr);
+    m_draft = draft;
+    if (draft) {
+        connect(draft, &RowDraft::stateChanged, this, &DataSetModel::onDraftState);
+        connect(draft, &RowDraft::valueChanged, this, &DataSetModel::onDraftValue);
+    }
+    onDraftState();
+}
+
+bool DataSetModel::adding() const
+{
+    return m_draft && m_draft->isAdding() && m_ds.isOpen();
+}
+
+int DataSetModel::draftRow() const
+{
+    if (!m_draft || !m_ds.isOpen())
+        return -1;
+    if (m_draft->isAdding())
+        return m_ds.recordCount();
+    if (m_draft->isChanging() && m_ds.row() >= 0 && m_ds.currentRowid() == m_draft->rowid())
+        return m_ds.row();
+    return -1;
 }
 
 void DataSetModel::addColumn(const QString &field, const QString &title, Formatter format,
@@ -45,7 +69,7 @@ int DataSetModel::liveRowCount() const
 {
     if (!m_ds.isOpen())
         return 0;
-    return m_ds.recordCount() + (m_ds.state() == DataSetState::Insert ? 1 : 0);
+    return m_ds.recordCount() + (adding() ? 1 : 0);
 }
 
 int DataSetModel::columnCount(const QModelIndex &parent) const
@@ -64,11 +88,10 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return {};
     if (col.field.isEmpty())
         return role == Qt::DisplayRole ? QVariant(QString::number(index.row() + 1)) : QVariant();
-    // The pending row of an insert is shown after the stored rows.
-    const bool pending = m_ds.state() == DataSetState::Insert && index.row() == m_ds.recordCount();
+    // A new row is shown after the stored rows, changes in their row.
     QVariant v;
     try {
-        v = pending ? m_ds.value(col.field) : m_ds.valueAt(index.row(), col.field);
+        v = m_draft && index.row() == draftRow() ? m_draft->value(col.field) : m_ds.valueAt(index.row(), col.field);
     } catch (const DbError &e) {
         readFailed(e);
         return {};
@@ -83,8 +106,7 @@ void DataSetModel::readFailed(const DbError &e) const
     if (m_failureTold)
         return;
     m_failureTold = true;
-    const QString what = m_ds.tableName().isEmpty() ? QStringLiteral("查询") : m_ds.tableName();
-    bv::log::report(QStringLiteral("读取列表数据失败（%1）：%2").arg(what, e.message()));
+    reportReadFailure(m_ds, e);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -127,7 +149,7 @@ void DataSetModel::setCurrentRow(int row)
     if (!m_ds.isOpen() || row == m_ds.row() || row < 0 || row >= m_ds.recordCount())
         return;
     try {
-        m_ds.moveTo(row); // may post a pending row first
+        m_ds.moveTo(row);
     } catch (const DbError &e) {
         readFailed(e);
     }
@@ -159,21 +181,28 @@ void DataSetModel::onReset()
 }
 
 // A changed field may feed calculated and lookup fields: the whole row.
-void DataSetModel::onFieldChanged(const QString &)
+void DataSetModel::onDraftValue()
 {
     if (m_rows == 0 || m_columns.isEmpty())
         return;
-    const int row = m_ds.state() == DataSetState::Insert ? m_ds.recordCount() : m_ds.row();
+    const int row = draftRow();
     if (row < 0 || row >= m_rows)
         return;
     emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
-void DataSetModel::onStateChanged(DataSetState)
+// The pending row of a new record comes and goes with its draft.
+void DataSetModel::onDraftState()
 {
     const int rows = liveRowCount();
-    if (rows == m_rows)
+    if (rows == m_rows) {
+        // Changes dropped (or stored): the current row shows the stored
+        // values again. Changes that start show nothing new yet.
+        const int row = m_ds.isOpen() ? m_ds.row() : -1;
+        if ((!m_draft || !m_draft->isActive()) && row >= 0 && row < m_rows && !m_columns.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
         return;
+    }
     if (rows == m_rows + 1) {
         beginInsertRows({}, m_rows, m_rows);
         m_rows = rows;

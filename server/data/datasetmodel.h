@@ -3,11 +3,11 @@
 // titles, display texts, and count / sum footers computed in SQL over the
 // rows passing the data set's filter.
 //
-// rowCount() is the data set's record count (plus the pending row while
-// inserting); cells are read through the data set's page cache, so a view
-// only ever pulls in the rows it shows. The model follows the data set:
-// it resets on open, close, requery, refresh, filter, post and delete and
-// updates the current row while it is edited.
+// rowCount() is the data set's record count (plus the pending row while a
+// draft is being added); cells are read through the data set's page cache,
+// so a view only ever pulls in the rows it shows. The model follows the
+// data set: it resets on open, close, requery, refresh, filter and after
+// a write; a draft (setDraft) shows in its row as it is typed.
 //
 // Views call a model while they paint, where an exception would end the
 // program. A database error while a cell, a sum or a move is read is
@@ -16,6 +16,9 @@
 // the data set reads its rows again.
 
 #include "server/data/dataset.h"
+#include "server/data/rowdraft.h"
+
+#include <QPointer>
 
 #include <QAbstractTableModel>
 
@@ -37,6 +40,11 @@ public:
     explicit DataSetModel(DataSet &ds, QObject *parent = nullptr);
 
     DataSet &dataSet() const { return m_ds; }
+
+    // The row being typed for this data set: a new one is shown as an
+    // extra last row, changes in the row they belong to. Null: none.
+    void setDraft(const RowDraft *draft);
+    const RowDraft *draft() const { return m_draft; }
 
     void addColumn(const QString &field, const QString &title, Formatter format = {},
                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
@@ -77,10 +85,13 @@ private:
     int liveRowCount() const;
     void readFailed(const DbError &e) const;
     void onReset();
-    void onFieldChanged(const QString &field);
-    void onStateChanged(DataSetState state);
+    void onDraftValue();
+    void onDraftState();
+    bool adding() const;
+    int draftRow() const; // the row a draft shows in, -1 for none
 
     DataSet &m_ds;
+    QPointer<const RowDraft> m_draft;
     QList<Column> m_columns;
     int m_rows = 0;
     mutable bool m_failureTold = false;

@@ -45,7 +45,8 @@ void Tables::addTimingFields(DataSet &ds)
 }
 
 Tables::Tables(Database &db, QObject *parent)
-    : QObject(parent), m_db(db), tOnLine(db, this), tCall(db, this), tRejectCall(db, this),
+    : QObject(parent), m_db(db), calls(db, this), sales(db, this), goods(db, this), rejectCalls(db, this),
+      tOnLine(db, this), tCall(db, this), tRejectCall(db, this),
       tGoods(db, this), tSale(db, this), tTiming(db, this), tMusic(db, this), qCallToday(db, this),
       qSaleNo(db, this), qSaleYes(db, this)
 {
@@ -74,24 +75,18 @@ Tables::Tables(Database &db, QObject *parent)
         reopen(qSaleYes);
     });
 
-    // ... and follow every change made through any view of the table.
-    auto callChanged = [this](DataSet *source) {
-        if (qCallToday.isOpen())
-            qCallToday.requery();
-        if (source != &tCall && tCall.isOpen())
-            tCall.refresh();
-    };
-    connect(&tCall, &DataSet::afterPost, this, [=, this] { callChanged(&tCall); });
-    connect(&tCall, &DataSet::afterDelete, this, [=, this] { callChanged(&tCall); });
-    connect(&qCallToday, &DataSet::afterPost, this, [=, this] { callChanged(&qCallToday); });
-    connect(&qCallToday, &DataSet::afterDelete, this, [=, this] { callChanged(&qCallToday); });
-
-    for (DataSet *ds : {&tSale, &qSaleNo, &qSaleYes}) {
-        connect(ds, &DataSet::afterPost, this, [this, ds] { saleChanged(ds); });
-        connect(ds, &DataSet::afterDelete, this, [this, ds] { saleChanged(ds); });
-    }
-    connect(&tGoods, &DataSet::afterPost, this, &Tables::goodsChanged);
-    connect(&tGoods, &DataSet::afterDelete, this, &Tables::goodsChanged);
+    // ... and follow every write of the desk's: the tables' own views read
+    // again, today's lists run again, the Sale views look the catalogue up
+    // again.
+    connect(&calls, &StoredTable::changed, this, [this] { runAgain({&qCallToday}, true); });
+    connect(&sales, &StoredTable::changed, this, [this] { runAgain({&qSaleNo, &qSaleYes}, true); });
+    connect(&goods, &StoredTable::changed, this, [this] { runAgain({&tSale, &qSaleNo, &qSaleYes}, false); });
+    tCall.follow(calls);
+    tSale.follow(sales);
+    tGoods.follow(goods);
+    tRejectCall.follow(rejectCalls);
+    for (StoredTable *t : std::initializer_list<StoredTable *>{&calls, &sales, &goods, &rejectCalls})
+        connect(t, &StoredTable::changed, this, &Tables::written);
 
     for (DataSet *ds : {&qCallToday, &qSaleNo, &qSaleYes})
         followNewRows(*ds);
@@ -117,7 +112,7 @@ void Tables::followNewRows(DataSet &list)
         if (!seen->reread)
             return;
         seen->reread = false;
-        if (!list.isOpen() || list.state() != DataSetState::Browse)
+        if (!list.isOpen())
             return;
         const qint64 newest =
             m_db.scalar(QStringLiteral("select max(rowid) from \"%1\"").arg(list.tableName())).toLongLong();
@@ -128,21 +123,22 @@ void Tables::followNewRows(DataSet &list)
     });
 }
 
-void Tables::saleChanged(DataSet *source)
+// fromFirst: the list runs again and stands on its newest row; otherwise
+// it reads its rows again and keeps the current one.
+void Tables::runAgain(std::initializer_list<DataSet *> lists, bool fromFirst)
 {
-    if (qSaleNo.isOpen())
-        qSaleNo.requery();
-    if (qSaleYes.isOpen())
-        qSaleYes.requery();
-    if (source != &tSale && tSale.isOpen())
-        tSale.refresh();
-}
-
-void Tables::goodsChanged()
-{
-    for (DataSet *ds : {&tSale, &qSaleNo, &qSaleYes})
-        if (ds->isOpen())
-            ds->refresh();
+    for (DataSet *ds : lists) {
+        if (!ds->isOpen())
+            continue;
+        try {
+            if (fromFirst)
+                ds->requery();
+            else
+                ds->refresh();
+        } catch (const DbError &e) {
+            reportReadFailure(*ds, e);
+        }
+    }
 }
 
 void Tables::closeAll()

@@ -1,27 +1,35 @@
 #pragma once
-// The server's data sets: the seven editable tables and today's lists.
-// Owned by the server program. All are closed (empty) until the first
-// openAll(), which the listener's start runs after the clean-up.
+// The server's data sets: the seven tables and today's lists, and the desk's
+// writers of the tables whose lists hang together (calls, sales, goods,
+// rejectCalls). Owned by the server program. All data sets are closed
+// (empty) until the first openAll(), which the listener's start runs after
+// the clean-up.
 //
 // Today's lists are newest first; calls or orders of the same second follow
 // their record numbers (CID, SID), so "the newest row" is always one row.
 //
-// Every post or delete on tCall re-runs qCallToday; every post or delete on
-// tSale, qSaleNo or qSaleYes (confirming edits qSaleNo) re-runs qSaleNo and
-// qSaleYes and refreshes the other Sale views. A list that runs again
+// Every write through `calls` re-runs qCallToday and re-reads tCall; every
+// write through `sales` (confirming an order, deleting one in the history)
+// re-runs qSaleNo and qSaleYes and re-reads tSale. A list that runs again
 // stands on its first, newest row. The same holds for rows that others (the
-// listener) write straight into Call or Sale and then have the lists read
-// again with refresh(): a re-read that finds a row added to the table moves
-// the list to its newest row, so the desk always acts on the row it sees
-// selected after the latest call or order. A re-read that brings no new row
-// keeps the current row. A post or delete on tGoods refreshes the Sale
-// views so their looked-up names, units and prices follow the catalogue.
+// listener, with table classes of its own) write into Call or Sale and then
+// have the lists read again with refresh(): a re-read that finds a row added
+// to the table moves the list to its newest row, so the desk always acts on
+// the row it sees selected after the latest call or order. A re-read that
+// brings no new row keeps the current row. A write through `goods` re-reads
+// tGoods and the Sale views so their looked-up names, units and prices
+// follow the catalogue; one through `rejectCalls` re-reads tRejectCall. A
+// re-read that fails goes to the problem log; the write stands.
 //
 // Sale views carry SGNAME, SGUNIT, SGPRICE (looked up in Goods by
 // SGID = GID) and SSUM = SCOUNT x SGPRICE (money); Timing carries
 // TTIME = THOUR + ":" + TMINUTE.
 
+#include "server/data/calltable.h"
 #include "server/data/dataset.h"
+#include "server/data/goodstable.h"
+#include "server/data/rejectcalltable.h"
+#include "server/data/saletable.h"
 
 #include <QObject>
 
@@ -57,10 +65,20 @@ public:
     static void addSaleFields(DataSet &ds);
     static void addTimingFields(DataSet &ds);
 
+signals:
+    // A write through one of the table classes below took effect and the
+    // lists have read it.
+    void written();
+
 private:
     Database &m_db;
 
 public:
+    CallTable calls;
+    SaleTable sales;
+    GoodsTable goods;
+    RejectCallTable rejectCalls;
+
     DataSet tOnLine;
     DataSet tCall;
     DataSet tRejectCall;
@@ -73,8 +91,7 @@ public:
     DataSet qSaleYes;
 
 private:
-    void saleChanged(DataSet *source);
-    void goodsChanged();
+    void runAgain(std::initializer_list<DataSet *> lists, bool fromFirst);
     void followNewRows(DataSet &list);
 };
 

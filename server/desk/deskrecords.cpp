@@ -13,10 +13,10 @@ namespace bv::desk {
 TDeskRecords::TDeskRecords(bv::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
     : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg)
 {
-    m_goods = new TfrmGoods(tables.tGoods, window);
+    m_goods = new TfrmGoods(tables.tGoods, tables.goods, window);
     m_rejectCall = new TfrmRejectCall(window);
-    m_saleHistory = new TfrmSaleHistory(tables.tSale, [this] { return m_goods->pickGoods(); }, window);
-    m_callHistory = new TfrmCallHistory(tables.tCall, window);
+    m_saleHistory = new TfrmSaleHistory(tables.tSale, tables.sales, [this] { return m_goods->pickGoods(); }, window);
+    m_callHistory = new TfrmCallHistory(tables.tCall, tables.calls, window);
 
     m_callPage = new TCallPage(
         tables, m_blocking, [this] { return m_rejectCall->chooseHours(); },
@@ -40,7 +40,7 @@ namespace {
 // the record, the row selected before stays selected.
 void selectRecord(bv::data::DataSet &list, const QString &field, const QString &key)
 {
-    if (key.isEmpty() || !list.isOpen() || list.state() != bv::data::DataSetState::Browse)
+    if (key.isEmpty() || !list.isOpen())
         return;
     guarded([&] {
         const QVariant before = list.isEmpty() ? QVariant() : list.value(field);

@@ -7,11 +7,12 @@ namespace bv::desk {
 
 using bv::data::DataSet;
 using bv::data::DataSetModel;
-using bv::data::DataSetState;
 
-DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &cols)
+DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &cols,
+                       const bv::data::RowDraft *draft)
 {
     auto *model = new DataSetModel(ds, grid);
+    model->setDraft(draft);
     QList<DataSetModel::Column> modelCols;
     QList<int> gridCols;
     for (const GridColumn &c : cols) {
@@ -52,8 +53,8 @@ DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &
     }
     // While a record is being added its record numbers are undefined; the
     // grid numbers by position then.
-    grid->setInsertingProbe([&ds] {
-        return std::pair<bool, int>(ds.state() == DataSetState::Insert, ds.isOpen() ? ds.recordCount() : 0);
+    grid->setInsertingProbe([&ds, draft] {
+        return std::pair<bool, int>(draft && draft->isAdding(), ds.isOpen() ? ds.recordCount() : 0);
     });
 
     QObject::connect(grid, &TRecordGrid::currentRowChanged, model, [model](int row) {

@@ -100,8 +100,9 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
     dbgTiming->setColumnWidth(2, 80);
     dbgTiming->setColumnWidth(3, 420);
     dbgTiming->setFooterCount(3);
-    dbgTiming->setInsertingProbe([&tTiming] {
-        return std::make_pair(tTiming.state() == bv::data::DataSetState::Insert, tTiming.recordCount());
+    m_model->setDraft(&m_timing->draft());
+    dbgTiming->setInsertingProbe([&tTiming, draft = &m_timing->draft()] {
+        return std::make_pair(draft->isAdding(), tTiming.recordCount());
     });
     connect(dbgTiming, &bv::desk::TRecordGrid::currentRowChanged, m_model, &bv::data::DataSetModel::setCurrentRow);
     connect(m_model, &bv::data::DataSetModel::currentRowChanged, dbgTiming, &bv::desk::TRecordGrid::setCurrentRow);
@@ -113,7 +114,7 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
     layout->addWidget(dbgTiming, 1);
 
     // Editors write to the current row (a change while browsing starts
-    // editing it); the data set's changes come back to the editors.
+    // changing it); the row's changes come back to the editors.
     connect(dbedtTName, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (!m_showing)
             runGuarded([this, text] { m_timing->setName(text); });
@@ -126,7 +127,7 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
         if (!m_showing)
             runGuarded([this, text] { m_timing->setMinute(text); });
     });
-    connect(&tTiming, &DataSet::dataChanged, this, &TTimingPage::showRow);
+    connect(m_timing.get(), &TimingAnnouncements::rowChanged, this, &TTimingPage::showRow);
     connect(&tTiming, &DataSet::contentsReset, this, &TTimingPage::showRow);
     connect(&tTiming, &DataSet::afterScroll, this, &TTimingPage::showRow);
     connect(&tTiming, &DataSet::stateChanged, this, &TTimingPage::updateControls);

@@ -8,8 +8,8 @@
 
 namespace bv::desk {
 
-TfrmCallHistory::TfrmCallHistory(bv::data::DataSet &calls, QWidget *parent)
-    : THistoryWindow(std::make_unique<TCallHistoryBrowser>(calls), QStringLiteral("呼叫记录管理"),
+TfrmCallHistory::TfrmCallHistory(bv::data::DataSet &calls, bv::data::CallTable &table, QWidget *parent)
+    : THistoryWindow(std::make_unique<TCallHistoryBrowser>(calls, table), QStringLiteral("呼叫记录管理"),
                      "dbgCallHistory", parent),
       m_browser(static_cast<TCallHistoryBrowser &>(historyBrowser()))
 {

@@ -11,7 +11,8 @@ class TfrmCallHistory : public THistoryWindow {
     Q_OBJECT
 public:
     // calls: the Call table's data set (shared with the rest of the desk).
-    explicit TfrmCallHistory(bv::data::DataSet &calls, QWidget *parent = nullptr);
+    // table: the desk's writer of the Call table.
+    TfrmCallHistory(bv::data::DataSet &calls, bv::data::CallTable &table, QWidget *parent = nullptr);
     TCallHistoryBrowser &browser() { return m_browser; }
 
 protected:

@@ -24,7 +24,6 @@
 
 namespace bv::desk {
 
-using bv::data::DataSetState;
 
 // ---------------------------------------------------------------- photo box
 
@@ -78,8 +77,8 @@ void TPhotoBox::resizeEvent(QResizeEvent *e)
 
 // ---------------------------------------------------------------- window
 
-TfrmGoods::TfrmGoods(bv::data::DataSet &goods, QWidget *parent)
-    : QDialog(parent), m_goods(goods), m_editor(goods)
+TfrmGoods::TfrmGoods(bv::data::DataSet &goods, bv::data::GoodsTable &table, QWidget *parent)
+    : QDialog(parent), m_goods(goods), m_editor(goods, table)
 {
     setObjectName(QStringLiteral("frmGoods"));
     setWindowTitle(QStringLiteral("商品资料"));
@@ -131,7 +130,7 @@ TfrmGoods::TfrmGoods(bv::data::DataSet &goods, QWidget *parent)
     // The list.
     dbgGoods = new TRecordGrid(this);
     dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
-    m_model = bindGrid(dbgGoods, goods, columns::goods());
+    m_model = bindGrid(dbgGoods, goods, columns::goods(), &m_editor.draft());
     connect(dbgGoods->view(), &QTableView::doubleClicked, this, [this] { actSelect->trigger(); });
 
     // The edit panel.
@@ -206,8 +205,12 @@ TfrmGoods::TfrmGoods(bv::data::DataSet &goods, QWidget *parent)
     connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
     connect(actClose, &QAction::triggered, this, &QDialog::reject);
 
-    // The panel follows the current goods and its data.
-    connect(&goods, &bv::data::DataSet::dataChanged, this, [this] { dseGoodsDataChange(); });
+    // The panel follows the current goods and the goods being typed.
+    connect(&m_editor.draft(), &bv::data::RowDraft::valueChanged, this, [this] { dseGoodsDataChange(); });
+    connect(&m_editor.draft(), &bv::data::RowDraft::stateChanged, this, [this] {
+        dseGoodsDataChange();
+        updateActions();
+    });
     connect(&goods, &bv::data::DataSet::afterScroll, this, [this] { dseGoodsDataChange(); });
     connect(&goods, &bv::data::DataSet::contentsReset, this, [this] {
         dseGoodsDataChange();
@@ -226,14 +229,14 @@ void TfrmGoods::setField(const QString &field, const QVariant &value)
 {
     if (m_loading || !m_editor.editing())
         return;
-    guarded([&] { m_goods.setValue(field, value); });
+    guarded([&] { m_editor.setField(field, value); });
 }
 
 void TfrmGoods::dseGoodsDataChange()
 {
     m_loading = true;
     const bool has = m_goods.isOpen() && (!m_goods.isEmpty() || m_editor.editing());
-    auto value = [&](const char *f) { return has ? m_goods.value(QString::fromLatin1(f)) : QVariant(); };
+    auto value = [&](const char *f) { return m_editor.value(QString::fromLatin1(f)); };
     const QString type = value("GTYPE").toString();
     dbcbxType->setCurrentIndex(dbcbxType->findText(type));
     if (dbedtName->text() != value("GNAME").toString())

@@ -17,7 +17,7 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
-namespace bv::data { class DataSet; class DataSetModel; }
+namespace bv::data { class DataSet; class DataSetModel; class GoodsTable; }
 
 namespace bv::desk {
 
@@ -45,7 +45,8 @@ private:
 class TfrmGoods : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmGoods(bv::data::DataSet &goods, QWidget *parent = nullptr);
+    // goods: the Goods data set; table: the desk's writer of the Goods table.
+    TfrmGoods(bv::data::DataSet &goods, bv::data::GoodsTable &table, QWidget *parent = nullptr);
 
     TGoodsEditor &editor() { return m_editor; }
 

@@ -12,8 +12,9 @@
 
 namespace bv::desk {
 
-TfrmSaleHistory::TfrmSaleHistory(bv::data::DataSet &sales, GoodsPicker pickGoods, QWidget *parent)
-    : THistoryWindow(std::make_unique<TSaleHistoryBrowser>(sales), QStringLiteral("销售记录管理"),
+TfrmSaleHistory::TfrmSaleHistory(bv::data::DataSet &sales, bv::data::SaleTable &table, GoodsPicker pickGoods,
+                                 QWidget *parent)
+    : THistoryWindow(std::make_unique<TSaleHistoryBrowser>(sales, table), QStringLiteral("销售记录管理"),
                      "dbgSaleHistory", parent),
       m_browser(static_cast<TSaleHistoryBrowser &>(historyBrowser())),
       m_pickGoods(std::move(pickGoods))

@@ -21,7 +21,9 @@ public:
     using GoodsPicker = std::function<std::optional<std::pair<QString, QString>>()>;
 
     // sales: the Sale table's data set (shared with the rest of the desk).
-    TfrmSaleHistory(bv::data::DataSet &sales, GoodsPicker pickGoods, QWidget *parent = nullptr);
+    // table: the desk's writer of the Sale table.
+    TfrmSaleHistory(bv::data::DataSet &sales, bv::data::SaleTable &table, GoodsPicker pickGoods,
+                    QWidget *parent = nullptr);
     TSaleHistoryBrowser &browser() { return m_browser; }
 
     QLineEdit *edtGoods = nullptr;

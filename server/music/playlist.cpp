@@ -16,8 +16,9 @@ const QString kMFile = QStringLiteral("MFILE");
 } // namespace
 
 Playlist::Playlist(bv::data::Database &db, bv::data::DataSet &tMusic, MediaPlayer *player, QObject *parent)
-    : QObject(parent), m_db(db), m_ds(tMusic), m_player(player)
+    : QObject(parent), m_db(db), m_ds(tMusic), m_table(db), m_player(player)
 {
+    m_ds.follow(m_table);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &Playlist::tick);
 }
@@ -71,7 +72,7 @@ void Playlist::actMPlay()
     while (!isEmpty()) {
         const QString file = field(kMFile);
         if (!QFile::exists(file)) {
-            m_ds.deleteRecord();
+            m_table.remove(m_ds.currentRowid());
             continue;
         }
         setInfo(entryText(QStringLiteral(" 正在播放")));
@@ -122,7 +123,7 @@ void Playlist::actMDelete()
 {
     if (isEmpty())
         return;
-    m_ds.deleteRecord();
+    m_table.remove(m_ds.currentRowid());
 }
 
 void Playlist::removePlayingEntry()
@@ -130,12 +131,10 @@ void Playlist::removePlayingEntry()
     // The entry that failed is the one last started, which is the current
     // row unless the operator has picked another one meanwhile; that pick is
     // kept.
-    if (m_playingId.isEmpty() || field(kMId) == m_playingId) {
-        m_ds.deleteRecord();
-    } else {
-        m_db.exec(QStringLiteral("delete from Music where MID=?"), {m_playingId});
-        m_ds.refresh();
-    }
+    if (m_playingId.isEmpty() || field(kMId) == m_playingId)
+        m_table.remove(m_ds.currentRowid());
+    else
+        m_table.removeEntry(m_playingId);
     m_playingId.clear();
 }
 
@@ -155,23 +154,21 @@ void Playlist::tick()
 
 int Playlist::addFiles(const QStringList &paths)
 {
-    if (!m_ds.isOpen() || !m_ds.canModify())
+    if (!m_ds.isOpen())
         return 0;
     int added = 0;
+    qint64 last = -1;
     for (const QString &chosen : paths) {
         const QString path = QFileInfo(chosen).absoluteFilePath();
-        if (m_db.scalar(QStringLiteral("select count(*) from Music where MFILE=?"), {path}).toInt() > 0)
+        if (m_table.contains(path))
             continue;
         const Id3v1 tag = readId3v1(path);
-        m_ds.append();
-        m_ds.setValue(kMId, m_db.NewID(QStringLiteral("M")));
-        m_ds.setValue(kMTitle, tag.title);
-        m_ds.setValue(kMArtist, tag.artist);
-        m_ds.setValue(kMAlbum, tag.album);
-        m_ds.setValue(kMFile, path);
-        m_ds.post();
+        last = m_table.add(m_db.NewID(QStringLiteral("M")), tag.title, tag.artist, tag.album, path);
         ++added;
     }
+    // The last file added is the current row.
+    if (last >= 0)
+        m_ds.moveToRecord(last);
     return added;
 }
 

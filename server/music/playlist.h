@@ -5,6 +5,7 @@
 // (timMusic, 1 s) shows the playing time and moves on at the end of a file.
 
 #include "server/data/dataset.h"
+#include "server/data/musictable.h"
 #include "server/audio/mediaplayer.h"
 
 #include <QObject>
@@ -17,8 +18,9 @@ namespace bv::music {
 class Playlist : public QObject {
     Q_OBJECT
 public:
-    // tMusic: the Music table's data set (opened by the listener's start).
-    // The player may be set later (start-up creates it) and may be null.
+    // tMusic: the Music table's data set (opened by the listener's start);
+    // it follows the writes made here. The player may be set later
+    // (start-up creates it) and may be null.
     Playlist(bv::data::Database &db, bv::data::DataSet &tMusic, MediaPlayer *player = nullptr,
              QObject *parent = nullptr);
 
@@ -63,6 +65,7 @@ private:
 
     bv::data::Database &m_db;
     bv::data::DataSet &m_ds;
+    bv::data::MusicTable m_table;
     MediaPlayer *m_player = nullptr;
     QTimer m_timer;
     QString m_info;

@@ -38,7 +38,7 @@ QByteArray datagramType(const QByteArray &line)
 } // namespace
 
 TServerCore::TServerCore(data::Database &db, QObject *parent)
-    : QObject(parent), m_db(db),
+    : QObject(parent), m_db(db), m_onLine(db),
       m_server(new QTcpServer(this)), m_sql(db),
       m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this)),
       m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
@@ -220,16 +220,13 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
     // The closing connection is still counted here.
     emit onlineCountChanged(connectionCount() - 1);
     const QString address = conn.peerAddress();
-    const QVariant row = m_db.scalar(
-        QStringLiteral("select rowid from OnLine where OLIP=? and OLPORT=? order by rowid limit 1"),
-        {address, conn.peerPort()});
-    if (!row.isValid())
+    const qint64 row = m_onLine.rowOf(address, conn.peerPort());
+    if (row < 0)
         return;
     const QString host = hostOf(address);
     emit machineOffLine(host, address);
     try {
-        const data::RelaxedSync relaxed(m_db.handle());
-        m_db.exec(QStringLiteral("delete from OnLine where rowid=?"), {row});
+        m_onLine.logOff(row);
     } catch (const std::exception &e) {
         // The row stays until the machine logs on again or the listener
         // starts again.
@@ -292,15 +289,7 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
     // greeted; the desk is told.
     bool saved = true;
     try {
-        const data::RelaxedSync relaxed(m_db.handle());
-        const QVariant row = m_db.scalar(
-            QStringLiteral("select rowid from OnLine where OLIP=? order by rowid limit 1"), {address});
-        if (row.isValid())
-            m_db.exec(QStringLiteral("update OnLine set OLHOST=?, OLPORT=?, OLDATE=? where rowid=?"),
-                      {name, conn.peerPort(), now, row});
-        else
-            m_db.exec(QStringLiteral("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?, ?, ?, ?)"),
-                      {name, address, conn.peerPort(), now});
+        m_onLine.logOn(name, address, conn.peerPort(), now);
         emit onlineListChanged();
     } catch (const std::exception &e) {
         saved = false;
@@ -435,9 +424,7 @@ void TServerCore::SendMsg(const QString &type, const QString &text, const QStrin
 
 QString TServerCore::IP2Host(const QString &address)
 {
-    const QVariant v = m_db.scalar(
-        QStringLiteral("select OLHOST from OnLine where OLIP=? order by rowid limit 1"), {address});
-    return v.isValid() ? v.toString() : QString();
+    return m_onLine.hostOf(address);
 }
 
 } // namespace bv::net

@@ -8,6 +8,7 @@
 // listens, refreshes its own lists, words its own notices and asks its own
 // questions.
 
+#include "server/data/onlinetable.h"
 #include "server/net/clientrecord.h"
 #include "server/net/requestbroker.h"
 #include "server/net/sobjadosql.h"
@@ -152,6 +153,7 @@ private:
     ServiceSettings settings() const;
 
     data::Database &m_db;
+    data::OnLineTable m_onLine;   // the core's own writes of the on-line list
     std::function<ServiceSettings()> m_settings;
     std::function<void()> m_prepare;
     QTcpServer *m_server;

@@ -2,6 +2,7 @@
 
 #include "common/log/problemlog.h"
 #include "server/data/database.h"
+#include "server/data/recordnumbers.h"
 #include "server/net/dbfailure.h"
 
 #include <QDateTime>
@@ -80,7 +81,8 @@ QString WaitingRecords::journalPathFor(const QString &databaseFile)
 }
 
 WaitingRecords::WaitingRecords(data::Database &db, QString journalPath, QObject *parent)
-    : QObject(parent), m_db(db), m_journalPath(std::move(journalPath)), m_retry(new QTimer(this))
+    : QObject(parent), m_db(db), m_calls(db), m_sales(db), m_journalPath(std::move(journalPath)),
+      m_retry(new QTimer(this))
 {
     m_retry->setInterval(kRetryIntervalMs);
     connect(m_retry, &QTimer::timeout, this, &WaitingRecords::retry);
@@ -173,7 +175,7 @@ std::optional<QStringList> WaitingRecords::store(QString *reason)
                 ids.append(r.landingId); // stored just before the program ended
                 continue;
             }
-            const QString id = m_db.NewID(r.prefix());
+            const QString id = data::RecordNumbers(m_db).next(r.prefix());
             insert(r, id);
             ids.append(id);
         }
@@ -205,23 +207,16 @@ std::optional<QStringList> WaitingRecords::store(QString *reason)
 bool WaitingRecords::rowExists(const ClientRecord &r)
 {
     if (r.kind == ClientRecord::Kind::Call)
-        return m_db.scalar(QStringLiteral("select count(*) from Call where CID=? and CHOST=? and CIP=?"
-                                          " and CTYPE=? and CDATE=?"),
-                           {r.landingId, r.host, r.address, r.ctype, r.date}).toInt() > 0;
-    return m_db.scalar(QStringLiteral("select count(*) from Sale where SID=? and SGID=? and SCOUNT=?"
-                                      " and SIP=? and SHOST=? and SDATE=? and SRemark=?"),
-                       {r.landingId, r.gid, r.quantity, r.address, r.host, r.date, r.remark}).toInt() > 0;
+        return m_calls.holds(r.landingId, r.host, r.address, r.ctype, r.date);
+    return m_sales.holds(r.landingId, r.gid, r.quantity, r.address, r.host, r.date, r.remark);
 }
 
 void WaitingRecords::insert(const ClientRecord &r, const QString &id)
 {
     if (r.kind == ClientRecord::Kind::Call)
-        m_db.exec(QStringLiteral("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)"),
-                  {id, r.host, r.address, r.ctype, r.date});
+        m_calls.record(id, r.host, r.address, r.ctype, r.date);
     else
-        m_db.exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-                                 " values (?, ?, ?, ?, ?, ?, 0, ?)"),
-                  {id, r.gid, r.quantity, r.address, r.host, r.date, r.remark});
+        m_sales.record(id, r.gid, r.quantity, r.address, r.host, r.date, r.remark);
 }
 
 void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited)

@@ -14,6 +14,8 @@
 // values already in the table landed just before the program ended and is
 // not stored again.
 
+#include "server/data/calltable.h"
+#include "server/data/saletable.h"
 #include "server/net/clientrecord.h"
 
 #include <QList>
@@ -24,8 +26,6 @@
 #include <optional>
 
 class QTimer;
-
-namespace bv::data { class Database; }
 
 namespace bv::net {
 
@@ -76,6 +76,10 @@ private:
     void scheduleRetry();
 
     data::Database &m_db;
+    // Its own writers: the desk's lists follow these records through the
+    // stored() signal, a little later and a burst at a time.
+    data::CallTable m_calls;
+    data::SaleTable m_sales;
     QString m_journalPath;
     QList<ClientRecord> m_queue;
     quint64 m_serial = 0;

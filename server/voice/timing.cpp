@@ -7,7 +7,6 @@
 
 namespace bv::voice {
 
-using bv::data::DataSetState;
 
 namespace {
 const QString kTName = QStringLiteral("TNAME");
@@ -27,8 +26,9 @@ QStringList twoDigits(int count)
 
 TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
                                          bv::voice::Announcer &announcer, QObject *parent)
-    : QObject(parent), m_db(db), m_ds(tTiming), m_announcer(announcer)
+    : QObject(parent), m_db(db), m_ds(tTiming), m_table(db), m_draft(tTiming), m_announcer(announcer)
 {
+    m_ds.follow(m_table);
     // Single-shot to the next whole minute by the desk's clock (the
     // database's now(), which tests set), armed again after each check: a
     // repeating 60 s timer drifts, and a late tick or a clock step would
@@ -43,13 +43,35 @@ TimingAnnouncements::TimingAnnouncements(bv::data::Database &db, bv::data::DataS
         arm();
         emit checked(now);
     });
-    connect(&m_ds, &bv::data::DataSet::stateChanged, this, [this] {
+    connect(&m_draft, &bv::data::RowDraft::stateChanged, this, [this] {
         const bool now = adding();
         if (now != m_adding) {
             m_adding = now;
             emit addingChanged(now);
         }
+        emit rowChanged();
     });
+    connect(&m_draft, &bv::data::RowDraft::valueChanged, this, &TimingAnnouncements::rowChanged);
+    connect(&m_ds, &bv::data::DataSet::afterScroll, this, &TimingAnnouncements::currentRowMoved);
+}
+
+// Leaving a changed row stores it, as Save does for a change; a row left
+// unchanged is dropped. The move has happened already: a failure is told
+// through the problem log and the change is dropped.
+void TimingAnnouncements::currentRowMoved()
+{
+    if (!m_draft.isChanging() || m_ds.currentRowid() == m_draft.rowid())
+        return;
+    const qint64 rowid = m_draft.rowid();
+    const QVariantMap changes = m_draft.changes();
+    m_draft.clear(); // before the write, which moves the list again
+    if (changes.isEmpty())
+        return;
+    try {
+        m_table.change(rowid, changes);
+    } catch (const bv::data::DbError &e) {
+        bv::log::report(QStringLiteral("定时播音的修改未能保存：%1").arg(e.deskText()));
+    }
 }
 
 QStringList TimingAnnouncements::hours() { return twoDigits(24); }
@@ -129,7 +151,7 @@ int TimingAnnouncements::playMinute(const QDateTime &minute)
         // The grid follows the entry played, unless the operator is in the
         // middle of adding or changing a row: moving would store it
         // unchecked.
-        if (m_ds.state() == DataSetState::Browse)
+        if (!m_draft.isActive())
             m_ds.moveTo(row);
         m_announcer.announce(QString(), QString(), file);
         emit played(file);
@@ -166,12 +188,12 @@ void TimingAnnouncements::reportMissed(const QDateTime &from, const QDateTime &t
 
 bool TimingAnnouncements::writable() const
 {
-    return m_ds.isOpen() && m_ds.canModify();
+    return m_ds.isOpen();
 }
 
 bool TimingAnnouncements::adding() const
 {
-    return m_ds.state() == DataSetState::Insert;
+    return m_draft.isAdding();
 }
 
 bool TimingAnnouncements::canAdd() const
@@ -181,12 +203,12 @@ bool TimingAnnouncements::canAdd() const
 
 bool TimingAnnouncements::canSave() const
 {
-    return writable() && (m_ds.state() == DataSetState::Insert || m_ds.state() == DataSetState::Edit);
+    return writable() && m_draft.isActive();
 }
 
 bool TimingAnnouncements::canDelete() const
 {
-    return writable() && (!m_ds.isEmpty() || m_ds.state() == DataSetState::Insert);
+    return writable() && (!m_ds.isEmpty() || adding());
 }
 
 void TimingAnnouncements::actTAdd()
@@ -195,12 +217,12 @@ void TimingAnnouncements::actTAdd()
         return;
     // A row still being added or changed goes through Save's checks first;
     // appending would otherwise store it unchecked.
-    if (canSave() && m_ds.isModified() && !actTSave())
+    if (canSave() && m_draft.isModified() && !actTSave())
         return;
-    m_ds.append();
-    m_ds.setValue(kTId, m_db.NewID(QStringLiteral("T")));
-    m_ds.setValue(kTHour, QStringLiteral("00"));
-    m_ds.setValue(kTMinute, QStringLiteral("00"));
+    m_draft.startAdding();
+    m_draft.setValue(kTId, m_db.NewID(QStringLiteral("T")));
+    m_draft.setValue(kTHour, QStringLiteral("00"));
+    m_draft.setValue(kTMinute, QStringLiteral("00"));
 }
 
 bool TimingAnnouncements::actTDelete()
@@ -209,7 +231,11 @@ bool TimingAnnouncements::actTDelete()
         return false;
     if (!bv::ui::messages().question(QStringLiteral("是否确认删除所选记录")))
         return false;
-    m_ds.deleteRecord(); // while adding: drops the new row
+    // While adding: drops the new row. A changed row is deleted as it is.
+    const bool wasAdding = adding();
+    m_draft.clear();
+    if (!wasAdding)
+        m_table.remove(m_ds.currentRowid());
     return true;
 }
 
@@ -226,14 +252,27 @@ bool TimingAnnouncements::actTSave()
         return false;
     }
     // A changed entry is stored without the time check.
-    m_ds.post();
+    store();
     return true;
+}
+
+void TimingAnnouncements::store()
+{
+    if (m_draft.isAdding()) {
+        const qint64 rowid = m_table.add(m_draft.changes());
+        m_draft.clear();
+        m_ds.moveToRecord(rowid); // the new entry is the current one
+    } else {
+        const qint64 rowid = m_draft.rowid();
+        const QVariantMap changes = m_draft.changes();
+        m_table.change(rowid, changes);
+        m_draft.clear();
+    }
 }
 
 int TimingAnnouncements::countAt(const QString &hour, const QString &minute) const
 {
-    return m_db.scalar(QStringLiteral("select count(*) from Timing where THOUR=? and TMINUTE=?"),
-                       {hour, minute}).toInt();
+    return m_table.countAt(hour, minute);
 }
 
 void TimingAnnouncements::actTSelect(const QString &path)
@@ -254,12 +293,12 @@ void TimingAnnouncements::setField(const QString &field, const QString &value)
 {
     if (editorsReadOnly())
         return;
-    if (m_ds.state() == DataSetState::Browse) {
+    if (!m_draft.isActive()) {
         if (text(field) == value)
             return;
-        m_ds.edit();
+        m_draft.startChanging();
     }
-    m_ds.setValue(field, value);
+    m_draft.setValue(field, value);
 }
 
 void TimingAnnouncements::setName(const QString &name) { setField(kTName, name); }
@@ -268,9 +307,9 @@ void TimingAnnouncements::setMinute(const QString &minute) { setField(kTMinute, 
 
 QString TimingAnnouncements::text(const QString &field) const
 {
-    if (!m_ds.isOpen() || (m_ds.isEmpty() && m_ds.state() != DataSetState::Insert))
+    if (!m_ds.isOpen() || (m_ds.isEmpty() && !adding()))
         return {};
-    return m_ds.value(field).toString();
+    return m_draft.value(field).toString();
 }
 
 QString TimingAnnouncements::name() const { return text(kTName); }

@@ -4,9 +4,14 @@
 //
 // The page is "adding" (its grid disabled) from Add until a successful Save
 // or a confirmed Delete. Editors are bound to the current row: a change made
-// while browsing puts the row into editing.
+// while browsing starts changing the row. The row being added or changed is
+// a draft until Save stores it through the Timing table class; moving to
+// another row stores a changed one as Save would (without the time check),
+// or drops it when nothing was changed.
 
 #include "server/data/dataset.h"
+#include "server/data/rowdraft.h"
+#include "server/data/timingtable.h"
 #include "server/voice/announcer.h"
 
 #include <QDate>
@@ -20,11 +25,14 @@ namespace bv::voice {
 class TimingAnnouncements : public QObject {
     Q_OBJECT
 public:
-    // tTiming: the Timing table's data set (opened by the listener's start).
+    // tTiming: the Timing table's data set (opened by the listener's start);
+    // it follows the writes made here.
     TimingAnnouncements(bv::data::Database &db, bv::data::DataSet &tTiming,
                         bv::voice::Announcer &announcer, QObject *parent = nullptr);
 
     bv::data::DataSet &dataSet() const { return m_ds; }
+    // The row being added or changed (for the grid's pending row).
+    const bv::data::RowDraft &draft() const { return m_draft; }
 
     // ---- the minute timer (timTiming)
     // The switch "是否启用定时播音": on arms the timer for the next whole
@@ -89,6 +97,9 @@ public:
 
 signals:
     void addingChanged(bool adding);
+    // The editors' texts may have changed (a row started, stored or
+    // dropped, a field set).
+    void rowChanged();
     // A request was made for this file (timer or Play now).
     void played(const QString &soundFile);
     // The minute timer has checked the desk's clock (at `now`).
@@ -101,9 +112,14 @@ private:
     void setField(const QString &field, const QString &value);
     QString text(const QString &field) const;
     bool writable() const;
+    // Stores the draft through the table class and ends it.
+    void store();
+    void currentRowMoved();
 
     bv::data::Database &m_db;
     bv::data::DataSet &m_ds;
+    bv::data::TimingTable m_table;
+    bv::data::RowDraft m_draft;
     bv::voice::Announcer &m_announcer;
     QTimer m_timer;
     bool m_adding = false; // as last signalled

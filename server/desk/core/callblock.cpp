@@ -56,23 +56,8 @@ bool TCallBlocking::actRejectCall(const HoursChooser &chooseHours)
 
 QDateTime TCallBlocking::RejectCall(const QString &host, const QString &ip, int hours)
 {
-    DataSet &blocks = m_tables.tRejectCall;
-    const QDateTime end = blockEnd(blocks.database().now(), hours);
-    try {
-        if (blocks.locate(QStringLiteral("RCIP"), ip))
-            blocks.edit();
-        else
-            blocks.append();
-        blocks.setValue(QStringLiteral("RCIP"), ip);
-        blocks.setValue(QStringLiteral("RCHOST"), host);
-        blocks.setValue(QStringLiteral("RCDATE"), end);
-        blocks.post();
-    } catch (...) {
-        // Leave the list browsable; the block was not stored.
-        if (blocks.isOpen() && blocks.state() != bv::data::DataSetState::Browse)
-            blocks.cancel();
-        throw;
-    }
+    const QDateTime end = blockEnd(m_tables.database().now(), hours);
+    m_tables.rejectCalls.block(ip, host, end);
     if (m_send)
         m_send(kSendRejectCall, bv::proto::dateTimeToText(end), ip);
     return end;
@@ -87,7 +72,7 @@ bool TCallBlocking::actUnRejectCall()
         return false;
     return guarded([&] {
         const QString ip = blocks.value(QStringLiteral("RCIP")).toString();
-        blocks.deleteRecord();
+        m_tables.rejectCalls.lift(blocks.currentRowid());
         if (m_send)
             m_send(kSendUnRejectCall, bv::proto::dateTimeToText(blocks.database().now()), ip);
     });

@@ -30,11 +30,11 @@ QString machineLines(const QString &host, const QString &address)
 }
 
 // Rows written by a client are shown without moving the desk's current row
-// (the operator may be about to confirm the order under the cursor). A data
-// set the operator is editing is left alone; it re-reads at its own post.
+// (the operator may be about to confirm the order under the cursor); a row
+// the operator is typing lives in its draft and is not touched.
 void refreshView(data::DataSet &ds)
 {
-    if (ds.isOpen() && ds.state() == data::DataSetState::Browse)
+    if (ds.isOpen())
         ds.refresh();
 }
 
@@ -104,14 +104,13 @@ DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables,
         scheduleViews();
     });
 
-    // The database took a write of the desk's: it may take the waiting ones.
+    // The database took a write of the desk's (every write re-reads a list,
+    // which then signals afterPost): it may take the waiting ones.
     if (m_tables)
         for (data::DataSet *ds : {&m_tables->tOnLine, &m_tables->tCall, &m_tables->tRejectCall, &m_tables->tGoods,
                                   &m_tables->tSale, &m_tables->tTiming, &m_tables->tMusic, &m_tables->qCallToday,
-                                  &m_tables->qSaleNo, &m_tables->qSaleYes}) {
+                                  &m_tables->qSaleNo, &m_tables->qSaleYes})
             connect(ds, &data::DataSet::afterPost, &m_core, &Core::retryWaitingSoon);
-            connect(ds, &data::DataSet::afterDelete, &m_core, &Core::retryWaitingSoon);
-        }
 }
 
 DeskFeed::~DeskFeed()

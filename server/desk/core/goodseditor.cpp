@@ -2,12 +2,12 @@
 
 #include "common/ui/messages.h"
 #include "server/data/dataset.h"
+#include "server/data/goodstable.h"
 #include "server/desk/core/deskcore.h"
 #include "server/export/gridexport.h"
 
 namespace bv::desk {
 
-using bv::data::DataSetState;
 using bv::data::DbError;
 using bv::data::Money;
 
@@ -25,11 +25,15 @@ QStringList TGoodsEditor::units()
 
 QString TGoodsEditor::allCaption() { return QStringLiteral("全部商品"); }
 
-TGoodsEditor::TGoodsEditor(bv::data::DataSet &goods) : m_goods(goods) {}
+TGoodsEditor::TGoodsEditor(bv::data::DataSet &goods, bv::data::GoodsTable &table)
+    : m_goods(goods), m_table(table), m_draft(goods)
+{
+}
 
 void TGoodsEditor::setCategory(const QString &category)
 {
     applyPendingPrice();
+    storeOrDrop();
     if (category.isEmpty() || category == allCaption()) {
         m_category.clear();
         m_goods.setFiltered(false);
@@ -44,10 +48,10 @@ bool TGoodsEditor::isOpen() const { return m_goods.isOpen(); }
 
 bool TGoodsEditor::editing() const
 {
-    return m_goods.state() == DataSetState::Insert || m_goods.state() == DataSetState::Edit;
+    return m_draft.isActive();
 }
 
-bool TGoodsEditor::canAdd() const { return isOpen() && m_goods.canModify(); }
+bool TGoodsEditor::canAdd() const { return isOpen(); }
 bool TGoodsEditor::canEdit() const { return canAdd() && !editing(); }
 bool TGoodsEditor::canDelete() const { return canAdd() && !m_goods.isEmpty(); }
 bool TGoodsEditor::canSelect() const { return hasRows(m_goods); }
@@ -55,18 +59,19 @@ bool TGoodsEditor::canSelect() const { return hasRows(m_goods); }
 void TGoodsEditor::actAdd()
 {
     applyPendingPrice();
-    m_goods.append();
+    storeOrDrop();
+    m_draft.startAdding();
     m_priceTyped = false;
     m_priceText.clear();
-    m_goods.setValue(QStringLiteral("GID"), m_goods.database().NewID(QStringLiteral("G")));
-    m_goods.setValue(QStringLiteral("GHIDE"), false);
+    m_draft.setValue(QStringLiteral("GID"), m_goods.database().NewID(QStringLiteral("G")));
+    m_draft.setValue(QStringLiteral("GHIDE"), false);
 }
 
 void TGoodsEditor::actEdit()
 {
     if (!canEdit())
         return;
-    m_goods.edit();
+    m_draft.startChanging();
     m_priceTyped = false;
     m_priceText.clear();
 }
@@ -77,7 +82,11 @@ bool TGoodsEditor::actDelete()
         return false;
     if (!bv::ui::messages().question(QStringLiteral("是否确认删除数据？")))
         return false;
-    m_goods.deleteRecord();
+    // A goods being added is only dropped; one being edited is deleted.
+    const bool adding = m_draft.isAdding();
+    m_draft.clear();
+    if (!adding)
+        m_table.remove(m_goods.currentRowid());
     return true;
 }
 
@@ -85,8 +94,7 @@ void TGoodsEditor::actCancel()
 {
     m_priceTyped = false;
     m_priceText.clear();
-    if (editing())
-        m_goods.cancel();
+    m_draft.clear();
 }
 
 void TGoodsEditor::actSave()
@@ -94,7 +102,41 @@ void TGoodsEditor::actSave()
     if (!editing())
         return;
     applyPendingPrice();
-    m_goods.post();
+    store();
+}
+
+void TGoodsEditor::store()
+{
+    if (m_draft.isAdding()) {
+        const qint64 rowid = m_table.add(m_draft.changes());
+        m_draft.clear();
+        // The new goods becomes the current one, when its category is shown.
+        m_goods.moveToRecord(rowid);
+    } else if (m_draft.isChanging()) {
+        m_table.change(m_draft.rowid(), m_draft.changes());
+        m_draft.clear();
+    }
+}
+
+void TGoodsEditor::storeOrDrop()
+{
+    if (m_draft.isModified())
+        store();
+    else
+        m_draft.clear();
+}
+
+void TGoodsEditor::setField(const QString &field, const QVariant &value)
+{
+    if (editing())
+        m_draft.setValue(field, value);
+}
+
+QVariant TGoodsEditor::value(const QString &field) const
+{
+    if (!m_goods.isOpen() || (!editing() && m_goods.isEmpty()))
+        return {};
+    return m_draft.value(field);
 }
 
 void TGoodsEditor::setPriceText(const QString &text)
@@ -107,7 +149,7 @@ QString TGoodsEditor::priceText() const
 {
     if (m_priceTyped)
         return m_priceText;
-    return displayText(m_goods.isOpen() ? m_goods.value(QStringLiteral("GPRICE")) : QVariant());
+    return displayText(value(QStringLiteral("GPRICE")));
 }
 
 void TGoodsEditor::applyPendingPrice()
@@ -116,12 +158,12 @@ void TGoodsEditor::applyPendingPrice()
         return;
     const QString t = m_priceText.trimmed();
     if (t.isEmpty()) {
-        m_goods.setValue(QStringLiteral("GPRICE"), QVariant());
+        m_draft.setValue(QStringLiteral("GPRICE"), QVariant());
     } else {
         const std::optional<Money> m = Money::parse(t);
         if (!m)
             throw DbError(QStringLiteral("“%1”不是有效的单价").arg(m_priceText).toStdString());
-        m_goods.setValue(QStringLiteral("GPRICE"), QVariant::fromValue(*m));
+        m_draft.setValue(QStringLiteral("GPRICE"), QVariant::fromValue(*m));
     }
     m_priceTyped = false;
 }
@@ -133,7 +175,7 @@ QString TGoodsEditor::loadPhoto(const QString &path)
     const PhotoResult r = loadPhotoFile(path);
     if (r.bmp.isEmpty())
         return r.error.isEmpty() ? QStringLiteral("the picture cannot be read") : r.error;
-    m_goods.setValue(QStringLiteral("GPHOTO"), r.bmp);
+    m_draft.setValue(QStringLiteral("GPHOTO"), r.bmp);
     return {};
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The rules of the goods window over the Goods data set: adding, editing,
 // deleting, saving and cancelling a goods, the category filter, the photo,
-// and the check before the window closes. The window binds its controls to
-// these and to the data set's fields.
+// and the check before the window closes. The goods being added or edited
+// is a draft until it is saved through the Goods table class; the window
+// binds its controls to setField() and value().
 
+#include "server/data/rowdraft.h"
 #include "server/desk/core/goodsphoto.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace bv::data { class DataSet; }
+namespace bv::data { class DataSet; class GoodsTable; }
 
 namespace bv::desk {
 
@@ -23,10 +25,15 @@ public:
     // Caption of the radio button that shows every goods.
     static QString allCaption();
 
-    explicit TGoodsEditor(bv::data::DataSet &goods);
+    // goods: the Goods data set; table: the desk's writer of the Goods table.
+    TGoodsEditor(bv::data::DataSet &goods, bv::data::GoodsTable &table);
     bv::data::DataSet &dataSet() const { return m_goods; }
+    // The goods being added or edited (for the grid's pending row).
+    const bv::data::RowDraft &draft() const { return m_draft; }
 
-    // ---- the category filter: allCaption() (or "") switches it off.
+    // ---- the category filter: allCaption() (or "") switches it off. A
+    // goods being added or edited is stored first when something was
+    // changed, else dropped.
     void setCategory(const QString &category);
     QString category() const { return m_category; }
 
@@ -52,6 +59,13 @@ public:
     // with an error and the editor stays open.
     void actSave();
 
+    // A field of the goods being added or edited (GTYPE, GNAME, GUNIT,
+    // GHIDE, ...); nothing while browsing. Throws DbError for a value that
+    // does not fit the field.
+    void setField(const QString &field, const QVariant &value);
+    // A field of the goods being added or edited, else of the current goods.
+    QVariant value(const QString &field) const;
+
     // The text typed into the price box; applied when the goods is stored.
     // Empty text stores no price.
     void setPriceText(const QString &text);
@@ -70,8 +84,16 @@ public:
 
 private:
     void applyPendingPrice();
+    // Stores the draft through the table class and ends it; a new goods
+    // becomes the current row.
+    void store();
+    // What leaving a goods does: store it when something was changed, else
+    // drop it.
+    void storeOrDrop();
 
     bv::data::DataSet &m_goods;
+    bv::data::GoodsTable &m_table;
+    bv::data::RowDraft m_draft;
     QString m_category;
     QString m_priceText;
     bool m_priceTyped = false;

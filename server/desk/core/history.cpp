@@ -1,7 +1,9 @@
 #include "server/desk/core/history.h"
 
 #include "common/ui/messages.h"
+#include "server/data/calltable.h"
 #include "server/data/dataset.h"
+#include "server/data/saletable.h"
 #include "server/desk/core/deskcore.h"
 #include "server/export/gridexport.h"
 
@@ -39,8 +41,9 @@ RecordFilter saleHistoryFilter(const QDate &begin, const QDate &end, const QStri
     return f;
 }
 
-THistoryBrowser::THistoryBrowser(DataSet &records, QList<GridColumn> cols, QString sheetName)
-    : m_records(records), m_columns(std::move(cols)), m_sheetName(std::move(sheetName))
+THistoryBrowser::THistoryBrowser(DataSet &records, bv::data::StoredTable &table, QList<GridColumn> cols,
+                                 QString sheetName)
+    : m_records(records), m_table(table), m_columns(std::move(cols)), m_sheetName(std::move(sheetName))
 {
 }
 
@@ -57,7 +60,7 @@ bool THistoryBrowser::actDelete()
         return false;
     if (!bv::ui::messages().question(QStringLiteral("是否确认删除所选记录？")))
         return false;
-    m_records.deleteRecord();
+    m_table.remove(m_records.currentRowid());
     return true;
 }
 
@@ -73,8 +76,8 @@ void THistoryBrowser::applyFilter(const RecordFilter &f)
     m_records.setFiltered(true);
 }
 
-TCallHistoryBrowser::TCallHistoryBrowser(DataSet &calls)
-    : THistoryBrowser(calls, columns::callHistory(), QStringLiteral("呼叫记录"))
+TCallHistoryBrowser::TCallHistoryBrowser(DataSet &calls, bv::data::CallTable &table)
+    : THistoryBrowser(calls, table, columns::callHistory(), QStringLiteral("呼叫记录"))
 {
 }
 
@@ -83,8 +86,8 @@ void TCallHistoryBrowser::actSearch(const QDate &begin, const QDate &end)
     applyFilter(callHistoryFilter(begin, end));
 }
 
-TSaleHistoryBrowser::TSaleHistoryBrowser(DataSet &sales)
-    : THistoryBrowser(sales, columns::saleHistory(), QStringLiteral("销售记录"))
+TSaleHistoryBrowser::TSaleHistoryBrowser(DataSet &sales, bv::data::SaleTable &table)
+    : THistoryBrowser(sales, table, columns::saleHistory(), QStringLiteral("销售记录"))
 {
 }
 

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QVariantList>
 
-namespace bv::data { class DataSet; }
+namespace bv::data { class CallTable; class DataSet; class SaleTable; class StoredTable; }
 
 namespace bv::desk {
 
@@ -34,7 +34,9 @@ RecordFilter saleHistoryFilter(const QDate &begin, const QDate &end, const QStri
 // What both browsers share: the data set, delete and export.
 class THistoryBrowser {
 public:
-    THistoryBrowser(bv::data::DataSet &records, QList<GridColumn> cols, QString sheetName);
+    // table: the desk's writer of the records' table.
+    THistoryBrowser(bv::data::DataSet &records, bv::data::StoredTable &table, QList<GridColumn> cols,
+                    QString sheetName);
     virtual ~THistoryBrowser() = default;
 
     bv::data::DataSet &dataSet() const { return m_records; }
@@ -55,20 +57,21 @@ protected:
 
 private:
     bv::data::DataSet &m_records;
+    bv::data::StoredTable &m_table;
     QList<GridColumn> m_columns;
     QString m_sheetName;
 };
 
 class TCallHistoryBrowser : public THistoryBrowser {
 public:
-    explicit TCallHistoryBrowser(bv::data::DataSet &calls);
+    TCallHistoryBrowser(bv::data::DataSet &calls, bv::data::CallTable &table);
     // "查询": the calls of the date range.
     void actSearch(const QDate &begin, const QDate &end);
 };
 
 class TSaleHistoryBrowser : public THistoryBrowser {
 public:
-    explicit TSaleHistoryBrowser(bv::data::DataSet &sales);
+    TSaleHistoryBrowser(bv::data::DataSet &sales, bv::data::SaleTable &table);
 
     // The goods chosen for narrowing (its name for the goods box, its GID
     // for the filter).

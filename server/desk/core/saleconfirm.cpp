@@ -6,7 +6,6 @@
 namespace bv::desk {
 
 using bv::data::DataSet;
-using bv::data::DataSetState;
 
 QString TSaleConfirm::receiptText(const QString &name, const QString &count, const QString &unit)
 {
@@ -49,41 +48,17 @@ bool TSaleConfirm::actConfirmSale()
 
 bool TSaleConfirm::ConfirmSale(const QString &sid)
 {
-    bv::data::Database &db = m_tables.database();
-    // The goods is looked up as the order lists do: the first Goods row with
-    // the order's goods number; a deleted goods gives an empty name and unit.
-    const auto rows = db.select(
-        QStringLiteral("select s.rowid, s.SCOUNT, s.SIP,"
-                       " (select GNAME from Goods where GID = s.SGID order by rowid limit 1),"
-                       " (select GUNIT from Goods where GID = s.SGID order by rowid limit 1)"
-                       " from Sale s where s.SID = ? order by s.rowid limit 1"),
-        {sid});
-    if (rows.isEmpty())
+    // Both of today's lists run again (each then on its newest row) and the
+    // history re-reads its rows: Tables follows the write.
+    const auto order = m_tables.sales.find(sid);
+    if (!order)
         return false;
-    const QVariantList &r = rows.first();
-    const qint64 rowid = r.at(0).toLongLong();
-    const QString count = r.at(1).isNull() ? QString() : r.at(1).toString();
-    const QString ip = r.at(2).toString();
-    const QString name = r.at(3).toString();
-    const QString unit = r.at(4).toString();
-
-    db.exec(QStringLiteral("update Sale set SCONFIRM = ? where rowid = ?"), {true, rowid});
-    salesChanged();
-
-    if (m_send)
-        m_send(kSendSaleConfirm, receiptText(name, count, unit), ip);
+    m_tables.sales.confirm(order->rowid);
+    if (m_send) {
+        const QString count = order->count.isNull() ? QString() : order->count.toString();
+        m_send(kSendSaleConfirm, receiptText(order->goodsName, count, order->goodsUnit), order->ip);
+    }
     return true;
-}
-
-// What a post to the Sale table does: both of today's lists run again (each
-// then on its newest row) and the other views re-read their rows.
-void TSaleConfirm::salesChanged()
-{
-    for (DataSet *q : {&m_tables.qSaleNo, &m_tables.qSaleYes})
-        if (q->isOpen() && q->state() == DataSetState::Browse)
-            q->requery();
-    if (m_tables.tSale.isOpen() && m_tables.tSale.state() == DataSetState::Browse)
-        m_tables.tSale.refresh();
 }
 
 } // namespace bv::desk

@@ -32,8 +32,6 @@ public:
     bool ConfirmSale(const QString &sid);
 
 private:
-    void salesChanged();
-
     bv::data::Tables &m_tables;
     SendMsgFn m_send;
 };

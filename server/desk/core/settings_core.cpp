@@ -3,6 +3,7 @@
 #include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
+#include "server/data/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -180,12 +181,12 @@ bool isBlankText(const QString &text)
 
 QString DatabaseSysSetStore::LoadSysSet(const QString &key)
 {
-    return m_db.LoadSysSet(key);
+    return bv::data::Settings(m_db).load(key);
 }
 
 void DatabaseSysSetStore::SaveSysSet(const QString &key, const QString &value)
 {
-    m_db.SaveSysSet(key, value);
+    bv::data::Settings(m_db).save(key, value);
 }
 
 StartupSettings loadStartupSettings(SysSetStore &store)

@@ -18,8 +18,8 @@
 // the model resets, for an exception escaping a paint would end the desk.
 //
 // Row numbers: 1 for the first row of the model (its current order and
-// filter). While the owner's data set is inserting a record its record
-// numbers are undefined; the owner reports that through insertingProbe
+// filter). While the owner adds a record (a pending row after the stored
+// ones) its record numbers are undefined; the owner reports that through insertingProbe
 // (inserting flag, record count without the new record) and the grid numbers
 // the rows by their position in the view instead (see numberText()).
 

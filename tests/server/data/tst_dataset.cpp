@@ -1,11 +1,35 @@
+#include "server/data/calltable.h"
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
+#include "server/data/goodstable.h"
+#include "server/data/rowdraft.h"
 #include "tests/server/data/testdb.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace bv::data;
+
+namespace {
+
+// Writes any column of a table, as the table classes do inside: for rows
+// the desk's own classes never write in that shape (a call's type changed,
+// an order's goods), so the views' behaviour after a write is tested on the
+// lists people look at.
+class AnyRows : public StoredTable {
+public:
+    AnyRows(Database &db, const QString &table, const QStringList &columns)
+        : StoredTable(db, table, columns, nullptr) {}
+    qint64 add(const QVariantMap &values) { return insertRow(values); }
+    void change(qint64 rowid, const QVariantMap &values) { updateRow(rowid, values); }
+};
+
+AnyRows callRows(Database &db)
+{
+    return AnyRows(db, "Call", {"CID", "CHOST", "CIP", "CTYPE", "CDATE"});
+}
+
+} // namespace
 
 class TestDataSet : public QObject {
     Q_OBJECT
@@ -16,8 +40,9 @@ private slots:
     void memoryStaysBounded();
     void fieldsTypedAndCaseInsensitive();
     void appendPostCancel();
+    void draftValuesTyped_data();
+    void draftValuesTyped();
     void editPostAndCancel();
-    void leavingARowPostsOrDrops();
     void deleteKeepsPosition();
     void filterWithParameters();
     void postedRowLeavingTheFilter();
@@ -44,10 +69,16 @@ void TestDataSet::closedDataSetIsEmptyAndRefusesEdits()
     QCOMPARE(ds.recordCount(), 0);
     QVERIFY(ds.isEmpty());
     QVERIFY(!ds.value("CID").isValid());
-    QVERIFY(!ds.canModify());
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.append());
+    RowDraft draft(ds);
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.startAdding());
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.startChanging());
+    QVERIFY(!draft.isActive());
     QVERIFY_THROWS_EXCEPTION(DbError, ds.next());
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteRecord());
+    // A closed data set has no current record to remove.
+    addCalls(*t, 1, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    QCOMPARE(ds.currentRowid(), -1);
+    CallTable(*t).remove(ds.currentRowid());
+    QCOMPARE(t->scalar("select count(*) from Call").toInt(), 1);
 }
 
 void TestDataSet::emptyTable()
@@ -67,9 +98,11 @@ void TestDataSet::emptyTable()
     ds.next();
     ds.last();
     QVERIFY(!ds.value("CID").isValid());
-    ds.edit(); // nothing to edit
+    RowDraft draft(ds);
+    draft.startChanging(); // nothing to change
+    QVERIFY(!draft.isActive());
     QCOMPARE(ds.state(), DataSetState::Browse);
-    ds.deleteRecord(); // nothing to delete
+    QCOMPARE(ds.currentRowid(), -1); // nothing to delete
     QCOMPARE(ds.fieldNames(), QStringList({"CID", "CHOST", "CIP", "CTYPE", "CDATE"}));
 }
 
@@ -162,33 +195,42 @@ void TestDataSet::fieldsTypedAndCaseInsensitive()
     QVERIFY(s.isStoredField("sremark"));
 }
 
+// A new row is a draft until its table class stores it; the data set then
+// reads it and can show it.
 void TestDataSet::appendPostCancel()
 {
     TestDb t;
     addCalls(*t, 3, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.open();
     ds.moveTo(1);
-    QSignalSpy states(&ds, &DataSet::stateChanged);
+    RowDraft draft(ds);
+    QSignalSpy states(&draft, &RowDraft::stateChanged);
     QSignalSpy posts(&ds, &DataSet::afterPost);
 
-    ds.append();
-    QCOMPARE(ds.state(), DataSetState::Insert);
-    QCOMPARE(ds.recNo(), 0);
-    QVERIFY(!ds.value("CID").isValid());
-    ds.cancel();
-    QCOMPARE(ds.state(), DataSetState::Browse);
-    QCOMPARE(ds.recNo(), 2); // back where it was
+    draft.startAdding();
+    QVERIFY(draft.isAdding());
+    QCOMPARE(draft.rowid(), -1);
+    QVERIFY(!draft.value("CID").isValid());
+    QCOMPARE(ds.recNo(), 2); // the list stays where it is
+    draft.clear();
+    QVERIFY(!draft.isActive());
+    QCOMPARE(ds.recNo(), 2);
     QCOMPARE(ds.recordCount(), 3);
+    QCOMPARE(posts.size(), 0);
 
-    ds.append();
-    ds.setValue("CID", t->NewID("C"));
-    ds.setValue("chost", "a009");
-    ds.setValue("CDATE", QDateTime(QDate(2024, 6, 10), QTime(10, 0)));
-    QVERIFY(ds.isModified());
-    ds.post();
-    QCOMPARE(ds.state(), DataSetState::Browse);
+    draft.startAdding();
+    draft.setValue("CID", t->NewID("C"));
+    draft.setValue("chost", "a009");
+    draft.setValue("CDATE", QDateTime(QDate(2024, 6, 10), QTime(10, 0)));
+    QVERIFY(draft.isModified());
+    QCOMPARE(draft.changes().keys(), QStringList({"CDATE", "CHOST", "CID"})); // only what was set
+    const qint64 rowid = calls.add(draft.changes());
+    draft.clear();
+    QVERIFY(ds.moveToRecord(rowid));
     QCOMPARE(posts.size(), 1);
     QCOMPARE(ds.recordCount(), 4);
     QCOMPARE(ds.recNo(), 4); // the new row is current
@@ -196,94 +238,141 @@ void TestDataSet::appendPostCancel()
     QVERIFY(ds.value("CIP").isNull());
     QCOMPARE(t->scalar("select CDATE from Call where CHOST='a009'").toDateTime(),
              QDateTime(QDate(2024, 6, 10), QTime(10, 0)));
-    QCOMPARE(states.size(), 4); // Insert, Browse, Insert, Browse
-    QCOMPARE(states.at(2).at(0).value<DataSetState>(), DataSetState::Insert);
+    QCOMPARE(states.size(), 4); // started, cleared, started, cleared
 
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.setValue("CID", "x")); // not editing
-    ds.append();
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.setValue("NOPE", "x"));
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue("CID", "x")); // not drafting
+    draft.startAdding();
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue("NOPE", "x"));
     // Values that do not fit the declared type are refused, not stored.
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.setValue("CDATE", "not a date"));
-    QVERIFY(!ds.isModified());
-    ds.setValue("CDATE", "2024-06-11 07:00:00");
-    QCOMPARE(ds.value("CDATE").toDateTime(), QDateTime(QDate(2024, 6, 11), QTime(7, 0)));
-    ds.cancel();
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue("CDATE", "not a date"));
+    QVERIFY(!draft.isModified());
+    draft.setValue("CDATE", "2024-06-11 07:00:00");
+    QCOMPARE(draft.value("CDATE").toDateTime(), QDateTime(QDate(2024, 6, 11), QTime(7, 0)));
+    // A new draft replaces the old one; closing the data set drops it.
+    draft.startAdding();
+    QVERIFY(!draft.isModified());
+    ds.close();
+    QVERIFY(!draft.isActive());
+    // The table class refuses the same values on its own.
+    QVERIFY_THROWS_EXCEPTION(DbError, calls.add({{"CDATE", "not a date"}}));
+    QVERIFY_THROWS_EXCEPTION(DbError, calls.add({{"NOPE", "x"}}));
+    QCOMPARE(t->scalar("select count(*) from Call").toInt(), 4);
+}
+
+// A value is kept as a read row holds it, in the draft and in the table.
+void TestDataSet::draftValuesTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("given");
+    QTest::addColumn<QVariant>("kept"); // invalid: refused
+    const QDateTime ten(QDate(2024, 6, 10), QTime(10, 0));
+    QTest::newRow("date-time as text") << "SDATE" << QVariant("2024-06-10 10:00:00") << QVariant(ten);
+    QTest::newRow("date alone") << "SDATE" << QVariant(QDate(2024, 6, 10)) << QVariant(QDateTime(QDate(2024, 6, 10), QTime(0, 0)));
+    QTest::newRow("not a date") << "SDATE" << QVariant("yesterday") << QVariant();
+    QTest::newRow("whole number as text") << "SCOUNT" << QVariant("3") << QVariant::fromValue<qint64>(3);
+    QTest::newRow("not a number") << "SCOUNT" << QVariant("three") << QVariant();
+    QTest::newRow("yes/no") << "SCONFIRM" << QVariant(1) << QVariant(true);
+    QTest::newRow("money as text") << "GPRICE" << QVariant("2.5") << QVariant::fromValue(Money{25000});
+    QTest::newRow("money in yuan") << "GPRICE" << QVariant(2.5) << QVariant::fromValue(Money{25000});
+    QTest::newRow("whole yuan") << "GPRICE" << QVariant(3) << QVariant::fromValue(Money{30000});
+    QTest::newRow("not money") << "GPRICE" << QVariant("2,5") << QVariant();
+    QTest::newRow("picture") << "GPHOTO" << QVariant(QByteArray("BM")) << QVariant(QByteArray("BM"));
+    QTest::newRow("text") << "GNAME" << QVariant(42) << QVariant("42");
+}
+
+void TestDataSet::draftValuesTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, given);
+    QFETCH(QVariant, kept);
+    TestDb t;
+    const bool goodsField = field.startsWith('G');
+    DataSet ds(*t);
+    ds.setTable(goodsField ? "Goods" : "Sale");
+    ds.open();
+    RowDraft draft(ds);
+    draft.startAdding();
+    AnyRows rows(*t, ds.tableName(), ds.fieldNames());
+    if (!kept.isValid()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue(field, given));
+        QVERIFY_THROWS_EXCEPTION(DbError, rows.add({{field, given}}));
+        QCOMPARE(t->scalar("select count(*) from " + ds.tableName()).toInt(), 0);
+        return;
+    }
+    draft.setValue(field, given);
+    QCOMPARE(draft.value(field), kept);
+    QCOMPARE(draft.changes().value(field), kept);
+    // The table class converts what it is given the same way.
+    rows.add({{field, given}});
+    QCOMPARE(t->scalar(QString("select %1 from %2").arg(field, ds.tableName())), kept);
 }
 
 void TestDataSet::editPostAndCancel()
 {
     TestDb t;
     addCalls(*t, 5, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.open();
+    DataSetModel model(ds);
+    model.addColumn("CTYPE", "类型");
+    RowDraft draft(ds);
+    model.setDraft(&draft);
     ds.moveTo(2);
-    ds.edit();
-    QCOMPARE(ds.state(), DataSetState::Edit);
-    ds.setValue("CTYPE", "呼叫服务员");
-    QCOMPARE(ds.value("CTYPE").toString(), QString("呼叫服务员"));
-    QCOMPARE(ds.valueAt(2, "CTYPE").toString(), QString("呼叫服务员")); // views see the pending text
-    ds.cancel();
-    QCOMPARE(ds.value("CTYPE").toString(), QString("呼叫网管"));
+    draft.startChanging();
+    QVERIFY(draft.isChanging());
+    QCOMPARE(draft.rowid(), ds.currentRowid());
+    draft.setValue("CTYPE", "呼叫服务员");
+    QCOMPARE(draft.value("CTYPE").toString(), QString("呼叫服务员"));
+    QCOMPARE(model.data(model.index(2, 0)).toString(), QString("呼叫服务员")); // views see the pending text
+    QCOMPARE(ds.value("CTYPE").toString(), QString("呼叫网管")); // not stored
+    draft.clear();
+    QCOMPARE(draft.value("CTYPE").toString(), QString("呼叫网管"));
+    QCOMPARE(model.data(model.index(2, 0)).toString(), QString("呼叫网管"));
     QCOMPARE(t->scalar("select count(*) from Call where CTYPE='呼叫服务员'").toInt(), 0);
 
-    ds.edit();
-    ds.setValue("CTYPE", "呼叫服务员");
-    ds.post();
+    draft.startChanging();
+    draft.setValue("CTYPE", "呼叫服务员");
+    calls.change(draft.rowid(), draft.changes());
+    draft.clear();
     QCOMPARE(ds.recNo(), 3);
+    QCOMPARE(ds.value("CTYPE").toString(), QString("呼叫服务员"));
     QCOMPARE(t->scalar("select CID from Call where CTYPE='呼叫服务员'").toString(), QString("C0000000003"));
     // Only the changed field is written.
     t->exec("update Call set CHOST='changed elsewhere' where CID='C0000000003'");
-    ds.edit();
-    ds.setValue("CTYPE", "x");
-    ds.post();
+    draft.startChanging();
+    draft.setValue("CTYPE", "x");
+    calls.change(draft.rowid(), draft.changes());
+    draft.clear();
     QCOMPARE(t->scalar("select CHOST from Call where CID='C0000000003'").toString(), QString("changed elsewhere"));
     // A row deleted under an edit is an error, not a silent success.
-    ds.edit();
-    ds.setValue("CTYPE", "y");
+    draft.startChanging();
+    draft.setValue("CTYPE", "y");
     t->exec("delete from Call where CID='C0000000003'");
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.post());
-}
-
-void TestDataSet::leavingARowPostsOrDrops()
-{
-    TestDb t;
-    addCalls(*t, 3, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.open();
-    ds.edit();
-    ds.setValue("CTYPE", "kept");
-    ds.next(); // posts
-    QCOMPARE(ds.state(), DataSetState::Browse);
-    QCOMPARE(t->scalar("select CTYPE from Call where CID='C0000000001'").toString(), QString("kept"));
-    ds.append();
-    ds.last(); // nothing typed: dropped
-    QCOMPARE(ds.recordCount(), 3);
-    ds.append();
-    ds.setValue("CID", "new");
-    ds.append(); // the changed row is stored first
-    QCOMPARE(ds.state(), DataSetState::Insert);
-    ds.cancel();
-    QCOMPARE(ds.recordCount(), 4);
+    QVERIFY_THROWS_EXCEPTION(DbError, calls.change(draft.rowid(), draft.changes()));
+    QVERIFY(draft.isModified()); // kept for the desk to decide
 }
 
 void TestDataSet::deleteKeepsPosition()
 {
     TestDb t;
     addCalls(*t, 3, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    CallTable calls(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.open();
-    QSignalSpy deleted(&ds, &DataSet::afterDelete);
+    QSignalSpy deleted(&ds, &DataSet::afterPost);
     ds.moveTo(1);
-    ds.deleteRecord();
+    calls.remove(ds.currentRowid());
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(ds.recordCount(), 2);
     QCOMPARE(ds.value("CID").toString(), QString("C0000000003")); // the next one moved up
-    ds.deleteRecord();
+    calls.remove(ds.currentRowid());
     QCOMPARE(ds.value("CID").toString(), QString("C0000000001")); // last gone: previous
-    ds.deleteRecord();
+    calls.remove(ds.currentRowid());
     QVERIFY(ds.isEmpty());
     QCOMPARE(ds.recNo(), 0);
     QVERIFY(ds.eof() && ds.bof());
@@ -325,21 +414,20 @@ void TestDataSet::postedRowLeavingTheFilter()
 {
     TestDb t;
     addCalls(*t, 5, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.setFilter("CTYPE = ?", {QString("呼叫网管")});
     ds.setFiltered(true);
     ds.open();
     ds.moveTo(2);
-    ds.edit();
-    ds.setValue("CTYPE", "other");
-    ds.post();
+    calls.change(ds.currentRowid(), {{"CTYPE", "other"}});
     QCOMPARE(ds.recordCount(), 4);
     QCOMPARE(ds.recNo(), 3); // same place, next row
     QCOMPARE(ds.value("CID").toString(), QString("C0000000004"));
-    ds.append();
-    ds.setValue("CTYPE", "not shown");
-    ds.post();
+    const qint64 hidden = calls.add({{"CTYPE", "not shown"}});
+    QVERIFY(!ds.moveToRecord(hidden));
     QCOMPARE(ds.recordCount(), 4);
     QCOMPARE(ds.value("CID").toString(), QString("C0000000004"));
 }
@@ -348,8 +436,10 @@ void TestDataSet::orderAndLocate()
 {
     TestDb t;
     addCalls(*t, DataSet::kPageSize + 50, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.setOrder("CDATE desc");
     ds.open();
     QCOMPARE(ds.value("CID").toString(), QString("C0000000250"));
@@ -359,10 +449,8 @@ void TestDataSet::orderAndLocate()
     QCOMPARE(ds.recNo(), 241);
     QVERIFY(!ds.locate("CID", "nope"));
     QCOMPARE(ds.recNo(), 241);
-    // A posted row is found again in the new order.
-    ds.edit();
-    ds.setValue("CDATE", QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
-    ds.post();
+    // A written row is found again in its new place.
+    calls.change(ds.currentRowid(), {{"CDATE", QDateTime(QDate(2030, 1, 1), QTime(0, 0))}});
     QCOMPARE(ds.recNo(), 1);
     QCOMPARE(ds.value("CID").toString(), QString("C0000000010"));
     ds.setOrder(QString());
@@ -380,10 +468,11 @@ void TestDataSet::readOnlyQuery()
     QCOMPARE(q.recordCount(), 7);
     QCOMPARE(q.value("CHOST").toString(), QString("a0"));
     QCOMPARE(q.value("n").toLongLong(), 2);
-    QVERIFY(!q.canModify());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.append());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.edit());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.deleteRecord());
+    // Rows of values are nobody's to write.
+    RowDraft draft(q);
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.startAdding());
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.startChanging());
+    QCOMPARE(q.currentRowid(), -1);
     q.last();
     QCOMPARE(q.value("CHOST").toString(), QString("a6"));
     t->exec("insert into Call (CHOST, CDATE) values ('a7', '2024-06-02 00:00:00')");
@@ -396,18 +485,22 @@ void TestDataSet::editableQuery()
 {
     TestDb t;
     addCalls(*t, 10, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet q(*t);
     q.setQuery("select * from call where chost = ? order by cdate desc", {QString("a1")}, "Call");
+    q.follow(calls);
     q.open();
     QCOMPARE(q.recordCount(), 2);
     QCOMPARE(q.value("CID").toString(), QString("C0000000009"));
-    q.edit();
-    q.setValue("CTYPE", "changed");
-    q.post();
+    RowDraft draft(q);
+    draft.startChanging();
+    draft.setValue("CTYPE", "changed");
+    calls.change(draft.rowid(), draft.changes());
+    draft.clear();
     QCOMPARE(t->scalar("select CTYPE from Call where CID='C0000000009'").toString(), QString("changed"));
     QCOMPARE(q.value("CID").toString(), QString("C0000000009"));
     q.last();
-    q.deleteRecord();
+    calls.remove(q.currentRowid());
     QCOMPARE(t->scalar("select count(*) from Call").toInt(), 9);
     QCOMPARE(q.recordCount(), 1);
     QCOMPARE(q.fieldNames().first(), QString("CID")); // the rowid stays hidden
@@ -441,12 +534,20 @@ void TestDataSet::lookupAndCalculatedFields()
     QVERIFY(ds.value("SGNAME").isNull());
     QCOMPARE(ds.value("SSUM").value<Money>(), Money{});
     // The pending row looks its goods up as soon as the key is set.
-    ds.edit();
-    ds.setValue("SGID", "G2");
-    QCOMPARE(ds.value("SGNAME").toString(), QString("泡面"));
-    QCOMPARE(ds.value("SSUM").value<Money>().toString(), QString("9"));
-    QVERIFY_THROWS_EXCEPTION(DbError, ds.setValue("SGNAME", "x"));
-    ds.post();
+    AnyRows sales(*t, "Sale", {"SID", "SGID", "SCOUNT", "SIP", "SHOST", "SDATE", "SCONFIRM", "SRemark"});
+    ds.follow(sales);
+    RowDraft draft(ds);
+    draft.startChanging();
+    QSignalSpy values(&draft, &RowDraft::valueChanged);
+    draft.setValue("SGID", "G2");
+    QCOMPARE(draft.value("SGNAME").toString(), QString("泡面"));
+    QCOMPARE(draft.value("SSUM").value<Money>().toString(), QString("9"));
+    QCOMPARE(values.size(), 3); // SGID, then its lookups SGNAME, SGPRICE
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue("SGNAME", "x"));
+    QVERIFY_THROWS_EXCEPTION(DbError, draft.setValue("LABEL", "x"));
+    QCOMPARE(draft.changes().keys(), QStringList{"SGID"});
+    sales.change(draft.rowid(), draft.changes());
+    draft.clear();
     QCOMPARE(ds.value("SGNAME").toString(), QString("泡面"));
     // Lookups can be filtered on.
     ds.setFilter("SGNAME = ?", {QString("泡面")});
@@ -585,18 +686,23 @@ void TestDataSet::modelFollowsDataSet()
     QVERIFY(footers.size() >= 2);
     QCOMPARE(m.footerCount(), 4);
 
+    AnyRows calls = callRows(*t);
+    ds.follow(calls);
     ds.moveTo(1);
-    ds.deleteRecord();
+    calls.remove(ds.currentRowid());
     QCOMPARE(m.rowCount(), 3);
     QCOMPARE(current.last().at(0).toInt(), 1);
 
+    RowDraft draft(ds);
+    m.setDraft(&draft);
     QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
-    ds.edit();
-    ds.setValue("CID", "X");
+    draft.startChanging();
+    draft.setValue("CID", "X");
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
     QCOMPARE(m.data(m.index(1, 0)).toString(), QString("X"));
-    ds.post();
+    calls.change(draft.rowid(), draft.changes());
+    draft.clear();
     QCOMPARE(m.data(m.index(1, 0)).toString(), QString("X"));
 
     ds.close();
@@ -607,24 +713,29 @@ void TestDataSet::modelPendingRow()
 {
     TestDb t;
     addCalls(*t, 2, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+    AnyRows calls = callRows(*t);
     DataSet ds(*t);
     ds.setTable("Call");
+    ds.follow(calls);
     ds.open();
     DataSetModel m(ds);
     m.addColumn("CID", "编号");
+    RowDraft draft(ds);
+    m.setDraft(&draft);
     QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
-    ds.append();
+    draft.startAdding();
     QCOMPARE(m.rowCount(), 3);
     QCOMPARE(inserted.size(), 1);
-    ds.setValue("CID", "pending");
+    draft.setValue("CID", "pending");
     QCOMPARE(m.data(m.index(2, 0)).toString(), QString("pending"));
-    ds.cancel();
+    draft.clear();
     QCOMPARE(m.rowCount(), 2);
     QCOMPARE(removed.size(), 1);
-    ds.append();
-    ds.setValue("CID", "stored");
-    ds.post();
+    draft.startAdding();
+    draft.setValue("CID", "stored");
+    calls.add(draft.changes());
+    draft.clear();
     QCOMPARE(m.rowCount(), 3);
     QCOMPARE(m.data(m.index(2, 0)).toString(), QString("stored"));
 }

@@ -1,4 +1,7 @@
+#include "common/log/problemlog.h"
+#include "server/data/rowdraft.h"
 #include "server/data/tables.h"
+#include "server/data/timingtable.h"
 #include "tests/server/data/testdb.h"
 
 #include <QSignalSpy>
@@ -11,7 +14,7 @@ class TestTables : public QObject {
 private slots:
     void closedUntilFirstOpen();
     void openAllOrderAndReopen();
-    void closedTablesRefuseWrites();
+    void closedTablesRefuseDrafts();
     void todaysCallsFollowPostsAndDeletes();
     void saleViewsCarryLookups();
     void confirmingThroughTheTodayList();
@@ -20,32 +23,20 @@ private slots:
     void todaysListsBreakTiesByRecordNumber();
     void rowsWrittenByOthersMoveTodaysListsToNewest();
     void timingTime();
+    void listsThatCannotBeReadAgainDoNotUndoTheWrite();
     void historyFilterOnTheTable();
 };
 
 static void recordCall(Tables &t, const QString &host, const QDateTime &when)
 {
-    t.tCall.append();
-    t.tCall.setValue("CID", t.database().NewID("C"));
-    t.tCall.setValue("CHOST", host);
-    t.tCall.setValue("CIP", "192.168.0.1");
-    t.tCall.setValue("CTYPE", "呼叫网管");
-    t.tCall.setValue("CDATE", when);
-    t.tCall.post();
+    t.calls.record(t.database().NewID("C"), host, "192.168.0.1", "呼叫网管", when);
 }
 
 static void recordSale(Tables &t, const QString &gid, int count, const QDateTime &when, bool confirmed = false)
 {
-    t.tSale.append();
-    t.tSale.setValue("SID", t.database().NewID("S"));
-    t.tSale.setValue("SGID", gid);
-    t.tSale.setValue("SCOUNT", count);
-    t.tSale.setValue("SIP", "192.168.0.2");
-    t.tSale.setValue("SHOST", "a002");
-    t.tSale.setValue("SDATE", when);
+    const qint64 rowid = t.sales.record(t.database().NewID("S"), gid, count, "192.168.0.2", "a002", when, QString());
     if (confirmed)
-        t.tSale.setValue("SCONFIRM", true);
-    t.tSale.post();
+        t.sales.confirm(rowid);
 }
 
 void TestTables::closedUntilFirstOpen()
@@ -87,11 +78,18 @@ void TestTables::openAllOrderAndReopen()
     QCOMPARE(t.qCallToday.recordCount(), 0);
 }
 
-void TestTables::closedTablesRefuseWrites()
+// Before the listener starts the desk has nothing to add a row to: a row
+// cannot be drafted for a closed list. (The desk's actions check it the
+// same way; the listener's own writers are not the desk's lists.)
+void TestTables::closedTablesRefuseDrafts()
 {
     TestDb db;
     Tables t(*db);
-    QVERIFY_THROWS_EXCEPTION(DbError, recordCall(t, "never", db.clock));
+    for (DataSet *ds : {&t.tCall, &t.tSale, &t.tGoods, &t.tRejectCall, &t.tTiming, &t.tMusic, &t.qSaleNo}) {
+        RowDraft draft(*ds);
+        QVERIFY_THROWS_EXCEPTION(DbError, draft.startAdding());
+        QVERIFY(!draft.isActive());
+    }
     QCOMPARE(db->scalar("select count(*) from Call").toInt(), 0);
 }
 
@@ -113,7 +111,7 @@ void TestTables::todaysCallsFollowPostsAndDeletes()
 
     // Deleting today's call in the history removes it from the list at once.
     QVERIFY(t.tCall.locate("CHOST", "a003"));
-    t.tCall.deleteRecord();
+    t.calls.remove(t.tCall.currentRowid());
     QCOMPARE(t.qCallToday.recordCount(), 1);
     QCOMPARE(t.qCallToday.value("CHOST").toString(), QString("a001"));
     // The day moves on: yesterday's list is empty after a requery.
@@ -159,9 +157,9 @@ void TestTables::confirmingThroughTheTodayList()
 
     t.tSale.last(); // somewhere else in the table
     const int tableRow = t.tSale.recNo();
-    t.qSaleNo.edit();
-    t.qSaleNo.setValue("SCONFIRM", true);
-    t.qSaleNo.post();
+    QSignalSpy written(&t, &Tables::written);
+    t.sales.confirm(t.qSaleNo.currentRowid());
+    QCOMPARE(written.size(), 1);
     QCOMPARE(t.qSaleNo.recordCount(), 1);
     QCOMPARE(t.qSaleNo.recNo(), 1);
     QCOMPARE(t.qSaleYes.recordCount(), 1);
@@ -182,15 +180,15 @@ void TestTables::confirmingThroughTheTable()
     const QString sid = t.qSaleNo.value("SID").toString();
     QCOMPARE(sid, QString("S0000000001"));
     QSignalSpy noPosts(&t.qSaleNo, &DataSet::contentsReset);
+    QSignalSpy tablePosts(&t.tSale, &DataSet::afterPost);
     QVERIFY(t.tSale.locate("SID", sid));
-    t.tSale.edit();
-    t.tSale.setValue("SCONFIRM", true);
-    t.tSale.post();
+    t.sales.confirm(t.tSale.currentRowid());
     QVERIFY(noPosts.size() >= 1);
+    QCOMPARE(tablePosts.size(), 1);
     QVERIFY(t.qSaleNo.isEmpty());
     QCOMPARE(t.qSaleYes.value("SID").toString(), sid);
     // Deleting from the history re-runs both lists.
-    t.tSale.deleteRecord();
+    t.sales.remove(t.tSale.currentRowid());
     QVERIFY(t.qSaleYes.isEmpty());
 }
 
@@ -202,13 +200,12 @@ void TestTables::goodsChangesReachSaleViews()
     t.openAll();
     recordSale(t, "G1", 4, db.clock);
     QVERIFY(t.tGoods.locate("GID", "G1"));
-    t.tGoods.edit();
-    t.tGoods.setValue("GPRICE", "3");
-    t.tGoods.post();
+    t.goods.change(t.tGoods.currentRowid(), {{"GPRICE", "3"}});
+    QCOMPARE(t.tGoods.value("GPRICE").value<Money>().toString(), QString("3"));
     QCOMPARE(t.qSaleNo.value("SGPRICE").value<Money>().toString(), QString("3"));
     QCOMPARE(t.qSaleNo.value("SSUM").value<Money>().toString(), QString("12"));
     QCOMPARE(t.tSale.value("SSUM").value<Money>().toString(), QString("12"));
-    t.tGoods.deleteRecord();
+    t.goods.remove(t.tGoods.currentRowid());
     QVERIFY(t.qSaleNo.value("SGNAME").isNull());
     QCOMPARE(t.qSaleNo.value("SSUM").value<Money>(), Money{});
 }
@@ -301,7 +298,7 @@ void TestTables::rowsWrittenByOthersMoveTodaysListsToNewest()
     QCOMPARE(t.qCallToday.row(), 2);
     // A deletion in the history runs the list again, on its newest row.
     QVERIFY(t.tCall.locate("CHOST", "b"));
-    t.tCall.deleteRecord();
+    t.calls.remove(t.tCall.currentRowid());
     QCOMPARE(t.qCallToday.row(), 0);
     QCOMPARE(t.qCallToday.value("CHOST").toString(), QString("c"));
 
@@ -317,9 +314,7 @@ void TestTables::rowsWrittenByOthersMoveTodaysListsToNewest()
     QCOMPARE(t.qSaleYes.row(), 0);
     t.qSaleNo.moveTo(2);
     QVERIFY(t.tGoods.locate("GID", "G1"));
-    t.tGoods.edit();
-    t.tGoods.setValue("GPRICE", "3");
-    t.tGoods.post();
+    t.goods.change(t.tGoods.currentRowid(), {{"GPRICE", "3"}});
     QCOMPARE(t.qSaleNo.row(), 2);
     QCOMPARE(t.qSaleNo.value("SSUM").value<Money>().toString(), QString("3"));
 }
@@ -329,14 +324,44 @@ void TestTables::timingTime()
     TestDb db;
     Tables t(*db);
     t.openAll();
-    t.tTiming.append();
-    t.tTiming.setValue("TID", db->NewID("T"));
-    t.tTiming.setValue("THOUR", "08");
-    t.tTiming.setValue("TMINUTE", "05");
-    QCOMPARE(t.tTiming.value("TTIME").toString(), QString("08:05"));
-    t.tTiming.post();
+    TimingTable timing(*db);
+    t.tTiming.follow(timing);
+    RowDraft draft(t.tTiming);
+    draft.startAdding();
+    draft.setValue("TID", db->NewID("T"));
+    draft.setValue("THOUR", "08");
+    draft.setValue("TMINUTE", "05");
+    QCOMPARE(draft.value("TTIME").toString(), QString("08:05"));
+    QVERIFY(t.tTiming.moveToRecord(timing.add(draft.changes())));
+    draft.clear();
     QCOMPARE(t.tTiming.value("TTIME").toString(), QString("08:05"));
     QCOMPARE(db->scalar("select count(*) from Timing where THOUR=? and TMINUTE=?", {QString("08"), QString("05")}).toInt(), 1);
+}
+
+// The write took effect; a list that then cannot be read again is the
+// list's problem, told through the problem log, not an error of the write:
+// the desk must not be told a stored confirmation failed (and confirm it
+// again).
+void TestTables::listsThatCannotBeReadAgainDoNotUndoTheWrite()
+{
+    TestDb db;
+    db->exec("insert into Goods (GID, GNAME, GUNIT, GPRICE) values ('G1', '可乐', '瓶', 25000)");
+    Tables t(*db);
+    t.openAll();
+    recordSale(t, "G1", 2, db.clock);
+    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy written(&t, &Tables::written);
+    db->exec("alter table Goods rename to GoodsAway"); // the sale lists look their goods up there
+    t.sales.confirm(t.qSaleNo.currentRowid());
+    QCOMPARE(db->scalar("select SCONFIRM from Sale").toBool(), true);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(!problems.isEmpty());
+    for (const QList<QVariant> &p : std::as_const(problems))
+        QVERIFY2(p.at(0).toString().startsWith(QStringLiteral("读取列表数据失败（Sale）：")), qPrintable(p.at(0).toString()));
+    // Once the catalogue is back the lists read again as usual.
+    db->exec("alter table GoodsAway rename to Goods");
+    t.qSaleYes.requery();
+    QCOMPARE(t.qSaleYes.value("SGNAME").toString(), QString("可乐"));
 }
 
 void TestTables::historyFilterOnTheTable()

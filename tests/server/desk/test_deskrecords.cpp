@@ -89,6 +89,7 @@ private slots:
     void saveStoresFieldsAndPrice();
     void invalidPriceKeepsEditorOpen();
     void categoryFilterIsExact();
+    void categoryChangeStoresTheGoodsBeingEdited();
     void commandAvailability();
     void deleteAsksFirst();
     void closeQuery_data();
@@ -319,7 +320,7 @@ void TestDeskRecords::confirmFindsOrderHiddenByHistoryFilter()
     const QString sid = d.sale("G0000000001", 1, "10.0.0.1", at(5, 9, 0));
     d.refreshAll();
     // The sale history left a narrowing on the Sale data set that hides it.
-    TSaleHistoryBrowser h(d.tables->tSale);
+    TSaleHistoryBrowser h(d.tables->tSale, d.tables->sales);
     h.actSearch(QDate(2020, 1, 1), QDate(2020, 1, 2), false);
     QCOMPARE(d.tables->tSale.recordCount(), 0);
     TSaleConfirm c(*d.tables, d.sender());
@@ -365,16 +366,16 @@ void TestDeskRecords::confirmStopsOnNoOrEmpty()
 void TestDeskRecords::addGetsNextNumberEvenIfCancelled()
 {
     Desk d;
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
-    QCOMPARE(d.tables->tGoods.value("GID").toString(), QStringLiteral("G0000000001"));
-    QCOMPARE(d.tables->tGoods.value("GHIDE").toBool(), false);
+    QCOMPARE(e.value("GID").toString(), QStringLiteral("G0000000001"));
+    QCOMPARE(e.value("GHIDE").toBool(), false);
     QVERIFY(e.editing());
     e.actCancel();
     QVERIFY(!e.editing());
     QCOMPARE(d.count("select count(*) from Goods"), 0);
     e.actAdd();
-    QCOMPARE(d.tables->tGoods.value("GID").toString(), QStringLiteral("G0000000002"));
+    QCOMPARE(e.value("GID").toString(), QStringLiteral("G0000000002"));
 }
 
 void TestDeskRecords::saveStoresFieldsAndPrice_data()
@@ -391,13 +392,12 @@ void TestDeskRecords::saveStoresFieldsAndPrice()
     QFETCH(QString, priceText);
     QFETCH(QVariant, stored);
     Desk d;
-    auto &g = d.tables->tGoods;
-    TGoodsEditor e(g);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
-    g.setValue("GTYPE", "饮料");
-    g.setValue("GNAME", "绿茶");
-    g.setValue("GUNIT", "杯"); // a unit typed in, not one of the offered ones
-    g.setValue("GHIDE", true);
+    e.setField("GTYPE", "饮料");
+    e.setField("GNAME", "绿茶");
+    e.setField("GUNIT", "杯"); // a unit typed in, not one of the offered ones
+    e.setField("GHIDE", true);
     e.setPriceText(priceText);
     e.actSave();
     QVERIFY(!e.editing());
@@ -414,7 +414,7 @@ void TestDeskRecords::saveStoresFieldsAndPrice()
 void TestDeskRecords::invalidPriceKeepsEditorOpen()
 {
     Desk d;
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
     e.setPriceText("2,5元");
     QVERIFY(!guarded([&] { e.actSave(); }));
@@ -440,7 +440,7 @@ void TestDeskRecords::categoryFilterIsExact()
     d.goods("G4", "香烟", "红塔山", "10", "包");
     auto &g = d.tables->tGoods;
     g.refresh();
-    TGoodsEditor e(g);
+    TGoodsEditor e(g, d.tables->goods);
     e.setCategory("香烟");
     QCOMPARE(g.recordCount(), 2);
     QCOMPARE(g.valueAt(0, "GNAME").toString(), QStringLiteral("中华"));
@@ -455,11 +455,41 @@ void TestDeskRecords::categoryFilterIsExact()
     QCOMPARE(TGoodsEditor::categories(), (QStringList{"饮料", "副食", "香烟", "点卡", "快餐", "其它"}));
 }
 
+// Picking a category while a goods is added or edited leaves it: a goods
+// that was changed is stored first (its typed price too), one left as it
+// was is dropped.
+void TestDeskRecords::categoryChangeStoresTheGoodsBeingEdited()
+{
+    Desk d;
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    e.actAdd();
+    e.setField("GTYPE", "饮料");
+    e.setField("GNAME", "绿茶");
+    e.setPriceText("3");
+    e.setCategory("饮料");
+    QVERIFY(!e.editing());
+    QCOMPARE(d.db->select("select GNAME, GPRICE from Goods").value(0),
+             (QVariantList{"绿茶", QVariant::fromValue(*Money::parse("3"))}));
+    QCOMPARE(d.tables->tGoods.recordCount(), 1);
+    QCOMPARE(d.tables->tGoods.value("GNAME").toString(), QStringLiteral("绿茶"));
+
+    e.actEdit();
+    QVERIFY(e.editing());
+    e.setCategory(TGoodsEditor::allCaption());
+    QVERIFY(!e.editing());
+    e.actEdit();
+    e.setField("GNAME", "红茶");
+    e.setCategory("香烟");
+    QCOMPARE(d.db->scalar("select GNAME from Goods").toString(), QStringLiteral("红茶"));
+    QCOMPARE(d.tables->tGoods.recordCount(), 0); // not a cigarette
+    QVERIFY(d.boxes.shown.isEmpty());
+}
+
 void TestDeskRecords::commandAvailability()
 {
     Desk d;
     d.tables->closeAll();
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     QVERIFY(!e.canAdd() && !e.canEdit() && !e.canDelete() && !e.canSelect() && !e.editing());
     d.tables->openAll();
     QVERIFY(e.canAdd() && e.canEdit() && !e.canDelete() && !e.canSelect());
@@ -475,7 +505,7 @@ void TestDeskRecords::deleteAsksFirst()
     Desk d;
     d.goods("G1", "饮料", "可乐", "2.5", "瓶");
     d.tables->tGoods.refresh();
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     d.boxes.answers = {Answer::No, Answer::Yes};
     QVERIFY(!e.actDelete());
     QCOMPARE(d.count("select count(*) from Goods"), 1);
@@ -506,10 +536,10 @@ void TestDeskRecords::closeQuery()
     QFETCH(bool, mayClose);
     QFETCH(int, goodsAfter);
     Desk d;
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     if (editing) {
         e.actAdd();
-        d.tables->tGoods.setValue("GNAME", "面包");
+        e.setField("GNAME", "面包");
         e.setPriceText(badPrice ? "abc" : "4");
     }
     d.boxes.answers = {Answer(answer)};
@@ -564,14 +594,14 @@ void TestDeskRecords::photoStoredAsBitmapAndScaledDown()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("\xFF\xD8 not really a jpeg");
     }
-    TGoodsEditor e(d.tables->tGoods);
+    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
     QVERIFY(!e.loadPhoto(big).isEmpty()); // only while adding or editing
     e.actAdd();
     QCOMPARE(e.loadPhoto(big), QString());
-    const QByteArray first = d.tables->tGoods.value("GPHOTO").toByteArray();
+    const QByteArray first = e.value("GPHOTO").toByteArray();
     QVERIFY(!e.loadPhoto(broken).isEmpty());
     QVERIFY(!e.loadPhoto(d.dir.filePath("missing.bmp")).isEmpty());
-    QCOMPARE(d.tables->tGoods.value("GPHOTO").toByteArray(), first); // kept as it was
+    QCOMPARE(e.value("GPHOTO").toByteArray(), first); // kept as it was
     e.setPriceText("1");
     e.actSave();
 
@@ -628,7 +658,7 @@ void TestDeskRecords::callRangeIncludesBothDays()
     d.call("e", "1", at(5, 0, 0, 0));
     auto &calls = d.tables->tCall;
     calls.refresh();
-    TCallHistoryBrowser h(calls);
+    TCallHistoryBrowser h(calls, d.tables->calls);
     h.actSearch(begin, end);
     QStringList got;
     for (int r = 0; r < calls.recordCount(); ++r)
@@ -666,7 +696,7 @@ void TestDeskRecords::saleSearchByGoodsAndConfirmation()
     d.sale("G2", 7, "1.1.1.2", at(1, 12), true); // outside the range
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales);
+    TSaleHistoryBrowser h(sales, d.tables->sales);
     if (!gid.isEmpty())
         h.setGoods(gid == "G1" ? "可乐" : "面包", gid);
     h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 5), includeUnconfirmed);
@@ -684,7 +714,7 @@ void TestDeskRecords::allListsEverythingAndForgetsGoods()
     d.sale("G2", 1, "1.1.1.1", at(1, 9), false);
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales);
+    TSaleHistoryBrowser h(sales, d.tables->sales);
     h.setGoods("可乐", "G1");
     h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4), false);
     QCOMPARE(sales.recordCount(), 1);
@@ -704,7 +734,7 @@ void TestDeskRecords::deletingTodaysCallUpdatesTodaysList()
     d.refreshAll();
     d.tables->qCallToday.requery();
     QCOMPARE(d.tables->qCallToday.recordCount(), 2);
-    TCallHistoryBrowser h(d.tables->tCall);
+    TCallHistoryBrowser h(d.tables->tCall, d.tables->calls);
     h.actSearch(QDate(2024, 3, 5), QDate(2024, 3, 5));
     d.boxes.answers = {Answer::No, Answer::Yes};
     QVERIFY(!h.actDelete());
@@ -723,7 +753,7 @@ void TestDeskRecords::historyExportReadBack()
     d.sale("G404", 1, "1.1.1.2", at(4, 11), true); // goods gone
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales);
+    TSaleHistoryBrowser h(sales, d.tables->sales);
     h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4), false);
     const QString path = d.dir.filePath("销售.xls");
     QCOMPARE(h.actExcel(path), QString());

@@ -56,7 +56,8 @@ void TestGridOverDatabase::historyPagesThroughOneSecond()
     DataSet calls(*db);
     calls.setTable("Call");
     calls.open();
-    bv::desk::TfrmCallHistory w(calls);
+    CallTable callTable(*db);
+    bv::desk::TfrmCallHistory w(calls, callTable);
     w.dtpBegin->setDate(QDate(2024, 6, 10));
     w.dtpEnd->setDate(QDate(2024, 6, 10));
     w.actSearch->trigger();
@@ -123,7 +124,8 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     sales.setTable("Sale");
     Tables::addSaleFields(sales);
     sales.open();
-    bv::desk::TfrmSaleHistory w(sales, {});
+    SaleTable saleTable(*db);
+    bv::desk::TfrmSaleHistory w(sales, saleTable, {});
     TRecordGrid *grid = w.grid;
     const auto cols = bv::desk::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;

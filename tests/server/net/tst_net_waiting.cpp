@@ -193,11 +193,7 @@ private slots:
             QVERIFY(other->waitDatagrams(3));
             QCOMPARE(f->core->waitingCount(), 0);
         } else if (trigger == "desk") {
-            data::DataSet &goods = f->tables->tGoods;
-            goods.append();
-            goods.setValue("GID", "G0000000001");
-            goods.setValue("GNAME", QStringLiteral("可乐"));
-            goods.post();
+            f->tables->goods.add({{"GID", "G0000000001"}, {"GNAME", QStringLiteral("可乐")}});
             QTRY_COMPARE_WITH_TIMEOUT(f->core->waitingCount(), 0, 5000);
         } else if (trigger == "start") {
             QVERIFY(f->core->StopSrv());

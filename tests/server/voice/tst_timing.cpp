@@ -47,6 +47,7 @@ private slots:
     void saveRefusals();
     void clashOnlyForNewEntries();
     void addWhileAddingChecksFirst();
+    void leavingAChangedRowStoresIt();
     void deleteAsks();
     void minuteTimerPlaysItsEntry();
     void minuteTimerArmsForTheNextMinute();
@@ -254,6 +255,38 @@ void TestTiming::addWhileAddingChecksFirst()
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     QVERIFY(m_timing->adding());
     QCOMPARE(m_timing->name(), QStringLiteral("clash"));
+}
+
+// The operator changes an entry and then picks another row in the grid:
+// the change is stored as Save would store it, the editors follow the row
+// picked. A change that can no longer be stored is reported, not kept.
+void TestTiming::leavingAChangedRowStoresIt()
+{
+    addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
+    addEntry(QStringLiteral("b"), QStringLiteral("09"), QStringLiteral("00"), QStringLiteral("/s/b.wav"));
+    bv::data::DataSet &list = m_tables->tTiming;
+    QVERIFY(list.locate(QStringLiteral("TNAME"), QStringLiteral("a")));
+    m_timing->setName(QStringLiteral("a2"));
+    m_timing->setMinute(QStringLiteral("30"));
+    QVERIFY(m_timing->canSave());
+    QVERIFY(list.moveTo(1));
+    QVERIFY(!m_timing->canSave());
+    QCOMPARE(m_timing->name(), QStringLiteral("b"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select TNAME || ' ' || TMINUTE from Timing where TSOUND='/s/a.wav'")).toString(),
+             QStringLiteral("a2 30"));
+    QCOMPARE(list.valueAt(0, QStringLiteral("TTIME")).toString(), QStringLiteral("08:30"));
+    QCOMPARE(list.row(), 1);
+
+    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    m_timing->setName(QStringLiteral("b2"));
+    m_db->exec(QStringLiteral("delete from Timing where TNAME='b'"));
+    QVERIFY(list.moveTo(0));
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(firstArguments(problems).first().startsWith(QStringLiteral("定时播音的修改未能保存：")));
+    QVERIFY(!m_timing->canSave());
+    QCOMPARE(m_timing->name(), QStringLiteral("a2"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
+    QVERIFY(m_boxes.shown.isEmpty());
 }
 
 void TestTiming::deleteAsks()

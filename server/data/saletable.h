@@ -1,0 +1,47 @@
+#pragma once
+// The Sale table: one row per order from a machine, numbered "S…",
+// unconfirmed until the desk confirms it.
+
+#include "server/data/storedtable.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace bv::data {
+
+class SaleTable : public StoredTable {
+    Q_OBJECT
+public:
+    explicit SaleTable(Database &db, QObject *parent = nullptr);
+
+    // Stores an unconfirmed order under its record number. Returns its rowid.
+    qint64 record(const QString &sid, const QString &gid, int quantity, const QString &ip, const QString &host,
+                  const QDateTime &when, const QString &remark);
+    // True when an order with exactly these values is stored (see
+    // CallTable::holds).
+    bool holds(const QString &sid, const QString &gid, int quantity, const QString &ip, const QString &host,
+               const QDateTime &when, const QString &remark) const;
+
+    // What a receipt needs of an order: its goods looked up as the order
+    // lists do (the first Goods row with the order's goods number; a
+    // deleted goods gives an empty name and unit).
+    struct Order {
+        qint64 rowid = -1;
+        QVariant count; // null when the order has none
+        QString ip;
+        QString goodsName;
+        QString goodsUnit;
+    };
+    // The first order with this number in the whole table, whatever a view
+    // hides; nullopt when there is none.
+    std::optional<Order> find(const QString &sid) const;
+
+    // Marks the order confirmed.
+    void confirm(qint64 rowid);
+    // The clean-up at the listener's start: the unconfirmed orders of the
+    // day `days` days before today.
+    void removeUnconfirmedDaysOld(int days);
+};
+
+} // namespace bv::data
