@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 static constexpr int kCalls = 2000;
 
@@ -48,7 +48,7 @@ static double execPath(const QString &home)
     t.start();
     for (int i = 0; i < kCalls; ++i)
         db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)",
-                 {db->NewID("C"), "a001", "192.168.0.1", "呼叫网管", QDateTime::currentDateTime()});
+                 {db->newId("C"), "a001", "192.168.0.1", "呼叫网管", QDateTime::currentDateTime()});
     return t.nsecsElapsed() / 1000.0 / kCalls;
 }
 
@@ -62,7 +62,7 @@ static double tablePath(const QString &home)
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < kCalls; ++i)
-        tables.calls.record(db->NewID("C"), "a001", "192.168.0.1", "呼叫网管", QDateTime::currentDateTime());
+        tables.calls.record(db->newId("C"), "a001", "192.168.0.1", "呼叫网管", QDateTime::currentDateTime());
     return t.nsecsElapsed() / 1000.0 / kCalls;
 }
 

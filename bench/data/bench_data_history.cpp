@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 static constexpr int kRows = 1000000;
 static constexpr int kListRows = 100000;

@@ -31,7 +31,7 @@
 #include <memory>
 #include <vector>
 
-using namespace bv;
+using namespace bv::common;
 
 namespace {
 
@@ -88,7 +88,7 @@ struct Host {
 // A client that counts what arrives.
 struct Client {
     QTcpSocket sock;
-    proto::LineFramer framer{proto::kClientMaxLine};
+    bv::common::proto::LineFramer framer{bv::common::proto::kClientMaxLine};
     int lines = 0;
     int datagrams = 0;
     int replies = 0;
@@ -103,7 +103,7 @@ struct Client {
                 QByteArray l = framer.takeLine();
                 if (lines++ == 0)
                     continue; // banner
-                if (proto::isDatagramLine(l)) {
+                if (bv::common::proto::isDatagramLine(l)) {
                     ++datagrams;
                 } else {
                     ++replies;
@@ -186,7 +186,7 @@ double logOnAll(Clients &clients, quint16 port, int timeoutMs)
     for (size_t i = 0; i < clients.size(); ++i) {
         Client *c = clients[i].get();
         QObject::connect(&c->sock, &QTcpSocket::connected, [c, i] {
-            c->send(proto::encodeDatagram("BellLogon", proto::logonPayload("pc" + QByteArray::number(qulonglong(i)))));
+            c->send(bv::common::proto::encodeDatagram("BellLogon", bv::common::proto::logonPayload("pc" + QByteArray::number(qulonglong(i)))));
         });
         // Each machine from an address of its own, as in a real room.
         c->sock.bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
@@ -246,8 +246,8 @@ bool calls(const QString &scratch)
 
     // Each client sends a call followed by a tiny request; the reply tells
     // that the call before it has been handled, and the next call goes out.
-    const QByteArray call = proto::encodeDatagram("BellCall", "@CWG#");
-    const QByteArray ping = proto::encodeRequest("ADOSQL", {{"select 1"}});
+    const QByteArray call = bv::common::proto::encodeDatagram("BellCall", "@CWG#");
+    const QByteArray ping = bv::common::proto::encodeRequest("ADOSQL", {{"select 1"}});
     int sent = 0, answered = 0;
     auto next = [&](Client &c) {
         if (sent < kCalls) {
@@ -311,7 +311,7 @@ bool photo(const QString &scratch)
     if (!server.start({home.path(), QString::number(kPhoto)}) || !bare.start({"--bare", QString::number(kPhoto)}))
         return false;
     const QByteArray request =
-        proto::encodeRequest("ADOSQL", {{"SELECT GPHOTO FROM Goods where GID=\"G0000000001\""}});
+        bv::common::proto::encodeRequest("ADOSQL", {{"SELECT GPHOTO FROM Goods where GID=\"G0000000001\""}});
     qsizetype viaSql = 0, viaBare = 0;
     const double sqlMs = fetchPhotos(server.port, request, kTimes, &viaSql);
     const double bareMs = fetchPhotos(bare.port, request, kTimes, &viaBare);

@@ -24,9 +24,9 @@
 
 namespace {
 
-class QuietDesk : public bv::desk::DeskView {
+class QuietDesk : public bv::server::desk::DeskView {
 public:
-    bv::desk::DeskSettings s;
+    bv::server::desk::DeskSettings s;
     QuietDesk()
     {
         s.cafeName = QStringLiteral("星星网吧");
@@ -36,16 +36,16 @@ public:
         s.allowSale = true;
         s.voiceCalls = true;
     }
-    void ShowTip(bv::desk::TipKind, const QString &, const QString &, const QString &) override {}
+    void showTip(bv::server::desk::TipKind, const QString &, const QString &, const QString &) override {}
     void recordNumbered(const QString &, const QString &) override {}
     void setWaitingRecords(int) override {}
-    bv::desk::DeskSettings deskSettings() const override { return s; }
+    bv::server::desk::DeskSettings deskSettings() const override { return s; }
     void setServiceStatus(const QString &) override {}
     void setOnlineCount(const QString &) override {}
     void setListenCommands(bool, bool) override {}
 };
 
-class QuietAnnouncer : public bv::voice::Announcer {
+class QuietAnnouncer : public bv::server::voice::Announcer {
 public:
     void announce(const QString &, const QString &, const QString &) override {}
 };
@@ -60,12 +60,12 @@ QByteArray makePhoto(qsizetype n)
 
 int runBare(QCoreApplication &app, qsizetype photoBytes)
 {
-    const QByteArray reply = bv::proto::encodeReply(200, bv::proto::encodeBlock({{makePhoto(photoBytes)}}));
+    const QByteArray reply = bv::common::proto::encodeReply(200, bv::common::proto::encodeBlock({{makePhoto(photoBytes)}}));
     QTcpServer server;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket *s = server.nextPendingConnection()) {
-            s->write(QByteArray(bv::proto::kBanner) + "\r\n");
-            auto *framer = new bv::proto::LineFramer;
+            s->write(QByteArray(bv::common::proto::kBanner) + "\r\n");
+            auto *framer = new bv::common::proto::LineFramer;
             QObject::connect(s, &QTcpSocket::readyRead, s, [s, framer, &reply] {
                 framer->feed(s->readAll());
                 while (framer->hasLine()) {
@@ -97,19 +97,19 @@ int main(int argc, char **argv)
     }
     if (QByteArray(argv[1]) == "--bare" && argc > 2)
         return runBare(app, QByteArray(argv[2]).toLongLong());
-    auto db = bv::data::Database::openHome(QString::fromLocal8Bit(argv[1]));
+    auto db = bv::server::data::Database::openHome(QString::fromLocal8Bit(argv[1]));
     if (argc > 2) {
         const QByteArray photo = makePhoto(QByteArray(argv[2]).toLongLong());
         db->exec(QStringLiteral("insert into Goods (GID, GTYPE, GNAME, GPHOTO) values ('G0000000001', 'x', 'photo', ?)"),
                  {photo});
     }
-    bv::data::Tables tables(*db);
+    bv::server::data::Tables tables(*db);
     QuietDesk desk;
     QuietAnnouncer announcer;
-    bv::net::TServerCore core(*db);
+    bv::server::net::ServerCore core(*db);
     core.setListenAddress(QHostAddress::LocalHost);
-    bv::desk::DeskFeed feed(core, desk, &tables, &announcer);
-    if (!core.StartSrv())
+    bv::server::desk::DeskFeed feed(core, desk, &tables, &announcer);
+    if (!core.startServer())
         return 1;
     std::printf("PORT %u\n", unsigned(core.serverPort()));
     std::fflush(stdout);

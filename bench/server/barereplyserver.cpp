@@ -66,7 +66,7 @@ void BareReplyServer::run()
 // can do to deliver these bytes.
 void BareReplyServer::serve(int fd)
 {
-    const std::string banner = std::string(bv::proto::kBanner) + "\r\n";
+    const std::string banner = std::string(bv::common::proto::kBanner) + "\r\n";
     if (::send(fd, banner.data(), banner.size(), MSG_NOSIGNAL) != ssize_t(banner.size()))
         return;
     char buf[4096];

@@ -13,7 +13,7 @@
 
 namespace bench {
 
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 std::string loopbackAddress(int n, int block)
 {

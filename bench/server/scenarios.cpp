@@ -18,7 +18,7 @@
 namespace bench {
 
 namespace fs = std::filesystem;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -1,9 +1,9 @@
 #include "client/app/clientprogram.h"
 
-#include "client/app/uCallTXT.h"
-#include "client/app/uMain.h"
-#include "client/app/uSale.h"
-#include "common/about/about.h"
+#include "client/app/calltextwindow.h"
+#include "client/app/mainwindow.h"
+#include "client/app/salewindow.h"
+#include "common/about/aboutdialog.h"
 
 #include <QApplication>
 
@@ -18,20 +18,20 @@ void applyClientFont()
     QApplication::setFont(f);
 }
 
-TClientProgram::TClientProgram(const QString &home,
-                               const std::function<void(TClientCore &)> &configure)
-    : m_core(std::make_unique<TClientCore>(home))
+ClientProgram::ClientProgram(const QString &home,
+                               const std::function<void(ClientCore &)> &configure)
+    : m_core(std::make_unique<ClientCore>(home))
 {
     if (configure)
         configure(*m_core);
-    m_main = std::make_unique<TfrmMain>(*m_core);
-    m_callTxt = std::make_unique<TfrmCallTXT>();
-    m_sale = std::make_unique<TfrmSale>(*m_core);
-    m_about = std::make_unique<bv::TfrmAbout>(bv::TfrmAbout::Program::Client);
+    m_main = std::make_unique<MainWindow>(*m_core);
+    m_callTxt = std::make_unique<CallTextWindow>();
+    m_sale = std::make_unique<SaleWindow>(*m_core);
+    m_about = std::make_unique<bv::common::AboutDialog>(bv::common::AboutDialog::Program::Client);
     m_main->setWindows(m_callTxt.get(), m_sale.get(), m_about.get());
 }
 
-TClientProgram::~TClientProgram()
+ClientProgram::~ClientProgram()
 {
     // Dialogs first: the main window owns nothing they point at, but the
     // core outlives every window.

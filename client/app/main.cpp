@@ -1,11 +1,11 @@
 // BellVoiceClient: the customer machine's call and order program.
 #include "common/ui/chineseqttexts.h"
 #include "client/app/clientprogram.h"
-#include "client/app/uMain.h"
+#include "client/app/mainwindow.h"
 #include "client/core/setupini.h"
 #include "common/platform/home.h"
 #include "common/platform/platform.h"
-#include "common/messagebox/messagebox_widgets.h"
+#include "common/messagebox/widgetmessages.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -17,19 +17,19 @@ int main(int argc, char *argv[])
     // Hiding to the tray or closing a pop-up must not end the program; only
     // "退出本程序" (or the end of the session) does.
     QApplication::setQuitOnLastWindowClosed(false);
-    bv::ui::applyChineseQtTexts();
+    bv::common::ui::applyChineseQtTexts();
 
-    bv::ui::WidgetMessages boxes;
-    bv::ui::setMessages(&boxes);
+    bv::common::ui::WidgetMessages boxes;
+    bv::common::ui::setMessages(&boxes);
 
-    const bv::platform::SingleInstance guard(
-        QString::fromUtf8(bv::client::TClientProgram::kInstanceName));
+    const bv::common::platform::SingleInstance guard(
+        QString::fromUtf8(bv::client::ClientProgram::kInstanceName));
     if (!guard.isFirst()) {
         boxes.error(QStringLiteral("程序已经运行，请不要重复运行"));
         return 1;
     }
 
-    const bv::platform::HomeChoice home = bv::platform::resolveHome(
+    const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
         QApplication::arguments().mid(1), QApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (!home.error.isEmpty()) {
@@ -40,13 +40,13 @@ int main(int argc, char *argv[])
 
     // Installed in a folder it cannot write to: the Setup.ini placed beside
     // the program still counts while the per-user home has none.
-    bv::client::TClientProgram program(home.dir, [&home](bv::client::TClientCore &core) {
+    bv::client::ClientProgram program(home.dir, [&home](bv::client::ClientCore &core) {
         core.setupIni().setProgramFile(bv::client::programSetupFile(home));
     });
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown
     program.frmMain()->show();
     const int rc = QApplication::exec();
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     return rc;
 }

@@ -3,10 +3,10 @@
 // window and the order window as PNG files.
 //   bv_client_snapshot --home DIR --out DIR
 #include "client/app/clientprogram.h"
-#include "client/app/uMain.h"
-#include "client/app/uSale.h"
+#include "client/app/mainwindow.h"
+#include "client/app/salewindow.h"
 #include "client/core/setupini.h"
-#include "common/messagebox/messagebox_widgets.h"
+#include "common/messagebox/widgetmessages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,10 +26,10 @@ int main(int argc, char *argv[])
     const int wait = cli.value("wait").toInt();
     const QDir out(cli.value("out"));
 
-    bv::ui::WidgetMessages boxes;
-    bv::ui::setMessages(&boxes);
+    bv::common::ui::WidgetMessages boxes;
+    bv::common::ui::setMessages(&boxes);
     bv::client::applyClientFont();
-    bv::client::TClientProgram program(cli.value("home"));
+    bv::client::ClientProgram program(cli.value("home"));
     if (!program.frmMain()->startedOk())
         return 1;
     auto *main = program.frmMain();
@@ -51,6 +51,6 @@ int main(int argc, char *argv[])
         main->actSale->trigger();
     });
     QApplication::exec();
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     return rc;
 }

@@ -7,7 +7,7 @@
 
 namespace bv::client {
 
-TTickerPanel::TTickerPanel(QWidget *parent) : QFrame(parent), m_font(font()), m_color(Qt::black)
+TickerPanel::TickerPanel(QWidget *parent) : QFrame(parent), m_font(font()), m_color(Qt::black)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
@@ -16,7 +16,7 @@ TTickerPanel::TTickerPanel(QWidget *parent) : QFrame(parent), m_font(font()), m_
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TTickerPanel::setText(const QString &text)
+void TickerPanel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -25,7 +25,7 @@ void TTickerPanel::setText(const QString &text)
     update(contentsRect());
 }
 
-void TTickerPanel::setTextLeft(int left)
+void TickerPanel::setTextLeft(int left)
 {
     if (left == m_left)
         return;
@@ -33,21 +33,21 @@ void TTickerPanel::setTextLeft(int left)
     update(contentsRect());
 }
 
-void TTickerPanel::setTextFont(const QFont &f)
+void TickerPanel::setTextFont(const QFont &f)
 {
     m_font = f;
     render();
     update();
 }
 
-void TTickerPanel::setTextColor(const QColor &c)
+void TickerPanel::setTextColor(const QColor &c)
 {
     m_color = c;
     render();
     update();
 }
 
-void TTickerPanel::render()
+void TickerPanel::render()
 {
     const QFontMetrics fm(m_font);
     m_textWidth = fm.horizontalAdvance(m_text);
@@ -63,7 +63,7 @@ void TTickerPanel::render()
     p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }
 
-void TTickerPanel::paintEvent(QPaintEvent *e)
+void TickerPanel::paintEvent(QPaintEvent *e)
 {
     const QRect inside = contentsRect();
     {

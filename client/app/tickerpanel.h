@@ -9,10 +9,10 @@
 
 namespace bv::client {
 
-class TTickerPanel : public QFrame {
+class TickerPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit TTickerPanel(QWidget *parent = nullptr);
+    explicit TickerPanel(QWidget *parent = nullptr);
 
     void setText(const QString &text);   // the width follows the text
     QString text() const { return m_text; }

@@ -11,8 +11,8 @@
 
 namespace bv::client {
 
-namespace proto = bv::proto;
-using bv::ui::messages;
+namespace proto = bv::common::proto;
+using bv::common::ui::messages;
 
 namespace {
 const QString kReconnectFailed = QStringLiteral("连接服务器失败，请重重试！");
@@ -22,46 +22,46 @@ const QString kSaleOff = QStringLiteral("服务台没有启用商品购买功能
 const QString kTipBlock = QStringLiteral("呼叫屏蔽");
 } // namespace
 
-TClientCore::TClientCore(const QString &homeDir, QObject *parent)
+ClientCore::ClientCore(const QString &homeDir, QObject *parent)
     : QObject(parent),
-      m_ini(QDir(homeDir).filePath(QString::fromLatin1(TSetupIni::kFileName))),
+      m_ini(QDir(homeDir).filePath(QString::fromLatin1(SetupIni::kFileName))),
       m_conn(this),
       m_catalog(m_conn, [this] { return ensureConnected(); }, this),
       m_rejectUntil(QDateTime::currentDateTime())
 {
     m_conn.setDatagramHandler([this](const proto::Datagram &d) {
-        return AppCDatagramAvailable(d.type, d.payload);
+        return datagramAvailable(d.type, d.payload);
     });
 }
 
-TClientCore::~TClientCore() = default;
+ClientCore::~ClientCore() = default;
 
-QDateTime TClientCore::now() const
+QDateTime ClientCore::now() const
 {
     return m_now ? m_now() : QDateTime::currentDateTime();
 }
 
-QString TClientCore::title() const
+QString ClientCore::title() const
 {
     return m_netBarLine.isEmpty() ? QStringLiteral("rudazova") : m_netBarLine;
 }
 
-QString TClientCore::trayHint() const
+QString ClientCore::trayHint() const
 {
     return m_netBarLine.isEmpty() ? QStringLiteral("云帆rudazova") : m_netBarLine;
 }
 
-QString TClientCore::tickerText() const
+QString ClientCore::tickerText() const
 {
     return m_netBarLine + QStringLiteral("    ") + m_notifyLine;
 }
 
-QString TClientCore::ComputerName() const
+QString ClientCore::computerName() const
 {
-    return m_computerName.isEmpty() ? bv::platform::computerName() : m_computerName;
+    return m_computerName.isEmpty() ? bv::common::platform::computerName() : m_computerName;
 }
 
-bool TClientCore::FormCreate()
+bool ClientCore::formCreate()
 {
     m_lastCallTick = 0;
     m_rejectUntil = now();
@@ -70,10 +70,10 @@ bool TClientCore::FormCreate()
     return logonShowingFailure(kStartFailed) != LogonResult::Failed;
 }
 
-LogonResult TClientCore::logonShowingFailure(const QString &failedText)
+LogonResult ClientCore::logonShowingFailure(const QString &failedText)
 {
     QString error;
-    const LogonResult result = LogonSvr(&error);
+    const LogonResult result = logonSvr(&error);
     if (result == LogonResult::WriteError)
         messages().error(error);
     else if (result == LogonResult::Failed)
@@ -81,7 +81,7 @@ LogonResult TClientCore::logonShowingFailure(const QString &failedText)
     return result;
 }
 
-LogonResult TClientCore::LogonSvr(QString *error)
+LogonResult ClientCore::logonSvr(QString *error)
 {
     // A click during the wait below must not start a second logon inside
     // the first one.
@@ -114,8 +114,8 @@ LogonResult TClientCore::LogonSvr(QString *error)
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, finish);
-    const auto c1 = connect(&m_conn, &TClientConnection::connectionEnded, &loop, finish);
-    const auto c2 = connect(&m_conn, &TClientConnection::replyReceived, &loop,
+    const auto c1 = connect(&m_conn, &ServerConnection::connectionEnded, &loop, finish);
+    const auto c2 = connect(&m_conn, &ServerConnection::replyReceived, &loop,
                             [&](quint64 id) {
                                 if (id == openingId)
                                     finish();
@@ -139,32 +139,32 @@ LogonResult TClientCore::LogonSvr(QString *error)
 
     bool ok = m_conn.isConnected();
     if (ok)
-        ok = m_conn.sendDatagram("BellLogon", proto::logonPayload(proto::toGbk(ComputerName())));
+        ok = m_conn.sendDatagram("BellLogon", proto::logonPayload(proto::toGbk(computerName())));
     if (!ok)
         m_conn.abort();   // no half-open attempt that would connect without a logon
     return ok ? LogonResult::Connected : LogonResult::Failed;
 }
 
-bool TClientCore::ensureConnected()
+bool ClientCore::ensureConnected()
 {
     return m_conn.isConnected() || logonShowingFailure(kReconnectFailed) == LogonResult::Connected;
 }
 
-bool TClientCore::callChecks()
+bool ClientCore::callChecks()
 {
     if (now() < m_rejectUntil) {
         messages().error(blockedMessage(m_rejectUntil));
         return false;
     }
     // Unsigned difference: the tick counter's wrap-around does not matter.
-    if (bv::platform::tickDiff(bv::platform::tickCount(), m_lastCallTick) < kCallIntervalMs) {
+    if (bv::common::platform::tickDiff(bv::common::platform::tickCount(), m_lastCallTick) < kCallIntervalMs) {
         messages().error(kTooSoon);
         return false;
     }
     return true;
 }
 
-void TClientCore::sendCall(const QByteArray &payload)
+void ClientCore::sendCall(const QByteArray &payload)
 {
     QString error;
     if (!m_conn.sendDatagram("BellCall", payload, &error)) {
@@ -172,22 +172,22 @@ void TClientCore::sendCall(const QByteArray &payload)
         return;
     }
     // Only a call that went out restarts the interval.
-    m_lastCallTick = bv::platform::tickCount();
+    m_lastCallTick = bv::common::platform::tickCount();
 }
 
-void TClientCore::actCallWGExecute()
+void ClientCore::actCallWGExecute()
 {
     if (callChecks() && ensureConnected())
         sendCall(proto::callPayload("CWG"));
 }
 
-void TClientCore::actCallFWYExecute()
+void ClientCore::actCallFWYExecute()
 {
     if (callChecks() && ensureConnected())
         sendCall(proto::callPayload("CFWY"));
 }
 
-void TClientCore::actCallTXTExecute(CallTextDialog &dialog)
+void ClientCore::actCallTXTExecute(CallTextDialog &dialog)
 {
     // The checks run before the dialog and are not repeated after it.
     if (!callChecks() || !dialog.execModal() || !ensureConnected())
@@ -195,7 +195,7 @@ void TClientCore::actCallTXTExecute(CallTextDialog &dialog)
     sendCall(proto::callPayload("CTXT", proto::toGbk(dialog.text())));
 }
 
-bool TClientCore::actSaleExecute()
+bool ClientCore::actSaleExecute()
 {
     if (now() < m_rejectUntil) {
         messages().error(blockedMessage(m_rejectUntil));
@@ -208,7 +208,7 @@ bool TClientCore::actSaleExecute()
     return ensureConnected();
 }
 
-bool TClientCore::btnSaleClick(const SaleInput &in)
+bool ClientCore::btnSaleClick(const SaleInput &in)
 {
     QString error;
     const auto total = saleTotal(in.price, in.count, &error);
@@ -228,7 +228,7 @@ bool TClientCore::btnSaleClick(const SaleInput &in)
     return true;
 }
 
-bool TClientCore::AppCDatagramAvailable(const QByteArray &type, const QByteArray &data)
+bool ClientCore::datagramAvailable(const QByteArray &type, const QByteArray &data)
 {
     QByteArray bytes = data;
     const qsizetype nul = bytes.indexOf('\0');

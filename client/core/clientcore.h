@@ -4,11 +4,11 @@
 // server's datagrams set (cafe name, notice, ordering switch, call block),
 // the three calls with their checks, the order checks and the order itself.
 // The windows show what this object says and route the customer's clicks to
-// it; message boxes go through bv::ui::messages().
+// it; message boxes go through bv::common::ui::messages().
 
-#include "client/core/catalog.h"
+#include "client/core/goodscatalog.h"
 #include "client/core/clienttext.h"
-#include "client/core/connection.h"
+#include "client/core/serverconnection.h"
 #include "client/core/setupini.h"
 
 #include <QDateTime>
@@ -37,23 +37,23 @@ struct SaleInput {
     QString remark;   // remark box, as typed
 };
 
-class TClientCore : public QObject {
+class ClientCore : public QObject {
     Q_OBJECT
 public:
     static constexpr int kGreetingWaitMs = 10000;
     static constexpr quint32 kCallIntervalMs = 30000;
 
     // homeDir holds Setup.ini.
-    explicit TClientCore(const QString &homeDir, QObject *parent = nullptr);
-    ~TClientCore() override;
+    explicit ClientCore(const QString &homeDir, QObject *parent = nullptr);
+    ~ClientCore() override;
 
     // State fields.
-    QString NetBarLine() const { return m_netBarLine; }
-    QString NotifyLine() const { return m_notifyLine; }
-    QString AllowSale() const { return m_allowSale; }
-    quint32 LastCallTick() const { return m_lastCallTick; }
-    QDateTime RejectUntil() const { return m_rejectUntil; }
-    bool CanExit() const { return m_canExit; }
+    QString netBarLine() const { return m_netBarLine; }
+    QString notifyLine() const { return m_notifyLine; }
+    QString allowSale() const { return m_allowSale; }
+    quint32 lastCallTick() const { return m_lastCallTick; }
+    QDateTime rejectUntil() const { return m_rejectUntil; }
+    bool canExit() const { return m_canExit; }
     void setCanExit(bool v) { m_canExit = v; }
 
     // The caption of the main window and the program's title: "rudazova"
@@ -66,20 +66,20 @@ public:
 
     // Start-up of the main window. False when the program must end (the
     // server could not be reached; the message has been shown).
-    bool FormCreate();
+    bool formCreate();
 
     // Reads Setup.ini, connects, waits up to the greeting wait for the
     // opening request's cycle and announces the machine with "BellLogon".
     // WriteError: Setup.ini could not be written; *error holds the text.
     // No Setup.ini where a read-only installation looks for one: said once
     // in a box, then the defaults are tried.
-    LogonResult LogonSvr(QString *error = nullptr);
+    LogonResult logonSvr(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
     // "连接服务器失败，请重重试！" or the write error otherwise.
     bool ensureConnected();
     bool isConnected() const { return m_conn.isConnected(); }
 
-    QString ComputerName() const;
+    QString computerName() const;
 
     // The three calls.
     void actCallWGExecute();
@@ -93,11 +93,11 @@ public:
 
     // One datagram from the server. False when its data is not acceptable
     // (a block time that does not parse); nothing has changed then.
-    bool AppCDatagramAvailable(const QByteArray &type, const QByteArray &data);
+    bool datagramAvailable(const QByteArray &type, const QByteArray &data);
 
-    TClientConnection &connection() { return m_conn; }
-    TGoodsCatalog &catalog() { return m_catalog; }
-    TSetupIni &setupIni() { return m_ini; }
+    ServerConnection &connection() { return m_conn; }
+    GoodsCatalog &catalog() { return m_catalog; }
+    SetupIni &setupIni() { return m_ini; }
 
     // For tests and tools: the greeting wait, the clock and the machine name.
     void setGreetingWaitMs(int ms) { m_greetingWaitMs = ms; }
@@ -117,9 +117,9 @@ private:
     void sendCall(const QByteArray &payload);
     QDateTime now() const;
 
-    TSetupIni m_ini;
-    TClientConnection m_conn;
-    TGoodsCatalog m_catalog;
+    SetupIni m_ini;
+    ServerConnection m_conn;
+    GoodsCatalog m_catalog;
 
     QString m_netBarLine;
     QString m_notifyLine;

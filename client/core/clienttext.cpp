@@ -104,7 +104,7 @@ QByteArray stripPhotoHeader(const QByteArray &data)
 
 QString blockedMessage(const QDateTime &until)
 {
-    return QStringLiteral("您已经被屏蔽呼叫，请于") + bv::proto::dateTimeToText(until)
+    return QStringLiteral("您已经被屏蔽呼叫，请于") + bv::common::proto::dateTimeToText(until)
         + QStringLiteral("后再进行呼叫");
 }
 

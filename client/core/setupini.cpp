@@ -102,9 +102,9 @@ void setValue(QStringList &lines, const QString &section, const QString &key,
 
 } // namespace
 
-TSetupIni::TSetupIni(const QString &path) : m_path(path) {}
+SetupIni::SetupIni(const QString &path) : m_path(path) {}
 
-QString TSetupIni::value(const QString &section, const QString &key) const
+QString SetupIni::value(const QString &section, const QString &key) const
 {
     const QStringList lines = readLines(m_path);
     QString v;
@@ -112,13 +112,13 @@ QString TSetupIni::value(const QString &section, const QString &key) const
     return v;
 }
 
-QString programSetupFile(const bv::platform::HomeChoice &home)
+QString programSetupFile(const bv::common::platform::HomeChoice &home)
 {
-    return home.fellBack ? QDir(home.programDir).filePath(QString::fromLatin1(TSetupIni::kFileName))
+    return home.fellBack ? QDir(home.programDir).filePath(QString::fromLatin1(SetupIni::kFileName))
                          : QString();
 }
 
-bool TSetupIni::readAndWriteBack(ServerSetting *out, QString *error)
+bool SetupIni::readAndWriteBack(ServerSetting *out, QString *error)
 {
     // The home's own file wins; without one, a client whose program folder
     // is read-only reads the file beside the program and writes nothing.

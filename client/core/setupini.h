@@ -26,13 +26,13 @@ struct ServerSetting {
     QString missing;
 };
 
-class TSetupIni {
+class SetupIni {
 public:
     static constexpr const char *kFileName = "Setup.ini";
     static constexpr const char *kDefaultIp = "127.0.0.1";
     static constexpr const char *kDefaultPort = "9000";
 
-    explicit TSetupIni(const QString &path);
+    explicit SetupIni(const QString &path);
     QString path() const { return m_path; }
 
     // The Setup.ini beside the program, read while the home has none (see
@@ -57,7 +57,7 @@ private:
 };
 
 // The Setup.ini beside the program when the home fell back to the per-user
-// folder, else empty: what TSetupIni::setProgramFile takes.
-QString programSetupFile(const bv::platform::HomeChoice &home);
+// folder, else empty: what SetupIni::setProgramFile takes.
+QString programSetupFile(const bv::common::platform::HomeChoice &home);
 
 } // namespace bv::client

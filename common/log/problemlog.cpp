@@ -8,7 +8,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-namespace bv::log {
+namespace bv::common::log {
 
 ProblemLog::ProblemLog()
 {
@@ -79,4 +79,4 @@ QString logPathForHome(const QString &home)
     return QDir(home).filePath(QStringLiteral("Data/BellVoice.log"));
 }
 
-} // namespace bv::log
+} // namespace bv::common::log

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-namespace bv::log {
+namespace bv::common::log {
 
 class ProblemLog : public QObject {
     Q_OBJECT
@@ -49,4 +49,4 @@ void report(const QString &text);
 // The log file's name under a home: <home>/Data/BellVoice.log.
 QString logPathForHome(const QString &home);
 
-} // namespace bv::log
+} // namespace bv::common::log

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 QString homeOption(const QStringList &args)
 {
@@ -50,4 +50,4 @@ HomeChoice resolveHome(const QStringList &args, const QString &programDir, const
     return c;
 }
 
-} // namespace bv::platform
+} // namespace bv::common::platform

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <functional>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 struct HomeChoice {
     QString dir;          // absolute path, without a trailing separator
@@ -35,4 +35,4 @@ HomeChoice resolveHome(const QStringList &args, const QString &programDir, const
 // The value of `--home`, or an empty text when the option is absent.
 QString homeOption(const QStringList &args);
 
-} // namespace bv::platform
+} // namespace bv::common::platform

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 #ifdef Q_OS_WIN
 
@@ -85,4 +85,4 @@ bool setTcpKeepAlive(qintptr descriptor, const KeepAlive &k, QString *error)
 
 #endif
 
-} // namespace bv::platform
+} // namespace bv::common::platform

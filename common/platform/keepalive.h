@@ -8,7 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 struct KeepAlive {
     int idleSeconds = 20;     // quiet time before the first probe
@@ -29,4 +29,4 @@ struct KeepAlive {
 // refused one of them.
 bool setTcpKeepAlive(qintptr descriptor, const KeepAlive &timings, QString *error = nullptr);
 
-} // namespace bv::platform
+} // namespace bv::common::platform

@@ -26,7 +26,7 @@
 #include <malloc.h>
 #endif
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 // ---- single instance ---------------------------------------------------
 
@@ -394,7 +394,7 @@ MemoryStatus memoryStatus()
 
 // ---- system text -------------------------------------------------------
 
-QString OSVersionText(const OSVersionRecord &v)
+QString osVersionText(const OSVersionRecord &v)
 {
     QString text = QStringLiteral("Windows");
     const QChar sp2 = v.csdVersion.size() > 1 ? v.csdVersion.at(1) : QChar();
@@ -484,7 +484,7 @@ QString systemText()
         v.server = ex.dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)
             && ex.wProductType != VER_NT_WORKSTATION;
     }
-    return OSVersionText(v);
+    return osVersionText(v);
 #else
     QString name;
     for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
@@ -504,4 +504,4 @@ QString systemText()
 #endif
 }
 
-} // namespace bv::platform
+} // namespace bv::common::platform

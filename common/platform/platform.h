@@ -8,7 +8,7 @@
 #include <QtGlobal>
 #include <functional>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 // Named one-instance guard. The first holder of a name wins; later holders,
 // in this process or another, are refused. A guard that cannot be set up at
@@ -85,7 +85,7 @@ struct OSVersionRecord {
     bool server = false;
 };
 // "Windows XP(Build 2600:Service Pack 3)" and the like.
-QString OSVersionText(const OSVersionRecord &v);
+QString osVersionText(const OSVersionRecord &v);
 
 // One line that names the running system: the Windows text above, or on
 // Linux the distribution and the kernel release.
@@ -93,4 +93,4 @@ QString systemText();
 // PRETTY_NAME out of the text of an os-release file; empty when absent.
 QString prettyNameFromOsRelease(const QByteArray &text);
 
-} // namespace bv::platform
+} // namespace bv::common::platform

@@ -9,7 +9,7 @@
 
 #include <climits>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 qint64 sendNoWait(qintptr descriptor, const char *data, qint64 size)
 {
@@ -25,4 +25,4 @@ qint64 sendNoWait(qintptr descriptor, const char *data, qint64 size)
 #endif
 }
 
-} // namespace bv::platform
+} // namespace bv::common::platform

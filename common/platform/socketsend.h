@@ -5,7 +5,7 @@
 
 #include <QtGlobal>
 
-namespace bv::platform {
+namespace bv::common::platform {
 
 // Sends what the connected, non-blocking TCP socket `descriptor` takes now.
 // Returns the bytes taken (0 when the buffer is full or the socket cannot
@@ -13,4 +13,4 @@ namespace bv::platform {
 // error). Never raises SIGPIPE.
 qint64 sendNoWait(qintptr descriptor, const char *data, qint64 size);
 
-} // namespace bv::platform
+} // namespace bv::common::platform

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace bv::proto {
+namespace bv::common::proto {
 
 namespace {
 
@@ -673,4 +673,4 @@ QString GbkStreamDecoder::decode(const QByteArray &chunk)
     return m_dec.decode(chunk);
 }
 
-} // namespace bv::proto
+} // namespace bv::common::proto

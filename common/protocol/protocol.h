@@ -13,7 +13,7 @@
 #include <QStringEncoder>
 #include <optional>
 
-namespace bv::proto {
+namespace bv::common::proto {
 
 constexpr char kEscape = 0x7F;
 constexpr char kFieldSep = 0x12;
@@ -170,4 +170,4 @@ private:
     QStringDecoder m_dec;
 };
 
-} // namespace bv::proto
+} // namespace bv::common::proto

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace bv {
+namespace bv::common {
 
 namespace {
 
@@ -68,37 +68,37 @@ QString normaliseLineBreaks(QString s)
     return s;
 }
 
-Qt::Alignment labelAlignment(TAlignment a, TTextLayout l)
+Qt::Alignment labelAlignment(TipAlignment a, TipTextLayout l)
 {
     Qt::Alignment h = Qt::AlignLeft;
-    if (a == TAlignment::taRightJustify)
+    if (a == TipAlignment::taRightJustify)
         h = Qt::AlignRight;
-    else if (a == TAlignment::taCenter)
+    else if (a == TipAlignment::taCenter)
         h = Qt::AlignHCenter;
     Qt::Alignment v = Qt::AlignTop;
-    if (l == TTextLayout::tlCenter)
+    if (l == TipTextLayout::tlCenter)
         v = Qt::AlignVCenter;
-    else if (l == TTextLayout::tlBottom)
+    else if (l == TipTextLayout::tlBottom)
         v = Qt::AlignBottom;
     return h | v;
 }
 
 } // namespace
 
-// ---------------------------------------------------------------- TTipWindow
+// ---------------------------------------------------------------- TipWindow
 
-TTipWindow::TTipWindow(QObject *owner)
+TipWindow::TipWindow(QObject *owner)
     : QObject(owner)
 {
     m_font = QFont(QStringLiteral("宋体"));
     m_font.setPointSize(9);
 }
 
-TTipWindow::~TTipWindow()
+TipWindow::~TipWindow()
 {
     const auto tips = m_tips;
     m_tips.clear();
-    for (const QPointer<TfrmTip> &tip : tips) {
+    for (const QPointer<TipPopup> &tip : tips) {
         if (!tip)
             continue;
         tip->m_tipWindow = nullptr;
@@ -106,7 +106,7 @@ TTipWindow::~TTipWindow()
     }
 }
 
-void TTipWindow::applyMainWindowValues()
+void TipWindow::applyMainWindowValues()
 {
     m_width = 200;
     m_height = 100;
@@ -115,22 +115,22 @@ void TTipWindow::applyMainWindowValues()
     m_tipSpace = 5;
     m_delay = 3;
     m_interval = 3;
-    m_alignment = TAlignment::taLeftJustify;
-    m_layout = TTextLayout::tlTop;
+    m_alignment = TipAlignment::taLeftJustify;
+    m_layout = TipTextLayout::tlTop;
     QFont f(QStringLiteral("宋体"));
     f.setPixelSize(12);
     m_font = f;
     m_cursor = Qt::ArrowCursor;
-    m_tipStyle = TTipStyle::tsFade;
+    m_tipStyle = TipStyle::tsFade;
     m_allowTile = true;
 }
 
-void TTipWindow::ShowTip(const QString &title, const QString &text)
+void TipWindow::showTip(const QString &title, const QString &text)
 {
     showTaggedTip(title, text, QVariant());
 }
 
-void TTipWindow::showTaggedTip(const QString &title, const QString &text, const QVariant &tag)
+void TipWindow::showTaggedTip(const QString &title, const QString &text, const QVariant &tag)
 {
     const QRect area = workArea();
     // Right and bottom as exclusive edges: the pop-up's right edge lies
@@ -145,22 +145,22 @@ void TTipWindow::showTaggedTip(const QString &title, const QString &text, const 
         m_nextTop = m_nextTop - int(m_height) - int(m_tipSpace);
     ++m_openCount;
 
-    auto *tip = new TfrmTip(this);
+    auto *tip = new TipPopup(this);
     m_tips.append(tip);
     tip->setTag(tag);
     tip->start(title, text, m_nextLeft, m_nextTop);
 }
 
-QList<TfrmTip *> TTipWindow::openTips() const
+QList<TipPopup *> TipWindow::openTips() const
 {
-    QList<TfrmTip *> out;
-    for (const QPointer<TfrmTip> &tip : m_tips)
+    QList<TipPopup *> out;
+    for (const QPointer<TipPopup> &tip : m_tips)
         if (tip)
             out.append(tip.data());
     return out;
 }
 
-int TTipWindow::slotsLeft() const
+int TipWindow::slotsLeft() const
 {
     const QRect area = workArea();
     const int slot = int(m_height) + int(m_tipSpace);
@@ -176,10 +176,10 @@ int TTipWindow::slotsLeft() const
     return slot > 0 ? 1 + (nextTop - area.y()) / slot : 1;
 }
 
-void TTipWindow::setWorkAreaProvider(WorkAreaProvider p) { m_workArea = std::move(p); }
-void TTipWindow::setCursorPosProvider(CursorPosProvider p) { m_cursorPos = std::move(p); }
+void TipWindow::setWorkAreaProvider(WorkAreaProvider p) { m_workArea = std::move(p); }
+void TipWindow::setCursorPosProvider(CursorPosProvider p) { m_cursorPos = std::move(p); }
 
-QRect TTipWindow::workArea() const
+QRect TipWindow::workArea() const
 {
     if (m_workArea)
         return m_workArea();
@@ -188,22 +188,22 @@ QRect TTipWindow::workArea() const
     return QRect(0, 0, 800, 600);
 }
 
-QPoint TTipWindow::cursorPos() const
+QPoint TipWindow::cursorPos() const
 {
     return m_cursorPos ? m_cursorPos() : QCursor::pos();
 }
 
-bool TTipWindow::hasClickHandler() const
+bool TipWindow::hasClickHandler() const
 {
-    return isSignalConnected(QMetaMethod::fromSignal(&TTipWindow::OnClick));
+    return isSignalConnected(QMetaMethod::fromSignal(&TipWindow::clicked));
 }
 
-bool TTipWindow::hasDblClickHandler() const
+bool TipWindow::hasDblClickHandler() const
 {
-    return isSignalConnected(QMetaMethod::fromSignal(&TTipWindow::OnDblClick));
+    return isSignalConnected(QMetaMethod::fromSignal(&TipWindow::doubleClicked));
 }
 
-void TTipWindow::tipClicked(TfrmTip *tip, bool dbl)
+void TipWindow::tipClicked(TipPopup *tip, bool dbl)
 {
     if (!(dbl ? hasDblClickHandler() : hasClickHandler()))
         return;
@@ -211,20 +211,20 @@ void TTipWindow::tipClicked(TfrmTip *tip, bool dbl)
     m_clickedText = tip->text();
     m_clickedTag = tip->tag();
     if (dbl)
-        emit OnDblClick();
+        emit doubleClicked();
     else
-        emit OnClick();
+        emit clicked();
 }
 
-void TTipWindow::tipClosed(TfrmTip *tip)
+void TipWindow::tipClosed(TipPopup *tip)
 {
     --m_openCount;
-    m_tips.removeAll(QPointer<TfrmTip>(tip));
+    m_tips.removeAll(QPointer<TipPopup>(tip));
 }
 
-// ------------------------------------------------------------------- TfrmTip
+// ------------------------------------------------------------------- TipPopup
 
-TfrmTip::TfrmTip(TTipWindow *tipWindow)
+TipPopup::TipPopup(TipWindow *tipWindow)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                            | Qt::WindowDoesNotAcceptFocus)
     , m_tipWindow(tipWindow)
@@ -252,13 +252,13 @@ TfrmTip::TfrmTip(TTipWindow *tipWindow)
     timEndTip->setInterval(20);
     timCursor = new QTimer(this);
     timCursor->setInterval(1000);
-    connect(timDelay, &QTimer::timeout, this, &TfrmTip::timDelayTimer);
-    connect(timBeginTip, &QTimer::timeout, this, &TfrmTip::timBeginTipTimer);
-    connect(timEndTip, &QTimer::timeout, this, &TfrmTip::timEndTipTimer);
-    connect(timCursor, &QTimer::timeout, this, &TfrmTip::timCursorTimer);
+    connect(timDelay, &QTimer::timeout, this, &TipPopup::timDelayTimer);
+    connect(timBeginTip, &QTimer::timeout, this, &TipPopup::timBeginTipTimer);
+    connect(timEndTip, &QTimer::timeout, this, &TipPopup::timEndTipTimer);
+    connect(timCursor, &QTimer::timeout, this, &TipPopup::timCursorTimer);
 }
 
-TfrmTip::~TfrmTip()
+TipPopup::~TipPopup()
 {
     // Destroyed without closing (e.g. by its owner): still leaves the count.
     if (!m_closed && m_tipWindow) {
@@ -267,25 +267,25 @@ TfrmTip::~TfrmTip()
     }
 }
 
-void TfrmTip::start(const QString &title, const QString &text, int left, int slotTop)
+void TipPopup::start(const QString &title, const QString &text, int left, int slotTop)
 {
-    TTipWindow *tw = m_tipWindow;
+    TipWindow *tw = m_tipWindow;
     m_title = title;
     m_text = text;
     m_left = left;
-    m_width = tw->Width();
-    m_finalHeight = tw->Height();
+    m_width = tw->width();
+    m_finalHeight = tw->height();
     m_finalTop = slotTop;
     // A zero step would never finish an animation.
-    m_step = std::max<int>(1, tw->Interval());
-    m_tipStyle = tw->TipStyle();
+    m_step = std::max<int>(1, tw->interval());
+    m_tipStyle = tw->tipStyle();
 
     setWindowTitle(title);
-    setFont(tw->Font());
+    setFont(tw->font());
     labContent->setText(normaliseLineBreaks(text));
-    labContent->setAlignment(labelAlignment(tw->Alignment(), tw->Layout()));
-    labContent->setCursor(QCursor(tw->Cursor()));
-    timDelay->setInterval(int(tw->Delay()) * 1000);
+    labContent->setAlignment(labelAlignment(tw->alignment(), tw->layout()));
+    labContent->setCursor(QCursor(tw->cursor()));
+    timDelay->setInterval(int(tw->delay()) * 1000);
 
     // Label bounds inside the client area, taken at full size.
     const int clientW = m_width - 2 * kBorder;
@@ -293,7 +293,7 @@ void TfrmTip::start(const QString &title, const QString &text, int left, int slo
     labContent->setGeometry(kBorder + 5, kBorder + kCaptionHeight + 5,
                             std::max(0, clientW - 10), std::max(0, clientH - 10));
 
-    if (m_tipStyle == TTipStyle::tsScroll) {
+    if (m_tipStyle == TipStyle::tsScroll) {
         m_height = kFrameHeight;
         m_top = slotTop + m_finalHeight - kFrameHeight;
         m_alpha = 255;
@@ -307,7 +307,7 @@ void TfrmTip::start(const QString &title, const QString &text, int left, int slo
     timBeginTip->start();
 }
 
-void TfrmTip::setText(const QString &text)
+void TipPopup::setText(const QString &text)
 {
     m_text = text;
     labContent->setText(normaliseLineBreaks(text));
@@ -315,7 +315,7 @@ void TfrmTip::setText(const QString &text)
         timDelay->start();
 }
 
-void TfrmTip::applyGeometry()
+void TipPopup::applyGeometry()
 {
     if (m_height <= 0) {
         // About to close; the window system gets no empty window.
@@ -325,7 +325,7 @@ void TfrmTip::applyGeometry()
     setGeometry(m_left, m_top, m_width, m_height);
 }
 
-void TfrmTip::setAlpha(int a)
+void TipPopup::setAlpha(int a)
 {
     m_alpha = a;
     // Headless platforms draw nothing and warn on every opacity change.
@@ -335,23 +335,23 @@ void TfrmTip::setAlpha(int a)
         setWindowOpacity(a / 255.0);
 }
 
-void TfrmTip::labContentClick()
+void TipPopup::labContentClick()
 {
     if (timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, false);
 }
 
-void TfrmTip::labContentDblClick()
+void TipPopup::labContentDblClick()
 {
     if (timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, true);
 }
 
-void TfrmTip::timBeginTipTimer()
+void TipPopup::timBeginTipTimer()
 {
-    if (m_tipStyle == TTipStyle::tsFade) {
+    if (m_tipStyle == TipStyle::tsFade) {
         if (m_alpha < 255) {
             setAlpha(std::min(m_alpha + m_step, 255));
             return;
@@ -373,7 +373,7 @@ void TfrmTip::timBeginTipTimer()
     timDelay->start();
 }
 
-void TfrmTip::timCursorTimer()
+void TipPopup::timCursorTimer()
 {
     const QPoint p = m_tipWindow ? m_tipWindow->cursorPos() : QCursor::pos();
     const bool inside = m_left < p.x() && p.x() < m_left + m_width
@@ -384,16 +384,16 @@ void TfrmTip::timCursorTimer()
     }
 }
 
-void TfrmTip::timDelayTimer()
+void TipPopup::timDelayTimer()
 {
     timDelay->stop();
     timCursor->stop();
     timEndTip->start();
 }
 
-void TfrmTip::timEndTipTimer()
+void TipPopup::timEndTipTimer()
 {
-    if (m_tipStyle == TTipStyle::tsFade) {
+    if (m_tipStyle == TipStyle::tsFade) {
         if (m_alpha > 0) {
             setAlpha(std::max(m_alpha - m_step, 0));
             return;
@@ -414,7 +414,7 @@ void TfrmTip::timEndTipTimer()
     close();
 }
 
-void TfrmTip::closeEvent(QCloseEvent *e)
+void TipPopup::closeEvent(QCloseEvent *e)
 {
     timDelay->stop();
     timBeginTip->stop();
@@ -428,7 +428,7 @@ void TfrmTip::closeEvent(QCloseEvent *e)
     e->accept();
 }
 
-void TfrmTip::paintEvent(QPaintEvent *)
+void TipPopup::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect r = rect();

@@ -1,8 +1,8 @@
 #pragma once
 // Pop-up notices in the bottom-right corner of the screen.
 //
-// TTipWindow is a non-visual component owned by a main window. Each ShowTip()
-// opens one TfrmTip: a small borderless, never-activated, always-on-top window
+// TipWindow is a non-visual component owned by a main window. Each showTip()
+// opens one TipPopup: a small borderless, never-activated, always-on-top window
 // with the title in a caption bar it paints itself and the word-wrapped text
 // below. A pop-up fades in (or slides up), stays Delay seconds (longer while
 // the mouse pointer rests on it), fades out (or slides down) and destroys
@@ -28,15 +28,15 @@
 
 #include <functional>
 
-namespace bv {
+namespace bv::common {
 
-class TfrmTip;
+class TipPopup;
 
-enum class TTipStyle { tsScroll, tsFade };
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum class TTextLayout { tlTop, tlCenter, tlBottom };
+enum class TipStyle { tsScroll, tsFade };
+enum class TipAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TipTextLayout { tlTop, tlCenter, tlBottom };
 
-class TTipWindow : public QObject {
+class TipWindow : public QObject {
     Q_OBJECT
 public:
     using WorkAreaProvider = std::function<QRect()>;
@@ -44,9 +44,9 @@ public:
 
     // Defaults: 200 x 100, offsets 0, TipSpace 2, Delay 3, Interval 3,
     // left/top text, font "宋体" 9 pt, arrow cursor, scroll style, tiling on.
-    explicit TTipWindow(QObject *owner = nullptr);
+    explicit TipWindow(QObject *owner = nullptr);
     // Pop-ups still open are destroyed with the component.
-    ~TTipWindow() override;
+    ~TipWindow() override;
 
     // The values both main windows set: 200 x 100, offsets 5, TipSpace 5,
     // Delay 3, Interval 3, fade style, font "宋体" 12 px (9 pt at 96 dpi).
@@ -54,50 +54,50 @@ public:
 
     // Opens one new pop-up with title in its caption bar and text as its body.
     // (Not overloaded, so that a signal can be connected to it.)
-    void ShowTip(const QString &title, const QString &text);
+    void showTip(const QString &title, const QString &text);
     // The same, with a tag: what the pop-up stands for, for whoever handles
     // its clicks (the desk: the kind of event and its record); never shown.
     void showTaggedTip(const QString &title, const QString &text, const QVariant &tag);
 
     // Properties. Values are stored as given (no clamping), in the widths of
     // their declared types.
-    quint16 Width() const { return m_width; }
+    quint16 width() const { return m_width; }
     void setWidth(quint16 v) { m_width = v; }
-    quint16 Height() const { return m_height; }
+    quint16 height() const { return m_height; }
     void setHeight(quint16 v) { m_height = v; }
-    quint8 XOffSet() const { return m_xOffSet; }        // from the work area's right edge
+    quint8 xOffSet() const { return m_xOffSet; }        // from the work area's right edge
     void setXOffSet(quint8 v) { m_xOffSet = v; }
-    quint8 YOffSet() const { return m_yOffSet; }        // from the work area's bottom edge
+    quint8 yOffSet() const { return m_yOffSet; }        // from the work area's bottom edge
     void setYOffSet(quint8 v) { m_yOffSet = v; }
-    quint8 TipSpace() const { return m_tipSpace; }      // gap between stacked pop-ups
+    quint8 tipSpace() const { return m_tipSpace; }      // gap between stacked pop-ups
     void setTipSpace(quint8 v) { m_tipSpace = v; }
-    quint8 Delay() const { return m_delay; }            // seconds fully shown
+    quint8 delay() const { return m_delay; }            // seconds fully shown
     void setDelay(quint8 v) { m_delay = v; }
-    quint8 Interval() const { return m_interval; }      // step per 20 ms animation tick
+    quint8 interval() const { return m_interval; }      // step per 20 ms animation tick
     void setInterval(quint8 v) { m_interval = v; }
-    TAlignment Alignment() const { return m_alignment; }
-    void setAlignment(TAlignment v) { m_alignment = v; }
-    TTextLayout Layout() const { return m_layout; }
-    void setLayout(TTextLayout v) { m_layout = v; }
-    QFont Font() const { return m_font; }
+    TipAlignment alignment() const { return m_alignment; }
+    void setAlignment(TipAlignment v) { m_alignment = v; }
+    TipTextLayout layout() const { return m_layout; }
+    void setLayout(TipTextLayout v) { m_layout = v; }
+    QFont font() const { return m_font; }
     void setFont(const QFont &f) { m_font = f; }        // copies the attributes
-    Qt::CursorShape Cursor() const { return m_cursor; } // over the body text
+    Qt::CursorShape cursor() const { return m_cursor; } // over the body text
     void setCursor(Qt::CursorShape v) { m_cursor = v; }
-    TTipStyle TipStyle() const { return m_tipStyle; }
-    void setTipStyle(TTipStyle v) { m_tipStyle = v; }
-    bool AllowTile() const { return m_allowTile; }
+    TipStyle tipStyle() const { return m_tipStyle; }
+    void setTipStyle(TipStyle v) { m_tipStyle = v; }
+    bool allowTile() const { return m_allowTile; }
     void setAllowTile(bool v) { m_allowTile = v; }
 
     // State.
-    int NextLeft() const { return m_nextLeft; }   // left edge of the last placed pop-up
-    int NextTop() const { return m_nextTop; }     // top of the last placed pop-up's slot
-    int OpenCount() const { return m_openCount; }
-    QString ClickedTitle() const { return m_clickedTitle; }
-    QString ClickedText() const { return m_clickedText; }
-    QVariant ClickedTag() const { return m_clickedTag; }
+    int nextLeft() const { return m_nextLeft; }   // left edge of the last placed pop-up
+    int nextTop() const { return m_nextTop; }     // top of the last placed pop-up's slot
+    int openCount() const { return m_openCount; }
+    QString clickedTitle() const { return m_clickedTitle; }
+    QString clickedText() const { return m_clickedText; }
+    QVariant clickedTag() const { return m_clickedTag; }
 
     // The pop-ups open now, oldest first.
-    QList<TfrmTip *> openTips() const;
+    QList<TipPopup *> openTips() const;
     // How many more pop-ups stack inside the work area above those open now
     // (a room of machines starting at once would otherwise stack hundreds
     // of windows far beyond the screen).
@@ -113,15 +113,15 @@ signals:
     // clicked / double-clicked, after ClickedTitle, ClickedText and
     // ClickedTag are set.
     // With nothing connected, clicks change nothing.
-    void OnClick();
-    void OnDblClick();
+    void clicked();
+    void doubleClicked();
 
 private:
-    friend class TfrmTip;
+    friend class TipPopup;
     bool hasClickHandler() const;
     bool hasDblClickHandler() const;
-    void tipClicked(TfrmTip *tip, bool dbl);
-    void tipClosed(TfrmTip *tip);
+    void tipClicked(TipPopup *tip, bool dbl);
+    void tipClosed(TipPopup *tip);
 
     quint16 m_width = 200;
     quint16 m_height = 100;
@@ -130,11 +130,11 @@ private:
     quint8 m_tipSpace = 2;
     quint8 m_delay = 3;
     quint8 m_interval = 3;
-    TAlignment m_alignment = TAlignment::taLeftJustify;
-    TTextLayout m_layout = TTextLayout::tlTop;
+    TipAlignment m_alignment = TipAlignment::taLeftJustify;
+    TipTextLayout m_layout = TipTextLayout::tlTop;
     QFont m_font;
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
-    TTipStyle m_tipStyle = TTipStyle::tsScroll;
+    TipStyle m_tipStyle = TipStyle::tsScroll;
     bool m_allowTile = true;
 
     int m_nextLeft = 0;
@@ -144,13 +144,13 @@ private:
     QString m_clickedText;
     QVariant m_clickedTag;
 
-    QList<QPointer<TfrmTip>> m_tips;
+    QList<QPointer<TipPopup>> m_tips;
     WorkAreaProvider m_workArea;
     CursorPosProvider m_cursorPos;
 };
 
 // One pop-up. Built in code; frees itself when it closes.
-class TfrmTip : public QWidget {
+class TipPopup : public QWidget {
     Q_OBJECT
 public:
     // Caption bar and border the window paints itself; their total height
@@ -159,8 +159,8 @@ public:
     static constexpr int kCaptionHeight = 18;
     static constexpr int kFrameHeight = kCaptionHeight + 2 * kBorder;
 
-    explicit TfrmTip(TTipWindow *tipWindow);
-    ~TfrmTip() override;
+    explicit TipPopup(TipWindow *tipWindow);
+    ~TipPopup() override;
 
     QLabel *labContent = nullptr;
     QTimer *timDelay = nullptr;     // Delay * 1000 ms, single period
@@ -183,11 +183,11 @@ public:
     // Replaces the body text; a pop-up fully shown starts its Delay again,
     // so a notice that keeps changing stays in sight.
     void setText(const QString &text);
-    int FinalTop() const { return m_finalTop; }
-    int FinalHeight() const { return m_finalHeight; }
-    int Step() const { return m_step; }
-    TTipStyle tipStyle() const { return m_tipStyle; }
-    TTipWindow *TipWindow() const { return m_tipWindow; }
+    int finalTop() const { return m_finalTop; }
+    int finalHeight() const { return m_finalHeight; }
+    int step() const { return m_step; }
+    TipStyle tipStyle() const { return m_tipStyle; }
+    TipWindow *tipWindow() const { return m_tipWindow; }
 
     // The pop-up's own geometry (the window follows it). In the slide style
     // the height runs from the frame height up to FinalHeight and back to 0.
@@ -206,20 +206,20 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
-    friend class TTipWindow;
+    friend class TipWindow;
     // Called once by ShowTip: places, sizes and shows the pop-up.
     void start(const QString &title, const QString &text, int left, int slotTop);
     void applyGeometry();
     void setAlpha(int a);
 
-    QPointer<TTipWindow> m_tipWindow;
+    QPointer<TipWindow> m_tipWindow;
     QString m_title;
     QString m_text;
     QVariant m_tag;
     int m_finalTop = 0;
     int m_finalHeight = 0;
     int m_step = 0;
-    TTipStyle m_tipStyle = TTipStyle::tsScroll;
+    TipStyle m_tipStyle = TipStyle::tsScroll;
     int m_left = 0;
     int m_top = 0;
     int m_width = 0;

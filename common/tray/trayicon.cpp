@@ -4,9 +4,9 @@
 #include <QCursor>
 #include <QMenu>
 
-namespace bv::ui {
+namespace bv::common::ui {
 
-TTrayIcon::TTrayIcon(const QIcon &icon, QMenu *menu, QObject *parent) : QSystemTrayIcon(icon, parent)
+TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, QObject *parent) : QSystemTrayIcon(icon, parent)
 {
     setContextMenu(menu);
     m_leftClick.setSingleShot(true);
@@ -22,4 +22,4 @@ TTrayIcon::TTrayIcon(const QIcon &icon, QMenu *menu, QObject *parent) : QSystemT
     });
 }
 
-} // namespace bv::ui
+} // namespace bv::common::ui

@@ -10,12 +10,12 @@
 
 class QMenu;
 
-namespace bv::ui {
+namespace bv::common::ui {
 
-class TTrayIcon : public QSystemTrayIcon {
+class TrayIcon : public QSystemTrayIcon {
     Q_OBJECT
 public:
-    TTrayIcon(const QIcon &icon, QMenu *menu, QObject *parent);
+    TrayIcon(const QIcon &icon, QMenu *menu, QObject *parent);
 
 signals:
     void doubleClicked();
@@ -24,4 +24,4 @@ private:
     QTimer m_leftClick;
 };
 
-} // namespace bv::ui
+} // namespace bv::common::ui

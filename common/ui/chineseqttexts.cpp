@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace bv::ui {
+namespace bv::common::ui {
 
 namespace {
 
@@ -73,4 +73,4 @@ void applyChineseQtTexts()
     QCoreApplication::installTranslator(texts);
 }
 
-} // namespace bv::ui
+} // namespace bv::common::ui

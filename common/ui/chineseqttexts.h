@@ -6,7 +6,7 @@
 
 #include <QTranslator>
 
-namespace bv::ui {
+namespace bv::common::ui {
 
 class ChineseQtTexts : public QTranslator {
     Q_OBJECT
@@ -20,4 +20,4 @@ public:
 // Installs one ChineseQtTexts for the application (once).
 void applyChineseQtTexts();
 
-} // namespace bv::ui
+} // namespace bv::common::ui

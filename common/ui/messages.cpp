@@ -1,6 +1,6 @@
 #include "common/ui/messages.h"
 
-namespace bv::ui {
+namespace bv::common::ui {
 namespace {
 class SilentMessages : public Messages {
 public:
@@ -15,4 +15,4 @@ Messages *g_current = &g_silent;
 
 Messages &messages() { return *g_current; }
 void setMessages(Messages *m) { g_current = m ? m : &g_silent; }
-} // namespace bv::ui
+} // namespace bv::common::ui

@@ -1,13 +1,13 @@
 #pragma once
 // The one seam for message boxes. Headless code asks through Messages; the
-// programs install the QMessageBox implementation (messagebox_widgets.h),
+// programs install the QMessageBox implementation (widgetmessages.h),
 // tests install a scripted one. Titles: "错误" (error icon), "询问"
 // (question icon, Yes/No or Yes/No/Cancel), "提示" (information icon).
 
 #include <QList>
 #include <QString>
 
-namespace bv::ui {
+namespace bv::common::ui {
 
 enum class Answer { Yes, No, Cancel };
 
@@ -39,4 +39,4 @@ private:
     Answer next() { return answers.isEmpty() ? Answer::No : answers.takeFirst(); }
 };
 
-} // namespace bv::ui
+} // namespace bv::common::ui

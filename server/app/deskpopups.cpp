@@ -4,25 +4,25 @@
 
 #include <QStringList>
 
-namespace bv::app {
+namespace bv::server::app {
 
 DeskPopups::DeskPopups(QObject *owner)
-    : m_tip(new bv::TTipWindow(owner))
+    : m_tip(new bv::common::TipWindow(owner))
 {
     m_tip->setObjectName(QStringLiteral("tpwTip"));
     m_tip->applyMainWindowValues();
 }
 
-void DeskPopups::show(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text)
+void DeskPopups::show(bv::server::desk::TipKind kind, const QString &id, const QString &title, const QString &text)
 {
-    const bool machine = kind == bv::desk::TipKind::OnLine || kind == bv::desk::TipKind::OffLine;
+    const bool machine = kind == bv::server::desk::TipKind::OnLine || kind == bv::server::desk::TipKind::OffLine;
     if (machine && (m_fold || m_tip->slotsLeft() < 2)) {
         const bool fresh = !m_fold;
         if (fresh)
             m_foldedOn = m_foldedOff = 0;
-        (kind == bv::desk::TipKind::OnLine ? m_foldedOn : m_foldedOff) += 1;
+        (kind == bv::server::desk::TipKind::OnLine ? m_foldedOn : m_foldedOff) += 1;
         if (fresh) {
-            m_tip->showTaggedTip(kind == bv::desk::TipKind::OnLine ? QStringLiteral("上线通知")
+            m_tip->showTaggedTip(kind == bv::server::desk::TipKind::OnLine ? QStringLiteral("上线通知")
                                                                   : QStringLiteral("下线通知"),
                                  foldText(), QVariant::fromValue(AnnouncedRecord{kind, QString()}));
             m_fold = m_tip->openTips().last();
@@ -46,7 +46,7 @@ QString DeskPopups::foldText() const
 
 void DeskPopups::renumber(const QString &provisionalId, const QString &id)
 {
-    for (bv::TfrmTip *tip : m_tip->openTips()) {
+    for (bv::common::TipPopup *tip : m_tip->openTips()) {
         const QVariant tag = tip->tag();
         if (tag.metaType() != QMetaType::fromType<AnnouncedRecord>())
             continue;
@@ -58,10 +58,10 @@ void DeskPopups::renumber(const QString &provisionalId, const QString &id)
 
 std::optional<AnnouncedRecord> DeskPopups::clicked() const
 {
-    const QVariant tag = m_tip->ClickedTag();
+    const QVariant tag = m_tip->clickedTag();
     if (tag.metaType() != QMetaType::fromType<AnnouncedRecord>())
         return std::nullopt;
     return tag.value<AnnouncedRecord>();
 }
 
-} // namespace bv::app
+} // namespace bv::server::app

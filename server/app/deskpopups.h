@@ -13,10 +13,10 @@
 
 #include <optional>
 
-namespace bv::app {
+namespace bv::server::app {
 
 struct AnnouncedRecord {
-    bv::desk::TipKind kind = bv::desk::TipKind::OnLine;
+    bv::server::desk::TipKind kind = bv::server::desk::TipKind::OnLine;
     QString id;
 };
 
@@ -25,15 +25,15 @@ public:
     // The tip window "tpwTip", owned by `owner`, with the main windows' values.
     explicit DeskPopups(QObject *owner);
 
-    bv::TTipWindow *tipWindow() const { return m_tip; }
+    bv::common::TipWindow *tipWindow() const { return m_tip; }
 
     // Calls and orders always get a pop-up of their own. Machines coming on
     // and going off line do only while at least two slots are left on the
     // screen; the rest are counted in one notice in the last slot
     // ("另有 N 台机器上线"), so a room booting at once stays readable.
-    void show(bv::desk::TipKind kind, const QString &id, const QString &title, const QString &text);
+    void show(bv::server::desk::TipKind kind, const QString &id, const QString &title, const QString &text);
     // The folding notice while it is open, else null.
-    bv::TfrmTip *foldNotice() const { return m_fold.data(); }
+    bv::common::TipPopup *foldNotice() const { return m_fold.data(); }
     // Pop-ups still open for a record that waited lead to its number now.
     void renumber(const QString &provisionalId, const QString &id);
     // What the pop-up last clicked announced; nothing for a pop-up shown
@@ -43,12 +43,12 @@ public:
 private:
     QString foldText() const;
 
-    bv::TTipWindow *m_tip;
-    QPointer<bv::TfrmTip> m_fold;
+    bv::common::TipWindow *m_tip;
+    QPointer<bv::common::TipPopup> m_fold;
     int m_foldedOn = 0;
     int m_foldedOff = 0;
 };
 
-} // namespace bv::app
+} // namespace bv::server::app
 
-Q_DECLARE_METATYPE(bv::app::AnnouncedRecord)
+Q_DECLARE_METATYPE(bv::server::app::AnnouncedRecord)

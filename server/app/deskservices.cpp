@@ -6,20 +6,20 @@
 #include "server/data/tables.h"
 #include "server/net/servercore.h"
 
-namespace bv::app {
+namespace bv::server::app {
 
 std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
 {
     std::unique_ptr<DeskServices> s(new DeskServices);
     try {
-        s->m_db = bv::data::Database::openHome(home);
-    } catch (const bv::data::DbError &) {
-        bv::ui::messages().error(QStringLiteral("连接数据库失败，请重试！"));
+        s->m_db = bv::server::data::Database::openHome(home);
+    } catch (const bv::server::data::DbError &) {
+        bv::common::ui::messages().error(QStringLiteral("连接数据库失败，请重试！"));
         return nullptr;
     }
-    s->m_tables = std::make_unique<bv::data::Tables>(*s->m_db);
+    s->m_tables = std::make_unique<bv::server::data::Tables>(*s->m_db);
     s->m_sound = std::make_unique<DeskSound>(home);
-    s->m_core = std::make_unique<bv::net::TServerCore>(*s->m_db);
+    s->m_core = std::make_unique<bv::server::net::ServerCore>(*s->m_db);
     return s;
 }
 
@@ -36,4 +36,4 @@ void DeskServices::stop()
     m_sound.reset();
 }
 
-} // namespace bv::app
+} // namespace bv::server::app

@@ -7,10 +7,10 @@
 
 #include <memory>
 
-namespace bv::data { class Database; class Tables; }
-namespace bv::net { class TServerCore; }
+namespace bv::server::data { class Database; class Tables; }
+namespace bv::server::net { class ServerCore; }
 
-namespace bv::app {
+namespace bv::server::app {
 
 class DeskSound;
 
@@ -21,9 +21,9 @@ public:
     static std::unique_ptr<DeskServices> open(const QString &home);
     ~DeskServices();
 
-    bv::data::Database &database() const { return *m_db; }
-    bv::data::Tables &tables() const { return *m_tables; }
-    bv::net::TServerCore &core() const { return *m_core; }
+    bv::server::data::Database &database() const { return *m_db; }
+    bv::server::data::Tables &tables() const { return *m_tables; }
+    bv::server::net::ServerCore &core() const { return *m_core; }
     DeskSound &sound() const { return *m_sound; }
 
     // The end of the program, before its windows go: the core's sockets
@@ -35,10 +35,10 @@ public:
 private:
     DeskServices() = default;
 
-    std::unique_ptr<bv::data::Database> m_db;
-    std::unique_ptr<bv::data::Tables> m_tables;
-    std::unique_ptr<bv::net::TServerCore> m_core;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    std::unique_ptr<bv::server::data::Tables> m_tables;
+    std::unique_ptr<bv::server::net::ServerCore> m_core;
     std::unique_ptr<DeskSound> m_sound;
 };
 
-} // namespace bv::app
+} // namespace bv::server::app

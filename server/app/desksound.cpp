@@ -1,21 +1,21 @@
 #include "server/app/desksound.h"
 
 #include "common/platform/platform.h"
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 #include "server/voice/announcementplayer.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
 
-namespace bv::app {
+namespace bv::server::app {
 
 DeskSound::DeskSound(const QString &home)
 {
-    m_clips = std::make_unique<bv::voice::ClipStore>(home);
-    m_output = std::make_unique<bv::voice::SdlSoundOutput>(*m_clips);
-    m_bridge = std::make_unique<bv::voice::GuiBridge>();
-    m_announcer = std::make_unique<bv::voice::AnnouncementPlayer>(*m_output, *m_bridge, *m_bridge);
-    m_announcer->setTrim([] { bv::platform::trimWorkingSet(); });
+    m_clips = std::make_unique<bv::server::voice::ClipStore>(home);
+    m_output = std::make_unique<bv::server::voice::SdlSoundOutput>(*m_clips);
+    m_bridge = std::make_unique<bv::server::voice::GuiBridge>();
+    m_announcer = std::make_unique<bv::server::voice::AnnouncementPlayer>(*m_output, *m_bridge, *m_bridge);
+    m_announcer->setTrim([] { bv::common::platform::trimWorkingSet(); });
 }
 
 DeskSound::~DeskSound()
@@ -25,14 +25,14 @@ DeskSound::~DeskSound()
     m_player.reset();
 }
 
-bv::voice::Announcer *DeskSound::announcer() const
+bv::server::voice::Announcer *DeskSound::announcer() const
 {
     return m_announcer.get();
 }
 
-bv::music::MediaPlayer *DeskSound::createPlayer(int volume)
+bv::server::music::MediaPlayer *DeskSound::createPlayer(int volume)
 {
-    m_player = std::make_unique<bv::voice::SdlMediaPlayer>();
+    m_player = std::make_unique<bv::server::voice::SdlMediaPlayer>();
     m_player->setVolume(volume);
     return m_player.get();
 }
@@ -58,4 +58,4 @@ bool DeskSound::canPlay() const
     return m_announcer->canPlay();
 }
 
-} // namespace bv::app
+} // namespace bv::server::app

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-namespace bv::music { class MediaPlayer; }
-namespace bv::voice {
+namespace bv::server::music { class MediaPlayer; }
+namespace bv::server::voice {
 class Announcer;
 class AnnouncementPlayer;
 class ClipStore;
@@ -17,7 +17,7 @@ class GuiBridge;
 class SdlSoundOutput;
 }
 
-namespace bv::app {
+namespace bv::server::app {
 
 class DeskSound {
 public:
@@ -25,28 +25,28 @@ public:
     explicit DeskSound(const QString &home);
     ~DeskSound();
 
-    bv::voice::Announcer *announcer() const;
-    bv::voice::AnnouncementPlayer &announcementPlayer() const { return *m_announcer; }
-    bv::voice::GuiBridge &bridge() const { return *m_bridge; }
+    bv::server::voice::Announcer *announcer() const;
+    bv::server::voice::AnnouncementPlayer &announcementPlayer() const { return *m_announcer; }
+    bv::server::voice::GuiBridge &bridge() const { return *m_bridge; }
 
     // The music player, at the given volume.
-    bv::music::MediaPlayer *createPlayer(int volume);
+    bv::server::music::MediaPlayer *createPlayer(int volume);
     // The exit command: announcements end (a faded slider goes straight back
     // to where the operator left it), then the player goes, once whoever
     // shows it has let go of it.
     void endAnnouncements();
     void destroyPlayer();
-    bv::music::MediaPlayer *player() const { return m_player.get(); }
+    bv::server::music::MediaPlayer *player() const { return m_player.get(); }
 
     void setCanPlay(bool on);
     bool canPlay() const;
 
 private:
-    std::unique_ptr<bv::voice::ClipStore> m_clips;
-    std::unique_ptr<bv::voice::SdlSoundOutput> m_output;
-    std::unique_ptr<bv::voice::GuiBridge> m_bridge;
-    std::unique_ptr<bv::voice::AnnouncementPlayer> m_announcer;
-    std::unique_ptr<bv::music::MediaPlayer> m_player;
+    std::unique_ptr<bv::server::voice::ClipStore> m_clips;
+    std::unique_ptr<bv::server::voice::SdlSoundOutput> m_output;
+    std::unique_ptr<bv::server::voice::GuiBridge> m_bridge;
+    std::unique_ptr<bv::server::voice::AnnouncementPlayer> m_announcer;
+    std::unique_ptr<bv::server::music::MediaPlayer> m_player;
 };
 
-} // namespace bv::app
+} // namespace bv::server::app

@@ -7,7 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-namespace bv::app {
+namespace bv::server::app {
 
 DeskStatusBar::DeskStatusBar(QWidget *parent)
     : QStatusBar(parent)
@@ -25,7 +25,7 @@ DeskStatusBar::DeskStatusBar(QWidget *parent)
         m_panels[i] = l;
     }
     m_panels[1]->setText(QStringLiteral("服务已停止"));
-    m_panels[2]->setText(bv::desk::DeskFeed::onlineCountText(0));
+    m_panels[2]->setText(bv::server::desk::DeskFeed::onlineCountText(0));
 
     // Calls and orders the database refused stay in sight until it has
     // taken them.
@@ -63,7 +63,7 @@ void DeskStatusBar::showProblem(const QString &text)
     m_problemText = text;
     const QFontMetrics fm(m_problem->font());
     m_problem->setText(fm.elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
-    const QString file = bv::log::ProblemLog::instance().file();
+    const QString file = bv::common::log::ProblemLog::instance().file();
     m_problem->setToolTip(file.isEmpty() ? text
                                          : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file)
                                                + QStringLiteral("）"));
@@ -72,8 +72,8 @@ void DeskStatusBar::showProblem(const QString &text)
 
 void DeskStatusBar::setWaitingRecords(int count)
 {
-    m_waiting->setText(bv::desk::DeskFeed::waitingCountText(count));
+    m_waiting->setText(bv::server::desk::DeskFeed::waitingCountText(count));
     m_waiting->setVisible(count > 0);
 }
 
-} // namespace bv::app
+} // namespace bv::server::app

@@ -11,7 +11,7 @@
 
 class QLabel;
 
-namespace bv::app {
+namespace bv::server::app {
 
 class DeskStatusBar : public QStatusBar {
     Q_OBJECT
@@ -36,4 +36,4 @@ private:
     QString m_problemText;
 };
 
-} // namespace bv::app
+} // namespace bv::server::app

@@ -6,5 +6,5 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return bv::app::runServer(app.arguments().mid(1));
+    return bv::server::app::runServer(app.arguments().mid(1));
 }

@@ -3,20 +3,20 @@
 #include "common/log/problemlog.h"
 #include "common/platform/home.h"
 #include "server/app/deskservices.h"
-#include "server/app/uFlash.h"
-#include "server/app/uMain.h"
+#include "server/app/splashscreen.h"
+#include "server/app/mainwindow.h"
 
 #include "common/platform/platform.h"
 #include "common/ui/chineseqttexts.h"
-#include "common/messagebox/messagebox_widgets.h"
+#include "common/messagebox/widgetmessages.h"
 #include "common/ui/messages.h"
-#include "common/about/about.h"
+#include "common/about/aboutdialog.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QStandardPaths>
 
-namespace bv::app {
+namespace bv::server::app {
 
 ServerProgram::ServerProgram(QStringList args)
     : m_args(std::move(args))
@@ -35,10 +35,10 @@ ServerProgram::~ServerProgram()
 bool ServerProgram::start()
 {
     // Qt's own button texts in Chinese before the first box can appear.
-    bv::ui::applyChineseQtTexts();
-    m_guard = std::make_unique<bv::platform::SingleInstance>(kServerTitle);
+    bv::common::ui::applyChineseQtTexts();
+    m_guard = std::make_unique<bv::common::platform::SingleInstance>(kServerTitle);
     if (!m_guard->isFirst()) {
-        bv::ui::messages().error(QStringLiteral("程序已经运行，请不要重复运行"));
+        bv::common::ui::messages().error(QStringLiteral("程序已经运行，请不要重复运行"));
         m_exitCode = 1;
         return false;
     }
@@ -49,35 +49,35 @@ bool ServerProgram::start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
 
-    const bv::platform::HomeChoice home = bv::platform::resolveHome(
+    const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
         m_args, QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     m_home = home.dir;
 
-    TfrmFlash splash;
+    SplashScreen splash;
     splash.showAndPaint();
     splash.setStatus(QStringLiteral("正在初始化系统......"));
 
     if (!home.error.isEmpty()) {
-        bv::ui::messages().error(home.error);
+        bv::common::ui::messages().error(home.error);
         m_exitCode = 1;
         return false;
     }
 
-    m_main = std::make_unique<TfrmMain>(m_home);
-    bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(m_home));
+    m_main = std::make_unique<MainWindow>(m_home);
+    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(m_home));
     splash.setStatus(QStringLiteral("正在连接数据库......"));
     m_services = DeskServices::open(m_home);
     if (!m_services || !m_main->setUp(*m_services, &splash)) {
         m_exitCode = 1;
         return false;
     }
-    QObject::connect(m_main.get(), &TfrmMain::exitRequested, QCoreApplication::instance(),
+    QObject::connect(m_main.get(), &MainWindow::exitRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
     // The goods, block-duration and history windows were made with the
     // record pages during the main window's set-up; the about box is last.
-    m_about = std::make_unique<bv::TfrmAbout>(bv::TfrmAbout::Program::Server);
+    m_about = std::make_unique<bv::common::AboutDialog>(bv::common::AboutDialog::Program::Server);
     m_main->setAboutBox(m_about.get());
     return true;
 }
@@ -90,15 +90,15 @@ int ServerProgram::exec()
 
 int runServer(const QStringList &args)
 {
-    bv::ui::WidgetMessages boxes;
-    bv::ui::setMessages(&boxes);
+    bv::common::ui::WidgetMessages boxes;
+    bv::common::ui::setMessages(&boxes);
     int code = 0;
     {
         ServerProgram program(args);
         code = program.start() ? program.exec() : program.exitCode();
     }
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     return code;
 }
 
-} // namespace bv::app
+} // namespace bv::server::app

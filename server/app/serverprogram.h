@@ -10,13 +10,13 @@
 
 class QDialog;
 
-namespace bv::platform { class SingleInstance; }
-namespace bv::ui { class Messages; }
+namespace bv::common::platform { class SingleInstance; }
+namespace bv::common::ui { class Messages; }
 
-namespace bv::app {
+namespace bv::server::app {
 
 class DeskServices;
-class TfrmMain;
+class MainWindow;
 
 // The guard's name is also the application's title.
 inline const QString kServerTitle = QStringLiteral("星铃rudazova－服务端");
@@ -35,7 +35,7 @@ public:
     int exec();
     int exitCode() const { return m_exitCode; }
 
-    TfrmMain *mainWindow() const { return m_main.get(); }
+    MainWindow *mainWindow() const { return m_main.get(); }
     DeskServices *services() const { return m_services.get(); }
     QString home() const { return m_home; }
 
@@ -43,14 +43,14 @@ private:
     QStringList m_args;
     QString m_home;
     int m_exitCode = 0;
-    std::unique_ptr<bv::platform::SingleInstance> m_guard;
+    std::unique_ptr<bv::common::platform::SingleInstance> m_guard;
     // The services outlive the windows that show them.
     std::unique_ptr<DeskServices> m_services;
-    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<QDialog> m_about;
 };
 
 // main(): the whole program over an existing QApplication.
 int runServer(const QStringList &args);
 
-} // namespace bv::app
+} // namespace bv::server::app

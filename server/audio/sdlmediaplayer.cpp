@@ -2,7 +2,7 @@
 // the output's device lock, since the output may reopen the device from
 // the announcement thread and takes the stream along when it does.
 
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 
 #include <SDL_mixer.h>
 
@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
-using bv::music::PlayState;
+using bv::server::music::PlayState;
 
 SdlMediaPlayer::SdlMediaPlayer()
 {
@@ -157,16 +157,16 @@ QString SdlMediaPlayer::currentPositionString() const
 {
     std::lock_guard dev(AudioOutput::instance().m_device);
     if (m_state != PlayState::Playing || m_ended.load() || !m_music)
-        return bv::music::formatMinutesSeconds(0);
-    return bv::music::formatMinutesSeconds(Mix_GetMusicPosition(m_music));
+        return bv::server::music::formatMinutesSeconds(0);
+    return bv::server::music::formatMinutesSeconds(Mix_GetMusicPosition(m_music));
 }
 
 QString SdlMediaPlayer::durationString() const
 {
     std::lock_guard dev(AudioOutput::instance().m_device);
     if (!m_music)
-        return bv::music::formatMinutesSeconds(0);
-    return bv::music::formatMinutesSeconds(Mix_MusicDuration(m_music));
+        return bv::server::music::formatMinutesSeconds(0);
+    return bv::server::music::formatMinutesSeconds(Mix_MusicDuration(m_music));
 }
 
 void SdlMediaPlayer::setVolume(int volume)
@@ -177,4 +177,4 @@ void SdlMediaPlayer::setVolume(int volume)
         Mix_VolumeMusic(toMixVolume(m_volume));
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -1,6 +1,6 @@
 #include "server/data/calltable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 CallTable::CallTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Call"),
@@ -35,4 +35,4 @@ void CallTable::removeDaysOld(int days)
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class CallTable : public StoredTable {
     Q_OBJECT
@@ -24,4 +24,4 @@ public:
     void removeDaysOld(int days);
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace bv::data {
+namespace bv::server::data {
 
 // ---------------------------------------------------------------- time zone
 
@@ -366,22 +366,22 @@ void Database::rollback()
 
 // The settings, record numbers and clean-up live with their tables; these
 // stay here because so much of the program calls them.
-QString Database::LoadSysSet(const QString &key)
+QString Database::loadSysSet(const QString &key)
 {
     return Settings(*this).load(key);
 }
 
-void Database::SaveSysSet(const QString &key, const QString &value)
+void Database::saveSysSet(const QString &key, const QString &value)
 {
     Settings(*this).save(key, value);
 }
 
-QString Database::NewID(const QString &prefix)
+QString Database::newId(const QString &prefix)
 {
     return RecordNumbers(*this).next(prefix);
 }
 
-void Database::CleanUp(int days)
+void Database::cleanUp(int days)
 {
     // In this order, each statement committed on its own.
     OnLineTable(*this).clear();
@@ -411,4 +411,4 @@ QDateTime Database::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

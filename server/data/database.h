@@ -21,7 +21,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace bv::data {
+namespace bv::server::data {
 
 // A database error; actions let it end them (nothing after the failing step).
 class DbError : public std::runtime_error {
@@ -103,10 +103,10 @@ public:
     // content of the history box): the on-line list emptied, ended blocks,
     // that day's calls and unconfirmed orders removed, each committed on
     // its own.
-    QString LoadSysSet(const QString &key);
-    void SaveSysSet(const QString &key, const QString &value);
-    QString NewID(const QString &prefix);
-    void CleanUp(int days);
+    QString loadSysSet(const QString &key);
+    void saveSysSet(const QString &key, const QString &value);
+    QString newId(const QString &prefix);
+    void cleanUp(int days);
 
     // Declared type of a column of a table (case-insensitive names).
     // Throws DbError for an unknown table or column.
@@ -147,6 +147,6 @@ private:
     friend struct DatabaseFunctions;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data
 
-Q_DECLARE_METATYPE(bv::data::Money)
+Q_DECLARE_METATYPE(bv::server::data::Money)

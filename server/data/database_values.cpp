@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace bv::data {
+namespace bv::server::data {
 
 // ---------------------------------------------------------------- Money
 
@@ -311,4 +311,4 @@ QVariant toFieldType(FieldType type, const QVariant &value)
     return v;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace bv::data {
+namespace bv::server::data {
 
 using detail::kRowidColumn;
 using detail::quoted;
@@ -31,7 +31,7 @@ QVariant RecordView::value(const QString &field) const
 void reportReadFailure(const DataSet &ds, const DbError &e)
 {
     const QString what = ds.tableName().isEmpty() ? QStringLiteral("查询") : ds.tableName();
-    bv::log::report(QStringLiteral("读取列表数据失败（%1）：%2").arg(what, e.message()));
+    bv::common::log::report(QStringLiteral("读取列表数据失败（%1）：%2").arg(what, e.message()));
 }
 
 DataSet::DataSet(Database &db, QObject *parent) : QObject(parent), m_db(db) {}
@@ -580,4 +580,4 @@ QVariant DataSet::sum(const QString &field) const
     return exact;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -35,7 +35,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace bv::data {
+namespace bv::server::data {
 
 // Closed, or open for reading. (Rows being added or changed are drafts,
 // RowDraft, not a state of the data set.)
@@ -171,7 +171,7 @@ signals:
     // data set follows (Tables emits it for today's lists' tables too).
     void afterPost();
     void afterScroll();
-    void stateChanged(bv::data::DataSetState state);
+    void stateChanged(bv::server::data::DataSetState state);
     // The set of rows changed as a whole (open, close, requery, refresh,
     // filter, order, a followed write): views re-read everything.
     void contentsReset();
@@ -253,6 +253,6 @@ private:
 // a write that stands).
 void reportReadFailure(const DataSet &ds, const DbError &e);
 
-} // namespace bv::data
+} // namespace bv::server::data
 
-Q_DECLARE_METATYPE(bv::data::DataSetState)
+Q_DECLARE_METATYPE(bv::server::data::DataSetState)

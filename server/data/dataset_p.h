@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-namespace bv::data::detail {
+namespace bv::server::data::detail {
 
 inline constexpr char kRowidColumn[] = "bv_rowid_";
 
@@ -27,4 +27,4 @@ struct Stmt {
     operator sqlite3_stmt *() const { return s; }
 };
 
-} // namespace bv::data::detail
+} // namespace bv::server::data::detail

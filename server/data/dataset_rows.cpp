@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace bv::data {
+namespace bv::server::data {
 
 using detail::kRowidColumn;
 using detail::quoted;
@@ -206,4 +206,4 @@ const DataSet::Row *DataSet::rowPtr(int row) const
     return i < pg.size() ? &pg[i] : nullptr;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

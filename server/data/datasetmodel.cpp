@@ -1,6 +1,6 @@
 #include "server/data/datasetmodel.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 DataSetModel::DataSetModel(DataSet &ds, QObject *parent) : QAbstractTableModel(parent), m_ds(ds)
 {
@@ -218,4 +218,4 @@ void DataSetModel::onDraftState()
     }
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

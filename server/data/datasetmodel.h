@@ -24,7 +24,7 @@
 
 #include <functional>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
@@ -97,4 +97,4 @@ private:
     mutable bool m_failureTold = false;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace bv::data {
+namespace bv::server::data {
 
 namespace {
 
@@ -81,4 +81,4 @@ QString DbError::deskText() const
     return QStringLiteral("数据库操作失败：") + reason;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -9,7 +9,7 @@
 
 struct sqlite3;
 
-namespace bv::data {
+namespace bv::server::data {
 
 // The reason for an extended result code; `message` (SQLite's text) is the
 // fallback when the code no longer tells (a rollback ran in between).
@@ -18,4 +18,4 @@ QString dbFailureText(int extendedCode, const char *message);
 // The same for a failure just caught: the connection's latest code first.
 QString dbFailureText(sqlite3 *db, const std::exception &e);
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -1,6 +1,6 @@
 #include "server/data/goodstable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 GoodsTable::GoodsTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Goods"),
@@ -20,4 +20,4 @@ void GoodsTable::change(qint64 rowid, const QVariantMap &changes)
     updateRow(rowid, changes);
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -3,7 +3,7 @@
 
 #include "server/data/storedtable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 class GoodsTable : public StoredTable {
     Q_OBJECT
@@ -19,4 +19,4 @@ public:
     void change(qint64 rowid, const QVariantMap &changes);
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

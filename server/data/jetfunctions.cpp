@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace bv::data::jet {
+namespace bv::server::data::jet {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::int64_t dateDiff(Interval unit, const CivilTime &a, const CivilTime &b)
     return 0;
 }
 
-} // namespace bv::data::jet
+} // namespace bv::server::data::jet

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace bv::data::jet {
+namespace bv::server::data::jet {
 
 struct CivilTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -29,4 +29,4 @@ std::optional<Interval> parseInterval(const char *code);
 // lies before a), as Jet's DateDiff counts them.
 std::int64_t dateDiff(Interval unit, const CivilTime &a, const CivilTime &b);
 
-} // namespace bv::data::jet
+} // namespace bv::server::data::jet

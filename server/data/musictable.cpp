@@ -1,6 +1,6 @@
 #include "server/data/musictable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 MusicTable::MusicTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Music"),
@@ -31,4 +31,4 @@ void MusicTable::removeEntry(const QString &mid)
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

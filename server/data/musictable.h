@@ -4,7 +4,7 @@
 
 #include "server/data/storedtable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 class MusicTable : public StoredTable {
     Q_OBJECT
@@ -20,4 +20,4 @@ public:
     void removeEntry(const QString &mid);
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -1,6 +1,6 @@
 #include "server/data/onlinetable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 OnLineTable::OnLineTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("OnLine"),
@@ -52,4 +52,4 @@ void OnLineTable::clear()
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -8,7 +8,7 @@
 
 #include <QDateTime>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class OnLineTable : public StoredTable {
     Q_OBJECT
@@ -29,4 +29,4 @@ public:
     void clear();
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

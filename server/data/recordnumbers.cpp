@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace bv::data {
+namespace bv::server::data {
 
 QString RecordNumbers::next(const QString &prefix)
 {
@@ -37,4 +37,4 @@ QString RecordNumbers::next(const QString &prefix)
     }
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -4,7 +4,7 @@
 
 #include "server/data/database.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 class RecordNumbers {
 public:
@@ -21,4 +21,4 @@ private:
     Database &m_db;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

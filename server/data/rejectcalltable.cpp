@@ -1,6 +1,6 @@
 #include "server/data/rejectcalltable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 RejectCallTable::RejectCallTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("RejectCall"),
@@ -27,4 +27,4 @@ void RejectCallTable::removeEnded()
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

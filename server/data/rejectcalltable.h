@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class RejectCallTable : public StoredTable {
     Q_OBJECT
@@ -23,4 +23,4 @@ public:
     void removeEnded();
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -2,7 +2,7 @@
 
 #include "server/data/dataset_p.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 using detail::quoted;
 
@@ -114,4 +114,4 @@ QVariantMap RowDraft::changes() const
     return m;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <QVector>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class RowDraft : public QObject {
     Q_OBJECT
@@ -72,4 +72,4 @@ private:
     QSet<int> m_modified;       // fields set
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -1,6 +1,6 @@
 #include "server/data/saletable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 SaleTable::SaleTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Sale"),
@@ -58,4 +58,4 @@ void SaleTable::removeUnconfirmedDaysOld(int days)
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

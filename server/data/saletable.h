@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class SaleTable : public StoredTable {
     Q_OBJECT
@@ -44,4 +44,4 @@ public:
     void removeUnconfirmedDaysOld(int days);
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

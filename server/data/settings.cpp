@@ -1,6 +1,6 @@
 #include "server/data/settings.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 QString Settings::load(const QString &key) const
 {
@@ -19,4 +19,4 @@ void Settings::save(const QString &key, const QString &value)
         m_db.exec(QStringLiteral("insert into SysSet (SSNAME, SSCONTENT) values (?, ?)"), {key, value});
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -3,7 +3,7 @@
 
 #include "server/data/database.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 class Settings {
 public:
@@ -19,4 +19,4 @@ private:
     Database &m_db;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

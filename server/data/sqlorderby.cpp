@@ -2,7 +2,7 @@
 
 #include <QList>
 
-namespace bv::data {
+namespace bv::server::data {
 
 namespace {
 
@@ -155,4 +155,4 @@ bool SqlOrderBy::lastTermDescending(const QString &terms)
     return desc;
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class SqlOrderBy {
 public:
@@ -32,4 +32,4 @@ public:
     bool positional = false;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-namespace bv::data {
+namespace bv::server::data {
 
 using detail::quoted;
 
@@ -87,4 +87,4 @@ void StoredTable::remove(qint64 rowid)
     written();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -20,7 +20,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class StoredTable : public QObject {
     Q_OBJECT
@@ -65,4 +65,4 @@ private:
 
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

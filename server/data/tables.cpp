@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace bv::data {
+namespace bv::server::data {
 
 namespace {
 
@@ -155,4 +155,4 @@ void Tables::openAll()
         ds->open();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -33,7 +33,7 @@
 
 #include <QObject>
 
-namespace bv::data {
+namespace bv::server::data {
 
 class Tables : public QObject {
     Q_OBJECT
@@ -95,4 +95,4 @@ private:
     void followNewRows(DataSet &list);
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -1,6 +1,6 @@
 #include "server/data/timingtable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 TimingTable::TimingTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Timing"),
@@ -26,4 +26,4 @@ int TimingTable::countAt(const QString &hour, const QString &minute) const
                              {hour, minute}).toInt();
 }
 
-} // namespace bv::data
+} // namespace bv::server::data

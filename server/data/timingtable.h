@@ -4,7 +4,7 @@
 
 #include "server/data/storedtable.h"
 
-namespace bv::data {
+namespace bv::server::data {
 
 class TimingTable : public StoredTable {
     Q_OBJECT
@@ -21,4 +21,4 @@ public:
     int countAt(const QString &hour, const QString &minute) const;
 };
 
-} // namespace bv::data
+} // namespace bv::server::data

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-TCallPage::TCallPage(bv::data::Tables &tables, TCallBlocking &blocking, TCallBlocking::HoursChooser chooseHours,
+CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallBlocking::HoursChooser chooseHours,
                      std::function<void()> showHistory, QWidget *parent)
     : QWidget(parent), m_blocking(blocking), m_chooseHours(std::move(chooseHours))
 {
@@ -22,7 +22,7 @@ TCallPage::TCallPage(bv::data::Tables &tables, TCallBlocking &blocking, TCallBlo
     actCallHistory = makeAction(this, "actCallHistory", QStringLiteral("呼叫查询"),
                                 QStringLiteral("呼叫历史记录查询"), QStyle::SP_FileDialogContentsView);
 
-    dbgCallToday = new TRecordGrid(this);
+    dbgCallToday = new RecordGrid(this);
     dbgCallToday->setObjectName(QStringLiteral("dbgCallToday"));
     bindGrid(dbgCallToday, tables.qCallToday, columns::callToday());
 
@@ -39,13 +39,13 @@ TCallPage::TCallPage(bv::data::Tables &tables, TCallBlocking &blocking, TCallBlo
     });
 }
 
-TRejectPanel::TRejectPanel(bv::data::Tables &tables, TCallBlocking &blocking, QWidget *parent)
+RejectPanel::RejectPanel(bv::server::data::Tables &tables, CallBlocking &blocking, QWidget *parent)
     : QWidget(parent), m_blocking(blocking)
 {
     setObjectName(QStringLiteral("rejectPanel"));
     actUnRejectCall = makeAction(this, "actUnRejectCall", QStringLiteral("取消呼叫屏蔽"),
                                  QStringLiteral("取消选择机号的呼叫屏蔽"), QStyle::SP_DialogResetButton);
-    dbgReject = new TRecordGrid(this);
+    dbgReject = new RecordGrid(this);
     dbgReject->setObjectName(QStringLiteral("dbgReject"));
     bindGrid(dbgReject, tables.tRejectCall, columns::reject());
 
@@ -64,4 +64,4 @@ TRejectPanel::TRejectPanel(bv::data::Tables &tables, TCallBlocking &blocking, QW
     connect(actUnRejectCall, &QAction::triggered, this, [this] { m_blocking.actUnRejectCall(); });
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -2,45 +2,45 @@
 // The call page (today's calls, "屏蔽呼叫", "呼叫查询") and the blocked-machine
 // list of the settings page ("取消呼叫屏蔽" over dbgReject).
 
-#include "server/desk/core/callblock.h"
+#include "server/desk/core/callblocking.h"
 
 #include <QWidget>
 
 class QAction;
 
-namespace bv::data { class Tables; }
+namespace bv::server::data { class Tables; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-class TRecordGrid;
+class RecordGrid;
 
-class TCallPage : public QWidget {
+class CallPage : public QWidget {
     Q_OBJECT
 public:
     // showHistory opens the call history modally; chooseHours asks for the
     // block duration.
-    TCallPage(bv::data::Tables &tables, TCallBlocking &blocking, TCallBlocking::HoursChooser chooseHours,
+    CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallBlocking::HoursChooser chooseHours,
               std::function<void()> showHistory, QWidget *parent = nullptr);
 
     QAction *actRejectCall = nullptr;
     QAction *actCallHistory = nullptr;
-    TRecordGrid *dbgCallToday = nullptr;
+    RecordGrid *dbgCallToday = nullptr;
 
 private:
-    TCallBlocking &m_blocking;
-    TCallBlocking::HoursChooser m_chooseHours;
+    CallBlocking &m_blocking;
+    CallBlocking::HoursChooser m_chooseHours;
 };
 
-class TRejectPanel : public QWidget {
+class RejectPanel : public QWidget {
     Q_OBJECT
 public:
-    TRejectPanel(bv::data::Tables &tables, TCallBlocking &blocking, QWidget *parent = nullptr);
+    RejectPanel(bv::server::data::Tables &tables, CallBlocking &blocking, QWidget *parent = nullptr);
 
     QAction *actUnRejectCall = nullptr;
-    TRecordGrid *dbgReject = nullptr;
+    RecordGrid *dbgReject = nullptr;
 
 private:
-    TCallBlocking &m_blocking;
+    CallBlocking &m_blocking;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -3,30 +3,30 @@
 #include "server/data/tables.h"
 #include "server/desk/callpage.h"
 #include "server/desk/salepage.h"
-#include "server/desk/uCallHistory.h"
-#include "server/desk/uGoods.h"
-#include "server/desk/uRejectCall.h"
-#include "server/desk/uSaleHistory.h"
+#include "server/desk/callhistorywindow.h"
+#include "server/desk/goodswindow.h"
+#include "server/desk/rejectcalldialog.h"
+#include "server/desk/salehistorywindow.h"
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-TDeskRecords::TDeskRecords(bv::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
+DeskRecords::DeskRecords(bv::server::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
     : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg)
 {
-    m_goods = new TfrmGoods(tables.tGoods, tables.goods, window);
-    m_rejectCall = new TfrmRejectCall(window);
-    m_saleHistory = new TfrmSaleHistory(tables.tSale, tables.sales, [this] { return m_goods->pickGoods(); }, window);
-    m_callHistory = new TfrmCallHistory(tables.tCall, tables.calls, window);
+    m_goods = new GoodsWindow(tables.tGoods, tables.goods, window);
+    m_rejectCall = new RejectCallDialog(window);
+    m_saleHistory = new SaleHistoryWindow(tables.tSale, tables.sales, [this] { return m_goods->pickGoods(); }, window);
+    m_callHistory = new CallHistoryWindow(tables.tCall, tables.calls, window);
 
-    m_callPage = new TCallPage(
+    m_callPage = new CallPage(
         tables, m_blocking, [this] { return m_rejectCall->chooseHours(); },
         [this] { m_callHistory->exec(); }, window);
-    m_salePage = new TSalePage(
+    m_salePage = new SalePage(
         tables, m_confirm, [this] { m_goods->showCatalogue(); }, [this] { m_saleHistory->exec(); }, window);
-    m_rejectPanel = new TRejectPanel(tables, m_blocking, window);
+    m_rejectPanel = new RejectPanel(tables, m_blocking, window);
 }
 
-TDeskRecords::~TDeskRecords() = default;
+DeskRecords::~DeskRecords() = default;
 
 namespace {
 
@@ -38,7 +38,7 @@ namespace {
 // searched once more. A listed record costs no re-read, so the list keeps
 // its rows as the day's lists do between posts. When the list does not hold
 // the record, the row selected before stays selected.
-void selectRecord(bv::data::DataSet &list, const QString &field, const QString &key)
+void selectRecord(bv::server::data::DataSet &list, const QString &field, const QString &key)
 {
     if (key.isEmpty() || !list.isOpen())
         return;
@@ -54,14 +54,14 @@ void selectRecord(bv::data::DataSet &list, const QString &field, const QString &
 
 } // namespace
 
-void TDeskRecords::showCall(const QString &cid)
+void DeskRecords::showCall(const QString &cid)
 {
     selectRecord(m_tables.qCallToday, QStringLiteral("CID"), cid);
 }
 
-void TDeskRecords::showSale(const QString &sid)
+void DeskRecords::showSale(const QString &sid)
 {
     selectRecord(m_tables.qSaleNo, QStringLiteral("SID"), sid);
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -12,7 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 QAction *makeAction(QWidget *owner, const char *name, const QString &text, const QString &hint,
                     QStyle::StandardPixmap icon, const QKeySequence &key)
@@ -102,7 +102,7 @@ void runExport(QWidget *parent, const FileChooser &chooser, const std::function<
     const QString error = write(path);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty())
-        bv::ui::messages().error(error);
+        bv::common::ui::messages().error(error);
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

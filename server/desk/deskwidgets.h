@@ -12,7 +12,7 @@ class QAction;
 class QToolBar;
 class QWidget;
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // A named action with its caption, hint (tool tip and status-bar text),
 // shortcut and picture. Owned by `owner`, which also receives its shortcut.
@@ -47,4 +47,4 @@ QString chooseExportFile(QWidget *parent);
 using FileChooser = std::function<QString(QWidget *parent)>;
 void runExport(QWidget *parent, const FileChooser &chooser, const std::function<QString(const QString &)> &write);
 
-} // namespace bv::desk
+} // namespace bv::server::desk

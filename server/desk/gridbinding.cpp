@@ -3,13 +3,13 @@
 #include "server/data/datasetmodel.h"
 #include "server/desk/grid/recordgrid.h"
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-using bv::data::DataSet;
-using bv::data::DataSetModel;
+using bv::server::data::DataSet;
+using bv::server::data::DataSetModel;
 
-DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &cols,
-                       const bv::data::RowDraft *draft)
+DataSetModel *bindGrid(RecordGrid *grid, DataSet &ds, const QList<GridColumn> &cols,
+                       const bv::server::data::RowDraft *draft)
 {
     auto *model = new DataSetModel(ds, grid);
     model->setDraft(draft);
@@ -17,7 +17,7 @@ DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &
     QList<int> gridCols;
     for (const GridColumn &c : cols) {
         if (c.field.isEmpty()) {
-            gridCols << TRecordGrid::kNumberColumn;
+            gridCols << RecordGrid::kNumberColumn;
             continue;
         }
         gridCols << int(modelCols.size());
@@ -57,7 +57,7 @@ DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &
         return std::pair<bool, int>(draft && draft->isAdding(), ds.isOpen() ? ds.recordCount() : 0);
     });
 
-    QObject::connect(grid, &TRecordGrid::currentRowChanged, model, [model](int row) {
+    QObject::connect(grid, &RecordGrid::currentRowChanged, model, [model](int row) {
         if (row >= 0)
             model->setCurrentRow(row);
     });
@@ -65,9 +65,9 @@ DataSetModel *bindGrid(TRecordGrid *grid, DataSet &ds, const QList<GridColumn> &
         if (grid->currentRow() != row)
             grid->setCurrentRow(row);
     });
-    QObject::connect(model, &DataSetModel::footersChanged, grid, &TRecordGrid::refreshFooter);
+    QObject::connect(model, &DataSetModel::footersChanged, grid, &RecordGrid::refreshFooter);
     grid->setCurrentRow(ds.isOpen() ? ds.row() : -1);
     return model;
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

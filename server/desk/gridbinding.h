@@ -5,15 +5,15 @@
 
 #include "server/export/gridcolumns.h"
 
-namespace bv::data { class DataSet; class DataSetModel; class RowDraft; }
+namespace bv::server::data { class DataSet; class DataSetModel; class RowDraft; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-class TRecordGrid;
+class RecordGrid;
 
 // The model is parented to the grid. Returns it. draft: the row a window
 // adds or changes in this data set, shown in the grid as it is typed.
-bv::data::DataSetModel *bindGrid(TRecordGrid *grid, bv::data::DataSet &ds, const QList<GridColumn> &cols,
-                                 const bv::data::RowDraft *draft = nullptr);
+bv::server::data::DataSetModel *bindGrid(RecordGrid *grid, bv::server::data::DataSet &ds, const QList<GridColumn> &cols,
+                                 const bv::server::data::RowDraft *draft = nullptr);
 
-} // namespace bv::desk
+} // namespace bv::server::desk

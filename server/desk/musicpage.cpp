@@ -13,16 +13,16 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace bv::music {
+namespace bv::server::music {
 
-using bv::voice::bindButton;
-using bv::voice::makeAction;
+using bv::server::voice::bindButton;
+using bv::server::voice::makeAction;
 
-TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidget *parent)
+MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, QWidget *parent)
     : QWidget(parent),
       m_playlist(std::make_unique<Playlist>(db, tMusic)),
       m_chooseFiles([](QWidget *p, const QString &filter) {
-          return bv::voice::openFilesDialog(p, dialogTitle(), QString(), filter, true);
+          return bv::server::voice::openFilesDialog(p, dialogTitle(), QString(), filter, true);
       })
 {
     setObjectName(QStringLiteral("pnlMusic"));
@@ -37,7 +37,7 @@ TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidge
     connect(actMPlay, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMPlay(); }); });
     connect(actMNext, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMNext(); }); });
     connect(actMStop, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMStop(); }); });
-    connect(actMAdd, &QAction::triggered, this, &TMusicPage::actMAddExecute);
+    connect(actMAdd, &QAction::triggered, this, &MusicPage::actMAddExecute);
     connect(actMDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMDelete(); }); });
 
     auto button = [this](QAction *a) {
@@ -61,7 +61,7 @@ TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidge
     tbrMVolum->setToolTip(QStringLiteral("调整音乐的音量大小"));
     tbrMVolum->setStatusTip(tbrMVolum->toolTip());
     tbrMVolum->setFixedWidth(120);
-    connect(tbrMVolum, &QSlider::valueChanged, this, &TMusicPage::tbrMVolumChange);
+    connect(tbrMVolum, &QSlider::valueChanged, this, &MusicPage::tbrMVolumChange);
 
     auto *controls = new QHBoxLayout;
     for (QAction *a : {actMPrior, actMPlay, actMNext, actMStop})
@@ -78,23 +78,23 @@ TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidge
     status->addWidget(labMInfo, 1);
     status->addWidget(labMTime);
 
-    dbgMusic = new bv::desk::TRecordGrid(this);
+    dbgMusic = new bv::server::desk::RecordGrid(this);
     dbgMusic->setObjectName(QStringLiteral("dbgMusic"));
     dbgMusic->setToolTip(QStringLiteral("双击进行音乐播放"));
     dbgMusic->setStatusTip(dbgMusic->toolTip());
-    m_model = new bv::data::DataSetModel(tMusic, this);
+    m_model = new bv::server::data::DataSetModel(tMusic, this);
     m_model->addColumn(QStringLiteral("MTITLE"), QStringLiteral("标题"));
     m_model->addColumn(QStringLiteral("MARTIST"), QStringLiteral("艺术家"));
     m_model->addColumn(QStringLiteral("MALBUM"), QStringLiteral("专辑"));
     m_model->addColumn(QStringLiteral("MFILE"), QStringLiteral("音乐文件"));
-    dbgMusic->setModel(m_model, {bv::desk::TRecordGrid::kNumberColumn, 0, 1, 2, 3});
+    dbgMusic->setModel(m_model, {bv::server::desk::RecordGrid::kNumberColumn, 0, 1, 2, 3});
     dbgMusic->setColumnWidth(1, 150);
     dbgMusic->setColumnWidth(2, 110);
     dbgMusic->setColumnWidth(3, 110);
     dbgMusic->setColumnWidth(4, 320);
     dbgMusic->setFooterCount(4);
-    connect(dbgMusic, &bv::desk::TRecordGrid::currentRowChanged, m_model, &bv::data::DataSetModel::setCurrentRow);
-    connect(m_model, &bv::data::DataSetModel::currentRowChanged, dbgMusic, &bv::desk::TRecordGrid::setCurrentRow);
+    connect(dbgMusic, &bv::server::desk::RecordGrid::currentRowChanged, m_model, &bv::server::data::DataSetModel::setCurrentRow);
+    connect(m_model, &bv::server::data::DataSetModel::currentRowChanged, dbgMusic, &bv::server::desk::RecordGrid::setCurrentRow);
     // A double click plays the entry clicked (its first click made it current).
     connect(dbgMusic->view(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (!index.isValid())
@@ -111,28 +111,28 @@ TMusicPage::TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidge
     layout->addWidget(dbgMusic, 1);
 }
 
-TMusicPage::~TMusicPage()
+MusicPage::~MusicPage()
 {
     m_playlist->setPlayer(nullptr);
 }
 
-void TMusicPage::setPlayer(MediaPlayer *player)
+void MusicPage::setPlayer(MediaPlayer *player)
 {
     m_playlist->setPlayer(player);
     if (player)
         player->setVolume(tbrMVolum->value());
 }
 
-void TMusicPage::runGuarded(const std::function<void()> &action)
+void MusicPage::runGuarded(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.deskText());
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::ui::messages().error(e.deskText());
     }
 }
 
-void TMusicPage::actMAddExecute()
+void MusicPage::actMAddExecute()
 {
     const QStringList files = m_chooseFiles(this, fileFilter());
     if (files.isEmpty())
@@ -140,27 +140,27 @@ void TMusicPage::actMAddExecute()
     runGuarded([this, files] { m_playlist->addFiles(files); });
 }
 
-void TMusicPage::tbrMVolumChange(int position)
+void MusicPage::tbrMVolumChange(int position)
 {
     if (MediaPlayer *p = m_playlist->player())
         p->setVolume(position);
 }
 
-bool TMusicPage::musicPlaying() const
+bool MusicPage::musicPlaying() const
 {
     const MediaPlayer *p = m_playlist->player();
     return p && p->playState() == PlayState::Playing;
 }
 
-int TMusicPage::volume() const
+int MusicPage::volume() const
 {
     return tbrMVolum->value();
 }
 
-void TMusicPage::setVolume(int volume)
+void MusicPage::setVolume(int volume)
 {
     // Moving the slider sets the player's volume.
     tbrMVolum->setValue(volume);
 }
 
-} // namespace bv::music
+} // namespace bv::server::music

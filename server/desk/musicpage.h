@@ -16,18 +16,18 @@ class QAction;
 class QLabel;
 class QSlider;
 
-namespace bv::data { class DataSetModel; }
-namespace bv::desk { class TRecordGrid; }
+namespace bv::server::data { class DataSetModel; }
+namespace bv::server::desk { class RecordGrid; }
 
-namespace bv::music {
+namespace bv::server::music {
 
-class TMusicPage : public QWidget, public bv::voice::VolumeControl {
+class MusicPage : public QWidget, public bv::server::voice::VolumeControl {
     Q_OBJECT
 public:
     // tMusic: the Music table's data set. The player comes later
     // (setPlayer), as start-up creates it after the pages.
-    TMusicPage(bv::data::Database &db, bv::data::DataSet &tMusic, QWidget *parent = nullptr);
-    ~TMusicPage() override;
+    MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, QWidget *parent = nullptr);
+    ~MusicPage() override;
 
     // Not owned; null before start-up has created it and after exit.
     void setPlayer(MediaPlayer *player);
@@ -45,7 +45,7 @@ public:
     int volume() const override;
     void setVolume(int volume) override;
 
-    bv::desk::TRecordGrid *dbgMusic = nullptr;
+    bv::server::desk::RecordGrid *dbgMusic = nullptr;
     QSlider *tbrMVolum = nullptr;
     QLabel *labMInfo = nullptr;
     QLabel *labMTime = nullptr;
@@ -62,8 +62,8 @@ private:
     void runGuarded(const std::function<void()> &action);
 
     std::unique_ptr<Playlist> m_playlist;
-    bv::data::DataSetModel *m_model = nullptr;
+    bv::server::data::DataSetModel *m_model = nullptr;
     FilesChooser m_chooseFiles;
 };
 
-} // namespace bv::music
+} // namespace bv::server::music

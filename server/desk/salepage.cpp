@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QVBoxLayout>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-TSalePage::TSalePage(bv::data::Tables &tables, TSaleConfirm &confirm, std::function<void()> showGoods,
+SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
                      std::function<void()> showHistory, QWidget *parent)
     : QWidget(parent), m_confirm(confirm)
 {
@@ -22,10 +22,10 @@ TSalePage::TSalePage(bv::data::Tables &tables, TSaleConfirm &confirm, std::funct
     actSaleHistory = makeAction(this, "actSaleHistory", QStringLiteral("销售查询"),
                                 QStringLiteral("销售历史记录查询"), QStyle::SP_FileDialogContentsView);
 
-    dbgSaleNo = new TRecordGrid(this);
+    dbgSaleNo = new RecordGrid(this);
     dbgSaleNo->setObjectName(QStringLiteral("dbgSaleNo"));
     bindGrid(dbgSaleNo, tables.qSaleNo, columns::saleNo());
-    dbgSaleYes = new TRecordGrid(this);
+    dbgSaleYes = new RecordGrid(this);
     dbgSaleYes->setObjectName(QStringLiteral("dbgSaleYes"));
     bindGrid(dbgSaleYes, tables.qSaleYes, columns::saleYes());
 
@@ -49,4 +49,4 @@ TSalePage::TSalePage(bv::data::Tables &tables, TSaleConfirm &confirm, std::funct
     });
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -8,28 +8,28 @@
 
 class QAction;
 
-namespace bv::data { class Tables; }
+namespace bv::server::data { class Tables; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-class TRecordGrid;
+class RecordGrid;
 
-class TSalePage : public QWidget {
+class SalePage : public QWidget {
     Q_OBJECT
 public:
     // showGoods and showHistory open the goods window and the sale history
     // modally.
-    TSalePage(bv::data::Tables &tables, TSaleConfirm &confirm, std::function<void()> showGoods,
+    SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
               std::function<void()> showHistory, QWidget *parent = nullptr);
 
     QAction *actConfirmSale = nullptr;
     QAction *actGoods = nullptr;
     QAction *actSaleHistory = nullptr;
-    TRecordGrid *dbgSaleNo = nullptr;
-    TRecordGrid *dbgSaleYes = nullptr;
+    RecordGrid *dbgSaleNo = nullptr;
+    RecordGrid *dbgSaleYes = nullptr;
 
 private:
-    TSaleConfirm &m_confirm;
+    SaleConfirm &m_confirm;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

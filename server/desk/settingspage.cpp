@@ -15,7 +15,7 @@
 
 #include <limits>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // ---- key filter --------------------------------------------------------
 
@@ -75,7 +75,7 @@ void bindToAction(QAbstractButton *button, QAction *action)
 
 // ---- page --------------------------------------------------------------
 
-QAction *TSettingsPage::makeAction(const QString &name, const QString &caption, const QString &hint)
+QAction *SettingsPage::makeAction(const QString &name, const QString &caption, const QString &hint)
 {
     auto *a = new QAction(caption, this);
     a->setObjectName(name);
@@ -99,7 +99,7 @@ static QLabel *label(const QString &text, QWidget *parent)
     return l;
 }
 
-TSettingsPage::TSettingsPage(QWidget *parent)
+SettingsPage::SettingsPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlSetting"));
@@ -129,10 +129,10 @@ TSettingsPage::TSettingsPage(QWidget *parent)
                 actModeExecute(id);
         });
     }
-    connect(actPort, &QAction::triggered, this, &TSettingsPage::actPortExecute);
-    connect(actNetBar, &QAction::triggered, this, &TSettingsPage::actNetBarExecute);
-    connect(actHistory, &QAction::triggered, this, &TSettingsPage::actHistoryExecute);
-    connect(actNotify, &QAction::triggered, this, &TSettingsPage::actNotifyExecute);
+    connect(actPort, &QAction::triggered, this, &SettingsPage::actPortExecute);
+    connect(actNetBar, &QAction::triggered, this, &SettingsPage::actNetBarExecute);
+    connect(actHistory, &QAction::triggered, this, &SettingsPage::actHistoryExecute);
+    connect(actNotify, &QAction::triggered, this, &SettingsPage::actNotifyExecute);
 
     auto button = [this](QAction *a, const QString &name) {
         auto *b = new QPushButton(this);
@@ -247,13 +247,13 @@ TSettingsPage::TSettingsPage(QWidget *parent)
     page->addWidget(grpReject, 1);
 }
 
-void TSettingsPage::bind(SettingsActions *actions, const PortFile *portFile)
+void SettingsPage::bind(SettingsActions *actions, const PortFile *portFile)
 {
     m_actions = actions;
     m_portFile = portFile;
 }
 
-void TSettingsPage::load(const StartupSettings &s)
+void SettingsPage::load(const StartupSettings &s)
 {
     edtNetBar->setText(s.cafeName);
     edtNotify->setText(s.notice);
@@ -265,14 +265,14 @@ void TSettingsPage::load(const StartupSettings &s)
         radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
 }
 
-void TSettingsPage::setPort(const QString &port)
+void SettingsPage::setPort(const QString &port)
 {
     edtPort->setText(port);
 }
 
-bv::desk::DeskSettings TSettingsPage::deskSettings() const
+bv::server::desk::DeskSettings SettingsPage::deskSettings() const
 {
-    bv::desk::DeskSettings d;
+    bv::server::desk::DeskSettings d;
     d.cafeName = edtNetBar->text();
     d.notice = edtNotify->text();
     d.historyDays = edtHistory->text();
@@ -282,12 +282,12 @@ bv::desk::DeskSettings TSettingsPage::deskSettings() const
     return d;
 }
 
-bool TSettingsPage::isChecked(Switch s) const
+bool SettingsPage::isChecked(Switch s) const
 {
     return checkBoxes[static_cast<int>(s)]->isChecked();
 }
 
-Pronunciation TSettingsPage::pronunciation() const
+Pronunciation SettingsPage::pronunciation() const
 {
     for (const auto &m : pronunciations())
         if (radioButtons[static_cast<int>(m.id)]->isChecked())
@@ -295,40 +295,40 @@ Pronunciation TSettingsPage::pronunciation() const
     return Pronunciation::None;
 }
 
-void TSettingsPage::actPortExecute()
+void SettingsPage::actPortExecute()
 {
     if (m_actions && m_portFile)
         m_actions->actPort(*m_portFile, edtPort->text());
 }
 
-void TSettingsPage::actNetBarExecute()
+void SettingsPage::actNetBarExecute()
 {
     if (m_actions)
         m_actions->actNetBar(edtNetBar->text());
 }
 
-void TSettingsPage::actHistoryExecute()
+void SettingsPage::actHistoryExecute()
 {
     if (m_actions)
         m_actions->actHistory(edtHistory->text());
 }
 
-void TSettingsPage::actNotifyExecute()
+void SettingsPage::actNotifyExecute()
 {
     if (m_actions)
         m_actions->actNotify(edtNotify->text());
 }
 
-void TSettingsPage::actSwitchExecute(Switch s, bool checked)
+void SettingsPage::actSwitchExecute(Switch s, bool checked)
 {
     if (m_actions)
         m_actions->actSwitch(s, checked);
 }
 
-void TSettingsPage::actModeExecute(Pronunciation p)
+void SettingsPage::actModeExecute(Pronunciation p)
 {
     if (m_actions)
         m_actions->actPronunciation(p);
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

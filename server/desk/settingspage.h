@@ -5,7 +5,7 @@
 // list). Every button and check box is bound to a named action; the actions
 // run the rules of SettingsActions.
 
-#include "server/desk/core/settings_core.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/desk/core/deskview.h"
 
 #include <QWidget>
@@ -21,7 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // Key filter of the number boxes: lets through only digits, Backspace and
 // Enter among the typed characters (a validator also keeps pasted text to
@@ -39,10 +39,10 @@ protected:
 // enabled state and (for checkable actions) the checked state follow it.
 void bindToAction(QAbstractButton *button, QAction *action);
 
-class TSettingsPage : public QWidget {
+class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TSettingsPage(QWidget *parent = nullptr);
+    explicit SettingsPage(QWidget *parent = nullptr);
 
     // The rules the actions run and the INI file of the port. Until bound,
     // the actions only change the controls.
@@ -54,7 +54,7 @@ public:
     void setPort(const QString &port);
 
     // The page as it is now, saved or not.
-    bv::desk::DeskSettings deskSettings() const;
+    bv::server::desk::DeskSettings deskSettings() const;
     bool isChecked(Switch s) const;
     Pronunciation pronunciation() const;
 
@@ -93,4 +93,4 @@ private:
     DigitKeyFilter *m_keyFilter = nullptr;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

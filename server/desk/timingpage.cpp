@@ -14,11 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
-using bv::data::DataSet;
+using bv::server::data::DataSet;
 
-TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::Announcer &announcer,
+TimingPage::TimingPage(bv::server::data::Database &db, DataSet &tTiming, bv::server::voice::Announcer &announcer,
                          const QString &homeDir, QWidget *parent)
     : QWidget(parent),
       m_timing(std::make_unique<TimingAnnouncements>(db, tTiming, announcer)),
@@ -37,7 +37,7 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
     connect(actTAdd, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTAdd(); }); });
     connect(actTDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTDelete(); }); });
     connect(actTSave, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTSave(); }); });
-    connect(actTSelect, &QAction::triggered, this, &TTimingPage::actTSelectExecute);
+    connect(actTSelect, &QAction::triggered, this, &TimingPage::actTSelectExecute);
     connect(actTPlay, &QAction::triggered, this, [this] { m_timing->actTPlay(); });
 
     auto *heading = new QLabel(QStringLiteral("定音播音内容："), this);
@@ -89,13 +89,13 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
     buttons->addWidget(button(actTDelete));
     buttons->addWidget(button(actTSave));
 
-    dbgTiming = new bv::desk::TRecordGrid(this);
+    dbgTiming = new bv::server::desk::RecordGrid(this);
     dbgTiming->setObjectName(QStringLiteral("dbgTiming"));
-    m_model = new bv::data::DataSetModel(tTiming, this);
+    m_model = new bv::server::data::DataSetModel(tTiming, this);
     m_model->addColumn(QStringLiteral("TNAME"), QStringLiteral("播音名称"));
     m_model->addColumn(QStringLiteral("TTIME"), QStringLiteral("播放时间"));
     m_model->addColumn(QStringLiteral("TSOUND"), QStringLiteral("声音文件"));
-    dbgTiming->setModel(m_model, {bv::desk::TRecordGrid::kNumberColumn, 0, 1, 2});
+    dbgTiming->setModel(m_model, {bv::server::desk::RecordGrid::kNumberColumn, 0, 1, 2});
     dbgTiming->setColumnWidth(1, 180);
     dbgTiming->setColumnWidth(2, 80);
     dbgTiming->setColumnWidth(3, 420);
@@ -104,8 +104,8 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
     dbgTiming->setInsertingProbe([&tTiming, draft = &m_timing->draft()] {
         return std::make_pair(draft->isAdding(), tTiming.recordCount());
     });
-    connect(dbgTiming, &bv::desk::TRecordGrid::currentRowChanged, m_model, &bv::data::DataSetModel::setCurrentRow);
-    connect(m_model, &bv::data::DataSetModel::currentRowChanged, dbgTiming, &bv::desk::TRecordGrid::setCurrentRow);
+    connect(dbgTiming, &bv::server::desk::RecordGrid::currentRowChanged, m_model, &bv::server::data::DataSetModel::setCurrentRow);
+    connect(m_model, &bv::server::data::DataSetModel::currentRowChanged, dbgTiming, &bv::server::desk::RecordGrid::setCurrentRow);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -127,28 +127,28 @@ TTimingPage::TTimingPage(bv::data::Database &db, DataSet &tTiming, bv::voice::An
         if (!m_showing)
             runGuarded([this, text] { m_timing->setMinute(text); });
     });
-    connect(m_timing.get(), &TimingAnnouncements::rowChanged, this, &TTimingPage::showRow);
-    connect(&tTiming, &DataSet::contentsReset, this, &TTimingPage::showRow);
-    connect(&tTiming, &DataSet::afterScroll, this, &TTimingPage::showRow);
-    connect(&tTiming, &DataSet::stateChanged, this, &TTimingPage::updateControls);
-    connect(&tTiming, &DataSet::afterOpen, this, &TTimingPage::showRow);
-    connect(&tTiming, &DataSet::afterClose, this, &TTimingPage::showRow);
+    connect(m_timing.get(), &TimingAnnouncements::rowChanged, this, &TimingPage::showRow);
+    connect(&tTiming, &DataSet::contentsReset, this, &TimingPage::showRow);
+    connect(&tTiming, &DataSet::afterScroll, this, &TimingPage::showRow);
+    connect(&tTiming, &DataSet::stateChanged, this, &TimingPage::updateControls);
+    connect(&tTiming, &DataSet::afterOpen, this, &TimingPage::showRow);
+    connect(&tTiming, &DataSet::afterClose, this, &TimingPage::showRow);
     showRow();
 }
 
-TTimingPage::~TTimingPage() = default;
+TimingPage::~TimingPage() = default;
 
-void TTimingPage::runGuarded(const std::function<void()> &action)
+void TimingPage::runGuarded(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.deskText());
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::ui::messages().error(e.deskText());
     }
     updateControls();
 }
 
-void TTimingPage::showRow()
+void TimingPage::showRow()
 {
     m_showing = true;
     const QString name = m_timing->name();
@@ -161,7 +161,7 @@ void TTimingPage::showRow()
     updateControls();
 }
 
-void TTimingPage::updateControls()
+void TimingPage::updateControls()
 {
     actTAdd->setEnabled(m_timing->canAdd());
     actTSave->setEnabled(m_timing->canSave());
@@ -175,7 +175,7 @@ void TTimingPage::updateControls()
     dbgTiming->setEnabled(!m_timing->adding());
 }
 
-void TTimingPage::actTSelectExecute()
+void TimingPage::actTSelectExecute()
 {
     if (m_timing->editorsReadOnly())
         return;
@@ -185,4 +185,4 @@ void TTimingPage::actTSelectExecute()
     runGuarded([this, path] { m_timing->actTSelect(path); });
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

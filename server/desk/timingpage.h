@@ -4,7 +4,7 @@
 // Play now. The rules are TimingAnnouncements'; the page binds controls to
 // them and keeps the editors and buttons in step with the data set.
 
-#include "server/voice/timing.h"
+#include "server/voice/timingannouncements.h"
 
 #include <QWidget>
 
@@ -16,18 +16,18 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace bv::data { class DataSetModel; }
-namespace bv::desk { class TRecordGrid; }
+namespace bv::server::data { class DataSetModel; }
+namespace bv::server::desk { class RecordGrid; }
 
-namespace bv::voice {
+namespace bv::server::voice {
 
-class TTimingPage : public QWidget {
+class TimingPage : public QWidget {
     Q_OBJECT
 public:
     // tTiming: the Timing table's data set; homeDir: where "Sound" is.
-    TTimingPage(bv::data::Database &db, bv::data::DataSet &tTiming, bv::voice::Announcer &announcer,
+    TimingPage(bv::server::data::Database &db, bv::server::data::DataSet &tTiming, bv::server::voice::Announcer &announcer,
                 const QString &homeDir, QWidget *parent = nullptr);
-    ~TTimingPage() override;
+    ~TimingPage() override;
 
     // The rules and the minute timer (the settings switch turns it on/off).
     TimingAnnouncements &timing() { return *m_timing; }
@@ -37,7 +37,7 @@ public:
     using FileChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    bv::desk::TRecordGrid *dbgTiming = nullptr;
+    bv::server::desk::RecordGrid *dbgTiming = nullptr;
     QLineEdit *dbedtTName = nullptr;
     QComboBox *dbcbxHour = nullptr;
     QComboBox *dbcbxMinute = nullptr;
@@ -61,10 +61,10 @@ private:
     void runGuarded(const std::function<void()> &action);
 
     std::unique_ptr<TimingAnnouncements> m_timing;
-    bv::data::DataSetModel *m_model = nullptr;
+    bv::server::data::DataSetModel *m_model = nullptr;
     QString m_home;
     FileChooser m_chooseFile;
     bool m_showing = false;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -1,6 +1,6 @@
 #include "server/export/gridcolumns.h"
 
-namespace bv::desk::columns {
+namespace bv::server::desk::columns {
 
 namespace {
 
@@ -103,4 +103,4 @@ QList<GridColumn> saleHistory()
     return saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
 }
 
-} // namespace bv::desk::columns
+} // namespace bv::server::desk::columns

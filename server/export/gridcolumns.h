@@ -6,7 +6,7 @@
 #include <QString>
 #include <Qt>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 enum class FooterKind { None, Text, Count, Sum };
 
@@ -34,4 +34,4 @@ QList<GridColumn> callHistory();    // dbgCallHistory
 QList<GridColumn> saleHistory();    // dbgSaleHistory
 
 } // namespace columns
-} // namespace bv::desk
+} // namespace bv::server::desk

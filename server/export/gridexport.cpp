@@ -7,9 +7,9 @@
 
 #include <QDateTime>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-using bv::data::Money;
+using bv::server::data::Money;
 
 namespace {
 
@@ -65,7 +65,7 @@ QString displayText(const QVariant &value)
     if (isMoney(value))
         return value.value<Money>().toString();
     if (value.typeId() == QMetaType::QDateTime)
-        return bv::proto::dateTimeToText(value.toDateTime());
+        return bv::common::proto::dateTimeToText(value.toDateTime());
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (value.typeId() == QMetaType::QByteArray)
@@ -91,7 +91,7 @@ ExportCell exportCell(const QVariant &value)
     return c;
 }
 
-RowSource dataSetRows(const bv::data::DataSet &ds)
+RowSource dataSetRows(const bv::server::data::DataSet &ds)
 {
     return [&ds](const RowVisitor &visit) {
         if (!ds.isOpen())
@@ -166,4 +166,4 @@ QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, con
     return w->save();
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -15,9 +15,9 @@
 #include <QVariant>
 #include <functional>
 
-namespace bv::data { class DataSet; }
+namespace bv::server::data { class DataSet; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 class WorkbookWriter;
 
@@ -41,7 +41,7 @@ QString displayText(const QVariant &value);
 
 // Every record of the data set in its current order and filter, read
 // through its page cache without moving its current row.
-RowSource dataSetRows(const bv::data::DataSet &ds);
+RowSource dataSetRows(const bv::server::data::DataSet &ds);
 
 // Writes into an open writer (tests use this with any writer).
 void exportGrid(WorkbookWriter &writer, const QList<GridColumn> &cols, const RowSource &rows,
@@ -53,4 +53,4 @@ void exportGrid(WorkbookWriter &writer, const QList<GridColumn> &cols, const Row
 QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, const RowSource &rows,
                          const QString &sheetName);
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -1,13 +1,13 @@
 #include "server/export/workbookwriter.h"
 
-#include "server/export/xlsexport.h"
+#include "server/export/xlswriter.h"
 #ifdef BV_HAVE_XLSX
-#include "server/export/xlsxexport.h"
+#include "server/export/xlsxwriter.h"
 #endif
 
 #include <QDir>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 std::unique_ptr<WorkbookWriter> workbookWriterFor(const QString &path)
 {
@@ -71,4 +71,4 @@ QString uniqueSheetName(const QString &wanted, QSet<QString> &usedLower)
     return name;
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-namespace bv::music {
+namespace bv::server::music {
 
 namespace {
 constexpr qint64 kBlockSize = 128;
@@ -15,7 +15,7 @@ QString field(const QByteArray &block, int from)
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    return bv::proto::fromGbk(bytes);
+    return bv::common::proto::fromGbk(bytes);
 }
 } // namespace
 
@@ -38,4 +38,4 @@ Id3v1 readId3v1(const QString &path)
     return parseId3v1(file.read(kBlockSize));
 }
 
-} // namespace bv::music
+} // namespace bv::server::music

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace bv::music {
+namespace bv::server::music {
 
 struct Id3v1 {
     QString title;
@@ -24,4 +24,4 @@ Id3v1 parseId3v1(const QByteArray &block);
 // fields.
 Id3v1 readId3v1(const QString &path);
 
-} // namespace bv::music
+} // namespace bv::server::music

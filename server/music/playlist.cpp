@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace bv::music {
+namespace bv::server::music {
 
 namespace {
 const QString kMId = QStringLiteral("MID");
@@ -15,7 +15,7 @@ const QString kMAlbum = QStringLiteral("MALBUM");
 const QString kMFile = QStringLiteral("MFILE");
 } // namespace
 
-Playlist::Playlist(bv::data::Database &db, bv::data::DataSet &tMusic, MediaPlayer *player, QObject *parent)
+Playlist::Playlist(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, MediaPlayer *player, QObject *parent)
     : QObject(parent), m_db(db), m_ds(tMusic), m_table(db), m_player(player)
 {
     m_ds.follow(m_table);
@@ -163,7 +163,7 @@ int Playlist::addFiles(const QStringList &paths)
         if (m_table.contains(path))
             continue;
         const Id3v1 tag = readId3v1(path);
-        last = m_table.add(m_db.NewID(QStringLiteral("M")), tag.title, tag.artist, tag.album, path);
+        last = m_table.add(m_db.newId(QStringLiteral("M")), tag.title, tag.artist, tag.album, path);
         ++added;
     }
     // The last file added is the current row.
@@ -172,4 +172,4 @@ int Playlist::addFiles(const QStringList &paths)
     return added;
 }
 
-} // namespace bv::music
+} // namespace bv::server::music

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
-namespace bv::music {
+namespace bv::server::music {
 
 class Playlist : public QObject {
     Q_OBJECT
@@ -21,12 +21,12 @@ public:
     // tMusic: the Music table's data set (opened by the listener's start);
     // it follows the writes made here. The player may be set later
     // (start-up creates it) and may be null.
-    Playlist(bv::data::Database &db, bv::data::DataSet &tMusic, MediaPlayer *player = nullptr,
+    Playlist(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, MediaPlayer *player = nullptr,
              QObject *parent = nullptr);
 
     void setPlayer(MediaPlayer *player);
     MediaPlayer *player() const { return m_player; }
-    bv::data::DataSet &dataSet() const { return m_ds; }
+    bv::server::data::DataSet &dataSet() const { return m_ds; }
 
     bool isEmpty() const;
 
@@ -63,9 +63,9 @@ private:
     QString field(const QString &name) const;
     void removePlayingEntry();
 
-    bv::data::Database &m_db;
-    bv::data::DataSet &m_ds;
-    bv::data::MusicTable m_table;
+    bv::server::data::Database &m_db;
+    bv::server::data::DataSet &m_ds;
+    bv::server::data::MusicTable m_table;
     MediaPlayer *m_player = nullptr;
     QTimer m_timer;
     QString m_info;
@@ -73,4 +73,4 @@ private:
     QString m_playingId;
 };
 
-} // namespace bv::music
+} // namespace bv::server::music

@@ -7,7 +7,7 @@
 #include <atomic>
 
 
-namespace bv::net {
+namespace bv::server::net {
 
 namespace {
 std::atomic<quint64> g_nextSerial{1};
@@ -24,17 +24,17 @@ constexpr qint64 kDirectSend = 64 * 1024;
 void enableKeepAlive(QTcpSocket *socket)
 {
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    bv::platform::KeepAlive timings;
+    bv::common::platform::KeepAlive timings;
     timings.idleSeconds = 60;
     timings.intervalSeconds = 10;
     timings.probes = 6;
-    bv::platform::setTcpKeepAlive(socket->socketDescriptor(), timings);
+    bv::common::platform::setTcpKeepAlive(socket->socketDescriptor(), timings);
 }
 
 } // namespace
 
-TClientConnection::TClientConnection(QTcpSocket *socket, QString peerAddress, QObject *parent)
-    : QObject(parent), m_socket(socket), m_framer(proto::kServerMaxLine),
+ClientConnection::ClientConnection(QTcpSocket *socket, QString peerAddress, QObject *parent)
+    : QObject(parent), m_socket(socket), m_framer(common::proto::kServerMaxLine),
       m_address(std::move(peerAddress)), m_port(QString::number(socket->peerPort())),
       m_serial(g_nextSerial++)
 {
@@ -45,16 +45,16 @@ TClientConnection::TClientConnection(QTcpSocket *socket, QString peerAddress, QO
     // held back by Nagle until the client acknowledges the picture before it
     // would wait out the client's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(socket, &QTcpSocket::readyRead, this, &TClientConnection::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &TClientConnection::onBytesWritten);
-    connect(socket, &QTcpSocket::disconnected, this, &TClientConnection::onDisconnected);
+    connect(socket, &QTcpSocket::readyRead, this, &ClientConnection::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    connect(socket, &QTcpSocket::disconnected, this, &ClientConnection::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
             onDisconnected();
     });
 }
 
-TClientConnection::~TClientConnection()
+ClientConnection::~ClientConnection()
 {
     if (m_socket) {
         m_socket->disconnect(this);
@@ -62,12 +62,12 @@ TClientConnection::~TClientConnection()
     }
 }
 
-bool TClientConnection::isOpen() const
+bool ClientConnection::isOpen() const
 {
     return !m_closed && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool TClientConnection::send(const QByteArray &bytes)
+bool ClientConnection::send(const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
@@ -80,7 +80,7 @@ bool TClientConnection::send(const QByteArray &bytes)
         if (m_socket->bytesToWrite() > 0)
             m_socket->flush();
         if (m_socket->bytesToWrite() == 0)
-            done = platform::sendNoWait(m_socket->socketDescriptor(), bytes.constData(), bytes.size());
+            done = common::platform::sendNoWait(m_socket->socketDescriptor(), bytes.constData(), bytes.size());
         if (done == bytes.size())
             return true;
     }
@@ -88,12 +88,12 @@ bool TClientConnection::send(const QByteArray &bytes)
     return m_socket->write(bytes.constData() + done, rest) == rest;
 }
 
-qint64 TClientConnection::pendingOutput() const
+qint64 ClientConnection::pendingOutput() const
 {
     return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
-void TClientConnection::abort()
+void ClientConnection::abort()
 {
     if (m_closed)
         return;
@@ -106,7 +106,7 @@ void TClientConnection::abort()
     emit closed(this);
 }
 
-void TClientConnection::onReadyRead()
+void ClientConnection::onReadyRead()
 {
     if (m_closed || !m_socket)
         return;
@@ -121,7 +121,7 @@ void TClientConnection::onReadyRead()
     takeLines();
 }
 
-void TClientConnection::onBytesWritten()
+void ClientConnection::onBytesWritten()
 {
     if (m_closed || m_inHandler || pendingOutput() >= kOutputHighWater)
         return;
@@ -130,7 +130,7 @@ void TClientConnection::onBytesWritten()
         onReadyRead();
 }
 
-void TClientConnection::takeLines()
+void ClientConnection::takeLines()
 {
     if (m_inHandler)
         return; // a nested event loop: the outer call goes on taking lines
@@ -140,9 +140,9 @@ void TClientConnection::takeLines()
     }
 }
 
-bool TClientConnection::handleNextLine()
+bool ClientConnection::handleNextLine()
 {
-    QPointer<TClientConnection> self(this);
+    QPointer<ClientConnection> self(this);
     const QByteArray line = m_framer.takeLine();
     m_inHandler = true;
     if (m_handler)
@@ -153,7 +153,7 @@ bool TClientConnection::handleNextLine()
     return true;
 }
 
-void TClientConnection::onDisconnected()
+void ClientConnection::onDisconnected()
 {
     if (m_closed)
         return;
@@ -171,7 +171,7 @@ void TClientConnection::onDisconnected()
     finish();
 }
 
-void TClientConnection::finish()
+void ClientConnection::finish()
 {
     if (m_closed)
         return;
@@ -182,4 +182,4 @@ void TClientConnection::finish()
     emit closed(this);
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -12,17 +12,17 @@
 
 class QTcpSocket;
 
-namespace bv::net {
+namespace bv::server::net {
 
-class TClientConnection : public QObject {
+class ClientConnection : public QObject {
     Q_OBJECT
 public:
-    using LineHandler = std::function<void(TClientConnection &, const QByteArray &)>;
+    using LineHandler = std::function<void(ClientConnection &, const QByteArray &)>;
 
     // Takes ownership of the socket. The address is what the listener says
     // the peer is (tests may substitute one).
-    TClientConnection(QTcpSocket *socket, QString peerAddress, QObject *parent = nullptr);
-    ~TClientConnection() override;
+    ClientConnection(QTcpSocket *socket, QString peerAddress, QObject *parent = nullptr);
+    ~ClientConnection() override;
 
     const QString &peerAddress() const { return m_address; }
     const QString &peerPort() const { return m_port; }
@@ -48,7 +48,7 @@ public:
 
 signals:
     // The connection ended (peer closed, reset, over-long line, abort).
-    void closed(bv::net::TClientConnection *self);
+    void closed(bv::server::net::ClientConnection *self);
 
 private:
     void onReadyRead();
@@ -61,7 +61,7 @@ private:
     void finish();
 
     QPointer<QTcpSocket> m_socket;
-    proto::LineFramer m_framer;
+    common::proto::LineFramer m_framer;
     QString m_address;
     QString m_port;
     quint64 m_serial;
@@ -70,4 +70,4 @@ private:
     bool m_inHandler = false;
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

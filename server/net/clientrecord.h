@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace bv::net {
+namespace bv::server::net {
 
 struct ClientRecord {
     enum class Kind { Call, Sale };
@@ -55,4 +55,4 @@ inline QString describeRecord(const ClientRecord &r)
     return who + QStringLiteral("的订单（商品 %1，数量 %2）").arg(r.gid.left(40)).arg(r.quantity);
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 
-namespace bv::net {
+namespace bv::server::net {
 
 namespace {
 // Nested waits (a line handler storing a record) keep the outer one's.
@@ -25,4 +25,4 @@ ShortLockWait::~ShortLockWait()
         sqlite3_busy_timeout(m_db, data::Database::kBusyTimeoutMs);
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

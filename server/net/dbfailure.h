@@ -5,7 +5,7 @@
 
 struct sqlite3;
 
-namespace bv::net {
+namespace bv::server::net {
 
 using data::dbFailureText;
 
@@ -25,4 +25,4 @@ private:
     sqlite3 *m_db;
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -10,37 +10,37 @@
 #include <functional>
 #include <memory>
 
-namespace bv::net {
+namespace bv::server::net {
 
-struct TReply {
+struct RequestReply {
     int status = 0;
     QByteArray block; // a whole record block
     QByteArray line() const; // status, space, block, CR LF
 };
 
 // Who sent a request.
-struct TRequestContext {
+struct RequestContext {
     QString peerAddress;
 };
 
 // A request handler: one fresh instance per request, alive until its reply
 // is built.
-class TServerObject {
+class ServerObject {
 public:
-    virtual ~TServerObject() = default;
-    virtual TReply execute(const QByteArray &requestBlock, const TRequestContext &context) = 0;
+    virtual ~ServerObject() = default;
+    virtual RequestReply execute(const QByteArray &requestBlock, const RequestContext &context) = 0;
 };
 
-class TRequestBroker {
+class RequestBroker {
 public:
-    using Factory = std::function<std::unique_ptr<TServerObject>()>;
+    using Factory = std::function<std::unique_ptr<ServerObject>()>;
 
     // Registers the handler of a function code (stored in upper case).
     void addServerObject(const QByteArray &functionCode, Factory factory);
     bool handles(const QByteArray &functionCode) const;
 
     // Answers one request line (without CR LF).
-    TReply dispatch(const QByteArray &requestLine, const TRequestContext &context = {}) const;
+    RequestReply dispatch(const QByteArray &requestLine, const RequestContext &context = {}) const;
 
     static QByteArray normalise(const QByteArray &functionCode);
 
@@ -48,4 +48,4 @@ private:
     QMap<QByteArray, Factory> m_objects;
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace bv::net {
+namespace bv::server::net {
 
 namespace {
 
@@ -37,79 +37,79 @@ QByteArray datagramType(const QByteArray &line)
 
 } // namespace
 
-TServerCore::TServerCore(data::Database &db, QObject *parent)
+ServerCore::ServerCore(data::Database &db, QObject *parent)
     : QObject(parent), m_db(db), m_onLine(db),
       m_server(new QTcpServer(this)), m_sql(db),
-      m_trim(new TTrimThrottle([] { platform::trimWorkingSet(); }, this)),
+      m_trim(new TrimThrottle([] { common::platform::trimWorkingSet(); }, this)),
       m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
 {
-    connect(m_waiting, &WaitingRecords::stored, this, &TServerCore::recordStored);
-    connect(m_waiting, &WaitingRecords::countChanged, this, &TServerCore::waitingCountChanged);
+    connect(m_waiting, &WaitingRecords::stored, this, &ServerCore::recordStored);
+    connect(m_waiting, &WaitingRecords::countChanged, this, &ServerCore::waitingCountChanged);
     m_server->setListenBacklogSize(kListenBacklog);
     m_server->setMaxPendingConnections(1 << 16);
-    connect(m_server, &QTcpServer::newConnection, this, &TServerCore::onNewConnection);
+    connect(m_server, &QTcpServer::newConnection, this, &ServerCore::onNewConnection);
     // Out of file handles: stop accepting for a moment instead of spinning
     // on the listening socket; the kernel holds the handshakes meanwhile.
     connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         m_server->pauseAccepting();
         QTimer::singleShot(200, this, [this] { m_server->resumeAccepting(); });
     });
-    m_broker.addServerObject(TServerObjectAdoSQL::kFunctionCode,
-                             [this] { return std::make_unique<TServerObjectAdoSQL>(m_sql); });
+    m_broker.addServerObject(AdoSqlObject::kFunctionCode,
+                             [this] { return std::make_unique<AdoSqlObject>(m_sql); });
 }
 
-TServerCore::~TServerCore()
+ServerCore::~ServerCore()
 {
     m_server->close();
     // The program is ending: no closing steps.
     const auto conns = m_connections;
     m_connections.clear();
-    for (TClientConnection *c : conns) {
+    for (ClientConnection *c : conns) {
         c->disconnect(this);
         delete c;
     }
 }
 
-int TServerCore::waitingCount() const
+int ServerCore::waitingCount() const
 {
     return m_waiting->count();
 }
 
-void TServerCore::retryWaitingSoon()
+void ServerCore::retryWaitingSoon()
 {
     // Not inside the desk's own post: its transaction may still be open.
     if (m_waiting->count() > 0)
         QTimer::singleShot(0, m_waiting, &WaitingRecords::retry);
 }
 
-bool TServerCore::isListening() const
+bool ServerCore::isListening() const
 {
     return m_server->isListening();
 }
 
-quint16 TServerCore::serverPort() const
+quint16 ServerCore::serverPort() const
 {
     return m_server->serverPort();
 }
 
-void TServerCore::setTrimFunction(std::function<void()> trim)
+void ServerCore::setTrimFunction(std::function<void()> trim)
 {
     m_trim->setTrim(std::move(trim));
 }
 
-bool TServerCore::trimPending() const
+bool ServerCore::trimPending() const
 {
     return m_trim->isPending();
 }
 
 // ---------------------------------------------------------------- start / stop
 
-ServiceSettings TServerCore::settings() const
+ServiceSettings ServerCore::settings() const
 {
     return m_settings ? m_settings() : ServiceSettings{};
 }
 
-bool TServerCore::StartSrv()
+bool ServerCore::startServer()
 {
     try {
         if (!m_settings)
@@ -119,7 +119,7 @@ bool TServerCore::StartSrv()
         const int days = s.historyDays.trimmed().toInt(&ok);
         if (!ok)
             throw NetError("the number of history days is not a whole number");
-        m_db.CleanUp(days);
+        m_db.cleanUp(days);
         emit onlineListChanged(); // the clean-up emptied it
         if (m_prepare)
             m_prepare();
@@ -142,19 +142,19 @@ bool TServerCore::StartSrv()
     }
 }
 
-void TServerCore::listenFailed()
+void ServerCore::listenFailed()
 {
     emit startFailed();
 }
 
-bool TServerCore::StopSrv()
+bool ServerCore::stopServer()
 {
     try {
         m_server->close();
         // Closing the connections too keeps the stop question's promise that
         // customers can no longer call; each runs the usual closing steps.
         const auto conns = m_connections;
-        for (TClientConnection *c : conns)
+        for (ClientConnection *c : conns)
             c->abort();
         emit listeningChanged(false, 0);
         return true;
@@ -166,7 +166,7 @@ bool TServerCore::StopSrv()
 
 // ---------------------------------------------------------------- connections
 
-void TServerCore::onNewConnection()
+void ServerCore::onNewConnection()
 {
     while (QTcpSocket *sock = m_server->nextPendingConnection()) {
         if (sock->state() != QAbstractSocket::ConnectedState) {
@@ -182,27 +182,27 @@ void TServerCore::onNewConnection()
             const quint32 ip = peer.toIPv4Address(&v4);
             address = v4 ? QHostAddress(ip).toString() : peer.toString();
         }
-        auto *conn = new TClientConnection(sock, address, this);
-        conn->setLineHandler([this](TClientConnection &c, const QByteArray &line) {
-            AppSClientCommand(c, line);
+        auto *conn = new ClientConnection(sock, address, this);
+        conn->setLineHandler([this](ClientConnection &c, const QByteArray &line) {
+            clientCommand(c, line);
         });
-        connect(conn, &TClientConnection::closed, this, &TServerCore::onConnectionClosed);
+        connect(conn, &ClientConnection::closed, this, &ServerCore::onConnectionClosed);
         m_connections.append(conn);
-        conn->send(QByteArray(proto::kBanner) + "\r\n");
-        AppSClientConnected(*conn);
+        conn->send(QByteArray(common::proto::kBanner) + "\r\n");
+        clientConnected(*conn);
         emit connectionCountChanged(connectionCount());
     }
 }
 
-void TServerCore::onConnectionClosed(TClientConnection *conn)
+void ServerCore::onConnectionClosed(ClientConnection *conn)
 {
     if (!m_connections.contains(conn))
         return;
     try {
         const ShortLockWait wait(m_db.handle());
-        AppSClientClosed(*conn);
+        clientClosed(*conn);
     } catch (const std::exception &e) {
-        log::report(QStringLiteral("处理 IP地址 %1 的下线时出错（%2）")
+        common::log::report(QStringLiteral("处理 IP地址 %1 的下线时出错（%2）")
                         .arg(conn->peerAddress(), dbFailureText(m_db.handle(), e)));
     }
     m_connections.removeOne(conn);
@@ -210,12 +210,12 @@ void TServerCore::onConnectionClosed(TClientConnection *conn)
     emit connectionCountChanged(connectionCount());
 }
 
-void TServerCore::AppSClientConnected(TClientConnection &)
+void ServerCore::clientConnected(ClientConnection &)
 {
     emit onlineCountChanged(connectionCount());
 }
 
-void TServerCore::AppSClientClosed(TClientConnection &conn)
+void ServerCore::clientClosed(ClientConnection &conn)
 {
     // The closing connection is still counted here.
     emit onlineCountChanged(connectionCount() - 1);
@@ -230,7 +230,7 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
     } catch (const std::exception &e) {
         // The row stays until the machine logs on again or the listener
         // starts again.
-        log::report(QStringLiteral("%1的下线未能记入在线列表（%2）")
+        common::log::report(QStringLiteral("%1的下线未能记入在线列表（%2）")
                         .arg(machineText(host, address), dbFailureText(m_db.handle(), e)));
         return;
     }
@@ -240,11 +240,11 @@ void TServerCore::AppSClientClosed(TClientConnection &conn)
 
 // ---------------------------------------------------------------- lines
 
-void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &line)
+void ServerCore::clientCommand(ClientConnection &conn, const QByteArray &line)
 {
     try {
         const ShortLockWait wait(m_db.handle());
-        if (proto::isDatagramLine(line)) {
+        if (common::proto::isDatagramLine(line)) {
             const QByteArray type = datagramType(line);
             if (type == "BellLogon")
                 handleLogon(conn, line);
@@ -257,15 +257,15 @@ void TServerCore::AppSClientCommand(TClientConnection &conn, const QByteArray &l
         }
     } catch (const std::exception &e) {
         // What was done before the error stays done; the connection stays up.
-        log::report(QStringLiteral("处理 IP地址 %1 发来的消息时出错（%2）")
+        common::log::report(QStringLiteral("处理 IP地址 %1 发来的消息时出错（%2）")
                         .arg(conn.peerAddress(), dbFailureText(m_db.handle(), e)));
     }
     m_trim->request();
 }
 
-void TServerCore::handleRequest(TClientConnection &conn, const QByteArray &line)
+void ServerCore::handleRequest(ClientConnection &conn, const QByteArray &line)
 {
-    const TReply reply = m_broker.dispatch(line, {conn.peerAddress()});
+    const RequestReply reply = m_broker.dispatch(line, {conn.peerAddress()});
     if (!conn.isOpen())
         return; // the client went away meanwhile
     // Three writes, so that a large reply is not copied once more.
@@ -274,15 +274,15 @@ void TServerCore::handleRequest(TClientConnection &conn, const QByteArray &line)
     conn.send(QByteArrayLiteral("\r\n"));
 }
 
-void TServerCore::sendTo(TClientConnection &conn, const QByteArray &type, const QString &text)
+void ServerCore::sendTo(ClientConnection &conn, const QByteArray &type, const QString &text)
 {
-    conn.send(proto::encodeDatagram(type, proto::toGbk(text)));
+    conn.send(common::proto::encodeDatagram(type, common::proto::toGbk(text)));
 }
 
-void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
+void ServerCore::handleLogon(ClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
-    const QString name = proto::fromGbk(proto::cutClientFields(line).name);
+    const QString name = common::proto::fromGbk(common::proto::cutClientFields(line).name);
     const QDateTime now = m_db.now();
 
     // A database that refuses the row does not keep the machine from being
@@ -293,7 +293,7 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
         emit onlineListChanged();
     } catch (const std::exception &e) {
         saved = false;
-        log::report(QStringLiteral("%1的上线未能记入在线列表（%2）")
+        common::log::report(QStringLiteral("%1的上线未能记入在线列表（%2）")
                         .arg(machineText(name, address), dbFailureText(m_db.handle(), e)));
     }
 
@@ -311,16 +311,16 @@ void TServerCore::handleLogon(TClientConnection &conn, const QByteArray &line)
     const QVariant until = m_db.scalar(
         QStringLiteral("select RCDATE from RejectCall where RCIP=? order by rowid limit 1"), {address});
     if (until.metaType().id() == QMetaType::QDateTime && now < until.toDateTime())
-        sendTo(conn, "SendRejectCall", proto::dateTimeToText(until.toDateTime()));
+        sendTo(conn, "SendRejectCall", common::proto::dateTimeToText(until.toDateTime()));
     if (saved)
         m_waiting->retry();
 }
 
-void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
+void ServerCore::handleCall(ClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
     const QString host = hostOf(address);
-    const proto::ClientFields f = proto::cutClientFields(line);
+    const common::proto::ClientFields f = common::proto::cutClientFields(line);
     const QByteArray kind = f.name;
 
     ClientRecord record;
@@ -333,7 +333,7 @@ void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
     else if (kind == "CFWY")
         record.ctype = QStringLiteral("呼叫服务员");
     else if (kind == "CTXT")
-        record.ctype = proto::fromGbk(f.afterHash);
+        record.ctype = common::proto::fromGbk(f.afterHash);
 
     // The call is spoken and shown whatever the database does with it; a
     // record it refuses waits and is stored later.
@@ -343,24 +343,24 @@ void TServerCore::handleCall(TClientConnection &conn, const QByteArray &line)
     emit callReceived(id, record, kindText);
 }
 
-void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
+void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
 {
     const QString address = conn.peerAddress();
     const QString host = hostOf(address);
-    const proto::ClientFields f = proto::cutClientFields(line);
+    const common::proto::ClientFields f = common::proto::cutClientFields(line);
     // Digits only, as the client sends them, and small enough for SCOUNT.
-    const auto quantity = proto::parseDigits(f.quantity, 32767);
+    const auto quantity = common::proto::parseDigits(f.quantity, 32767);
     if (!quantity) {
-        log::report(QStringLiteral("%1的订单未记录：数量“%2”不是 0 到 32767 之间的整数")
-                        .arg(machineText(host, address), proto::fromGbk(f.quantity.left(40))));
+        common::log::report(QStringLiteral("%1的订单未记录：数量“%2”不是 0 到 32767 之间的整数")
+                        .arg(machineText(host, address), common::proto::fromGbk(f.quantity.left(40))));
         return;
     }
 
     ClientRecord record;
     record.kind = ClientRecord::Kind::Sale;
-    record.gid = proto::fromGbk(f.name);
+    record.gid = common::proto::fromGbk(f.name);
     record.quantity = int(*quantity);
-    record.remark = proto::fromGbk(f.remark);
+    record.remark = common::proto::fromGbk(f.remark);
     record.host = host;
     record.address = address;
     record.date = m_db.now();
@@ -375,22 +375,22 @@ void TServerCore::handleSale(TClientConnection &conn, const QByteArray &line)
             gunit = goods.first().at(1).toString();
         }
     } catch (const std::exception &e) {
-        log::report(QStringLiteral("查找商品 %1 失败（%2）").arg(record.gid.left(40), dbFailureText(m_db.handle(), e)));
+        common::log::report(QStringLiteral("查找商品 %1 失败（%2）").arg(record.gid.left(40), dbFailureText(m_db.handle(), e)));
     }
     emit orderReceived(id, record, gname, gunit);
 }
 
-QString TServerCore::hostOf(const QString &address)
+QString ServerCore::hostOf(const QString &address)
 {
     try {
-        return IP2Host(address);
+        return hostOfAddress(address);
     } catch (const std::exception &e) {
-        log::report(QStringLiteral("查找 IP地址 %1 的机号失败（%2）").arg(address, dbFailureText(m_db.handle(), e)));
+        common::log::report(QStringLiteral("查找 IP地址 %1 的机号失败（%2）").arg(address, dbFailureText(m_db.handle(), e)));
         return {};
     }
 }
 
-void TServerCore::recordStored(const ClientRecord &record, const QString &id)
+void ServerCore::recordStored(const ClientRecord &record, const QString &id)
 {
     if (record.kind == ClientRecord::Kind::Call)
         emit callRecorded(id);
@@ -402,15 +402,15 @@ void TServerCore::recordStored(const ClientRecord &record, const QString &id)
 
 // ---------------------------------------------------------------- services
 
-void TServerCore::SendMsg(const QString &type, const QString &text, const QString &address)
+void ServerCore::sendMessage(const QString &type, const QString &text, const QString &address)
 {
-    proto::DatagramError err = proto::DatagramError::None;
-    const QByteArray line = proto::encodeDatagram(type.toLatin1(), proto::toGbk(text), &err);
-    if (err != proto::DatagramError::None || type.toLatin1() != type.toUtf8())
-        throw NetError(proto::datagramErrorText(
-                           err == proto::DatagramError::None ? proto::DatagramError::InvalidTypeChar : err)
+    common::proto::DatagramError err = common::proto::DatagramError::None;
+    const QByteArray line = common::proto::encodeDatagram(type.toLatin1(), common::proto::toGbk(text), &err);
+    if (err != common::proto::DatagramError::None || type.toLatin1() != type.toUtf8())
+        throw NetError(common::proto::datagramErrorText(
+                           err == common::proto::DatagramError::None ? common::proto::DatagramError::InvalidTypeChar : err)
                            .toStdString());
-    for (TClientConnection *c : m_connections) {
+    for (ClientConnection *c : m_connections) {
         if (c->isClosed())
             continue;
         if (address.isEmpty()) {
@@ -422,9 +422,9 @@ void TServerCore::SendMsg(const QString &type, const QString &text, const QStrin
     }
 }
 
-QString TServerCore::IP2Host(const QString &address)
+QString ServerCore::hostOfAddress(const QString &address)
 {
     return m_onLine.hostOf(address);
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

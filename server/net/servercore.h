@@ -11,7 +11,7 @@
 #include "server/data/onlinetable.h"
 #include "server/net/clientrecord.h"
 #include "server/net/requestbroker.h"
-#include "server/net/sobjadosql.h"
+#include "server/net/adosqlobject.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -24,12 +24,12 @@
 class QTcpServer;
 class QTimer;
 
-namespace bv::data { class Database; }
+namespace bv::server::data { class Database; }
 
-namespace bv::net {
+namespace bv::server::net {
 
-class TClientConnection;
-class TTrimThrottle;
+class ClientConnection;
+class TrimThrottle;
 class WaitingRecords;
 
 // A datagram the sending operation refuses (bad type).
@@ -49,14 +49,14 @@ struct ServiceSettings {
     bool allowSale = false;  // "SendAllowSale"
 };
 
-class TServerCore : public QObject {
+class ServerCore : public QObject {
     Q_OBJECT
 public:
     // Calls and orders that waited for the database when the program last
     // ended are taken from the journal beside the database file and posted
     // again.
-    explicit TServerCore(data::Database &db, QObject *parent = nullptr);
-    ~TServerCore() override;
+    explicit ServerCore(data::Database &db, QObject *parent = nullptr);
+    ~ServerCore() override;
 
     // Where the settings come from; StartSrv fails without one.
     void setSettingsSource(std::function<ServiceSettings()> source) { m_settings = std::move(source); }
@@ -68,30 +68,30 @@ public:
     // Clean-up, the start preparation, posting of the waiting records,
     // listening on all IPv4 addresses at the settings' port. listeningChanged
     // or startFailed tells the outcome.
-    bool StartSrv();
+    bool startServer();
     // Stops listening and closes every open connection, running the usual
     // closing steps for each. listeningChanged or stopFailed tells the
     // outcome.
-    bool StopSrv();
+    bool stopServer();
 
     // Sends a datagram to the first open connection accepted from the
     // address, or to every open connection when the address is empty.
     // Throws NetError for a type the protocol refuses.
-    void SendMsg(const QString &type, const QString &text, const QString &address = {});
+    void sendMessage(const QString &type, const QString &text, const QString &address = {});
     // The machine name in the on-line list for the address, or "".
-    QString IP2Host(const QString &address);
+    QString hostOfAddress(const QString &address);
 
     // The three listener events.
-    void AppSClientConnected(TClientConnection &conn);
-    void AppSClientCommand(TClientConnection &conn, const QByteArray &line);
-    void AppSClientClosed(TClientConnection &conn);
+    void clientConnected(ClientConnection &conn);
+    void clientCommand(ClientConnection &conn, const QByteArray &line);
+    void clientClosed(ClientConnection &conn);
 
     bool isListening() const;
     quint16 serverPort() const;          // the port actually bound
     int connectionCount() const { return int(m_connections.size()); }
-    const QList<TClientConnection *> &connections() const { return m_connections; }
+    const QList<ClientConnection *> &connections() const { return m_connections; }
 
-    TRequestBroker &broker() { return m_broker; }
+    RequestBroker &broker() { return m_broker; }
     void setSqlLimits(SqlServiceLimits limits) { m_sql.setLimits(limits); }
 
     // Test seams: the peer address a connection is known by (default: the
@@ -128,8 +128,8 @@ signals:
     void callArrived(const QString &host, const QString &kind);
     // A call or an order was handed to the database under id: its record
     // number, or a provisional id while it waits (see isProvisionalId).
-    void callReceived(const QString &id, const bv::net::ClientRecord &record, const QString &kind);
-    void orderReceived(const QString &id, const bv::net::ClientRecord &record, const QString &goodsName,
+    void callReceived(const QString &id, const bv::server::net::ClientRecord &record, const QString &kind);
+    void orderReceived(const QString &id, const bv::server::net::ClientRecord &record, const QString &goodsName,
                        const QString &goodsUnit);
     // A record that waited is stored under its number now.
     void recordNumbered(const QString &provisionalId, const QString &id);
@@ -140,12 +140,12 @@ signals:
 
 private:
     void onNewConnection();
-    void onConnectionClosed(TClientConnection *conn);
-    void handleLogon(TClientConnection &conn, const QByteArray &line);
-    void handleCall(TClientConnection &conn, const QByteArray &line);
-    void handleSale(TClientConnection &conn, const QByteArray &line);
-    void handleRequest(TClientConnection &conn, const QByteArray &line);
-    void sendTo(TClientConnection &conn, const QByteArray &type, const QString &text);
+    void onConnectionClosed(ClientConnection *conn);
+    void handleLogon(ClientConnection &conn, const QByteArray &line);
+    void handleCall(ClientConnection &conn, const QByteArray &line);
+    void handleSale(ClientConnection &conn, const QByteArray &line);
+    void handleRequest(ClientConnection &conn, const QByteArray &line);
+    void sendTo(ClientConnection &conn, const QByteArray &type, const QString &text);
     // IP2Host that reports a failing lookup and answers "".
     QString hostOf(const QString &address);
     void recordStored(const ClientRecord &record, const QString &id);
@@ -157,13 +157,13 @@ private:
     std::function<ServiceSettings()> m_settings;
     std::function<void()> m_prepare;
     QTcpServer *m_server;
-    QList<TClientConnection *> m_connections;
-    TRequestBroker m_broker;
-    TReadOnlySql m_sql;
-    TTrimThrottle *m_trim;
+    QList<ClientConnection *> m_connections;
+    RequestBroker m_broker;
+    ReadOnlySql m_sql;
+    TrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
     WaitingRecords *m_waiting;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-namespace bv::net {
+namespace bv::server::net {
 
-TTrimThrottle::TTrimThrottle(std::function<void()> trim, QObject *parent)
+TrimThrottle::TrimThrottle(std::function<void()> trim, QObject *parent)
     : QObject(parent), m_trim(std::move(trim))
 {
     m_clock.start();
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TTrimThrottle::fire);
+    connect(&m_timer, &QTimer::timeout, this, &TrimThrottle::fire);
 }
 
-void TTrimThrottle::request()
+void TrimThrottle::request()
 {
     const qint64 now = m_clock.elapsed();
     if (m_pendingSince < 0)
@@ -22,7 +22,7 @@ void TTrimThrottle::request()
     m_timer.start(int(std::max<qint64>(0, due - now)));
 }
 
-void TTrimThrottle::fire()
+void TrimThrottle::fire()
 {
     m_pendingSince = -1;
     m_lastTrim = m_clock.elapsed();
@@ -31,4 +31,4 @@ void TTrimThrottle::fire()
         m_trim();
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

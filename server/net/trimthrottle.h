@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <functional>
 
-namespace bv::net {
+namespace bv::server::net {
 
-class TTrimThrottle : public QObject {
+class TrimThrottle : public QObject {
     Q_OBJECT
 public:
-    explicit TTrimThrottle(std::function<void()> trim, QObject *parent = nullptr);
+    explicit TrimThrottle(std::function<void()> trim, QObject *parent = nullptr);
 
     void request();
     void setTrim(std::function<void()> trim) { m_trim = std::move(trim); }
@@ -34,4 +34,4 @@ private:
     int m_count = 0;
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -17,7 +17,7 @@
 
 #include <sqlite3.h>
 
-namespace bv::net {
+namespace bv::server::net {
 
 namespace {
 
@@ -129,7 +129,7 @@ QString WaitingRecords::post(ClientRecord record)
     if (!writeJournal())
         journalFailed();
     if (!reason.isEmpty()) {
-        log::report(QStringLiteral("%1未能存入数据库（%2），已留待保存，将自动重试")
+        common::log::report(QStringLiteral("%1未能存入数据库（%2），已留待保存，将自动重试")
                         .arg(describeRecord(record), reason));
         m_lastReason = reason;
     }
@@ -152,7 +152,7 @@ bool WaitingRecords::retry()
     if (m_journalStale && !writeJournal())
         journalFailed();
     if (!reason.isEmpty() && reason != m_lastReason) {
-        log::report(QStringLiteral("待保存的 %1 条记录仍未能存入数据库（%2），将自动重试").arg(count()).arg(reason));
+        common::log::report(QStringLiteral("待保存的 %1 条记录仍未能存入数据库（%2），将自动重试").arg(count()).arg(reason));
         m_lastReason = reason;
     }
     scheduleRetry();
@@ -228,7 +228,7 @@ void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringLis
     if (m_journalOnDisk || m_journalStale)
         writeJournal(); // removes the file
     if (waited > 0) {
-        log::report(QStringLiteral("待保存的 %1 条记录已存入数据库").arg(waited));
+        common::log::report(QStringLiteral("待保存的 %1 条记录已存入数据库").arg(waited));
         emit countChanged(0);
     }
     for (qsizetype i = 0; i < done.size(); ++i)
@@ -263,7 +263,7 @@ void WaitingRecords::load()
         const QString aside = m_journalPath + QStringLiteral(".damaged-")
                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         QFile::rename(m_journalPath, aside);
-        log::report(QStringLiteral("待保存记录文件 %1 无法读取，已改名为 %2 保留")
+        common::log::report(QStringLiteral("待保存记录文件 %1 无法读取，已改名为 %2 保留")
                         .arg(QDir::toNativeSeparators(m_journalPath), QDir::toNativeSeparators(aside)));
         return;
     }
@@ -273,7 +273,7 @@ void WaitingRecords::load()
     }
     m_journalOnDisk = true;
     if (!m_queue.isEmpty()) {
-        log::report(QStringLiteral("上次退出时有 %1 条记录未存入数据库，将自动补存").arg(count()));
+        common::log::report(QStringLiteral("上次退出时有 %1 条记录未存入数据库，将自动补存").arg(count()));
         scheduleRetry();
     }
 }
@@ -317,8 +317,8 @@ void WaitingRecords::journalFailed()
     if (m_journalReported)
         return;
     m_journalReported = true;
-    log::report(QStringLiteral("待保存记录无法写入文件 %1，退出程序会丢失这些记录")
+    common::log::report(QStringLiteral("待保存记录无法写入文件 %1，退出程序会丢失这些记录")
                     .arg(QDir::toNativeSeparators(m_journalPath)));
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -27,7 +27,7 @@
 
 class QTimer;
 
-namespace bv::net {
+namespace bv::server::net {
 
 class WaitingRecords : public QObject {
     Q_OBJECT
@@ -59,7 +59,7 @@ public:
 
 signals:
     // A record is in the database under its number.
-    void stored(const bv::net::ClientRecord &record, const QString &id);
+    void stored(const bv::server::net::ClientRecord &record, const QString &id);
     void countChanged(int count);
 
 private:
@@ -91,4 +91,4 @@ private:
     std::function<void()> m_beforeCommit;
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

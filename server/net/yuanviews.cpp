@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace bv::net {
+namespace bv::server::net {
 
 namespace {
 
@@ -226,4 +226,4 @@ bool YuanViews::isRawMoneyRead(const char *table, const char *column, const char
     return m_money.contains((QByteArray(table) + '.' + column).toUpper());
 }
 
-} // namespace bv::net
+} // namespace bv::server::net

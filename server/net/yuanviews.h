@@ -26,13 +26,13 @@
 
 struct sqlite3;
 
-namespace bv::net {
+namespace bv::server::net {
 
 class YuanViews {
 public:
     // Creates the views and registers the aggregates on the connection.
     // Must run before the connection is made query-only and before the
-    // authorizer is installed. Throws bv::data::DbError.
+    // authorizer is installed. Throws bv::server::data::DbError.
     void install(sqlite3 *conn);
 
     // For the authorizer's SQLITE_READ: a money column of a table of the
@@ -46,4 +46,4 @@ private:
     QSet<QByteArray> m_money; // "TABLE.COLUMN", upper case
 };
 
-} // namespace bv::net
+} // namespace bv::server::net

@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 AnnouncementPlayer::AnnouncementPlayer(SoundOutput &output, MusicDucking &music, ModeSource &mode,
                                        QObject *parent)
     : QObject(parent), m_output(output), m_music(music), m_mode(mode),
-      m_trim([] { bv::platform::trimWorkingSet(); })
+      m_trim([] { bv::common::platform::trimWorkingSet(); })
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -64,7 +64,7 @@ void AnnouncementPlayer::run()
         m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
-        const TPlaySND request = m_queue.front();
+        const AnnouncementRequest request = m_queue.front();
         m_queue.pop_front();
         m_active = true;
         trim = m_trim;
@@ -76,7 +76,7 @@ void AnnouncementPlayer::run()
         ctx.sleep = [this](int ms) { sleepStep(ms); };
         ctx.abort = &m_abort;
         ctx.savedVolume = &m_savedVolume;
-        const bool played = request.Execute(ctx);
+        const bool played = request.execute(ctx);
 
         lock.lock();
         m_active = false;
@@ -108,4 +108,4 @@ void AnnouncementPlayer::shutdown()
         m_music.setVolume(saved);
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

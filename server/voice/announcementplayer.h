@@ -5,7 +5,7 @@
 // order they were made. announce() returns at once.
 
 #include "server/voice/announcer.h"
-#include "server/voice/playsnd.h"
+#include "server/voice/announcementrequest.h"
 
 #include <QObject>
 
@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
-class AnnouncementPlayer : public QObject, public bv::voice::Announcer {
+class AnnouncementPlayer : public QObject, public bv::server::voice::Announcer {
     Q_OBJECT
 public:
     // output, music and mode must outlive the player. The play lock starts
@@ -27,7 +27,7 @@ public:
                        QObject *parent = nullptr);
     ~AnnouncementPlayer() override;
 
-    // Queues a request (TPlaySND) and returns at once.
+    // Queues a request (AnnouncementRequest) and returns at once.
     void announce(const QString &hostList, const QString &kind, const QString &soundFile) override;
 
     // Start-up has set up the music player: requests may play (CanPlay).
@@ -73,10 +73,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<TPlaySND> m_queue;
+    std::deque<AnnouncementRequest> m_queue;
     bool m_active = false;
     bool m_stopping = false;
     std::thread m_thread;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

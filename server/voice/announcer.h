@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 // A request to speak: the staff calls of the machines in hostList (kind
 // "CWG" or "CFWY"), a desk page's call, or a sound file. Starting one
@@ -13,4 +13,4 @@ public:
     virtual void announce(const QString &hostList, const QString &kind, const QString &soundFile) = 0;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -11,7 +11,7 @@ static void initClipResources()
     Q_INIT_RESOURCE(clips);
 }
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 namespace {
 
@@ -90,4 +90,4 @@ QByteArray ClipStore::clip(const QString &name) const
     return readAll(it.value(), kMaxOwnClipBytes);
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

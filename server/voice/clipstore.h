@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 class ClipStore {
 public:
@@ -33,4 +33,4 @@ private:
     QString m_overrideDir;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -2,7 +2,7 @@
 
 #include "common/ui/messages.h"
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 const QList<DeskPage> &deskPages()
 {
@@ -23,11 +23,11 @@ void DeskCalls::actPage(const QString &kind)
 bool DeskCalls::actEmpty(const QString &text)
 {
     if (text.trimmed().isEmpty()) {
-        bv::ui::messages().error(QStringLiteral("空机提醒的内容不能为空！"));
+        bv::common::ui::messages().error(QStringLiteral("空机提醒的内容不能为空！"));
         return false;
     }
     m_announcer.announce(text, QStringLiteral("PKJ"), QString());
     return true;
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 struct DeskPage {
     const char *action;  // actPZG ...
@@ -19,7 +19,7 @@ const QList<DeskPage> &deskPages();
 
 class DeskCalls {
 public:
-    explicit DeskCalls(bv::voice::Announcer &announcer) : m_announcer(announcer) {}
+    explicit DeskCalls(bv::server::voice::Announcer &announcer) : m_announcer(announcer) {}
 
     // A desk page; played whether or not voice calls are switched on.
     void actPage(const QString &kind);
@@ -29,7 +29,7 @@ public:
     bool actEmpty(const QString &text);
 
 private:
-    bv::voice::Announcer &m_announcer;
+    bv::server::voice::Announcer &m_announcer;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 GuiBridge::GuiBridge(QObject *parent) : QObject(parent) {}
 
@@ -106,4 +106,4 @@ void GuiBridge::interrupt()
     m_cv.notify_all();
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

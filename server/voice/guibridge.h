@@ -8,7 +8,7 @@
 // ones, so the program can end while a request waits (interrupt()): the GUI
 // thread may then be the one joining the request thread.
 
-#include "server/voice/playsnd.h"
+#include "server/voice/announcementrequest.h"
 #include "server/voice/pronunciation.h"
 
 #include <QObject>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <mutex>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 // The volume slider and the player's state, as the GUI thread sees them.
 class VolumeControl {
@@ -60,4 +60,4 @@ private:
     bool m_interrupted = false;
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

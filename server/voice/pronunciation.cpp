@@ -1,6 +1,6 @@
 #include "server/voice/pronunciation.h"
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 namespace {
 
@@ -138,5 +138,5 @@ QStringList splitHostList(const QString &list)
     return names;
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 // Values line up with the settings page's radio buttons (-1: none checked).
 enum class PronounceMode { None = -1, Default = 0, Number = 1, Full = 2 };
@@ -43,4 +43,4 @@ QStringList splitHostList(const QString &list);
 // Pause between two names of a list.
 constexpr int kNamePauseMs = 500;
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 SdlSoundOutput::SdlSoundOutput(const ClipStore &clips) : m_clips(clips) {}
 
@@ -47,4 +47,4 @@ void SdlSoundOutput::interrupt()
     m_cv.notify_all();
 }
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -3,14 +3,14 @@
 // pauses between machine names, each synchronous on the calling thread.
 // The real one plays through the SDL output; tests record instead.
 
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 
 #include <QString>
 
 #include <condition_variable>
 #include <mutex>
 
-namespace bv::voice {
+namespace bv::server::voice {
 
 class ClipStore;
 
@@ -48,4 +48,4 @@ private:
     std::condition_variable m_cv; // wakes a pause at the stop
 };
 
-} // namespace bv::voice
+} // namespace bv::server::voice

@@ -39,7 +39,7 @@ void FakeServer::onNewConnection()
         connect(s, &QTcpSocket::readyRead, this, [this, raw] { onData(raw); });
         connect(s, &QTcpSocket::disconnected, this, [raw] { raw->closed = true; });
         if (greet)
-            s->write(QByteArray(proto::kBanner) + "\r\n");
+            s->write(QByteArray(bv::common::proto::kBanner) + "\r\n");
     }
 }
 
@@ -49,8 +49,8 @@ void FakeServer::onData(Conn *c)
     while (c->framer.hasLine()) {
         const QByteArray line = c->framer.takeLine();
         c->lines.append(line);
-        if (proto::isDatagramLine(line)) {
-            const auto d = proto::parseDatagram(line);
+        if (bv::common::proto::isDatagramLine(line)) {
+            const auto d = bv::common::proto::parseDatagram(line);
             if (d && d->type == "BellLogon" && onLogon) {
                 for (int i = 0; i < m_conns.size(); ++i)
                     if (m_conns.at(i).get() == c)
@@ -68,23 +68,23 @@ void FakeServer::onData(Conn *c)
 
 QByteArray FakeServer::answerFor(const QByteArray &line)
 {
-    const proto::Request req = proto::parseRequest(line);
+    const bv::common::proto::Request req = bv::common::proto::parseRequest(line);
     const QByteArray fn = req.function.trimmed().toUpper();
-    const auto records = proto::decodeBlock(req.block);
+    const auto records = bv::common::proto::decodeBlock(req.block);
     if (fn != "ADOSQL")
-        return proto::encodeReply(401, proto::encodeBlock({{req.function, "Unknown request"}}));
+        return bv::common::proto::encodeReply(401, bv::common::proto::encodeBlock({{req.function, "Unknown request"}}));
     if (!records || records->isEmpty() || records->first().isEmpty())
-        return proto::encodeReply(400, proto::encodeBlock({{"No SQL statement"}}));
-    const QString statement = proto::fromGbk(records->first().first());
+        return bv::common::proto::encodeReply(400, bv::common::proto::encodeBlock({{"No SQL statement"}}));
+    const QString statement = bv::common::proto::fromGbk(records->first().first());
     const Answer a = sql ? sql(statement) : Answer{"200", {}};
-    return a.status + ' ' + proto::encodeBlock(a.rows) + "\r\n";
+    return a.status + ' ' + bv::common::proto::encodeBlock(a.rows) + "\r\n";
 }
 
 QList<QByteArray> FakeServer::datagramLines(int i)
 {
     QList<QByteArray> out;
     for (const QByteArray &l : conn(i).lines)
-        if (proto::isDatagramLine(l))
+        if (bv::common::proto::isDatagramLine(l))
             out.append(l);
     return out;
 }
@@ -93,19 +93,19 @@ QList<QString> FakeServer::statements(int i)
 {
     QList<QString> out;
     for (const QByteArray &l : conn(i).lines) {
-        if (proto::isDatagramLine(l))
+        if (bv::common::proto::isDatagramLine(l))
             continue;
-        const proto::Request req = proto::parseRequest(l);
-        const auto rec = proto::decodeBlock(req.block);
+        const bv::common::proto::Request req = bv::common::proto::parseRequest(l);
+        const auto rec = bv::common::proto::decodeBlock(req.block);
         if (req.function == "ADOSQL" && rec && !rec->isEmpty() && !rec->first().isEmpty())
-            out.append(proto::fromGbk(rec->first().first()));
+            out.append(bv::common::proto::fromGbk(rec->first().first()));
     }
     return out;
 }
 
 void FakeServer::sendDatagram(const QByteArray &type, const QByteArray &payload, int i)
 {
-    sendRaw(proto::encodeDatagram(type, payload), i);
+    sendRaw(bv::common::proto::encodeDatagram(type, payload), i);
 }
 
 void FakeServer::sendRaw(const QByteArray &bytes, int i)

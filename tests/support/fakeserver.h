@@ -22,11 +22,11 @@ class FakeServer : public QObject {
 public:
     struct Answer {
         QByteArray status;
-        bv::proto::Records rows;
+        bv::common::proto::Records rows;
     };
     struct Conn {
         QPointer<QTcpSocket> socket;
-        bv::proto::LineFramer framer{bv::proto::kClientMaxLine};
+        bv::common::proto::LineFramer framer{bv::common::proto::kClientMaxLine};
         QList<QByteArray> lines;   // every line received, in order
         bool closed = false;
     };

@@ -9,7 +9,7 @@ namespace bv::test {
 // The GBK bytes of a text written in UTF-8 in the source.
 inline QByteArray gbk(const char *utf8)
 {
-    return proto::toGbk(QString::fromUtf8(utf8));
+    return bv::common::proto::toGbk(QString::fromUtf8(utf8));
 }
 
 } // namespace bv::test

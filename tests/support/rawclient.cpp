@@ -9,10 +9,10 @@ namespace {
 // A reply line: status, spaces, a well-formed record block.
 bool parseReply(const QByteArray &line, Reply *out)
 {
-    if (proto::isDatagramLine(line))
+    if (bv::common::proto::isDatagramLine(line))
         return false;
-    const proto::Reply reply = proto::parseReply(line);
-    const auto records = proto::decodeBlock(reply.block);
+    const bv::common::proto::Reply reply = bv::common::proto::parseReply(line);
+    const auto records = bv::common::proto::decodeBlock(reply.block);
     if (reply.status.isEmpty() || !records)
         return false;
     *out = Reply{reply.status, *records};
@@ -48,7 +48,7 @@ bool RawClient::openOnceListening(quint16 port, const QProcess &program, int ms)
 
 bool RawClient::waitGreeting()
 {
-    if (!waitLines(1) || lines.first() != proto::kBanner)
+    if (!waitLines(1) || lines.first() != bv::common::proto::kBanner)
         return false;
     m_read = 1;
     return true;
@@ -73,17 +73,17 @@ void RawClient::sendLine(const QByteArray &line)
 
 void RawClient::datagram(const QByteArray &type, const QByteArray &payload)
 {
-    sendRaw(proto::encodeDatagram(type, payload));
+    sendRaw(bv::common::proto::encodeDatagram(type, payload));
 }
 
 void RawClient::logon(const QByteArray &name)
 {
-    datagram("BellLogon", proto::logonPayload(name));
+    datagram("BellLogon", bv::common::proto::logonPayload(name));
 }
 
 void RawClient::sql(const QByteArray &statement, const QByteArray &function)
 {
-    sendRaw(proto::encodeRequest(function, {proto::Record{statement}}));
+    sendRaw(bv::common::proto::encodeRequest(function, {bv::common::proto::Record{statement}}));
 }
 
 void RawClient::pump()
@@ -103,12 +103,12 @@ bool RawClient::waitLines(int n, int ms)
     return QTest::qWaitFor([&] { pump(); return lines.size() >= n; }, waitLimit(ms));
 }
 
-QList<proto::Datagram> RawClient::datagrams()
+QList<bv::common::proto::Datagram> RawClient::datagrams()
 {
     pump();
-    QList<proto::Datagram> out;
+    QList<bv::common::proto::Datagram> out;
     for (qsizetype i = 1; i < lines.size(); ++i)
-        if (auto d = proto::parseDatagram(lines.at(i)))
+        if (auto d = bv::common::proto::parseDatagram(lines.at(i)))
             out.append(*d);
     return out;
 }
@@ -122,13 +122,13 @@ bool RawClient::roundTrip(int ms)
 {
     const QByteArray number = QByteArray::number(++m_roundTrips);
     sql("select " + number);
-    const proto::Records answer{{number}};
+    const bv::common::proto::Records answer{{number}};
     return QTest::qWaitFor([&] {
         pump();
         while (m_read < lines.size()) {
             const QByteArray &line = lines.at(m_read++);
-            if (proto::isDatagramLine(line)) {
-                if (auto d = proto::parseDatagram(line))
+            if (bv::common::proto::isDatagramLine(line)) {
+                if (auto d = bv::common::proto::parseDatagram(line))
                     m_metDatagrams.append(*d);
                 continue;
             }
@@ -160,8 +160,8 @@ bool RawClient::nextReply(Reply *reply)
         const QByteArray line = nextLine();
         if (line.isNull())
             return false;
-        if (proto::isDatagramLine(line)) {
-            const auto d = proto::parseDatagram(line);
+        if (bv::common::proto::isDatagramLine(line)) {
+            const auto d = bv::common::proto::parseDatagram(line);
             if (!d)
                 return false;
             m_metDatagrams.append(*d);
@@ -177,14 +177,14 @@ bool RawClient::query(const QByteArray &statement, Reply *reply)
     return nextReply(reply);
 }
 
-bool RawClient::nextDatagram(proto::Datagram *datagram)
+bool RawClient::nextDatagram(bv::common::proto::Datagram *datagram)
 {
     if (!m_metDatagrams.isEmpty()) {
         *datagram = m_metDatagrams.takeFirst();
         return true;
     }
     const QByteArray line = nextLine();
-    const auto d = proto::parseDatagram(line);
+    const auto d = bv::common::proto::parseDatagram(line);
     if (line.isNull() || !d)
         return false;
     *datagram = *d;

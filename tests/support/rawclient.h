@@ -20,7 +20,7 @@ namespace bv::test {
 // A reply line read back: its status and its records.
 struct Reply {
     QByteArray status;
-    proto::Records records;
+    bv::common::proto::Records records;
 };
 
 class RawClient {
@@ -55,7 +55,7 @@ public:
 
     // ---- what came, as a whole
     bool waitLines(int n, int ms = -1);       // until at least n lines (greeting included)
-    QList<proto::Datagram> datagrams();       // every datagram after the greeting, decoded
+    QList<bv::common::proto::Datagram> datagrams();       // every datagram after the greeting, decoded
     bool waitDatagrams(int n, int ms = -1);
 
     // Asks for a reply and waits for it: the server handles a connection's
@@ -74,7 +74,7 @@ public:
     // A query and its reply.
     bool query(const QByteArray &statement, Reply *reply);
     // The next datagram: one met before, or the next line, which must be one.
-    bool nextDatagram(proto::Datagram *datagram);
+    bool nextDatagram(bv::common::proto::Datagram *datagram);
 
 private:
     int waitLimit(int ms) const { return ms < 0 ? m_waitMs : ms; }
@@ -85,9 +85,9 @@ private:
     QByteArray nextLine();
 
     int m_waitMs;
-    proto::LineFramer m_framer{proto::kClientMaxLine};
+    bv::common::proto::LineFramer m_framer{bv::common::proto::kClientMaxLine};
     qsizetype m_read = 0;                     // lines taken by nextLine()
-    QList<proto::Datagram> m_metDatagrams;    // passed by nextReply(), not read yet
+    QList<bv::common::proto::Datagram> m_metDatagrams;    // passed by nextReply(), not read yet
     int m_roundTrips = 0;
 };
 

@@ -41,15 +41,15 @@ void TestRawClient::roundTripEndsAtItsOwnAnswer()
 
     QVERIFY(c.roundTrip());
     QCOMPARE(c.lines.size(), 3);   // greeting, both answers
-    QCOMPARE(c.lines.at(1), QByteArray("200 ") + bv::proto::encodeBlock({{"earlier"}}));
-    QCOMPARE(c.lines.at(2), QByteArray("200 ") + bv::proto::encodeBlock({{"1"}}));
+    QCOMPARE(c.lines.at(1), QByteArray("200 ") + bv::common::proto::encodeBlock({{"earlier"}}));
+    QCOMPARE(c.lines.at(2), QByteArray("200 ") + bv::common::proto::encodeBlock({{"1"}}));
 
     // Reading in order goes on after the round trip's answer.
     server.holdReplies = false;
     Reply r;
     QVERIFY(c.query("select later", &r));
     QCOMPARE(r.status, QByteArray("200"));
-    QCOMPARE(r.records, bv::proto::Records({{"later"}}));
+    QCOMPARE(r.records, bv::common::proto::Records({{"later"}}));
 }
 
 QTEST_GUILESS_MAIN(TestRawClient)

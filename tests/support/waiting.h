@@ -46,7 +46,7 @@ bool roundTrip(Connection &conn, int ms = kWaitMs)
 template <typename Connection>
 QByteArray roundTripLine(const Connection &conn)
 {
-    QByteArray line = proto::encodeRequest(conn.functionCode(), {});
+    QByteArray line = bv::common::proto::encodeRequest(conn.functionCode(), {});
     line.chop(2);
     return line;
 }

@@ -25,7 +25,7 @@
 
 namespace systest {
 
-using bv::proto::Datagram;
+using bv::common::proto::Datagram;
 using bv::test::freePort;
 using bv::test::RawClient;
 using bv::test::readFile;
@@ -62,7 +62,7 @@ inline QString lowerAscii(QString s)
 // three greeting datagrams came in order.
 inline bool logOn(RawClient &pc, const QByteArray &name, QList<Datagram> *greeting)
 {
-    pc.sendRaw(bv::proto::encodeRequest("", {}));
+    pc.sendRaw(bv::common::proto::encodeRequest("", {}));
     Reply r;
     if (!pc.nextReply(&r) || r.status != "401")
         return false;

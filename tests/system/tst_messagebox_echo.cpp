@@ -1,7 +1,7 @@
 // The message boxes' non-interactive mode: one line per box, answered from
 // the environment, nothing shown.
 
-#include "common/messagebox/messagebox_widgets.h"
+#include "common/messagebox/widgetmessages.h"
 #include "tests/support/files.h"
 
 #include <QApplication>
@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using bv::ui::Answer;
-using bv::ui::WidgetMessages;
+using bv::common::ui::Answer;
+using bv::common::ui::WidgetMessages;
 
 class tst_MessageboxEcho : public QObject {
     Q_OBJECT

@@ -35,7 +35,7 @@ void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
         QList<Datagram> greeting;
         QVERIFY(logOn(pc, "a023", &greeting));
 
-        bv::net::test::DbLock lock(db);
+        bv::server::net::test::DbLock lock(db);
         QVERIFY(lock.held());
         pc.datagram("BellCall", "@CWG#");
         pc.datagram("BellSale", "@G0000000001#2$" + kGbkRemark);

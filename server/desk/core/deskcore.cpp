@@ -6,24 +6,24 @@
 
 #include <exception>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 bool guarded(const std::function<void()> &action)
 {
     try {
         action();
         return true;
-    } catch (const bv::data::DbError &e) {
-        bv::ui::messages().error(e.deskText());
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::ui::messages().error(e.deskText());
     } catch (const std::exception &e) {
-        bv::ui::messages().error(QString::fromUtf8(e.what()));
+        bv::common::ui::messages().error(QString::fromUtf8(e.what()));
     }
     return false;
 }
 
-bool hasRows(const bv::data::DataSet &ds)
+bool hasRows(const bv::server::data::DataSet &ds)
 {
     return ds.isOpen() && !ds.isEmpty();
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -4,9 +4,9 @@
 #include <QString>
 #include <functional>
 
-namespace bv::data { class DataSet; }
+namespace bv::server::data { class DataSet; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // Sends a datagram of the given type and payload to the first connection
 // accepted from the address (nothing when none is connected), or to every
@@ -26,6 +26,6 @@ bool guarded(const std::function<void()> &action);
 
 // True when the data set is open and holds at least one row: the actions
 // that work on a selected row do nothing, without a message, otherwise.
-bool hasRows(const bv::data::DataSet &ds);
+bool hasRows(const bv::server::data::DataSet &ds);
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 namespace {
 
@@ -40,7 +40,7 @@ void refreshView(data::DataSet &ds)
 
 } // namespace
 
-DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
+DeskFeed::DeskFeed(net::ServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
                    QObject *parent)
     : QObject(parent), m_core(core), m_coreAlive(&core), m_view(view), m_tables(tables), m_announcer(announcer),
       m_viewTimer(new QTimer(this))
@@ -55,16 +55,16 @@ DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables,
     });
     m_core.setStartPreparation([this] { startPreparation(); });
 
-    using Core = net::TServerCore;
+    using Core = net::ServerCore;
     connect(&m_core, &Core::listeningChanged, this, &DeskFeed::listeningChanged);
     connect(&m_core, &Core::startFailed, this, [this] {
         m_view.setServiceStatus(QStringLiteral("服务已停止"));
         m_view.setListenCommands(true, false);
-        ui::messages().error(QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
+        common::ui::messages().error(QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
     });
     connect(&m_core, &Core::stopFailed, this, [this] {
         m_view.setListenCommands(false, true);
-        ui::messages().error(QStringLiteral("服务停止失败，请重试！"));
+        common::ui::messages().error(QStringLiteral("服务停止失败，请重试！"));
     });
     connect(&m_core, &Core::onlineCountChanged, this,
             [this](int n) { m_view.setOnlineCount(onlineCountText(n)); });
@@ -72,11 +72,11 @@ DeskFeed::DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables,
     m_view.setWaitingRecords(m_core.waitingCount());
 
     connect(&m_core, &Core::machineOnLine, this, [this](const QString &host, const QString &address) {
-        m_view.ShowTip(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
+        m_view.showTip(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
                        machineLines(host, address) + QStringLiteral("上线了"));
     });
     connect(&m_core, &Core::machineOffLine, this, [this](const QString &host, const QString &address) {
-        m_view.ShowTip(TipKind::OffLine, QString(), QStringLiteral("下线通知"),
+        m_view.showTip(TipKind::OffLine, QString(), QStringLiteral("下线通知"),
                        machineLines(host, address) + QStringLiteral("下线了"));
     });
     connect(&m_core, &Core::callArrived, this, [this](const QString &host, const QString &kind) {
@@ -152,7 +152,7 @@ void DeskFeed::showRecordTip(TipKind kind, const QString &id, const QString &tit
 {
     if (net::isProvisionalId(id))
         m_shownWaiting.insert(id);
-    m_view.ShowTip(kind, id, title, text);
+    m_view.showTip(kind, id, title, text);
 }
 
 void DeskFeed::callReceived(const QString &id, const net::ClientRecord &record, const QString &kind)
@@ -209,10 +209,10 @@ void DeskFeed::flushViews()
             }
         }
     } catch (const std::exception &e) {
-        log::report(QStringLiteral("刷新列表失败（%1）")
+        common::log::report(QStringLiteral("刷新列表失败（%1）")
                         .arg(data::dbFailureText(m_tables->database().handle(), e)));
     }
     m_viewTimer->setInterval(int(std::clamp<qint64>(cost.elapsed() * 4, kViewDelayMs, kViewDelayMaxMs)));
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -14,18 +14,18 @@
 
 class QTimer;
 
-namespace bv::data { class Tables; }
-namespace bv::net { class TServerCore; }
-namespace bv::voice { class Announcer; }
+namespace bv::server::data { class Tables; }
+namespace bv::server::net { class ServerCore; }
+namespace bv::server::voice { class Announcer; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 class DeskFeed : public QObject {
     Q_OBJECT
 public:
     // tables may be null (no lists to refresh); announcer may be null (calls
     // are then never spoken). All must outlive the feed.
-    DeskFeed(net::TServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
+    DeskFeed(net::ServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
              QObject *parent = nullptr);
     // The core asks for settings and start steps no more.
     ~DeskFeed() override;
@@ -47,8 +47,8 @@ private:
     void listeningChanged(bool listening, quint16 port);
     void scheduleViews();
 
-    net::TServerCore &m_core;
-    QPointer<net::TServerCore> m_coreAlive;   // the core may go first
+    net::ServerCore &m_core;
+    QPointer<net::ServerCore> m_coreAlive;   // the core may go first
     DeskView &m_view;
     data::Tables *m_tables;
     voice::Announcer *m_announcer;
@@ -57,4 +57,4 @@ private:
     bool m_dirtyOnLine = false, m_dirtyCalls = false, m_dirtySales = false;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // The settings page as it is at this moment (saved or not).
 struct DeskSettings {
@@ -27,7 +27,7 @@ public:
     // Pop-up notice; lines in text are separated by a single CR (0x0D).
     // id: the record number (CID of a call, SID of an order), a provisional
     // id while the record waits for the database, empty for on and off line.
-    virtual void ShowTip(TipKind kind, const QString &id, const QString &title, const QString &text) = 0;
+    virtual void showTip(TipKind kind, const QString &id, const QString &title, const QString &text) = 0;
     // A record announced under a provisional id is stored as `id`.
     virtual void recordNumbered(const QString &provisionalId, const QString &id) = 0;
     // Calls and orders waiting for the database ("待保存记录：n", hidden at 0).
@@ -41,4 +41,4 @@ public:
     virtual void setListenCommands(bool startEnabled, bool stopEnabled) = 0;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -6,31 +6,31 @@
 #include "server/desk/core/deskcore.h"
 #include "server/export/gridexport.h"
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-using bv::data::DbError;
-using bv::data::Money;
+using bv::server::data::DbError;
+using bv::server::data::Money;
 
-QStringList TGoodsEditor::categories()
+QStringList GoodsEditor::categories()
 {
     return {QStringLiteral("饮料"), QStringLiteral("副食"), QStringLiteral("香烟"),
             QStringLiteral("点卡"), QStringLiteral("快餐"), QStringLiteral("其它")};
 }
 
-QStringList TGoodsEditor::units()
+QStringList GoodsEditor::units()
 {
     return {QStringLiteral("个"), QStringLiteral("瓶"), QStringLiteral("张"),
             QStringLiteral("包"), QStringLiteral("份"), QStringLiteral("桶")};
 }
 
-QString TGoodsEditor::allCaption() { return QStringLiteral("全部商品"); }
+QString GoodsEditor::allCaption() { return QStringLiteral("全部商品"); }
 
-TGoodsEditor::TGoodsEditor(bv::data::DataSet &goods, bv::data::GoodsTable &table)
+GoodsEditor::GoodsEditor(bv::server::data::DataSet &goods, bv::server::data::GoodsTable &table)
     : m_goods(goods), m_table(table), m_draft(goods)
 {
 }
 
-void TGoodsEditor::setCategory(const QString &category)
+void GoodsEditor::setCategory(const QString &category)
 {
     applyPendingPrice();
     storeOrDrop();
@@ -44,30 +44,30 @@ void TGoodsEditor::setCategory(const QString &category)
     m_goods.setFiltered(true);
 }
 
-bool TGoodsEditor::isOpen() const { return m_goods.isOpen(); }
+bool GoodsEditor::isOpen() const { return m_goods.isOpen(); }
 
-bool TGoodsEditor::editing() const
+bool GoodsEditor::editing() const
 {
     return m_draft.isActive();
 }
 
-bool TGoodsEditor::canAdd() const { return isOpen(); }
-bool TGoodsEditor::canEdit() const { return canAdd() && !editing(); }
-bool TGoodsEditor::canDelete() const { return canAdd() && !m_goods.isEmpty(); }
-bool TGoodsEditor::canSelect() const { return hasRows(m_goods); }
+bool GoodsEditor::canAdd() const { return isOpen(); }
+bool GoodsEditor::canEdit() const { return canAdd() && !editing(); }
+bool GoodsEditor::canDelete() const { return canAdd() && !m_goods.isEmpty(); }
+bool GoodsEditor::canSelect() const { return hasRows(m_goods); }
 
-void TGoodsEditor::actAdd()
+void GoodsEditor::actAdd()
 {
     applyPendingPrice();
     storeOrDrop();
     m_draft.startAdding();
     m_priceTyped = false;
     m_priceText.clear();
-    m_draft.setValue(QStringLiteral("GID"), m_goods.database().NewID(QStringLiteral("G")));
+    m_draft.setValue(QStringLiteral("GID"), m_goods.database().newId(QStringLiteral("G")));
     m_draft.setValue(QStringLiteral("GHIDE"), false);
 }
 
-void TGoodsEditor::actEdit()
+void GoodsEditor::actEdit()
 {
     if (!canEdit())
         return;
@@ -76,11 +76,11 @@ void TGoodsEditor::actEdit()
     m_priceText.clear();
 }
 
-bool TGoodsEditor::actDelete()
+bool GoodsEditor::actDelete()
 {
     if (!canDelete())
         return false;
-    if (!bv::ui::messages().question(QStringLiteral("是否确认删除数据？")))
+    if (!bv::common::ui::messages().question(QStringLiteral("是否确认删除数据？")))
         return false;
     // A goods being added is only dropped; one being edited is deleted.
     const bool adding = m_draft.isAdding();
@@ -90,14 +90,14 @@ bool TGoodsEditor::actDelete()
     return true;
 }
 
-void TGoodsEditor::actCancel()
+void GoodsEditor::actCancel()
 {
     m_priceTyped = false;
     m_priceText.clear();
     m_draft.clear();
 }
 
-void TGoodsEditor::actSave()
+void GoodsEditor::actSave()
 {
     if (!editing())
         return;
@@ -105,7 +105,7 @@ void TGoodsEditor::actSave()
     store();
 }
 
-void TGoodsEditor::store()
+void GoodsEditor::store()
 {
     if (m_draft.isAdding()) {
         const qint64 rowid = m_table.add(m_draft.changes());
@@ -118,7 +118,7 @@ void TGoodsEditor::store()
     }
 }
 
-void TGoodsEditor::storeOrDrop()
+void GoodsEditor::storeOrDrop()
 {
     if (m_draft.isModified())
         store();
@@ -126,33 +126,33 @@ void TGoodsEditor::storeOrDrop()
         m_draft.clear();
 }
 
-void TGoodsEditor::setField(const QString &field, const QVariant &value)
+void GoodsEditor::setField(const QString &field, const QVariant &value)
 {
     if (editing())
         m_draft.setValue(field, value);
 }
 
-QVariant TGoodsEditor::value(const QString &field) const
+QVariant GoodsEditor::value(const QString &field) const
 {
     if (!m_goods.isOpen() || (!editing() && m_goods.isEmpty()))
         return {};
     return m_draft.value(field);
 }
 
-void TGoodsEditor::setPriceText(const QString &text)
+void GoodsEditor::setPriceText(const QString &text)
 {
     m_priceText = text;
     m_priceTyped = true;
 }
 
-QString TGoodsEditor::priceText() const
+QString GoodsEditor::priceText() const
 {
     if (m_priceTyped)
         return m_priceText;
     return displayText(value(QStringLiteral("GPRICE")));
 }
 
-void TGoodsEditor::applyPendingPrice()
+void GoodsEditor::applyPendingPrice()
 {
     if (!m_priceTyped || !editing())
         return;
@@ -168,7 +168,7 @@ void TGoodsEditor::applyPendingPrice()
     m_priceTyped = false;
 }
 
-QString TGoodsEditor::loadPhoto(const QString &path)
+QString GoodsEditor::loadPhoto(const QString &path)
 {
     if (!editing())
         return QStringLiteral("no goods is being edited");
@@ -179,20 +179,20 @@ QString TGoodsEditor::loadPhoto(const QString &path)
     return {};
 }
 
-bool TGoodsEditor::closeQuery()
+bool GoodsEditor::closeQuery()
 {
     if (!editing())
         return true;
-    switch (bv::ui::messages().questionCancel(QStringLiteral("数据尚未保存，是否保存数据？"))) {
-    case bv::ui::Answer::Cancel:
+    switch (bv::common::ui::messages().questionCancel(QStringLiteral("数据尚未保存，是否保存数据？"))) {
+    case bv::common::ui::Answer::Cancel:
         return false;
-    case bv::ui::Answer::Yes:
+    case bv::common::ui::Answer::Yes:
         return guarded([this] { actSave(); });
-    case bv::ui::Answer::No:
+    case bv::common::ui::Answer::No:
         actCancel();
         return true;
     }
     return false;
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

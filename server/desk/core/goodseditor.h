@@ -11,11 +11,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace bv::data { class DataSet; class GoodsTable; }
+namespace bv::server::data { class DataSet; class GoodsTable; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-class TGoodsEditor {
+class GoodsEditor {
 public:
     // The six categories, in the order used everywhere; the clients offer
     // exactly these, so a goods can only be filed under one of them.
@@ -26,10 +26,10 @@ public:
     static QString allCaption();
 
     // goods: the Goods data set; table: the desk's writer of the Goods table.
-    TGoodsEditor(bv::data::DataSet &goods, bv::data::GoodsTable &table);
-    bv::data::DataSet &dataSet() const { return m_goods; }
+    GoodsEditor(bv::server::data::DataSet &goods, bv::server::data::GoodsTable &table);
+    bv::server::data::DataSet &dataSet() const { return m_goods; }
     // The goods being added or edited (for the grid's pending row).
-    const bv::data::RowDraft &draft() const { return m_draft; }
+    const bv::server::data::RowDraft &draft() const { return m_draft; }
 
     // ---- the category filter: allCaption() (or "") switches it off. A
     // goods being added or edited is stored first when something was
@@ -91,12 +91,12 @@ private:
     // drop it.
     void storeOrDrop();
 
-    bv::data::DataSet &m_goods;
-    bv::data::GoodsTable &m_table;
-    bv::data::RowDraft m_draft;
+    bv::server::data::DataSet &m_goods;
+    bv::server::data::GoodsTable &m_table;
+    bv::server::data::RowDraft m_draft;
     QString m_category;
     QString m_priceText;
     bool m_priceTyped = false;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QtEndian>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 bool isJpegName(const QString &path)
 {
@@ -66,4 +66,4 @@ QImage storedPhotoImage(const QByteArray &stored)
     return img;
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

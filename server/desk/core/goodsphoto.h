@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QString>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 // Photos are kept at most this many pixels wide and high (scaled down with
 // their proportions kept, never enlarged): the desk and the clients show
@@ -32,4 +32,4 @@ QByteArray imageToBmp(const QImage &image);
 // the bitmap is skipped.
 QImage storedPhotoImage(const QByteArray &stored);
 
-} // namespace bv::desk
+} // namespace bv::server::desk

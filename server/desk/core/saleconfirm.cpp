@@ -3,18 +3,18 @@
 #include "common/ui/messages.h"
 #include "server/data/tables.h"
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-using bv::data::DataSet;
+using bv::server::data::DataSet;
 
-QString TSaleConfirm::receiptText(const QString &name, const QString &count, const QString &unit)
+QString SaleConfirm::receiptText(const QString &name, const QString &count, const QString &unit)
 {
     const QChar cr(0x0D);
     return QStringLiteral("谢谢你购买以下商品：") + cr + QStringLiteral("商品名称：") + name + cr
            + QStringLiteral("数量：") + count + unit;
 }
 
-QString TSaleConfirm::confirmQuestion(const QString &host, const QString &name, const QString &count,
+QString SaleConfirm::confirmQuestion(const QString &host, const QString &name, const QString &count,
                                       const QString &unit)
 {
     const QChar nl(u'\n');
@@ -22,12 +22,12 @@ QString TSaleConfirm::confirmQuestion(const QString &host, const QString &name, 
            + QStringLiteral("商品名称：") + name + nl + QStringLiteral("数量：") + count + unit;
 }
 
-TSaleConfirm::TSaleConfirm(bv::data::Tables &tables, SendMsgFn send)
+SaleConfirm::SaleConfirm(bv::server::data::Tables &tables, SendMsgFn send)
     : m_tables(tables), m_send(std::move(send))
 {
 }
 
-bool TSaleConfirm::actConfirmSale()
+bool SaleConfirm::actConfirmSale()
 {
     DataSet &open = m_tables.qSaleNo;
     if (!hasRows(open))
@@ -37,16 +37,16 @@ bool TSaleConfirm::actConfirmSale()
     // list to the newest order but not what is confirmed.
     const QString sid = open.value(QStringLiteral("SID")).toString();
     const QString count = open.value(QStringLiteral("SCOUNT")).toString();
-    if (!bv::ui::messages().question(confirmQuestion(open.value(QStringLiteral("SHOST")).toString(),
+    if (!bv::common::ui::messages().question(confirmQuestion(open.value(QStringLiteral("SHOST")).toString(),
                                                      open.value(QStringLiteral("SGNAME")).toString(), count,
                                                      open.value(QStringLiteral("SGUNIT")).toString())))
         return false;
     bool done = false;
-    guarded([&] { done = ConfirmSale(sid); });
+    guarded([&] { done = confirmSale(sid); });
     return done;
 }
 
-bool TSaleConfirm::ConfirmSale(const QString &sid)
+bool SaleConfirm::confirmSale(const QString &sid)
 {
     // Both of today's lists run again (each then on its newest row) and the
     // history re-reads its rows: Tables follows the write.
@@ -61,4 +61,4 @@ bool TSaleConfirm::ConfirmSale(const QString &sid)
     return true;
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -3,11 +3,11 @@
 
 #include "server/desk/core/deskcore.h"
 
-namespace bv::data { class Tables; }
+namespace bv::server::data { class Tables; }
 
-namespace bv::desk {
+namespace bv::server::desk {
 
-class TSaleConfirm {
+class SaleConfirm {
 public:
     // "谢谢你购买以下商品：" CR "商品名称：" name CR "数量：" count unit, with
     // CR the single byte 0x0D.
@@ -18,7 +18,7 @@ public:
     static QString confirmQuestion(const QString &host, const QString &name, const QString &count,
                                    const QString &unit);
 
-    TSaleConfirm(bv::data::Tables &tables, SendMsgFn send);
+    SaleConfirm(bv::server::data::Tables &tables, SendMsgFn send);
 
     // "确认购买": confirms the order selected in today's unconfirmed list
     // when it is run, after the question (which names that order); an order
@@ -29,11 +29,11 @@ public:
     // machine that placed it. The order is looked up in the whole Sale
     // table, whatever a history window's narrowing hides. False, silently,
     // when there is no such order. Throws DbError; no receipt then.
-    bool ConfirmSale(const QString &sid);
+    bool confirmSale(const QString &sid);
 
 private:
-    bv::data::Tables &m_tables;
+    bv::server::data::Tables &m_tables;
     SendMsgFn m_send;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr int kIndicatorWidth = 12;
 } // namespace
 
 // ------------------------------------------------------------------- view
-class TRecordGridView : public QTableView {
+class RecordGridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void()> geometryChanged;
@@ -47,7 +47,7 @@ protected:
 // selection highlight and row colours stay behind it.
 class TNumberDelegate : public QStyledItemDelegate {
 public:
-    TNumberDelegate(const TRecordGrid *grid, QObject *parent)
+    TNumberDelegate(const RecordGrid *grid, QObject *parent)
         : QStyledItemDelegate(parent), m_grid(grid) {}
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -68,11 +68,11 @@ public:
     }
 
 private:
-    const TRecordGrid *m_grid;
+    const RecordGrid *m_grid;
 };
 
 // ----------------------------------------------------------------- footer
-class TRecordGridFooter : public QWidget {
+class RecordGridFooter : public QWidget {
 public:
     struct Cell {
         enum Kind { None, Count, Sum } kind = None;
@@ -83,7 +83,7 @@ public:
         QString text;
     };
 
-    TRecordGridFooter(TRecordGrid *grid, QWidget *parent) : QWidget(parent), m_grid(grid)
+    RecordGridFooter(RecordGrid *grid, QWidget *parent) : QWidget(parent), m_grid(grid)
     {
         setFont(gridTitleFont());
         setFixedHeight(fontMetrics().height() + 6);
@@ -183,13 +183,13 @@ protected:
     }
 
 private:
-    TRecordGrid *m_grid;
+    RecordGrid *m_grid;
     mutable QList<Cell> m_cells;
     mutable bool m_dirty = true;
 };
 
 // ------------------------------------------------------------------- grid
-TRecordGrid::TRecordGrid(QWidget *parent)
+RecordGrid::RecordGrid(QWidget *parent)
     : QWidget(parent)
 {
     auto *frame = new QFrame(this);
@@ -199,7 +199,7 @@ TRecordGrid::TRecordGrid(QWidget *parent)
     outer->addWidget(frame);
 
     m_model = new RecordGridModel(this);
-    m_view = new TRecordGridView(frame);
+    m_view = new RecordGridView(frame);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setModel(m_model);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -229,7 +229,7 @@ TRecordGrid::TRecordGrid(QWidget *parent)
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     m_view->setPalette(pal);
 
-    m_footer = new TRecordGridFooter(this, frame);
+    m_footer = new RecordGridFooter(this, frame);
     // The view's own horizontal bar would sit between rows and footer;
     // this one sits under the footer and drives the view's.
     m_hbar = new QScrollBar(Qt::Horizontal, frame);
@@ -259,9 +259,9 @@ TRecordGrid::TRecordGrid(QWidget *parent)
     m_footer->reset(0);
 }
 
-TRecordGrid::~TRecordGrid() = default;
+RecordGrid::~RecordGrid() = default;
 
-void TRecordGrid::syncScrollBar()
+void RecordGrid::syncScrollBar()
 {
     QScrollBar *own = m_view->horizontalScrollBar();
     m_hbar->setRange(own->minimum(), own->maximum());
@@ -271,7 +271,7 @@ void TRecordGrid::syncScrollBar()
     m_hbar->setVisible(own->maximum() > own->minimum());
 }
 
-void TRecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
+void RecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
 {
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_view->setItemDelegateForColumn(c, nullptr);
@@ -285,52 +285,52 @@ void TRecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
     }
 }
 
-QAbstractItemModel *TRecordGrid::model() const { return m_model->source(); }
-int TRecordGrid::columnCount() const { return m_model->columnCount(); }
-int TRecordGrid::modelColumn(int gridColumn) const { return m_model->columns().value(gridColumn, kNumberColumn); }
+QAbstractItemModel *RecordGrid::model() const { return m_model->source(); }
+int RecordGrid::columnCount() const { return m_model->columnCount(); }
+int RecordGrid::modelColumn(int gridColumn) const { return m_model->columns().value(gridColumn, kNumberColumn); }
 
-int TRecordGrid::gridColumn(int modelColumn) const
+int RecordGrid::gridColumn(int modelColumn) const
 {
     return modelColumn < 0 ? -1 : int(m_model->columns().indexOf(modelColumn));
 }
 
-void TRecordGrid::setColumnTitle(int gridColumn, const QString &title) { m_model->setTitle(gridColumn, title); }
+void RecordGrid::setColumnTitle(int gridColumn, const QString &title) { m_model->setTitle(gridColumn, title); }
 
-QString TRecordGrid::columnTitle(int gridColumn) const
+QString RecordGrid::columnTitle(int gridColumn) const
 {
     return m_model->headerData(gridColumn, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-void TRecordGrid::setColumnWidth(int gridColumn, int width) { m_view->setColumnWidth(gridColumn, width); }
-int TRecordGrid::columnWidth(int gridColumn) const { return m_view->columnWidth(gridColumn); }
+void RecordGrid::setColumnWidth(int gridColumn, int width) { m_view->setColumnWidth(gridColumn, width); }
+int RecordGrid::columnWidth(int gridColumn) const { return m_view->columnWidth(gridColumn); }
 
-void TRecordGrid::setFooterCaption(const QString &text)
+void RecordGrid::setFooterCaption(const QString &text)
 {
     m_footer->m_caption = text;
     m_footer->markDirty();
 }
 
-QString TRecordGrid::footerCaption() const { return m_footer->m_caption; }
+QString RecordGrid::footerCaption() const { return m_footer->m_caption; }
 
-void TRecordGrid::setFooterCount(int gridColumn, std::function<qint64()> count)
+void RecordGrid::setFooterCount(int gridColumn, std::function<qint64()> count)
 {
     if (auto *c = m_footer->cell(gridColumn)) {
-        c->kind = TRecordGridFooter::Cell::Count;
+        c->kind = RecordGridFooter::Cell::Count;
         c->count = std::move(count);
         m_footer->markDirty();
     }
 }
 
-void TRecordGrid::setFooterSum(int gridColumn, std::function<QString()> sum)
+void RecordGrid::setFooterSum(int gridColumn, std::function<QString()> sum)
 {
     if (auto *c = m_footer->cell(gridColumn)) {
-        c->kind = TRecordGridFooter::Cell::Sum;
+        c->kind = RecordGridFooter::Cell::Sum;
         c->sum = std::move(sum);
         m_footer->markDirty();
     }
 }
 
-void TRecordGrid::setFooterAlignment(int gridColumn, Qt::Alignment alignment)
+void RecordGrid::setFooterAlignment(int gridColumn, Qt::Alignment alignment)
 {
     if (auto *c = m_footer->cell(gridColumn)) {
         c->alignment = alignment & Qt::AlignHorizontal_Mask;
@@ -339,35 +339,35 @@ void TRecordGrid::setFooterAlignment(int gridColumn, Qt::Alignment alignment)
     }
 }
 
-Qt::Alignment TRecordGrid::footerAlignment(int gridColumn) const { return m_footer->alignment(gridColumn); }
-QString TRecordGrid::footerText(int gridColumn) const { return m_footer->text(gridColumn); }
+Qt::Alignment RecordGrid::footerAlignment(int gridColumn) const { return m_footer->alignment(gridColumn); }
+QString RecordGrid::footerText(int gridColumn) const { return m_footer->text(gridColumn); }
 
-void TRecordGrid::refreshFooter()
+void RecordGrid::refreshFooter()
 {
     m_footer->recompute();
     m_footer->update();
 }
 
-void TRecordGrid::setInsertingProbe(std::function<std::pair<bool, int>()> probe)
+void RecordGrid::setInsertingProbe(std::function<std::pair<bool, int>()> probe)
 {
     m_insertingProbe = std::move(probe);
     m_view->viewport()->update();
 }
 
-void TRecordGrid::setRowBackground(std::function<QBrush(int)> background)
+void RecordGrid::setRowBackground(std::function<QBrush(int)> background)
 {
     m_model->rowBackground = std::move(background);
     m_view->viewport()->update();
 }
 
-int TRecordGrid::firstVisibleRow() const
+int RecordGrid::firstVisibleRow() const
 {
     if (m_model->rowCount() == 0)
         return -1;
     return m_view->rowAt(0);
 }
 
-int TRecordGrid::visibleRowCount() const
+int RecordGrid::visibleRowCount() const
 {
     const int first = firstVisibleRow();
     if (first < 0)
@@ -378,7 +378,7 @@ int TRecordGrid::visibleRowCount() const
     return last - first + 1;
 }
 
-QString TRecordGrid::numberText(int row) const
+QString RecordGrid::numberText(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return {};
@@ -402,13 +402,13 @@ QString TRecordGrid::numberText(int row) const
     return QString::number(row + 1);
 }
 
-int TRecordGrid::currentRow() const
+int RecordGrid::currentRow() const
 {
     const QModelIndex i = m_view->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
-void TRecordGrid::setCurrentRow(int row)
+void RecordGrid::setCurrentRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount()) {
         m_view->selectionModel()->clearCurrentIndex();
@@ -418,6 +418,6 @@ void TRecordGrid::setCurrentRow(int row)
     m_view->selectRow(row);
 }
 
-QTableView *TRecordGrid::view() const { return m_view; }
+QTableView *RecordGrid::view() const { return m_view; }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -36,19 +36,19 @@
 class QTableView;
 class QScrollBar;
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 class RecordGridModel;
-class TRecordGridView;
-class TRecordGridFooter;
+class RecordGridView;
+class RecordGridFooter;
 
-class TRecordGrid : public QWidget {
+class RecordGrid : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kNumberColumn = -1;
 
-    explicit TRecordGrid(QWidget *parent = nullptr);
-    ~TRecordGrid() override;
+    explicit RecordGrid(QWidget *parent = nullptr);
+    ~RecordGrid() override;
 
     // Binds the grid to a model (not owned). columns: model column per grid
     // column, kNumberColumn for the number column. An empty list means the
@@ -101,14 +101,14 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    friend class TRecordGridFooter;
+    friend class RecordGridFooter;
     void syncScrollBar();
 
     RecordGridModel *m_model = nullptr;
-    TRecordGridView *m_view = nullptr;
-    TRecordGridFooter *m_footer = nullptr;
+    RecordGridView *m_view = nullptr;
+    RecordGridFooter *m_footer = nullptr;
     QScrollBar *m_hbar = nullptr;
     std::function<std::pair<bool, int>()> m_insertingProbe;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

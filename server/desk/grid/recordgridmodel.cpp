@@ -4,7 +4,7 @@
 
 #include <exception>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 void RecordGridModel::bind(QAbstractItemModel *src, const QList<int> &cols)
 {
@@ -14,7 +14,7 @@ void RecordGridModel::bind(QAbstractItemModel *src, const QList<int> &cols)
     m_src = src;
     m_cols = cols;
     if (m_cols.isEmpty() && src) {
-        m_cols.append(TRecordGrid::kNumberColumn);
+        m_cols.append(RecordGrid::kNumberColumn);
         for (int c = 0; c < src->columnCount(); ++c)
             m_cols.append(c);
     }
@@ -30,7 +30,7 @@ void RecordGridModel::fault(const std::exception &e) const
     if (m_faultTold)
         return;
     m_faultTold = true;
-    bv::log::report(QStringLiteral("列表显示出错：") + QString::fromUtf8(e.what()));
+    bv::common::log::report(QStringLiteral("列表显示出错：") + QString::fromUtf8(e.what()));
 }
 
 QVariant RecordGridModel::data(const QModelIndex &index, int role) const
@@ -164,4 +164,4 @@ void RecordGridModel::connectSource()
     });
 }
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -11,7 +11,7 @@
 
 #include <exception>
 
-namespace bv::desk {
+namespace bv::server::desk {
 
 class RecordGridModel : public QAbstractTableModel {
 public:
@@ -73,4 +73,4 @@ private:
     mutable bool m_faultTold = false;
 };
 
-} // namespace bv::desk
+} // namespace bv::server::desk

@@ -2,9 +2,9 @@
 // close rules; the text-call dialog's keys and refusals; the order window's
 // list, detail panel, photos, count filter and order.
 #include "client/app/clientprogram.h"
-#include "client/app/uCallTXT.h"
-#include "client/app/uMain.h"
-#include "client/app/uSale.h"
+#include "client/app/calltextwindow.h"
+#include "client/app/mainwindow.h"
+#include "client/app/salewindow.h"
 #include "common/ui/chineseqttexts.h"
 #include "client/app/tickerpanel.h"
 #include "common/platform/platform.h"
@@ -38,7 +38,7 @@ using bv::test::FakeServer;
 using bv::test::gbk;
 using bv::test::roundTrip;
 using bv::test::TempHome;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 namespace {
 
@@ -92,12 +92,12 @@ private slots:
 
 private:
     void start();
-    TfrmSale *openSale();   // shown without a modal loop
+    SaleWindow *openSale();   // shown without a modal loop
 
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<TClientProgram> m_prog;
-    bv::ui::ScriptedMessages m_msgs;
+    std::unique_ptr<ClientProgram> m_prog;
+    bv::common::ui::ScriptedMessages m_msgs;
     QMap<QString, FakeServer::Answer> m_answers;
     quint32 m_tick = 100000;
 };
@@ -105,15 +105,15 @@ private:
 void TestClientWindows::initTestCase()
 {
     applyClientFont();
-    bv::ui::applyChineseQtTexts();
+    bv::common::ui::applyChineseQtTexts();
 }
 
 void TestClientWindows::init()
 {
     m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
+    bv::common::ui::setMessages(&m_msgs);
     m_tick = 100000;
-    bv::platform::setTickSource([this] { return m_tick; });
+    bv::common::platform::setTickSource([this] { return m_tick; });
     m_server = std::make_unique<FakeServer>();
     m_server->onLogon = [this](int i) {
         m_server->sendDatagram("SendNetBar", gbk("星光网吧"), i);
@@ -121,7 +121,7 @@ void TestClientWindows::init()
         m_server->sendDatagram("SendAllowSale", "1", i);
     };
     m_answers.clear();
-    m_answers[TGoodsCatalog::goodsQuery(QStringLiteral("饮料"))] = {"200", {
+    m_answers[GoodsCatalog::goodsQuery(QStringLiteral("饮料"))] = {"200", {
         {"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")},
         {"G0000000002", gbk("饮料"), gbk("红茶"), "3", gbk("瓶")},
     }};
@@ -136,23 +136,23 @@ void TestClientWindows::cleanup()
 {
     m_prog.reset();
     m_server.reset();
-    bv::platform::setTickSource({});
-    bv::ui::setMessages(nullptr);
+    bv::common::platform::setTickSource({});
+    bv::common::ui::setMessages(nullptr);
 }
 
 void TestClientWindows::start()
 {
-    m_prog = std::make_unique<TClientProgram>(m_home->path(), [](TClientCore &core) {
+    m_prog = std::make_unique<ClientProgram>(m_home->path(), [](ClientCore &core) {
         core.setComputerName(QStringLiteral("pc-12"));
     });
     QVERIFY(m_prog->frmMain()->startedOk());
     m_prog->frmMain()->show();
-    QTRY_COMPARE(m_prog->core().AllowSale(), QStringLiteral("1"));
+    QTRY_COMPARE(m_prog->core().allowSale(), QStringLiteral("1"));
 }
 
-TfrmSale *TestClientWindows::openSale()
+SaleWindow *TestClientWindows::openSale()
 {
-    TfrmSale *s = m_prog->frmSale();
+    SaleWindow *s = m_prog->frmSale();
     if (!m_prog->core().actSaleExecute())
         return nullptr;
     s->show();
@@ -162,8 +162,8 @@ TfrmSale *TestClientWindows::openSale()
 void TestClientWindows::mainWindowLayout()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
-    QCOMPARE(w->size(), QSize(TfrmMain::kClientWidth, TfrmMain::kClientHeight));
+    MainWindow *w = m_prog->frmMain();
+    QCOMPARE(w->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
     QCOMPARE(w->panNotify->size(), QSize(327, 21));
     QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -194,10 +194,10 @@ void TestClientWindows::mainWindowLayout()
 void TestClientWindows::titleAndTicker()
 {
     m_server->onLogon = nullptr;
-    m_prog = std::make_unique<TClientProgram>(m_home->path(), [](TClientCore &core) {
+    m_prog = std::make_unique<ClientProgram>(m_home->path(), [](ClientCore &core) {
         core.setComputerName(QStringLiteral("pc-12"));
     });
-    TfrmMain *w = m_prog->frmMain();
+    MainWindow *w = m_prog->frmMain();
     QCOMPARE(w->windowTitle(), QStringLiteral("rudazova"));
     QCOMPARE(m_prog->core().trayHint(), QStringLiteral("云帆rudazova"));
     w->timNotifyTimer();
@@ -206,7 +206,7 @@ void TestClientWindows::titleAndTicker()
     m_server->sendDatagram("SendNetBar", gbk("星光网吧"));
     m_server->sendDatagram("SendNotify", gbk("今晚通宵八折"));
     QTRY_COMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
-    QTRY_COMPARE(m_prog->core().NotifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
+    QTRY_COMPARE(m_prog->core().notifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
     QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     const int before = w->tickerLeft();
     w->timNotifyTimer();
@@ -219,7 +219,7 @@ void TestClientWindows::titleAndTicker()
 void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
+    MainWindow *w = m_prog->frmMain();
     // Twenty pixels a second: one pixel at each tick of a 50 ms timer.
     // Counted by the ticks the timer gave, not by the clock: a loaded
     // machine drops ticks, and then the text moves that much less.
@@ -241,7 +241,7 @@ void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
 void TestClientWindows::closeKeepsRunning()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
+    MainWindow *w = m_prog->frmMain();
     QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     // Without a tray, closing minimises: the window must stay reachable.
     w->setTrayAvailable(false);
@@ -253,11 +253,11 @@ void TestClientWindows::closeKeepsRunning()
     // With a tray, closing hides it there.
     w->setTrayAvailable(true);
     QVERIFY(!w->close());     // refused
-    QVERIFY(!m_prog->core().CanExit());
+    QVERIFY(!m_prog->core().canExit());
     QVERIFY(!w->isVisible());
     // Datagrams still arrive and pop-ups still show.
     m_server->sendDatagram("SendGB", gbk("还在运行"));
-    QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
+    QTRY_COMPARE(w->tpwTip->openCount(), 1);
     w->actShowMainExecute();
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMinimized());
@@ -271,11 +271,11 @@ void TestClientWindows::closeKeepsRunning()
 void TestClientWindows::exitEnds()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
+    MainWindow *w = m_prog->frmMain();
     int quits = 0;
     w->setQuitHandler([&] { ++quits; });
     w->actExit->trigger();
-    QVERIFY(m_prog->core().CanExit());
+    QVERIFY(m_prog->core().canExit());
     QVERIFY(!w->isVisible());
     QCOMPARE(quits, 1);
 }
@@ -283,9 +283,9 @@ void TestClientWindows::exitEnds()
 void TestClientWindows::broadcastShowsTip()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
+    MainWindow *w = m_prog->frmMain();
     m_server->sendDatagram("SendSaleConfirm", gbk("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
-    QTRY_COMPARE(w->tpwTip->OpenCount(), 1);
+    QTRY_COMPARE(w->tpwTip->openCount(), 1);
     const auto tips = w->tpwTip->openTips();
     QCOMPARE(tips.first()->title(), QStringLiteral("购买回执"));
     QCOMPARE(tips.first()->text(), QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
@@ -293,7 +293,7 @@ void TestClientWindows::broadcastShowsTip()
 
 void TestClientWindows::textDialogKeys()
 {
-    TfrmCallTXT dlg;
+    CallTextWindow dlg;
     QCOMPARE(dlg.size(), QSize(338, 94));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("文字呼叫"));
     QCOMPARE(dlg.edtTXT->width(), 321);
@@ -320,7 +320,7 @@ void TestClientWindows::textDialogKeys()
 
 void TestClientWindows::textDialogRefusesBlank()
 {
-    TfrmCallTXT dlg;
+    CallTextWindow dlg;
     dlg.show();
     dlg.edtTXT->setText(QStringLiteral(" \t "));
     dlg.btnOK->click();
@@ -336,8 +336,8 @@ void TestClientWindows::textDialogRefusesBlank()
 void TestClientWindows::textCallFromButton()
 {
     start();
-    TfrmMain *w = m_prog->frmMain();
-    TfrmCallTXT *dlg = m_prog->frmCallTXT();
+    MainWindow *w = m_prog->frmMain();
+    CallTextWindow *dlg = m_prog->frmCallTXT();
     QTimer::singleShot(0, dlg, [dlg] {
         QTRY_VERIFY(dlg->isVisible());
         dlg->edtTXT->setText(QStringLiteral(" 耳机坏了"));
@@ -353,7 +353,7 @@ void TestClientWindows::textCallFromButton()
 void TestClientWindows::saleWindowList()
 {
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QCOMPARE(s->size(), QSize(434, 324));
     QCOMPARE(s->windowTitle(), QStringLiteral("购买商品"));
@@ -387,7 +387,7 @@ void TestClientWindows::saleWindowList()
 void TestClientWindows::saleWindowEmptyCategory()
 {
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     s->categoryButtons.at(4)->click();   // 快餐: nothing in the catalogue
@@ -402,10 +402,10 @@ void TestClientWindows::saleWindowPhotos()
 {
     const QByteArray big = bitmap(400, 300, Qt::red);
     const QByteArray small = bitmap(50, 40, Qt::blue);
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{withHeader(big)}}};
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{small}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{withHeader(big)}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{small}}};
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QTRY_VERIFY(!s->picture().isNull());
     QCOMPARE(s->picture().size(), QSize(400, 300));
@@ -419,14 +419,14 @@ void TestClientWindows::saleWindowPhotos()
     QCOMPARE(s->imgPhoto->pixmap().size(), QSize(50, 40));   // never scaled up
 
     // Data that is no bitmap: the error box, and the picture stays.
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
     s->dbgGoods->setCurrentIndex(s->model()->index(0, 0));
     QTRY_COMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("商品图片不是有效的位图，无法显示！"));
     QCOMPARE(s->picture().size(), QSize(50, 40));
 
     // No photo: "无图片".
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{""}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{""}}};
     s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
     QTRY_VERIFY(s->picture().isNull());
     QVERIFY(!s->imgPhoto->isVisible());
@@ -437,7 +437,7 @@ void TestClientWindows::saleWindowPhotos()
 void TestClientWindows::saleWindowCountFilter()
 {
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     s->edtCount->clear();
     QTest::keyClicks(s->edtCount, QStringLiteral("1a-2 .3"));
@@ -465,7 +465,7 @@ void TestClientWindows::saleWindowRefusesBadCount()
     // Whatever reaches the box, a count the desk cannot store is refused
     // with its reason before the customer is asked to confirm.
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     const QList<QPair<QString, QString>> cases = {
@@ -475,7 +475,7 @@ void TestClientWindows::saleWindowRefusesBadCount()
     };
     for (const auto &c : cases) {
         m_msgs.shown.clear();
-        m_msgs.answers = {bv::ui::Answer::Yes};
+        m_msgs.answers = {bv::common::ui::Answer::Yes};
         s->edtCount->setText(c.first);
         s->btnSale->click();
         QCOMPARE(m_msgs.shown.size(), 1);
@@ -484,7 +484,7 @@ void TestClientWindows::saleWindowRefusesBadCount()
     }
     // Nothing went out: the next datagram the desk gets is a good order.
     s->edtCount->setText(QStringLiteral("2"));
-    m_msgs.answers = {bv::ui::Answer::Yes};
+    m_msgs.answers = {bv::common::ui::Answer::Yes};
     s->btnSale->click();
     QTRY_COMPARE(m_server->datagramLines().size(), 2);
     QCOMPARE(m_server->datagramLines().last(),
@@ -495,7 +495,7 @@ void TestClientWindows::saleWindowRefusesBadCount()
 void TestClientWindows::saleWindowReopenKeepsRows()
 {
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     QTRY_COMPARE(m_server->statements().size(), 2);   // goods and first photo
@@ -517,12 +517,12 @@ void TestClientWindows::saleWindowReopenKeepsRows()
 void TestClientWindows::saleWindowOrder()
 {
     start();
-    TfrmSale *s = openSale();
+    SaleWindow *s = openSale();
     QVERIFY(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     s->edtCount->setText(QStringLiteral("3"));
     s->edtRemark->setText(QStringLiteral("加冰"));
-    m_msgs.answers = {bv::ui::Answer::Yes};
+    m_msgs.answers = {bv::common::ui::Answer::Yes};
     s->btnSale->click();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("question"));
@@ -538,7 +538,7 @@ void TestClientWindows::saleWindowOrder()
 void TestClientWindows::blockClosesSaleWindow()
 {
     start();
-    TfrmSale *s = m_prog->frmSale();
+    SaleWindow *s = m_prog->frmSale();
     bool wasOpen = false;
     QTimer::singleShot(0, this, [&] {
         QTRY_VERIFY(s->isVisible());
@@ -548,7 +548,7 @@ void TestClientWindows::blockClosesSaleWindow()
     m_prog->frmMain()->btnSale->click();   // modal until the block closes it
     QVERIFY(wasOpen);
     QVERIFY(!s->isVisible());
-    QCOMPARE(m_prog->frmMain()->tpwTip->OpenCount(), 1);
+    QCOMPARE(m_prog->frmMain()->tpwTip->openCount(), 1);
 }
 
 void TestClientWindows::qtOwnTextsInChinese()

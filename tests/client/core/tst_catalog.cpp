@@ -20,7 +20,7 @@ using bv::test::gbk;
 using bv::test::roundTrip;
 using bv::test::roundTripLine;
 using bv::test::TempHome;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 namespace {
 
@@ -54,33 +54,33 @@ private slots:
 private:
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<TClientCore> m_core;
-    bv::ui::ScriptedMessages m_msgs;
+    std::unique_ptr<ClientCore> m_core;
+    bv::common::ui::ScriptedMessages m_msgs;
     QMap<QString, FakeServer::Answer> m_answers;
 };
 
 void TestCatalog::init()
 {
     m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
+    bv::common::ui::setMessages(&m_msgs);
     m_server = std::make_unique<FakeServer>();
     m_answers.clear();
-    m_answers[TGoodsCatalog::goodsQuery(kDrinks)] = {"200", {
+    m_answers[GoodsCatalog::goodsQuery(kDrinks)] = {"200", {
         {"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")},
         {"G0000000002", gbk("饮料"), gbk("红茶"), "3.0000", gbk("瓶")},
     }};
-    m_answers[TGoodsCatalog::goodsQuery(kSmokes)] = {"200", {
+    m_answers[GoodsCatalog::goodsQuery(kSmokes)] = {"200", {
         {"G0000000003", gbk("香烟"), gbk("红塔山"), "10", gbk("包")},
     }};
-    m_answers[TGoodsCatalog::goodsQuery(kSnacks)] = {"200", {}};
+    m_answers[GoodsCatalog::goodsQuery(kSnacks)] = {"200", {}};
     m_server->sql = [this](const QString &st) {
         return m_answers.value(st, FakeServer::Answer{"200", {}});
     };
     m_home = std::make_unique<TempHome>();
     QVERIFY(m_home->writeClientIni(m_server->port()));
-    m_core = std::make_unique<TClientCore>(m_home->path());
+    m_core = std::make_unique<ClientCore>(m_home->path());
     m_core->setComputerName(QStringLiteral("pc-12"));
-    QVERIFY(m_core->FormCreate());
+    QVERIFY(m_core->formCreate());
     QVERIFY(m_server->waitForLines(2));
 }
 
@@ -88,21 +88,21 @@ void TestCatalog::cleanup()
 {
     m_core.reset();
     m_server.reset();
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
 }
 
 void TestCatalog::queriesAsTheyTravel()
 {
-    QCOMPARE(TGoodsCatalog::goodsQuery(kDrinks),
+    QCOMPARE(GoodsCatalog::goodsQuery(kDrinks),
              QStringLiteral("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\"饮料\""));
-    QCOMPARE(TGoodsCatalog::photoQuery(QStringLiteral("G0000000001")),
+    QCOMPARE(GoodsCatalog::photoQuery(QStringLiteral("G0000000001")),
              QStringLiteral("SELECT GPHOTO FROM Goods where GID=\"G0000000001\""));
     auto &cat = m_core->catalog();
     QVERIFY(cat.rbnYLClick(kDrinks));
     QVERIFY(m_server->waitForLines(4));
     // The statement is the single field of the block, in GBK.
     QCOMPARE(m_server->lines().at(2),
-             chopCrLf(proto::encodeRequest("ADOSQL", {{proto::toGbk(TGoodsCatalog::goodsQuery(kDrinks))}})));
+             chopCrLf(proto::encodeRequest("ADOSQL", {{proto::toGbk(GoodsCatalog::goodsQuery(kDrinks))}})));
     QCOMPARE(m_server->lines().at(3),
              chopCrLf(proto::encodeRequest("ADOSQL", {{"SELECT GPHOTO FROM Goods where GID=\"G0000000001\""}})));
 }
@@ -110,10 +110,10 @@ void TestCatalog::queriesAsTheyTravel()
 void TestCatalog::categoryFillsList()
 {
     auto &cat = m_core->catalog();
-    QSignalSpy closed(&cat, &TGoodsCatalog::goodsClosed);
-    QSignalSpy opened(&cat, &TGoodsCatalog::goodsOpened);
-    QSignalSpy changed(&cat, &TGoodsCatalog::goodsDataChange);
-    QSignalSpy photo(&cat, &TGoodsCatalog::photoDataChange);
+    QSignalSpy closed(&cat, &GoodsCatalog::goodsClosed);
+    QSignalSpy opened(&cat, &GoodsCatalog::goodsOpened);
+    QSignalSpy changed(&cat, &GoodsCatalog::goodsDataChange);
+    QSignalSpy photo(&cat, &GoodsCatalog::photoDataChange);
     QVERIFY(cat.rbnYLClick(kDrinks));
     QCOMPARE(closed.size(), 1);
     QVERIFY(!cat.goodsOpen());
@@ -134,9 +134,9 @@ void TestCatalog::categoryFillsList()
     QCOMPARE(changed.size(), 2);
     QTRY_COMPARE(photo.size(), 2);
     QCOMPARE(m_server->statements(), (QList<QString>{
-        TGoodsCatalog::goodsQuery(kDrinks),
-        TGoodsCatalog::photoQuery(QStringLiteral("G0000000001")),
-        TGoodsCatalog::photoQuery(QStringLiteral("G0000000002")),
+        GoodsCatalog::goodsQuery(kDrinks),
+        GoodsCatalog::photoQuery(QStringLiteral("G0000000001")),
+        GoodsCatalog::photoQuery(QStringLiteral("G0000000002")),
     }));
     QVERIFY(m_msgs.shown.isEmpty());
 }
@@ -147,7 +147,7 @@ void TestCatalog::overlappingCategories()
     // up with the second, and no photo is asked for the first.
     m_server->holdReplies = true;
     auto &cat = m_core->catalog();
-    QSignalSpy opened(&cat, &TGoodsCatalog::goodsOpened);
+    QSignalSpy opened(&cat, &GoodsCatalog::goodsOpened);
     QVERIFY(cat.rbnYLClick(kDrinks));
     QVERIFY(cat.rbnYLClick(kSmokes));
     QVERIFY(m_server->waitForLines(4));
@@ -159,21 +159,21 @@ void TestCatalog::overlappingCategories()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(cat.rows().size(), 1);
     QCOMPARE(cat.rows().first().gname, QStringLiteral("红塔山"));
-    QCOMPARE(m_server->statements().last(), TGoodsCatalog::photoQuery(QStringLiteral("G0000000003")));
+    QCOMPARE(m_server->statements().last(), GoodsCatalog::photoQuery(QStringLiteral("G0000000003")));
 }
 
 void TestCatalog::rowChangeWhilePhotoLoads()
 {
     const QByteArray bmp1 = "BM-one";
     const QByteArray bmp2 = "BM-two";
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{bmp1}}};
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{bmp2}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{bmp1}}};
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{bmp2}}};
     auto &cat = m_core->catalog();
     QVERIFY(cat.rbnYLClick(kDrinks));
     QTRY_VERIFY(cat.goodsOpen());
     m_server->holdReplies = true;
     QTRY_COMPARE(m_server->statements().size(), 2);   // first photo asked
-    QSignalSpy photo(&cat, &TGoodsCatalog::photoDataChange);
+    QSignalSpy photo(&cat, &GoodsCatalog::photoDataChange);
     // The goods answer went out before holding; the first photo is held.
     cat.setCurrentRow(1);
     QTRY_COMPARE(m_server->statements().size(), 3);
@@ -190,7 +190,7 @@ void TestCatalog::rowChangeWhilePhotoLoads()
 void TestCatalog::emptyCategory()
 {
     auto &cat = m_core->catalog();
-    QSignalSpy changed(&cat, &TGoodsCatalog::goodsDataChange);
+    QSignalSpy changed(&cat, &GoodsCatalog::goodsDataChange);
     QVERIFY(cat.rbnYLClick(kSnacks));
     QTRY_VERIFY(cat.goodsOpen());
     QCOMPARE(changed.size(), 1);
@@ -206,9 +206,9 @@ void TestCatalog::failedAnswerKeepsListClosed()
     auto &cat = m_core->catalog();
     QVERIFY(cat.rbnYLClick(kDrinks));
     QTRY_VERIFY(cat.goodsOpen());
-    m_answers[TGoodsCatalog::goodsQuery(kSmokes)] = {"400", {{"Syntax error", "x"}}};
-    QSignalSpy opened(&cat, &TGoodsCatalog::goodsOpened);
-    QSignalSpy changed(&cat, &TGoodsCatalog::goodsDataChange);
+    m_answers[GoodsCatalog::goodsQuery(kSmokes)] = {"400", {{"Syntax error", "x"}}};
+    QSignalSpy opened(&cat, &GoodsCatalog::goodsOpened);
+    QSignalSpy changed(&cat, &GoodsCatalog::goodsDataChange);
     QVERIFY(cat.rbnYLClick(kSmokes));
     QVERIFY(cat.rows().isEmpty());
     // The refusal has been handled once a later answer is.
@@ -242,9 +242,9 @@ void TestCatalog::photos()
     QFETCH(FakeServer::Answer, answer);
     QFETCH(bool, open);
     QFETCH(QByteArray, photo);
-    m_answers[TGoodsCatalog::photoQuery(QStringLiteral("G0000000003"))] = answer;
+    m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000003"))] = answer;
     auto &cat = m_core->catalog();
-    QSignalSpy spy(&cat, &TGoodsCatalog::photoDataChange);
+    QSignalSpy spy(&cat, &GoodsCatalog::photoDataChange);
     QVERIFY(cat.rbnYLClick(kSmokes));
     QTRY_COMPARE(m_server->statements().size(), 2);
     if (open) {
@@ -259,7 +259,7 @@ void TestCatalog::photos()
 
 void TestCatalog::shortRowsReadEmpty()
 {
-    m_answers[TGoodsCatalog::goodsQuery(kDrinks)] = {"200", {{"G0000000009", gbk("饮料"), gbk("矿泉水")}}};
+    m_answers[GoodsCatalog::goodsQuery(kDrinks)] = {"200", {{"G0000000009", gbk("饮料"), gbk("矿泉水")}}};
     auto &cat = m_core->catalog();
     QVERIFY(cat.rbnYLClick(kDrinks));
     QTRY_VERIFY(cat.goodsOpen());
@@ -291,7 +291,7 @@ void TestCatalog::categoryWithoutServer()
     QTRY_VERIFY(cat.goodsOpen());
     m_server.reset();
     QTRY_VERIFY(!m_core->isConnected());
-    QSignalSpy closed(&cat, &TGoodsCatalog::goodsClosed);
+    QSignalSpy closed(&cat, &GoodsCatalog::goodsClosed);
     QVERIFY(!cat.rbnYLClick(kSmokes));
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
@@ -366,11 +366,11 @@ void TestCatalog::order()
     QFETCH(QString, question);
     QFETCH(QString, error);
     QFETCH(QByteArray, payload);
-    m_msgs.answers = {yes ? bv::ui::Answer::Yes : bv::ui::Answer::No};
+    m_msgs.answers = {yes ? bv::common::ui::Answer::Yes : bv::common::ui::Answer::No};
     const bool sent = m_core->btnSaleClick(
         {QStringLiteral("G0000000001"), QStringLiteral("可乐"), price, count, remark});
     QCOMPARE(sent, !payload.isEmpty());
-    QList<bv::ui::ScriptedMessages::Shown> expected;
+    QList<bv::common::ui::ScriptedMessages::Shown> expected;
     if (!question.isEmpty())
         expected.append({QStringLiteral("question"), question});
     if (!error.isEmpty())
@@ -395,7 +395,7 @@ void TestCatalog::orderAfterConnectionLost()
 {
     m_server->closeConnection();
     QTRY_VERIFY(!m_core->isConnected());
-    m_msgs.answers = {bv::ui::Answer::Yes};
+    m_msgs.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(!m_core->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                    QStringLiteral("2.5"), QStringLiteral("1"), QString()}));
     QCOMPARE(m_msgs.shown.size(), 2);

@@ -19,7 +19,7 @@ using namespace bv::client;
 using bv::test::gbk;
 using bv::test::roundTrip;
 using bv::test::roundTripLine;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 namespace {
 
@@ -117,7 +117,7 @@ void TestClientCore::cleanup()
 void TestClientCore::logonLines()
 {
     auto core = newCore(clientIni(m_server->port()));
-    QVERIFY(core->FormCreate());
+    QVERIFY(core->formCreate());
     QVERIFY(core->isConnected());
     QVERIFY(m_server->waitForLines(2));
     // The opening request (empty function code, empty block) goes first and
@@ -127,17 +127,17 @@ void TestClientCore::logonLines()
         chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")),
     }));
     QCOMPARE(m_server->lines().first(), QByteArray(" \x7f\x12\x14\x14\x14", 6));
-    QCOMPARE(core->LastCallTick(), 0u);
+    QCOMPARE(core->lastCallTick(), 0u);
     QVERIFY(m_msgs.shown.isEmpty());
 }
 
 void TestClientCore::logonUsesRealComputerName()
 {
     QVERIFY(m_home->writeClientIni(m_server->port()));
-    TClientCore core(m_home->path());
-    QCOMPARE(core.LogonSvr(), LogonResult::Connected);
+    ClientCore core(m_home->path());
+    QCOMPARE(core.logonSvr(), LogonResult::Connected);
     QVERIFY(m_server->waitForLines(2));
-    const QString name = bv::platform::computerName();
+    const QString name = bv::common::platform::computerName();
     QCOMPARE(name, name.toLower());
     QCOMPARE(m_server->lines().at(1),
              chopCrLf(proto::encodeDatagram("BellLogon", proto::logonPayload(proto::toGbk(name)))));
@@ -149,7 +149,7 @@ void TestClientCore::startFailsWithoutServer()
     m_server.reset();   // nothing listens there now
     TempHome home;
     QVERIFY(home.writeClientIni(port));
-    TClientCore core(home.path());
+    ClientCore core(home.path());
     // A refused connection ends the wait at once: the refusal ends it, not
     // its time running out. The wait is made far longer than any refusal on
     // this machine can take, so only a wait that ignores the refusal runs
@@ -157,8 +157,8 @@ void TestClientCore::startFailsWithoutServer()
     const int wait = 61000;   // no other timer of the program has this interval
     core.setGreetingWaitMs(wait);
     WaitTimerWatch watch(wait);
-    QSignalSpy ended(&core.connection(), &TClientConnection::connectionEnded);
-    QVERIFY(!core.FormCreate());
+    QSignalSpy ended(&core.connection(), &ServerConnection::connectionEnded);
+    QVERIFY(!core.formCreate());
     QCOMPARE(ended.size(), 1);
     QCOMPARE(watch.ranOut(), 0);
     QCOMPARE(m_msgs.shown.size(), 1);
@@ -177,7 +177,7 @@ void TestClientCore::silentServerStillGetsLogon()
     WaitTimerWatch watch(300);
     QElapsedTimer t;
     t.start();
-    QCOMPARE(core->LogonSvr(), LogonResult::Connected);
+    QCOMPARE(core->logonSvr(), LogonResult::Connected);
     QVERIFY(t.elapsed() >= 250);
     // The wait ended because its time ran out (this also shows that the
     // watch sees the greeting wait, which startFailsWithoutServer relies on).
@@ -197,7 +197,7 @@ void TestClientCore::waitServesOtherEvents()
     core->setGreetingWaitMs(300);
     bool fired = false;
     QTimer::singleShot(20, this, [&] { fired = true; });
-    QCOMPARE(core->LogonSvr(), LogonResult::Connected);
+    QCOMPARE(core->logonSvr(), LogonResult::Connected);
     QVERIFY(fired);
 }
 
@@ -210,9 +210,9 @@ void TestClientCore::welcomeDatagrams()
     };
     auto core = loggedOnCore();
     QVERIFY(core);
-    QSignalSpy netBar(core.get(), &TClientCore::netBarChanged);
-    QTRY_COMPARE(core->AllowSale(), QStringLiteral("1"));
-    QCOMPARE(core->NetBarLine(), QStringLiteral("欢迎光临星光网吧"));
+    QSignalSpy netBar(core.get(), &ClientCore::netBarChanged);
+    QTRY_COMPARE(core->allowSale(), QStringLiteral("1"));
+    QCOMPARE(core->netBarLine(), QStringLiteral("欢迎光临星光网吧"));
     QCOMPARE(core->title(), QStringLiteral("欢迎光临星光网吧"));
     QCOMPARE(core->trayHint(), QStringLiteral("欢迎光临星光网吧"));
     QCOMPARE(core->tickerText(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
@@ -270,23 +270,23 @@ void TestClientCore::datagramEffects()
     auto core = loggedOnCore();
     QVERIFY(core);
     QList<Tip> tips;
-    connect(core.get(), &TClientCore::tipRequested, this,
+    connect(core.get(), &ClientCore::tipRequested, this,
             [&](const QString &t, const QString &x) { tips.append({t, x}); });
-    QSignalSpy netBarSpy(core.get(), &TClientCore::netBarChanged);
+    QSignalSpy netBarSpy(core.get(), &ClientCore::netBarChanged);
     m_server->sendDatagram(type, payload);
     // A marker behind it tells when the datagram has been handled.
     m_server->sendDatagram("SendAllowSale", "marker");
-    QTRY_COMPARE(core->AllowSale(), QStringLiteral("marker"));
+    QTRY_COMPARE(core->allowSale(), QStringLiteral("marker"));
 
-    QCOMPARE(core->NetBarLine(), netBar);
-    QCOMPARE(core->NotifyLine(), notify);
+    QCOMPARE(core->netBarLine(), netBar);
+    QCOMPARE(core->notifyLine(), notify);
     QCOMPARE(core->title(), netBar.isEmpty() ? QStringLiteral("rudazova") : netBar);
     QCOMPARE(core->trayHint(), netBar.isEmpty() ? QStringLiteral("云帆rudazova") : netBar);
     QCOMPARE(core->tickerText(), netBar + QStringLiteral("    ") + notify);
     QCOMPARE(netBarSpy.size(), netBar.isEmpty() ? 0 : 1);
     if (!allowSale.isEmpty()) {
         m_server->sendDatagram(type, payload);
-        QTRY_COMPARE(core->AllowSale(), allowSale);
+        QTRY_COMPARE(core->allowSale(), allowSale);
     }
     QCOMPARE(tips.size(), tipTitle.isEmpty() ? 0 : 1);
     if (!tips.isEmpty()) {
@@ -301,13 +301,13 @@ void TestClientCore::blockAndUnblock()
     auto core = loggedOnCore();
     QVERIFY(core);
     QList<Tip> tips;
-    connect(core.get(), &TClientCore::tipRequested, this,
+    connect(core.get(), &ClientCore::tipRequested, this,
             [&](const QString &t, const QString &x) { tips.append({t, x}); });
-    QSignalSpy closeSale(core.get(), &TClientCore::saleWindowCloseRequested);
+    QSignalSpy closeSale(core.get(), &ClientCore::saleWindowCloseRequested);
 
     m_server->sendDatagram("SendRejectCall", "2099-01-01");
     QTRY_COMPARE(tips.size(), 1);
-    QCOMPARE(core->RejectUntil(), QDateTime(QDate(2099, 1, 1), QTime(0, 0)));
+    QCOMPARE(core->rejectUntil(), QDateTime(QDate(2099, 1, 1), QTime(0, 0)));
     QCOMPARE(tips.first().title, QStringLiteral("呼叫屏蔽"));
     QCOMPARE(tips.first().text, QStringLiteral("您已经被屏蔽呼叫\r2099-01-01前无法进行呼叫！"));
     QCOMPARE(closeSale.size(), 1);
@@ -330,7 +330,7 @@ void TestClientCore::blockAndUnblock()
     QTRY_COMPARE(tips.size(), 2);
     QCOMPARE(tips.last().title, QStringLiteral("呼叫屏蔽"));
     QCOMPARE(tips.last().text, QStringLiteral("你的呼叫屏蔽已经被取消,你现在可以进行语音呼叫了！"));
-    QCOMPARE(proto::dateTimeToText(core->RejectUntil()), nowText);
+    QCOMPARE(proto::dateTimeToText(core->rejectUntil()), nowText);
     m_msgs.shown.clear();
     core->actCallWGExecute();
     QVERIFY(m_msgs.shown.isEmpty());
@@ -343,7 +343,7 @@ void TestClientCore::unblockAheadOfClockKeepsBlock()
     auto core = loggedOnCore();
     QVERIFY(core);
     m_server->sendDatagram("SendUnRejectCall", "2099-01-02 10:00:00");
-    QTRY_COMPARE(core->RejectUntil(), QDateTime(QDate(2099, 1, 2), QTime(10, 0)));
+    QTRY_COMPARE(core->rejectUntil(), QDateTime(QDate(2099, 1, 2), QTime(10, 0)));
     core->actCallFWYExecute();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text,
@@ -366,15 +366,15 @@ void TestClientCore::unparsableBlockAbortsConnection()
     QFETCH(QByteArray, payload);
     auto core = loggedOnCore();
     QVERIFY(core);
-    const QDateTime before = core->RejectUntil();
+    const QDateTime before = core->rejectUntil();
     QList<Tip> tips;
-    connect(core.get(), &TClientCore::tipRequested, this,
+    connect(core.get(), &ClientCore::tipRequested, this,
             [&](const QString &t, const QString &x) { tips.append({t, x}); });
     // The broadcast in the same packet is lost with the connection.
     m_server->sendRaw(proto::encodeDatagram(type, payload) + proto::encodeDatagram("SendGB", "after"));
     QVERIFY(m_server->waitForClosed());
     QTRY_VERIFY(!core->isConnected());
-    QCOMPARE(core->RejectUntil(), before);
+    QCOMPARE(core->rejectUntil(), before);
     QVERIFY(tips.isEmpty());
     QVERIFY(m_msgs.shown.isEmpty());
 
@@ -407,7 +407,7 @@ void TestClientCore::callKinds()
         chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")),
         chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + proto::toGbk(dlg.typed))),
     }));
-    QCOMPARE(core->LastCallTick(), m_tick);
+    QCOMPARE(core->lastCallTick(), m_tick);
     QVERIFY(m_msgs.shown.isEmpty());
 }
 
@@ -433,7 +433,7 @@ void TestClientCore::callInterval()
     m_tick = first;
     core->actCallWGExecute();
     QVERIFY(m_msgs.shown.isEmpty());
-    QCOMPARE(core->LastCallTick(), first);
+    QCOMPARE(core->lastCallTick(), first);
     m_tick = second;
     core->actCallFWYExecute();
     // Whatever the second try wrote has reached the server after this.
@@ -444,12 +444,12 @@ void TestClientCore::callInterval()
         QVERIFY(m_msgs.shown.isEmpty());
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines.at(3), chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")));
-        QCOMPARE(core->LastCallTick(), second);
+        QCOMPARE(core->lastCallTick(), second);
     } else {
         QCOMPARE(m_msgs.shown.size(), 1);
         QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫间隔不足30秒，请稍候再试！"));
         QCOMPARE(lines.size(), 4);   // nothing went out for it
-        QCOMPARE(core->LastCallTick(), first);   // a refused call does not restart it
+        QCOMPARE(core->lastCallTick(), first);   // a refused call does not restart it
     }
 }
 
@@ -463,7 +463,7 @@ void TestClientCore::cancelledTextCallDoesNotCount()
     core->actCallTXTExecute(dlg);
     QCOMPARE(dlg.opened, 1);
     QVERIFY(m_msgs.shown.isEmpty());
-    QCOMPARE(core->LastCallTick(), 0u);
+    QCOMPARE(core->lastCallTick(), 0u);
     core->actCallWGExecute();   // at once, no interval message
     QVERIFY(m_msgs.shown.isEmpty());
     QVERIFY(m_server->waitForLines(3));
@@ -478,7 +478,7 @@ void TestClientCore::blockDuringTextDialogDoesNotStopIt()
     dlg.typed = QStringLiteral("快来");
     dlg.whileOpen = [&] {
         m_server->sendDatagram("SendRejectCall", "2099-01-01");
-        QTRY_VERIFY(core->RejectUntil().date().year() == 2099);
+        QTRY_VERIFY(core->rejectUntil().date().year() == 2099);
     };
     core->actCallTXTExecute(dlg);
     QVERIFY(m_server->waitForLines(3));
@@ -510,7 +510,7 @@ void TestClientCore::reconnectFails()
     core->actCallWGExecute();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
-    QCOMPARE(core->LastCallTick(), 0u);
+    QCOMPARE(core->lastCallTick(), 0u);
     QVERIFY(!core->actSaleExecute());   // ordering is off first
     m_server = std::make_unique<FakeServer>();
 }
@@ -523,7 +523,7 @@ void TestClientCore::saleChecks()
     QVERIFY(!core->actSaleExecute());
     for (const QByteArray &v : {QByteArray("0"), QByteArray(" 1"), QByteArray("1 "), QByteArray("1")}) {
         m_server->sendDatagram("SendAllowSale", v);
-        QTRY_COMPARE(core->AllowSale().toLatin1(), v);
+        QTRY_COMPARE(core->allowSale().toLatin1(), v);
         m_msgs.shown.clear();
         const bool opens = core->actSaleExecute();
         QCOMPARE(opens, v == "1");
@@ -532,7 +532,7 @@ void TestClientCore::saleChecks()
             QCOMPARE(m_msgs.shown.first().text, off);
     }
     // Ordering does not touch the call interval.
-    QCOMPARE(core->LastCallTick(), 0u);
+    QCOMPARE(core->lastCallTick(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestClientCore)

@@ -21,7 +21,7 @@
 #endif
 
 using namespace bv::client;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 class TestClientLogon : public QObject, public ClientCoreBench {
     Q_OBJECT
@@ -50,7 +50,7 @@ void TestClientLogon::cleanup()
 void TestClientLogon::blankIpConnectsToDefault()
 {
     auto core = newCore("[Server]\r\nIP=   \r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
-    QVERIFY(core->FormCreate());
+    QVERIFY(core->formCreate());
     QVERIFY(m_server->waitForConnections(1));
     QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -60,12 +60,12 @@ void TestClientLogon::blankIpConnectsToDefault()
 void TestClientLogon::unwritableSetup()
 {
     QVERIFY(QDir().mkdir(m_home->filePath(QStringLiteral("Setup.ini"))));
-    TClientCore core(m_home->path());
+    ClientCore core(m_home->path());
     const QString text = QStringLiteral("无法写入文件：")
         + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
     // At start-up: the error box, no start failure message, and the program
     // goes on without a connection.
-    QVERIFY(core.FormCreate());
+    QVERIFY(core.formCreate());
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, text);
     QVERIFY(!core.isConnected());
@@ -73,7 +73,7 @@ void TestClientLogon::unwritableSetup()
     core.actCallWGExecute();
     QCOMPARE(m_msgs.shown.size(), 2);
     QCOMPARE(m_msgs.shown.last().text, text);
-    QCOMPARE(core.LastCallTick(), 0u);
+    QCOMPARE(core.lastCallTick(), 0u);
     // Neither try reached for the desk. Had one, its connection would have
     // come ahead of this one: a try that reaches for the desk connects (and
     // waits for the greeting) before it returns, and the server takes
@@ -92,10 +92,10 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
     // the one beside the program reaches the desk, and stays the only one.
     TempHome prog;
     QVERIFY(prog.writeClientIni(m_server->port()));
-    TClientCore core(m_home->path());
+    ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(core.FormCreate());
+    QVERIFY(core.formCreate());
     QVERIFY(core.isConnected());
     QVERIFY(m_server->waitForLines(2));
     QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
@@ -106,11 +106,11 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
 void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
 {
     TempHome prog;
-    TClientCore core(m_home->path());
+    ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setGreetingWaitMs(300);
     core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
-    core.FormCreate();
+    core.formCreate();
     // First the missing file with both places, then whatever the default
     // address gives; nothing is made in the home that would hide a file put
     // beside the program later.
@@ -124,14 +124,14 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
     // Said once a run.
     m_msgs.shown.clear();
     core.connection().abort();
-    core.LogonSvr();
+    core.logonSvr();
     for (const auto &m : m_msgs.shown)
         QVERIFY(!m.text.startsWith(QStringLiteral("找不到设置文件")));
 
     // Put beside the program, it is read at the next attempt.
     QVERIFY(prog.writeClientIni(m_server->port()));
     core.connection().abort();
-    QCOMPARE(core.LogonSvr(), LogonResult::Connected);
+    QCOMPARE(core.logonSvr(), LogonResult::Connected);
 }
 
 void TestClientLogon::keepAliveOnClientSocket()
@@ -176,7 +176,7 @@ void TestClientLogon::resetIsLikeClose()
     // the machine and goes out.
     auto core = loggedOnCore();
     QVERIFY(core);
-    QSignalSpy ended(&core->connection(), &TClientConnection::connectionEnded);
+    QSignalSpy ended(&core->connection(), &ServerConnection::connectionEnded);
     m_server->resetConnection();
     QVERIFY(ended.wait());
     QVERIFY(!core->isConnected());

@@ -26,7 +26,7 @@ using namespace bv::client;
 using bv::test::chopCrLf;
 using bv::test::FakeServer;
 using bv::test::TempHome;
-namespace proto = bv::proto;
+namespace proto = bv::common::proto;
 
 namespace {
 
@@ -54,7 +54,7 @@ bool setLoopback(bool up, QString *error = nullptr)
 }
 
 // Short timings, so the test takes seconds: 1 s quiet, 2 probes 1 s apart.
-const bv::platform::KeepAlive kShort{1, 1, 2};
+const bv::common::platform::KeepAlive kShort{1, 1, 2};
 constexpr int kNoticeMs = 20000;   // far beyond the 3 s the timings promise
 
 } // namespace
@@ -68,11 +68,11 @@ private slots:
     void callIntoDeadConnectionEndsIt();
 
 private:
-    std::unique_ptr<TClientCore> loggedOnCore();
+    std::unique_ptr<ClientCore> loggedOnCore();
 
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<TempHome> m_home;
-    bv::ui::ScriptedMessages m_msgs;
+    bv::common::ui::ScriptedMessages m_msgs;
     quint32 m_tick = 100000;
 };
 
@@ -82,9 +82,9 @@ void TestLostDesk::init()
         QSKIP(qPrintable(QStringLiteral("no network namespace of its own: ") + g_isolation));
     QVERIFY(setLoopback(true));
     m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
+    bv::common::ui::setMessages(&m_msgs);
     m_tick = 100000;
-    bv::platform::setTickSource([this] { return m_tick; });
+    bv::common::platform::setTickSource([this] { return m_tick; });
     m_server = std::make_unique<FakeServer>();
     m_home = std::make_unique<TempHome>();
 }
@@ -93,19 +93,19 @@ void TestLostDesk::cleanup()
 {
     setLoopback(true);
     m_server.reset();
-    bv::platform::setTickSource({});
-    bv::ui::setMessages(nullptr);
+    bv::common::platform::setTickSource({});
+    bv::common::ui::setMessages(nullptr);
 }
 
-std::unique_ptr<TClientCore> TestLostDesk::loggedOnCore()
+std::unique_ptr<ClientCore> TestLostDesk::loggedOnCore()
 {
     if (!m_home->writeClientIni(m_server->port()))
         return nullptr;
-    auto core = std::make_unique<TClientCore>(m_home->path());
+    auto core = std::make_unique<ClientCore>(m_home->path());
     core->setComputerName(QStringLiteral("pc-12"));
     core->setGreetingWaitMs(2000);
     core->connection().setKeepAlive(kShort);
-    if (!core->FormCreate() || !m_server->waitForLines(2))
+    if (!core->formCreate() || !m_server->waitForLines(2))
         return nullptr;
     return core;
 }
@@ -114,7 +114,7 @@ void TestLostDesk::quietConnectionIsNoticed()
 {
     auto core = loggedOnCore();
     QVERIFY(core);
-    QSignalSpy ended(&core->connection(), &TClientConnection::connectionEnded);
+    QSignalSpy ended(&core->connection(), &ServerConnection::connectionEnded);
     QVERIFY(setLoopback(false));   // the cable is pulled
     QVERIFY2(ended.wait(kNoticeMs), "the vanished desk was not noticed");
     QVERIFY(!core->isConnected());
@@ -124,7 +124,7 @@ void TestLostDesk::quietConnectionIsNoticed()
     core->actCallWGExecute();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
-    QCOMPARE(core->LastCallTick(), 0u);
+    QCOMPARE(core->lastCallTick(), 0u);
 
     // The desk is back: the next call reconnects, logs on and goes out.
     QVERIFY(setLoopback(true));
@@ -144,7 +144,7 @@ void TestLostDesk::callIntoDeadConnectionEndsIt()
     // an hour of retransmissions, so the call after it is not lost as well.
     auto core = loggedOnCore();
     QVERIFY(core);
-    QSignalSpy ended(&core->connection(), &TClientConnection::connectionEnded);
+    QSignalSpy ended(&core->connection(), &ServerConnection::connectionEnded);
     QVERIFY(setLoopback(false));
     core->actCallWGExecute();
     QVERIFY2(ended.wait(kNoticeMs), "the dead connection stayed up after a call");

@@ -62,7 +62,7 @@ void TestSetupIni::readAndWriteBack()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(before);
     }
-    TSetupIni ini(path);
+    SetupIni ini(path);
     ServerSetting s;
     QString error;
     QVERIFY(ini.readAndWriteBack(&s, &error));
@@ -80,7 +80,7 @@ void TestSetupIni::unwritableFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Setup.ini"));
     QVERIFY(QDir().mkdir(path));
-    TSetupIni ini(path);
+    SetupIni ini(path);
     ServerSetting s;
     QString error;
     QVERIFY(!ini.readAndWriteBack(&s, &error));
@@ -128,7 +128,7 @@ void TestSetupIni::programFolderFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    TSetupIni ini(homeFile);
+    SetupIni ini(homeFile);
     ini.setProgramFile(progFile);
     for (int round = 0; round < 2; ++round) {
         ServerSetting s;
@@ -172,14 +172,14 @@ void TestSetupIni::readOnlyInstallation()
     QVERIFY(QFile::setPermissions(prog, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     const auto byBits = [](const QString &d) {
-        return QFileInfo(d).permission(QFile::WriteOwner) && bv::platform::isWritableDir(d);
+        return QFileInfo(d).permission(QFile::WriteOwner) && bv::common::platform::isWritableDir(d);
     };
-    const auto home = bv::platform::resolveHome({}, prog, dir.filePath("user/BellVoiceClient"), byBits);
+    const auto home = bv::common::platform::resolveHome({}, prog, dir.filePath("user/BellVoiceClient"), byBits);
     QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(home.fellBack);
     QCOMPARE(programSetupFile(home), QDir(prog).filePath(QStringLiteral("Setup.ini")));
 
-    TSetupIni ini(QDir(home.dir).filePath(QStringLiteral("Setup.ini")));
+    SetupIni ini(QDir(home.dir).filePath(QStringLiteral("Setup.ini")));
     ini.setProgramFile(programSetupFile(home));
     ServerSetting s;
     QString error;
@@ -190,7 +190,7 @@ void TestSetupIni::readOnlyInstallation()
     // A home named with --home, or a writable program folder: no second
     // place to look, the home's file is made as always.
     for (const QStringList &args : {QStringList{"--home", dir.filePath("named")}, QStringList()}) {
-        const auto named = bv::platform::resolveHome(args, prog, dir.filePath("user/x"));
+        const auto named = bv::common::platform::resolveHome(args, prog, dir.filePath("user/x"));
         QVERIFY(!named.fellBack);
         QCOMPARE(programSetupFile(named), QString());
     }

@@ -16,8 +16,8 @@
 #include <QTest>
 
 using namespace bv::client;
-using bv::net::test::Tip;
-namespace proto = bv::proto;
+using bv::server::net::test::Tip;
+namespace proto = bv::common::proto;
 
 namespace {
 
@@ -48,13 +48,13 @@ private slots:
 private:
     QTemporaryDir m_serverHome;
     QTemporaryDir m_clientHome;
-    std::unique_ptr<bv::data::Database> m_db;
-    bv::net::test::FakeDesk m_desk;
-    bv::net::test::FakeAnnouncer m_announcer;
-    std::unique_ptr<bv::net::TServerCore> m_server;
-    std::unique_ptr<bv::desk::DeskFeed> m_feed;
-    std::unique_ptr<TClientCore> m_client;
-    bv::ui::ScriptedMessages m_msgs;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    bv::server::net::test::FakeDesk m_desk;
+    bv::server::net::test::FakeAnnouncer m_announcer;
+    std::unique_ptr<bv::server::net::ServerCore> m_server;
+    std::unique_ptr<bv::server::desk::DeskFeed> m_feed;
+    std::unique_ptr<ClientCore> m_client;
+    bv::common::ui::ScriptedMessages m_msgs;
     QList<Tip> m_clientTips;
     quint32 m_tick = 100000;
 };
@@ -62,26 +62,26 @@ private:
 void TestClientE2E::init()
 {
     m_msgs = {};
-    bv::ui::setMessages(&m_msgs);
+    bv::common::ui::setMessages(&m_msgs);
     m_tick = 100000;
-    bv::platform::setTickSource([this] { return m_tick; });
+    bv::common::platform::setTickSource([this] { return m_tick; });
     m_desk.tips.clear();
     m_announcer.requests.clear();
     m_clientTips.clear();
 
-    m_db = bv::data::Database::open(m_serverHome.filePath(QStringLiteral("Data/e2e-%1.db").arg(QTest::currentTestFunction())));
-    m_server = std::make_unique<bv::net::TServerCore>(*m_db);
+    m_db = bv::server::data::Database::open(m_serverHome.filePath(QStringLiteral("Data/e2e-%1.db").arg(QTest::currentTestFunction())));
+    m_server = std::make_unique<bv::server::net::ServerCore>(*m_db);
     m_server->setListenAddress(QHostAddress::LocalHost);
-    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_server, m_desk, nullptr, &m_announcer);
-    QVERIFY(m_server->StartSrv());
+    m_feed = std::make_unique<bv::server::desk::DeskFeed>(*m_server, m_desk, nullptr, &m_announcer);
+    QVERIFY(m_server->startServer());
 
     QVERIFY(bv::test::writeClientIni(m_clientHome.path(), m_server->serverPort()));
-    m_client = std::make_unique<TClientCore>(m_clientHome.path());
+    m_client = std::make_unique<ClientCore>(m_clientHome.path());
     m_client->setComputerName(QStringLiteral("pc-12"));
-    connect(m_client.get(), &TClientCore::tipRequested, this,
+    connect(m_client.get(), &ClientCore::tipRequested, this,
             [this](const QString &t, const QString &x) { m_clientTips.append({t, x}); });
-    QVERIFY(m_client->FormCreate());
-    QTRY_COMPARE(m_client->AllowSale(), QStringLiteral("1"));
+    QVERIFY(m_client->formCreate());
+    QTRY_COMPARE(m_client->allowSale(), QStringLiteral("1"));
 }
 
 void TestClientE2E::cleanup()
@@ -90,18 +90,18 @@ void TestClientE2E::cleanup()
     m_feed.reset();
     m_server.reset();
     m_db.reset();
-    bv::platform::setTickSource({});
-    bv::ui::setMessages(nullptr);
+    bv::common::platform::setTickSource({});
+    bv::common::ui::setMessages(nullptr);
 }
 
 void TestClientE2E::logonAppearsOnLine()
 {
     QCOMPARE(m_db->scalar(QStringLiteral("select OLHOST from OnLine")).toString(), QStringLiteral("pc-12"));
     QCOMPARE(m_db->scalar(QStringLiteral("select OLIP from OnLine")).toString(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(m_server->IP2Host(QStringLiteral("127.0.0.1")), QStringLiteral("pc-12"));
+    QCOMPARE(m_server->hostOfAddress(QStringLiteral("127.0.0.1")), QStringLiteral("pc-12"));
     QCOMPARE(m_desk.tips.first().title, QStringLiteral("上线通知"));
-    QCOMPARE(m_client->NetBarLine(), QStringLiteral("欢迎光临星星网吧"));
-    QCOMPARE(m_client->NotifyLine(), QStringLiteral("最新公告：今日饮料八折"));
+    QCOMPARE(m_client->netBarLine(), QStringLiteral("欢迎光临星星网吧"));
+    QCOMPARE(m_client->notifyLine(), QStringLiteral("最新公告：今日饮料八折"));
     QVERIFY(m_msgs.shown.isEmpty());
 }
 
@@ -131,14 +131,14 @@ void TestClientE2E::catalogueAndOrder()
     const QByteArray bmp = photoBmp();
     const QString ins = QStringLiteral("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO) values (?, ?, ?, ?, ?, ?, ?)");
     m_db->exec(ins, {QStringLiteral("G0000000001"), QStringLiteral("饮料"), QStringLiteral("可乐"),
-                     QVariant::fromValue(bv::data::Money{25000}), QStringLiteral("瓶"), false, bmp});
+                     QVariant::fromValue(bv::server::data::Money{25000}), QStringLiteral("瓶"), false, bmp});
     m_db->exec(ins, {QStringLiteral("G0000000002"), QStringLiteral("饮料"), QStringLiteral("下架茶"),
-                     QVariant::fromValue(bv::data::Money{30000}), QStringLiteral("瓶"), true, QVariant()});
+                     QVariant::fromValue(bv::server::data::Money{30000}), QStringLiteral("瓶"), true, QVariant()});
     m_db->exec(ins, {QStringLiteral("G0000000003"), QStringLiteral("香烟"), QStringLiteral("红塔山"),
-                     QVariant::fromValue(bv::data::Money{100000}), QStringLiteral("包"), false, QVariant()});
+                     QVariant::fromValue(bv::server::data::Money{100000}), QStringLiteral("包"), false, QVariant()});
 
     QVERIFY(m_client->actSaleExecute());
-    TGoodsCatalog &cat = m_client->catalog();
+    GoodsCatalog &cat = m_client->catalog();
     QVERIFY(cat.rbnYLClick(QStringLiteral("饮料")));
     QTRY_VERIFY(cat.goodsOpen());
     QCOMPARE(cat.rows().size(), 1);   // the hidden goods stay hidden
@@ -153,7 +153,7 @@ void TestClientE2E::catalogueAndOrder()
     QTRY_VERIFY(cat.goodsOpen());
     QVERIFY(cat.rows().isEmpty());
 
-    m_msgs.answers = {bv::ui::Answer::Yes};
+    m_msgs.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                     QStringLiteral("2.5"), QStringLiteral("003"), QStringLiteral("加冰 @#$")}));
     QCOMPARE(m_msgs.shown.first().text,
@@ -183,7 +183,7 @@ void TestClientE2E::everyCountConfirmedIsStored()
     int orders = 0;
     for (const Case &c : cases) {
         m_msgs.shown.clear();
-        m_msgs.answers = {bv::ui::Answer::Yes};
+        m_msgs.answers = {bv::common::ui::Answer::Yes};
         const bool sent = m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                                   QStringLiteral("2.5"), c.count, QString()});
         QCOMPARE(sent, c.stored != 0);
@@ -203,8 +203,8 @@ void TestClientE2E::everyCountConfirmedIsStored()
 
 void TestClientE2E::pushesArriveAsPopups()
 {
-    m_server->SendMsg(QStringLiteral("SendGB"), QStringLiteral("十分钟后停电"));
-    m_server->SendMsg(QStringLiteral("SendSaleConfirm"),
+    m_server->sendMessage(QStringLiteral("SendGB"), QStringLiteral("十分钟后停电"));
+    m_server->sendMessage(QStringLiteral("SendSaleConfirm"),
                       QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"), QStringLiteral("127.0.0.1"));
     QTRY_COMPARE(m_clientTips.size(), 2);
     QCOMPARE(m_clientTips.at(0).title, QStringLiteral("广播消息"));
@@ -213,19 +213,19 @@ void TestClientE2E::pushesArriveAsPopups()
     QCOMPARE(m_clientTips.at(1).text, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"));
 
     const QDateTime until(QDate(2099, 5, 1), QTime(18, 30, 0));
-    m_server->SendMsg(QStringLiteral("SendRejectCall"), proto::dateTimeToText(until), QStringLiteral("127.0.0.1"));
-    QTRY_COMPARE(m_client->RejectUntil(), until);
+    m_server->sendMessage(QStringLiteral("SendRejectCall"), proto::dateTimeToText(until), QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(m_client->rejectUntil(), until);
     QCOMPARE(m_clientTips.last().title, QStringLiteral("呼叫屏蔽"));
     m_client->actCallFWYExecute();
     QCOMPARE(m_msgs.shown.last().text, QStringLiteral("您已经被屏蔽呼叫，请于2099-05-01 18:30:00后再进行呼叫"));
 
     // The server restarts: the next call reconnects and logs on again.
-    m_server->SendMsg(QStringLiteral("SendUnRejectCall"), proto::dateTimeToText(QDateTime::currentDateTime()),
+    m_server->sendMessage(QStringLiteral("SendUnRejectCall"), proto::dateTimeToText(QDateTime::currentDateTime()),
                       QStringLiteral("127.0.0.1"));
-    QTRY_VERIFY(m_client->RejectUntil() <= QDateTime::currentDateTime());
-    QVERIFY(m_server->StopSrv());
+    QTRY_VERIFY(m_client->rejectUntil() <= QDateTime::currentDateTime());
+    QVERIFY(m_server->stopServer());
     QTRY_VERIFY(!m_client->isConnected());
-    QVERIFY(m_server->StartSrv());
+    QVERIFY(m_server->startServer());
     QVERIFY(bv::test::writeClientIni(m_clientHome.path(), m_server->serverPort()));
     m_msgs.shown.clear();
     m_client->actCallWGExecute();

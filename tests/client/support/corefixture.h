@@ -23,7 +23,7 @@ class ClientCoreBench {
 protected:
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<TempHome> m_home;
-    bv::ui::ScriptedMessages m_msgs;
+    bv::common::ui::ScriptedMessages m_msgs;
     quint32 m_tick = 100000;
 
     void setUpBench()
@@ -31,32 +31,32 @@ protected:
         m_server = std::make_unique<FakeServer>();
         m_home = std::make_unique<TempHome>();
         m_msgs = {};
-        bv::ui::setMessages(&m_msgs);
+        bv::common::ui::setMessages(&m_msgs);
         m_tick = 100000;
-        bv::platform::setTickSource([this] { return m_tick; });
+        bv::common::platform::setTickSource([this] { return m_tick; });
     }
     void tearDownBench()
     {
-        bv::platform::setTickSource({});
-        bv::ui::setMessages(nullptr);
+        bv::common::platform::setTickSource({});
+        bv::common::ui::setMessages(nullptr);
         m_server.reset();
     }
 
     // A core over a home with this Setup.ini (greeting wait 2 s).
-    std::unique_ptr<bv::client::TClientCore> newCore(const QByteArray &setup)
+    std::unique_ptr<bv::client::ClientCore> newCore(const QByteArray &setup)
     {
         QTest::qVerify(bv::test::writeFile(m_home->filePath(QStringLiteral("Setup.ini")), setup), "writeFile", "",
                        __FILE__, __LINE__);
-        auto core = std::make_unique<bv::client::TClientCore>(m_home->path());
+        auto core = std::make_unique<bv::client::ClientCore>(m_home->path());
         core->setComputerName(QStringLiteral("pc-12"));
         core->setGreetingWaitMs(2000);
         return core;
     }
     // A core logged on to m_server; null when it did not get there.
-    std::unique_ptr<bv::client::TClientCore> loggedOnCore()
+    std::unique_ptr<bv::client::ClientCore> loggedOnCore()
     {
         auto core = newCore(clientIni(m_server->port()));
-        if (!core->FormCreate() || !m_server->waitForLines(2))
+        if (!core->formCreate() || !m_server->waitForLines(2))
             return nullptr;
         return core;
     }

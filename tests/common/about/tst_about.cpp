@@ -1,7 +1,7 @@
 // About box: texts, layout order, the memory and system lines, and that the
 // figures are those taken when the box was created.
 
-#include "common/about/about.h"
+#include "common/about/aboutdialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <QSvgRenderer>
 #include <QTest>
 
-using namespace bv;
+using namespace bv::common;
 
 class TestAbout : public QObject {
     Q_OBJECT
@@ -42,7 +42,7 @@ void TestAbout::memoryLine()
     QFETCH(quint64, total);
     QFETCH(quint32, load);
     QFETCH(QString, line);
-    platform::MemoryStatus s;
+    bv::common::platform::MemoryStatus s;
     s.totalPhys = total;
     s.memoryLoad = load;
     s.availPhys = total / 2;
@@ -57,7 +57,7 @@ void TestAbout::systemLine()
 
 void TestAbout::serverBox()
 {
-    TfrmAbout box(TfrmAbout::Program::Server);
+    AboutDialog box(AboutDialog::Program::Server);
     QCOMPARE(box.windowTitle(), QStringLiteral("关于本程序"));
     QVERIFY(box.isModal());
     QCOMPARE(box.size(), QSize(442, 227));
@@ -74,12 +74,12 @@ void TestAbout::serverBox()
     QVERIFY(!box.labProgram);
     QCOMPARE(box.btnOK->text(), QStringLiteral("确定"));
 
-    QCOMPARE(box.labSystem->text(), QStringLiteral("操作系统：") + platform::systemText());
+    QCOMPARE(box.labSystem->text(), QStringLiteral("操作系统：") + bv::common::platform::systemText());
     QVERIFY(box.labSystem->text().size() > 5);
     const QRegularExpression shape(QStringLiteral("^系统内存：(\\d+)MB  使用率：(\\d+)%$"));
     const auto m = shape.match(box.labMemory->text());
     QVERIFY2(m.hasMatch(), qPrintable(box.labMemory->text()));
-    QCOMPARE(m.captured(1).toULongLong(), platform::memoryStatus().totalPhys / 1048576u);
+    QCOMPARE(m.captured(1).toULongLong(), bv::common::platform::memoryStatus().totalPhys / 1048576u);
     QVERIFY(m.captured(1).toULongLong() > 0);
     QVERIFY(m.captured(2).toUInt() <= 100);
 
@@ -114,7 +114,7 @@ void TestAbout::serverBox()
 
 void TestAbout::clientBoxHasProgramLine()
 {
-    TfrmAbout box(TfrmAbout::Program::Client);
+    AboutDialog box(AboutDialog::Program::Client);
     QVERIFY(box.labProgram);
     QCOMPARE(box.labProgram->text(), QStringLiteral("rudazova"));
     box.show();
@@ -126,7 +126,7 @@ void TestAbout::clientBoxHasProgramLine()
 
 void TestAbout::figuresTakenOnce()
 {
-    TfrmAbout box(TfrmAbout::Program::Server);
+    AboutDialog box(AboutDialog::Program::Server);
     const QString memory = box.labMemory->text();
     const QString system = box.labSystem->text();
     // Opening the box again does not take new figures.

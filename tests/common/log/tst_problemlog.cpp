@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QThread>
 
-using bv::log::ProblemLog;
+using bv::common::log::ProblemLog;
 
 class TstProblemLog : public QObject {
     Q_OBJECT
@@ -26,14 +26,14 @@ private slots:
     void linesAreWrittenOnceAndSignalledEachTime()
     {
         QTemporaryDir dir;
-        const QString path = bv::log::logPathForHome(dir.path());
+        const QString path = bv::common::log::logPathForHome(dir.path());
         QVERIFY(path.endsWith(QStringLiteral("/Data/BellVoice.log")));
         ProblemLog::instance().setFile(path);
         QSignalSpy spy(&ProblemLog::instance(), &ProblemLog::reported);
 
-        bv::log::report(QStringLiteral("数据库拒绝写入：磁盘已满"));
-        bv::log::report(QStringLiteral("数据库拒绝写入：磁盘已满"));
-        bv::log::report(QStringLiteral("声音设备无法打开"));
+        bv::common::log::report(QStringLiteral("数据库拒绝写入：磁盘已满"));
+        bv::common::log::report(QStringLiteral("数据库拒绝写入：磁盘已满"));
+        bv::common::log::report(QStringLiteral("声音设备无法打开"));
 
         QCOMPARE(spy.count(), 3);
         QCOMPARE(ProblemLog::instance().lastReport(), QStringLiteral("声音设备无法打开"));
@@ -51,7 +51,7 @@ private slots:
         QString seen;
         auto c = connect(&ProblemLog::instance(), &ProblemLog::reported, this,
                          [&](const QString &t) { seenOn = QThread::currentThread(); seen = t; });
-        QThread *worker = QThread::create([] { bv::log::report(QStringLiteral("来自工作线程")); });
+        QThread *worker = QThread::create([] { bv::common::log::report(QStringLiteral("来自工作线程")); });
         worker->start();
         QVERIFY(worker->wait(10000));
         QTRY_COMPARE(seen, QStringLiteral("来自工作线程"));
@@ -68,7 +68,7 @@ private slots:
         QVERIFY(QDir().mkpath(path));
         ProblemLog::instance().setFile(path);
         QSignalSpy spy(&ProblemLog::instance(), &ProblemLog::reported);
-        bv::log::report(QStringLiteral("仍然可见"));
+        bv::common::log::report(QStringLiteral("仍然可见"));
         QCOMPARE(spy.count(), 1);
         ProblemLog::instance().setFile({});
     }

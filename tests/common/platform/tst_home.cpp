@@ -24,7 +24,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString home = dir.filePath("desk/home");
         args.replaceInStrings("@", home);
-        const auto c = bv::platform::resolveHome(args, dir.filePath("prog"), dir.filePath("fallback"));
+        const auto c = bv::common::platform::resolveHome(args, dir.filePath("prog"), dir.filePath("fallback"));
         QVERIFY(c.fromOption);
         QVERIFY(c.error.isEmpty());
         QCOMPARE(c.dir, QDir::cleanPath(home));
@@ -35,7 +35,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QDir(dir.path()).mkdir("prog");
-        const auto c = bv::platform::resolveHome({}, dir.filePath("prog"), dir.filePath("fallback"));
+        const auto c = bv::common::platform::resolveHome({}, dir.filePath("prog"), dir.filePath("fallback"));
         QVERIFY(!c.fromOption);
         QVERIFY(!c.fellBack);
         QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("prog")));
@@ -47,7 +47,7 @@ private Q_SLOTS:
         QString prog = dir.filePath("prog");
         QDir(dir.path()).mkdir("prog");
         QFile::setPermissions(prog, QFile::ReadOwner | QFile::ExeOwner);
-        if (bv::platform::isWritableDir(prog)) {
+        if (bv::common::platform::isWritableDir(prog)) {
             // Rights that ignore permissions (root): a program "folder" that
             // cannot hold files at all stands in for it.
             QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -55,8 +55,8 @@ private Q_SLOTS:
             QFile f(prog);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QVERIFY(!bv::platform::isWritableDir(prog));
-        const auto c = bv::platform::resolveHome({}, prog, dir.filePath("fallback"));
+        QVERIFY(!bv::common::platform::isWritableDir(prog));
+        const auto c = bv::common::platform::resolveHome({}, prog, dir.filePath("fallback"));
         QFile::setPermissions(dir.filePath("prog"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(c.fellBack);
         QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("fallback")));
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QFile blocker(dir.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const auto c = bv::platform::resolveHome({"--home", dir.filePath("file/sub")}, dir.path(), dir.path());
+        const auto c = bv::common::platform::resolveHome({"--home", dir.filePath("file/sub")}, dir.path(), dir.path());
         QVERIFY(c.fromOption);
         QVERIFY(!c.error.isEmpty());
     }
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QDir(dir.path()).mkdir("prog");
         args.replaceInStrings("@", dir.filePath("named"));
         QStringList askedFor;
-        const auto c = bv::platform::resolveHome(args, dir.filePath("prog/"), dir.filePath("fallback"),
+        const auto c = bv::common::platform::resolveHome(args, dir.filePath("prog/"), dir.filePath("fallback"),
                                                  [&](const QString &d) {
                                                      askedFor.append(d);
                                                      return writable;
@@ -113,14 +113,14 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString named = dir.filePath("file/sub");
-        const auto c = bv::platform::resolveHome({"--home", named}, dir.path(), dir.path());
+        const auto c = bv::common::platform::resolveHome({"--home", named}, dir.path(), dir.path());
         QCOMPARE(c.error, QStringLiteral("无法写入文件夹：") + QDir::toNativeSeparators(QDir::cleanPath(named)));
     }
 
     void optionWithoutValueIsIgnored()
     {
-        QCOMPARE(bv::platform::homeOption({"--home"}), QString());
-        QCOMPARE(bv::platform::homeOption({"-x"}), QString());
+        QCOMPARE(bv::common::platform::homeOption({"--home"}), QString());
+        QCOMPARE(bv::common::platform::homeOption({"-x"}), QString());
     }
 };
 

@@ -18,7 +18,7 @@ private Q_SLOTS:
     void defaults()
     {
         // Found within about a minute: 20 s quiet, then 4 probes 5 s apart.
-        const bv::platform::KeepAlive k;
+        const bv::common::platform::KeepAlive k;
         QCOMPARE(k.idleSeconds, 20);
         QCOMPARE(k.intervalSeconds, 5);
         QCOMPARE(k.probes, 4);
@@ -30,7 +30,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("idle");
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("probes");
-        const bv::platform::KeepAlive k;
+        const bv::common::platform::KeepAlive k;
         QTest::newRow("defaults") << k.idleSeconds << k.intervalSeconds << k.probes;
         QTest::newRow("short") << 1 << 1 << 2;
         QTest::newRow("long") << 600 << 30 << 9;
@@ -57,9 +57,9 @@ private Q_SLOTS:
         };
         QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 0);   // the system's default
 
-        const bv::platform::KeepAlive k{idle, interval, probes};
+        const bv::common::platform::KeepAlive k{idle, interval, probes};
         QString error;
-        QVERIFY2(bv::platform::setTcpKeepAlive(client.socketDescriptor(), k, &error), qPrintable(error));
+        QVERIFY2(bv::common::platform::setTcpKeepAlive(client.socketDescriptor(), k, &error), qPrintable(error));
         QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
         QCOMPARE(get(IPPROTO_TCP, TCP_KEEPIDLE), idle);
         QCOMPARE(get(IPPROTO_TCP, TCP_KEEPINTVL), interval);
@@ -75,7 +75,7 @@ private Q_SLOTS:
 #else
         // Not a socket: the system's refusal comes back as text.
         QString error;
-        QVERIFY(!bv::platform::setTcpKeepAlive(-1, {}, &error));
+        QVERIFY(!bv::common::platform::setTcpKeepAlive(-1, {}, &error));
         QVERIFY(error.startsWith(QStringLiteral("SO_KEEPALIVE: ")));
 #endif
     }

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace bv::platform;
+using namespace bv::common::platform;
 
 namespace {
 
@@ -260,7 +260,7 @@ void TestPlatform::osVersionText()
     v.build = build;
     QFETCH(QString, csd);
     v.csdVersion = csd;
-    QTEST(OSVersionText(v), "text");
+    QTEST(bv::common::platform::osVersionText(v), "text");
 }
 
 void TestPlatform::systemTextNamesSystem()

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace bv::proto;
+using namespace bv::common::proto;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace bv;
+using namespace bv::common;
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 const QRect kWorkArea(0, 0, 1024, 738);
 
 struct Fixture {
-    TTipWindow tw;
+    TipWindow tw;
     QPoint pointer{-1000, -1000};
     QRect area = kWorkArea;
     Fixture()
@@ -24,15 +24,15 @@ struct Fixture {
         tw.setWorkAreaProvider([this] { return area; });
         tw.setCursorPosProvider([this] { return pointer; });
     }
-    TfrmTip *show(const QString &title = QStringLiteral("呼叫网管"), const QString &text = QStringLiteral("机号：a01"))
+    TipPopup *show(const QString &title = QStringLiteral("呼叫网管"), const QString &text = QStringLiteral("机号：a01"))
     {
-        tw.ShowTip(title, text);
+        tw.showTip(title, text);
         return tw.openTips().last();
     }
 };
 
 // Runs the appearing timer until it stops; returns the ticks taken.
-int finishAppearing(TfrmTip *tip)
+int finishAppearing(TipPopup *tip)
 {
     int ticks = 0;
     while (tip->isAppearing() && ticks < 10000) {
@@ -42,7 +42,7 @@ int finishAppearing(TfrmTip *tip)
     return ticks;
 }
 
-int finishDisappearing(TfrmTip *tip)
+int finishDisappearing(TipPopup *tip)
 {
     int ticks = 0;
     while (tip->isDisappearing() && ticks < 10000) {
@@ -53,9 +53,9 @@ int finishDisappearing(TfrmTip *tip)
 }
 
 // Shown pop-up runs out its delay, disappears and is destroyed.
-void closeTip(TfrmTip *tip)
+void closeTip(TipPopup *tip)
 {
-    QPointer<TfrmTip> guard(tip);
+    QPointer<TipPopup> guard(tip);
     finishAppearing(tip);
     tip->timDelayTimer();
     finishDisappearing(tip);
@@ -87,53 +87,53 @@ private slots:
 
 void TestTipWindow::defaultsAndMainWindowValues()
 {
-    TTipWindow tw;
-    QCOMPARE(tw.Width(), 200);
-    QCOMPARE(tw.Height(), 100);
-    QCOMPARE(tw.XOffSet(), 0);
-    QCOMPARE(tw.YOffSet(), 0);
-    QCOMPARE(tw.TipSpace(), 2);
-    QCOMPARE(tw.Delay(), 3);
-    QCOMPARE(tw.Interval(), 3);
-    QCOMPARE(tw.Alignment(), TAlignment::taLeftJustify);
-    QCOMPARE(tw.Layout(), TTextLayout::tlTop);
-    QCOMPARE(tw.Font().family(), QStringLiteral("宋体"));
-    QCOMPARE(tw.Font().pointSize(), 9);
-    QCOMPARE(tw.Cursor(), Qt::ArrowCursor);
-    QCOMPARE(tw.TipStyle(), TTipStyle::tsScroll);
-    QVERIFY(tw.AllowTile());
-    QCOMPARE(tw.OpenCount(), 0);
-    QVERIFY(tw.ClickedTitle().isEmpty());
-    QVERIFY(tw.ClickedText().isEmpty());
+    TipWindow tw;
+    QCOMPARE(tw.width(), 200);
+    QCOMPARE(tw.height(), 100);
+    QCOMPARE(tw.xOffSet(), 0);
+    QCOMPARE(tw.yOffSet(), 0);
+    QCOMPARE(tw.tipSpace(), 2);
+    QCOMPARE(tw.delay(), 3);
+    QCOMPARE(tw.interval(), 3);
+    QCOMPARE(tw.alignment(), TipAlignment::taLeftJustify);
+    QCOMPARE(tw.layout(), TipTextLayout::tlTop);
+    QCOMPARE(tw.font().family(), QStringLiteral("宋体"));
+    QCOMPARE(tw.font().pointSize(), 9);
+    QCOMPARE(tw.cursor(), Qt::ArrowCursor);
+    QCOMPARE(tw.tipStyle(), TipStyle::tsScroll);
+    QVERIFY(tw.allowTile());
+    QCOMPARE(tw.openCount(), 0);
+    QVERIFY(tw.clickedTitle().isEmpty());
+    QVERIFY(tw.clickedText().isEmpty());
 
     tw.applyMainWindowValues();
-    QCOMPARE(tw.XOffSet(), 5);
-    QCOMPARE(tw.YOffSet(), 5);
-    QCOMPARE(tw.TipSpace(), 5);
-    QCOMPARE(tw.TipStyle(), TTipStyle::tsFade);
-    QCOMPARE(tw.Font().pixelSize(), 12);
-    QCOMPARE(tw.Width(), 200);
-    QCOMPARE(tw.Height(), 100);
+    QCOMPARE(tw.xOffSet(), 5);
+    QCOMPARE(tw.yOffSet(), 5);
+    QCOMPARE(tw.tipSpace(), 5);
+    QCOMPARE(tw.tipStyle(), TipStyle::tsFade);
+    QCOMPARE(tw.font().pixelSize(), 12);
+    QCOMPARE(tw.width(), 200);
+    QCOMPARE(tw.height(), 100);
 }
 
 void TestTipWindow::slotsStackUpwards()
 {
     Fixture f;
-    TfrmTip *a = f.show();
-    TfrmTip *b = f.show();
-    TfrmTip *c = f.show();
-    QCOMPARE(f.tw.OpenCount(), 3);
+    TipPopup *a = f.show();
+    TipPopup *b = f.show();
+    TipPopup *c = f.show();
+    QCOMPARE(f.tw.openCount(), 3);
     // Right edge 5 px from the work area's right edge; bottom slot's bottom
     // edge 5 px above the work area's bottom; each further slot 105 px up.
-    QCOMPARE(f.tw.NextLeft(), 1024 - 200 - 5);
-    QCOMPARE(a->FinalTop(), 738 - 100 - 5);
-    QCOMPARE(b->FinalTop(), 738 - 100 - 5 - 105);
-    QCOMPARE(c->FinalTop(), 738 - 100 - 5 - 210);
-    QCOMPARE(f.tw.NextTop(), c->FinalTop());
-    for (TfrmTip *t : {a, b, c}) {
+    QCOMPARE(f.tw.nextLeft(), 1024 - 200 - 5);
+    QCOMPARE(a->finalTop(), 738 - 100 - 5);
+    QCOMPARE(b->finalTop(), 738 - 100 - 5 - 105);
+    QCOMPARE(c->finalTop(), 738 - 100 - 5 - 210);
+    QCOMPARE(f.tw.nextTop(), c->finalTop());
+    for (TipPopup *t : {a, b, c}) {
         QCOMPARE(t->tipLeft(), 819);
-        QCOMPARE(t->tipTop(), t->FinalTop());   // fade style: placed in the slot at once
-        QCOMPARE(t->geometry(), QRect(819, t->FinalTop(), 200, 100));
+        QCOMPARE(t->tipTop(), t->finalTop());   // fade style: placed in the slot at once
+        QCOMPARE(t->geometry(), QRect(819, t->finalTop(), 200, 100));
         QVERIFY(t->isVisible());
         QVERIFY(t->isAppearing());
         QCOMPARE(t->opacity(), 0);
@@ -144,55 +144,55 @@ void TestTipWindow::freedSlotsAreNotReused()
 {
     Fixture f;
     QCOMPARE(f.tw.slotsLeft(), 7);            // tops 633, 528, ... 3
-    TfrmTip *a = f.show();
+    TipPopup *a = f.show();
     f.show();
     f.show();
     QCOMPARE(f.tw.slotsLeft(), 4);
     closeTip(a);
-    QCOMPARE(f.tw.OpenCount(), 2);
+    QCOMPARE(f.tw.openCount(), 2);
     QCOMPARE(f.tw.openTips().size(), 2);
     QCOMPARE(f.tw.slotsLeft(), 4);            // the freed slot is not counted
 
-    TfrmTip *d = f.show();
-    QCOMPARE(d->FinalTop(), 633 - 3 * 105);   // slot 4, not the freed bottom slot
+    TipPopup *d = f.show();
+    QCOMPARE(d->finalTop(), 633 - 3 * 105);   // slot 4, not the freed bottom slot
 
     // No limit: slots run on past the top of the work area.
     for (int i = 0; i < 4; ++i)
         f.show();
-    QCOMPARE(f.tw.openTips().last()->FinalTop(), 633 - 7 * 105);
-    QVERIFY(f.tw.openTips().last()->FinalTop() < 0);
+    QCOMPARE(f.tw.openTips().last()->finalTop(), 633 - 7 * 105);
+    QVERIFY(f.tw.openTips().last()->finalTop() < 0);
     QCOMPARE(f.tw.slotsLeft(), 0);
 
     // Once every pop-up has closed the next returns to the bottom slot.
-    for (TfrmTip *t : f.tw.openTips())
+    for (TipPopup *t : f.tw.openTips())
         closeTip(t);
-    QCOMPARE(f.tw.OpenCount(), 0);
-    QCOMPARE(f.show()->FinalTop(), 633);
+    QCOMPARE(f.tw.openCount(), 0);
+    QCOMPARE(f.show()->finalTop(), 633);
 }
 
 void TestTipWindow::allowTileOffStacksInPlace()
 {
     Fixture f;
     f.tw.setAllowTile(false);
-    TfrmTip *a = f.show();
-    TfrmTip *b = f.show();
-    TfrmTip *c = f.show();
-    QCOMPARE(a->FinalTop(), 633);
-    QCOMPARE(b->FinalTop(), 633);
-    QCOMPARE(c->FinalTop(), 633);
-    QCOMPARE(f.tw.OpenCount(), 3);
+    TipPopup *a = f.show();
+    TipPopup *b = f.show();
+    TipPopup *c = f.show();
+    QCOMPARE(a->finalTop(), 633);
+    QCOMPARE(b->finalTop(), 633);
+    QCOMPARE(c->finalTop(), 633);
+    QCOMPARE(f.tw.openCount(), 3);
 }
 
 void TestTipWindow::leftEdgeFollowsWorkArea()
 {
     Fixture f;
-    TfrmTip *a = f.show();
+    TipPopup *a = f.show();
     // Taskbar moved to the right: left edge recomputed, slot keeps stacking.
     f.area = QRect(0, 0, 960, 768);
-    TfrmTip *b = f.show();
+    TipPopup *b = f.show();
     QCOMPARE(a->tipLeft(), 819);
     QCOMPARE(b->tipLeft(), 960 - 205);
-    QCOMPARE(b->FinalTop(), 633 - 105);
+    QCOMPARE(b->finalTop(), 633 - 105);
 }
 
 void TestTipWindow::fadeEndsExactly_data()
@@ -216,9 +216,9 @@ void TestTipWindow::fadeEndsExactly()
     QFETCH(int, fadeTicks);
     Fixture f;
     f.tw.setInterval(quint8(interval));
-    QCOMPARE(int(f.tw.Interval()), interval);
-    TfrmTip *tip = f.show();
-    QCOMPARE(tip->Step(), step);
+    QCOMPARE(int(f.tw.interval()), interval);
+    TipPopup *tip = f.show();
+    QCOMPARE(tip->step(), step);
     QCOMPARE(tip->timBeginTip->interval(), 20);
     QCOMPARE(tip->timEndTip->interval(), 20);
 
@@ -250,12 +250,12 @@ void TestTipWindow::fadeEndsExactly()
     }
     QCOMPARE(tip->opacity(), 0);
     QVERIFY(tip->isVisible());
-    QCOMPARE(f.tw.OpenCount(), 1);
+    QCOMPARE(f.tw.openCount(), 1);
     tip->timEndTipTimer();   // closes on the next tick
     QVERIFY(!tip->isVisible());
     QVERIFY(!tip->isDisappearing());
-    QCOMPARE(f.tw.OpenCount(), 0);
-    QPointer<TfrmTip> guard(tip);
+    QCOMPARE(f.tw.openCount(), 0);
+    QPointer<TipPopup> guard(tip);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
 }
@@ -275,17 +275,17 @@ void TestTipWindow::slideNeverOvershoots()
     QFETCH(int, height);
     QFETCH(int, step);
     Fixture f;
-    f.tw.setTipStyle(TTipStyle::tsScroll);
+    f.tw.setTipStyle(TipStyle::tsScroll);
     f.tw.setHeight(quint16(height));
     f.tw.setInterval(quint8(step));
-    TfrmTip *tip = f.show();
+    TipPopup *tip = f.show();
     const int slotTop = 738 - 5 - height;
     const int bottom = slotTop + height;
-    QCOMPARE(tip->FinalTop(), slotTop);
-    QCOMPARE(tip->FinalHeight(), height);
+    QCOMPARE(tip->finalTop(), slotTop);
+    QCOMPARE(tip->finalHeight(), height);
     // Starts as bare caption bar and frame, its bottom where the full
     // pop-up's bottom will be.
-    QCOMPARE(tip->tipHeight(), TfrmTip::kFrameHeight);
+    QCOMPARE(tip->tipHeight(), TipPopup::kFrameHeight);
     QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
     QCOMPARE(tip->opacity(), 255);
 
@@ -299,7 +299,7 @@ void TestTipWindow::slideNeverOvershoots()
         QVERIFY(ticks < 1000);
     }
     QCOMPARE(tip->tipTop(), slotTop);
-    QCOMPARE(ticks, (height - TfrmTip::kFrameHeight + step - 1) / step);
+    QCOMPARE(ticks, (height - TipPopup::kFrameHeight + step - 1) / step);
     QVERIFY(tip->isAppearing());
     tip->timBeginTipTimer();
     QVERIFY(tip->isShown());
@@ -311,9 +311,9 @@ void TestTipWindow::slideNeverOvershoots()
         QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
         QVERIFY(tip->isDisappearing());
     }
-    QCOMPARE(f.tw.OpenCount(), 1);
+    QCOMPARE(f.tw.openCount(), 1);
     tip->timEndTipTimer();
-    QCOMPARE(f.tw.OpenCount(), 0);
+    QCOMPARE(f.tw.openCount(), 0);
     QVERIFY(!tip->isDisappearing());
 }
 
@@ -343,9 +343,9 @@ void TestTipWindow::pointerHold()
     Fixture f;
     f.tw.setDelay(1);
     QStringList ended;
-    TfrmTip *held = f.show(QStringLiteral("held"));
-    TfrmTip *other = f.show(QStringLiteral("other"));
-    for (TfrmTip *t : {held, other})
+    TipPopup *held = f.show(QStringLiteral("held"));
+    TipPopup *other = f.show(QStringLiteral("other"));
+    for (TipPopup *t : {held, other})
         connect(t->timDelay, &QTimer::timeout, t, [&ended, t] { ended << t->title(); });
 
     finishAppearing(held);
@@ -369,21 +369,21 @@ void TestTipWindow::pointerHold()
 void TestTipWindow::clicks()
 {
     Fixture f;
-    QSignalSpy clicked(&f.tw, &TTipWindow::OnClick);
-    QSignalSpy dblClicked(&f.tw, &TTipWindow::OnDblClick);
+    QSignalSpy clicked(&f.tw, &TipWindow::clicked);
+    QSignalSpy dblClicked(&f.tw, &TipWindow::doubleClicked);
     f.tw.showTaggedTip(QStringLiteral("上线通知"), QStringLiteral("a01 上线"), QStringLiteral("on-a01"));
     f.tw.showTaggedTip(QStringLiteral("购买通知"), QStringLiteral("a02 购买"), 7);
-    TfrmTip *a = f.tw.openTips().at(0);
-    TfrmTip *b = f.tw.openTips().at(1);
+    TipPopup *a = f.tw.openTips().at(0);
+    TipPopup *b = f.tw.openTips().at(1);
     QCOMPARE(a->tag(), QVariant(QStringLiteral("on-a01")));
 
     // While appearing, a click on the body text is honoured.
     QVERIFY(a->isAppearing());
     QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(clicked.count(), 1);
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("上线通知"));
-    QCOMPARE(f.tw.ClickedText(), QStringLiteral("a01 上线"));
-    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("on-a01")));
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("上线通知"));
+    QCOMPARE(f.tw.clickedText(), QStringLiteral("a01 上线"));
+    QCOMPARE(f.tw.clickedTag(), QVariant(QStringLiteral("on-a01")));
     QVERIFY(a->isVisible());   // a click does not close
 
     // A tag changed while the pop-up is open is what a later click tells.
@@ -397,13 +397,13 @@ void TestTipWindow::clicks()
     QTest::mouseRelease(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
-    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("S0000000007")));
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("购买通知"));
+    QCOMPARE(f.tw.clickedTag(), QVariant(QStringLiteral("S0000000007")));
 
     // The caption bar is not the body text.
     QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(50, 5));
     QCOMPARE(clicked.count(), 2);
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("购买通知"));
 
     // A disappearing pop-up raises nothing and changes nothing.
     finishAppearing(a);
@@ -413,42 +413,42 @@ void TestTipWindow::clicks()
     a->labContentDblClick();
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("购买通知"));
-    QCOMPARE(f.tw.ClickedText(), QStringLiteral("a02 购买"));
-    QCOMPARE(f.tw.ClickedTag(), QVariant(QStringLiteral("S0000000007")));
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("购买通知"));
+    QCOMPARE(f.tw.clickedText(), QStringLiteral("a02 购买"));
+    QCOMPARE(f.tw.clickedTag(), QVariant(QStringLiteral("S0000000007")));
 
     // A pop-up shown without a tag tells none, not the previous one's.
-    TfrmTip *c = f.show(QStringLiteral("广播"), QStringLiteral("x"));
+    TipPopup *c = f.show(QStringLiteral("广播"), QStringLiteral("x"));
     QVERIFY(!c->tag().isValid());
     c->labContentClick();
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("广播"));
-    QVERIFY(!f.tw.ClickedTag().isValid());
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("广播"));
+    QVERIFY(!f.tw.clickedTag().isValid());
 }
 
 void TestTipWindow::clickWithoutHandlerChangesNothing()
 {
     Fixture f;
-    TfrmTip *tip = f.show();
+    TipPopup *tip = f.show();
     tip->setTag(1);
     QTest::mouseClick(tip->labContent, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(f.tw.ClickedTitle().isEmpty());
-    QVERIFY(f.tw.ClickedText().isEmpty());
-    QVERIFY(!f.tw.ClickedTag().isValid());
+    QVERIFY(f.tw.clickedTitle().isEmpty());
+    QVERIFY(f.tw.clickedText().isEmpty());
+    QVERIFY(!f.tw.clickedTag().isValid());
 
     // A double-click handler alone does not make single clicks count.
-    QSignalSpy dbl(&f.tw, &TTipWindow::OnDblClick);
+    QSignalSpy dbl(&f.tw, &TipWindow::doubleClicked);
     tip->labContentClick();
-    QVERIFY(f.tw.ClickedTitle().isEmpty());
+    QVERIFY(f.tw.clickedTitle().isEmpty());
     tip->labContentDblClick();
     QCOMPARE(dbl.count(), 1);
-    QCOMPARE(f.tw.ClickedTitle(), QStringLiteral("呼叫网管"));
+    QCOMPARE(f.tw.clickedTitle(), QStringLiteral("呼叫网管"));
 }
 
 void TestTipWindow::textShownLiterally()
 {
     Fixture f;
     const QString text = QStringLiteral("A&B <b>x</b>\r\nline2\rline3\nline4");
-    TfrmTip *tip = f.show(QStringLiteral("R&D"), text);
+    TipPopup *tip = f.show(QStringLiteral("R&D"), text);
     QCOMPARE(tip->labContent->textFormat(), Qt::PlainText);
     QVERIFY(tip->labContent->wordWrap());
     QCOMPARE(tip->labContent->text(), QStringLiteral("A&B <b>x</b>\nline2\nline3\nline4"));
@@ -457,8 +457,8 @@ void TestTipWindow::textShownLiterally()
     QCOMPARE(tip->text(), text);
     // Label bounds: 5 px inside the client area below the caption bar.
     QCOMPARE(tip->labContent->geometry(),
-             QRect(TfrmTip::kBorder + 5, TfrmTip::kBorder + TfrmTip::kCaptionHeight + 5,
-                   200 - 2 * TfrmTip::kBorder - 10, 100 - TfrmTip::kFrameHeight - 10));
+             QRect(TipPopup::kBorder + 5, TipPopup::kBorder + TipPopup::kCaptionHeight + 5,
+                   200 - 2 * TipPopup::kBorder - 10, 100 - TipPopup::kFrameHeight - 10));
     QCOMPARE(tip->font().pixelSize(), 12);
     QCOMPARE(tip->labContent->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
@@ -470,17 +470,17 @@ void TestTipWindow::textShownLiterally()
 
     // The caption bar renders the title: the painted band differs from an
     // empty title's.
-    TfrmTip *blank = f.show(QString(), QString());
+    TipPopup *blank = f.show(QString(), QString());
     finishAppearing(tip);
     finishAppearing(blank);
-    const QImage withTitle = tip->grab(QRect(0, 0, 200, TfrmTip::kFrameHeight)).toImage();
-    const QImage noTitle = blank->grab(QRect(0, 0, 200, TfrmTip::kFrameHeight)).toImage();
+    const QImage withTitle = tip->grab(QRect(0, 0, 200, TipPopup::kFrameHeight)).toImage();
+    const QImage noTitle = blank->grab(QRect(0, 0, 200, TipPopup::kFrameHeight)).toImage();
     QVERIFY(withTitle != noTitle);
 }
 
 void TestTipWindow::popupsDieWithComponent()
 {
-    QPointer<TfrmTip> a, b;
+    QPointer<TipPopup> a, b;
     {
         Fixture f;
         a = f.show();

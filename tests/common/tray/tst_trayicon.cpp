@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
-using bv::ui::TTrayIcon;
+using bv::common::ui::TrayIcon;
 
 class TestTrayIcon : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ private slots:
 void TestTrayIcon::rightClickMenuIsTheContextMenu()
 {
     QMenu menu;
-    TTrayIcon icon(QIcon(), &menu, nullptr);
+    TrayIcon icon(QIcon(), &menu, nullptr);
     QCOMPARE(icon.contextMenu(), &menu);
 }
 
@@ -31,8 +31,8 @@ void TestTrayIcon::doubleClickOpensNoMenu()
 {
     QMenu menu;
     menu.addAction(QStringLiteral("显示主窗口"));
-    TTrayIcon icon(QIcon(), &menu, nullptr);
-    QSignalSpy shown(&icon, &TTrayIcon::doubleClicked);
+    TrayIcon icon(QIcon(), &menu, nullptr);
+    QSignalSpy shown(&icon, &TrayIcon::doubleClicked);
     // The desktop reports the first click of a double click on its own.
     emit icon.activated(QSystemTrayIcon::Trigger);
     emit icon.activated(QSystemTrayIcon::DoubleClick);
@@ -54,8 +54,8 @@ void TestTrayIcon::leftClickOpensMenuAfterInterval()
 {
     QMenu menu;
     menu.addAction(QStringLiteral("显示主窗口"));
-    TTrayIcon icon(QIcon(), &menu, nullptr);
-    QSignalSpy shown(&icon, &TTrayIcon::doubleClicked);
+    TrayIcon icon(QIcon(), &menu, nullptr);
+    QSignalSpy shown(&icon, &TrayIcon::doubleClicked);
     emit icon.activated(QSystemTrayIcon::Trigger);
     QVERIFY(!menu.isVisible());
     QTRY_VERIFY(menu.isVisible());

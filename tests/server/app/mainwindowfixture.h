@@ -5,7 +5,7 @@
 
 #include "server/app/deskservices.h"
 #include "server/app/serverprogram.h"
-#include "server/app/uMain.h"
+#include "server/app/mainwindow.h"
 
 #include "common/log/problemlog.h"
 #include "common/protocol/protocol.h"
@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace bv::app::test {
+namespace bv::server::app::test {
 
 using bv::test::portFree;
 using bv::test::RawClient;
@@ -32,31 +32,31 @@ using bv::test::writeFile;
 
 // The main window with its record-selection hook watched: the records a
 // click on a pop-up asked to select, in order (and then selected).
-class SpyMain : public TfrmMain {
+class SpyMain : public MainWindow {
 public:
-    using TfrmMain::TfrmMain;
-    QList<QPair<bv::desk::TipKind, QString>> selected;
+    using MainWindow::MainWindow;
+    QList<QPair<bv::server::desk::TipKind, QString>> selected;
 
 private:
-    void selectAnnouncedRecord(bv::desk::TipKind kind, const QString &id) override
+    void selectAnnouncedRecord(bv::server::desk::TipKind kind, const QString &id) override
     {
         selected.append({kind, id});
-        TfrmMain::selectAnnouncedRecord(kind, id);
+        MainWindow::selectAnnouncedRecord(kind, id);
     }
 };
 
 class MainWindowFixture {
 protected:
-    bv::ui::ScriptedMessages boxes;
+    bv::common::ui::ScriptedMessages boxes;
     std::unique_ptr<TempHome> dir;
-    std::unique_ptr<bv::app::DeskServices> services;   // as the program owns them
+    std::unique_ptr<bv::server::app::DeskServices> services;   // as the program owns them
     std::unique_ptr<SpyMain> w;
 
     // For init() and cleanup().
     void setUpHome()
     {
         boxes = {};
-        bv::ui::setMessages(&boxes);
+        bv::common::ui::setMessages(&boxes);
         dir = std::make_unique<TempHome>();
         QVERIFY(dir->isValid());
     }
@@ -67,8 +67,8 @@ protected:
         w.reset();
         services.reset();
         dir.reset();
-        bv::ui::setMessages(nullptr);
-        bv::log::ProblemLog::instance().setFile({}); // the home is gone
+        bv::common::ui::setMessages(nullptr);
+        bv::common::log::ProblemLog::instance().setFile({}); // the home is gone
     }
 
     QString home() const { return dir->path(); }
@@ -76,9 +76,9 @@ protected:
     // SysSet values before the window starts.
     void store(const QList<std::pair<QString, QString>> &values)
     {
-        auto db = bv::data::Database::openHome(home());
+        auto db = bv::server::data::Database::openHome(home());
         for (const auto &[k, v] : values)
-            db->SaveSysSet(k, v);
+            db->saveSysSet(k, v);
     }
     // A home whose listener takes any free port.
     // (A port free at this moment: SetUp.ini takes only ports 1 to 65535.)
@@ -94,8 +94,8 @@ protected:
     // home, then the window's set-up over them.
     bool setUpWindow()
     {
-        bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(home()));
-        services = bv::app::DeskServices::open(home());
+        bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(home()));
+        services = bv::server::app::DeskServices::open(home());
         return services && w->setUp(*services);
     }
     // Started, shown and listening on a free port.
@@ -108,7 +108,7 @@ protected:
     }
     quint16 port() const { return w->core()->serverPort(); }
 
-    QString stored(const QString &key) const { return w->database()->LoadSysSet(key); }
+    QString stored(const QString &key) const { return w->database()->loadSysSet(key); }
 
     // Connects n raw clients and waits until the core counts them.
     void connectClients(int n, std::vector<std::unique_ptr<RawClient>> &clients)
@@ -121,4 +121,4 @@ protected:
     }
 };
 
-} // namespace bv::app::test
+} // namespace bv::server::app::test

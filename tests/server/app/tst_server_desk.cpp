@@ -25,11 +25,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-using bv::app::TfrmMain;
-using bv::desk::Switch;
-using namespace bv::app::test;
+using bv::server::app::MainWindow;
+using bv::server::desk::Switch;
+using namespace bv::server::app::test;
 
-Q_DECLARE_METATYPE(bv::desk::TipKind)
+Q_DECLARE_METATYPE(bv::server::desk::TipKind)
 
 class TestServerDesk : public QObject, public MainWindowFixture {
     Q_OBJECT
@@ -121,7 +121,7 @@ private slots:
             } else {
                 QCOMPARE(got.size(), 1);
                 QCOMPARE(QString::fromLatin1(got[0].type), datagram);
-                QCOMPARE(bv::proto::fromGbk(got[0].payload), payload);
+                QCOMPARE(bv::common::proto::fromGbk(got[0].payload), payload);
             }
         }
     }
@@ -170,7 +170,7 @@ private slots:
             for (auto &c : clients) {
                 QTRY_COMPARE(c->datagrams().size(), 1);
                 QCOMPARE(c->datagrams()[0].type, QByteArray("SendGB"));
-                QCOMPARE(bv::proto::fromGbk(c->datagrams()[0].payload), text);
+                QCOMPARE(bv::common::proto::fromGbk(c->datagrams()[0].payload), text);
             }
         } else {
             QCOMPARE(boxes.shown.size(), 1);
@@ -209,40 +209,40 @@ private slots:
         QCOMPARE(tips.size(), 1);
         QCOMPARE(tips[0]->title(), QStringLiteral("上线通知"));
         QCOMPARE(tips[0]->tipLeft(), 1024 - 200 - 5);
-        QCOMPARE(tips[0]->FinalTop(), 768 - 100 - 5);
+        QCOMPARE(tips[0]->finalTop(), 768 - 100 - 5);
 
         // The welcome datagrams carry the box contents.
         QTRY_VERIFY(c.datagrams().size() >= 3);
         QCOMPARE(c.datagrams()[0].type, QByteArray("SendNetBar"));
-        QCOMPARE(bv::proto::fromGbk(c.datagrams()[0].payload), QStringLiteral("星空网吧"));
+        QCOMPARE(bv::common::proto::fromGbk(c.datagrams()[0].payload), QStringLiteral("星空网吧"));
     }
 
     // ---- pop-up clicks
 
     void popupClickChoosesPage_data()
     {
-        using bv::desk::TipKind;
+        using bv::server::desk::TipKind;
         QTest::addColumn<TipKind>("kind");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("selected"); // "-": the hook is not called
-        QTest::newRow("call") << TipKind::Call << "C0000000012" << "呼叫网管" << int(TfrmMain::tstCall)
+        QTest::newRow("call") << TipKind::Call << "C0000000012" << "呼叫网管" << int(MainWindow::tstCall)
                               << "C0000000012";
-        QTest::newRow("text call") << TipKind::Call << "C0000000013" << "文字呼叫" << int(TfrmMain::tstCall)
+        QTest::newRow("text call") << TipKind::Call << "C0000000013" << "文字呼叫" << int(MainWindow::tstCall)
                                    << "C0000000013";
         QTest::newRow("the kind decides, not the title") << TipKind::Call << "C0000000014" << "购买通知"
-                                                         << int(TfrmMain::tstCall) << "C0000000014";
-        QTest::newRow("order") << TipKind::Order << "S0000000003" << "购买通知" << int(TfrmMain::tstSale)
+                                                         << int(MainWindow::tstCall) << "C0000000014";
+        QTest::newRow("order") << TipKind::Order << "S0000000003" << "购买通知" << int(MainWindow::tstSale)
                                << "S0000000003";
         QTest::newRow("call still waiting for the database") << TipKind::Call << "#4" << "呼叫网管"
-                                                             << int(TfrmMain::tstCall) << "";
-        QTest::newRow("on line") << TipKind::OnLine << "" << "上线通知" << int(TfrmMain::tstMain) << "-";
-        QTest::newRow("off line") << TipKind::OffLine << "" << "下线通知" << int(TfrmMain::tstMain) << "-";
+                                                             << int(MainWindow::tstCall) << "";
+        QTest::newRow("on line") << TipKind::OnLine << "" << "上线通知" << int(MainWindow::tstMain) << "-";
+        QTest::newRow("off line") << TipKind::OffLine << "" << "下线通知" << int(MainWindow::tstMain) << "-";
     }
     void popupClickChoosesPage()
     {
-        QFETCH(bv::desk::TipKind, kind);
+        QFETCH(bv::server::desk::TipKind, kind);
         QFETCH(QString, id);
         QFETCH(QString, title);
         QFETCH(int, page);
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(startWindow());
         w->actSetting->trigger();
         w->hide(); // in the tray
-        w->ShowTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
+        w->showTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
         auto *tip = w->tipWindow()->openTips().last();
         QVERIFY(tip->isVisible()); // shown while the window sits in the tray
         tip->labContentClick();
@@ -260,7 +260,7 @@ private slots:
         if (selected == "-")
             QVERIFY(w->selected.isEmpty());
         else
-            QCOMPARE(w->selected, (QList<QPair<bv::desk::TipKind, QString>>{{kind, selected}}));
+            QCOMPARE(w->selected, (QList<QPair<bv::server::desk::TipKind, QString>>{{kind, selected}}));
     }
 
     // Two calls arrive; the list stands on the newest, and a click on the
@@ -280,14 +280,14 @@ private slots:
         const QString first = w->database()->scalar("select CID from Call where CTYPE='呼叫网管'").toString();
         QVERIFY(!first.isEmpty());
         QTRY_COMPARE(w->tipWindow()->openTips().size(), 3);
-        bv::TfrmTip *firstCallTip = w->tipWindow()->openTips()[1];
+        bv::common::TipPopup *firstCallTip = w->tipWindow()->openTips()[1];
         QCOMPARE(firstCallTip->title(), QStringLiteral("呼叫网管"));
 
-        bv::data::DataSet *list = &w->tables()->qCallToday;
+        bv::server::data::DataSet *list = &w->tables()->qCallToday;
         w->feed()->flushViews();
         QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
         firstCallTip->labContentClick();
-        QCOMPARE(w->currentPage(), TfrmMain::tstCall);
+        QCOMPARE(w->currentPage(), MainWindow::tstCall);
         QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
     }
 
@@ -297,11 +297,11 @@ private slots:
     void machinePopupsFoldWhenTheScreenIsFull()
     {
         QObject owner;
-        bv::app::DeskPopups popups(&owner);
-        bv::TTipWindow *tips = popups.tipWindow();
+        bv::server::app::DeskPopups popups(&owner);
+        bv::common::TipWindow *tips = popups.tipWindow();
         tips->setWorkAreaProvider([] { return QRect(0, 0, 1024, 768); });
         tips->setDelay(100);
-        using bv::desk::TipKind;
+        using bv::server::desk::TipKind;
         for (int i = 0; i < 20; ++i)
             popups.show(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
                         QStringLiteral("机号:pc%1\rIP地址:10.0.0.%1\r上线了").arg(i));
@@ -310,8 +310,8 @@ private slots:
         QVERIFY(popups.foldNotice());
         QCOMPARE(popups.foldNotice(), tips->openTips().last());
         QCOMPARE(popups.foldNotice()->text(), QStringLiteral("另有 14 台机器上线"));
-        for (bv::TfrmTip *t : tips->openTips())
-            QVERIFY2(t->FinalTop() >= 0, qPrintable(QString::number(t->FinalTop())));
+        for (bv::common::TipPopup *t : tips->openTips())
+            QVERIFY2(t->finalTop() >= 0, qPrintable(QString::number(t->finalTop())));
 
         for (int i = 0; i < 3; ++i)
             popups.show(TipKind::OffLine, QString(), QStringLiteral("下线通知"), QStringLiteral("下线了"));
@@ -336,9 +336,9 @@ private slots:
         QVERIFY(startWindow());
         w->actSetting->trigger();
         w->hide();
-        w->tipWindow()->ShowTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
+        w->tipWindow()->showTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
         w->tipWindow()->openTips().last()->labContentClick();
-        QCOMPARE(w->currentPage(), TfrmMain::tstSetting);
+        QCOMPARE(w->currentPage(), MainWindow::tstSetting);
         QVERIFY(w->selected.isEmpty());
         QVERIFY(w->isVisible());
     }
@@ -352,9 +352,9 @@ private slots:
         w->tipWindow()->setDelay(100); // the pop-ups stay while the records wait
         w->database()->exec("insert into Goods (GID, GTYPE, GNAME, GUNIT, GHIDE) values ('G0000000001', 'a', ?, ?, 0)",
                             {QStringLiteral("可乐"), QStringLiteral("瓶")});
-        auto *player = dynamic_cast<bv::voice::AnnouncementPlayer *>(w->sound()->announcer());
+        auto *player = dynamic_cast<bv::server::voice::AnnouncementPlayer *>(w->sound()->announcer());
         QVERIFY(player);
-        QSignalSpy spoken(player, &bv::voice::AnnouncementPlayer::finished);
+        QSignalSpy spoken(player, &bv::server::voice::AnnouncementPlayer::finished);
         RawClient c;
         QVERIFY(c.open(port()));
         c.logon("a023");
@@ -362,7 +362,7 @@ private slots:
         QLabel *waiting = w->deskStatusBar()->waitingLabel();
         QVERIFY(waiting->isHidden());
 
-        bv::net::test::DbLock lock(w->database()->filePath());
+        bv::server::net::test::DbLock lock(w->database()->filePath());
         QVERIFY(lock.held());
         c.datagram("BellCall", "@CWG#");
         c.datagram("BellSale", "@G0000000001#2$");
@@ -382,8 +382,8 @@ private slots:
 
         // Clicked while it waits: the page, no record to select yet.
         tips[1]->labContentClick();
-        QCOMPARE(w->currentPage(), TfrmMain::tstCall);
-        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Call, QString()));
+        QCOMPARE(w->currentPage(), MainWindow::tstCall);
+        QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QString()));
 
         lock.release();
         QTRY_VERIFY_WITH_TIMEOUT(waiting->isHidden(), 20000);
@@ -391,10 +391,10 @@ private slots:
         QCOMPARE(w->database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
         QCOMPARE(w->database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
         tips[1]->labContentClick();
-        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Call, QStringLiteral("C0000000001")));
+        QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QStringLiteral("C0000000001")));
         tips[2]->labContentClick();
-        QCOMPARE(w->currentPage(), TfrmMain::tstSale);
-        QCOMPARE(w->selected.last(), qMakePair(bv::desk::TipKind::Order, QStringLiteral("S0000000001")));
+        QCOMPARE(w->currentPage(), MainWindow::tstSale);
+        QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
     }
 };

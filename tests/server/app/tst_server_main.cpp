@@ -36,10 +36,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
-using bv::app::TfrmMain;
-using bv::desk::Switch;
+using bv::server::app::MainWindow;
+using bv::server::desk::Switch;
 
-using namespace bv::app::test;
+using namespace bv::server::app::test;
 
 class TestServerMain : public QObject, public MainWindowFixture {
     Q_OBJECT
@@ -67,17 +67,17 @@ private slots:
         QVERIFY(!page->isChecked(Switch::Tray));
         QVERIFY(!page->isChecked(Switch::AllowSale));
         QVERIFY(!page->isChecked(Switch::AllowTiming));
-        QCOMPARE(page->pronunciation(), bv::desk::Pronunciation::Default);
+        QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Default);
         QCOMPARE(w->musicVolume(), 25);
-        QVERIFY(w->CanPlay());
+        QVERIFY(w->canPlay());
 
         // SetUp.ini is created with the default port.
         QSettings ini(QDir(home()).filePath("SetUp.ini"), QSettings::IniFormat);
         QCOMPARE(ini.value("System/Port").toString(), QStringLiteral("9000"));
         QCOMPARE(page->edtPort->text(), QStringLiteral("9000"));
 
-        QCOMPARE(w->startMode(), TfrmMain::StartMode::Shown);
-        QCOMPARE(w->currentPage(), TfrmMain::tstMain);
+        QCOMPARE(w->startMode(), MainWindow::StartMode::Shown);
+        QCOMPARE(w->currentPage(), MainWindow::tstMain);
         if (free9000) {
             QVERIFY(ok);
             QVERIFY(w->core()->isListening());
@@ -114,7 +114,7 @@ private slots:
         store({{"启动自动监听", "0"}, {key, value}});
         QVERIFY(startWindow());
         Switch sw{};
-        for (const auto &s : bv::desk::switches())
+        for (const auto &s : bv::server::desk::switches())
             if (s.caption == key)
                 sw = s.id;
         QCOMPARE(w->settingsPage()->isChecked(sw), checked);
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(startWindow());
         QVERIFY(!w->core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
-        QCOMPARE(w->currentPage(), TfrmMain::tstMain);
+        QCOMPARE(w->currentPage(), MainWindow::tstMain);
     }
 
     void storedTextsAndMode()
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(page->edtNetBar->text(), QStringLiteral("星空网吧"));
         QCOMPARE(page->edtNotify->text(), QStringLiteral("欢迎光临"));
         QCOMPARE(page->edtHistory->text(), QStringLiteral("9"));
-        QCOMPARE(page->pronunciation(), bv::desk::Pronunciation::Number);
+        QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Number);
         QCOMPARE(stored("发音方式"), QStringLiteral("仅数字方式")); // stored again, trimmed
         QCOMPARE(w->musicVolume(), 60);
     }
@@ -149,7 +149,7 @@ private slots:
     {
         store({{"启动自动监听", "0"}, {"发音方式", "方言"}});
         QVERIFY(startWindow());
-        QCOMPARE(w->settingsPage()->pronunciation(), bv::desk::Pronunciation::None);
+        QCOMPARE(w->settingsPage()->pronunciation(), bv::server::desk::Pronunciation::None);
         QCOMPARE(stored("发音方式"), QStringLiteral("方言")); // nothing stored
     }
 
@@ -158,9 +158,9 @@ private slots:
         QTest::addColumn<QString>("trayValue");
         QTest::addColumn<bool>("trayAvailable");
         QTest::addColumn<int>("mode");
-        QTest::newRow("shown") << "0" << true << int(TfrmMain::StartMode::Shown);
-        QTest::newRow("tray") << "1" << true << int(TfrmMain::StartMode::HiddenInTray);
-        QTest::newRow("no tray on this desktop") << "1" << false << int(TfrmMain::StartMode::Minimised);
+        QTest::newRow("shown") << "0" << true << int(MainWindow::StartMode::Shown);
+        QTest::newRow("tray") << "1" << true << int(MainWindow::StartMode::HiddenInTray);
+        QTest::newRow("no tray on this desktop") << "1" << false << int(MainWindow::StartMode::Minimised);
     }
     void startModes()
     {
@@ -173,16 +173,16 @@ private slots:
         QVERIFY(setUpWindow());
         QCOMPARE(int(w->startMode()), mode);
         w->showAsStarted();
-        switch (TfrmMain::StartMode(mode)) {
-        case TfrmMain::StartMode::Shown: QVERIFY(w->isVisible()); break;
-        case TfrmMain::StartMode::HiddenInTray: QVERIFY(!w->isVisible()); break;
-        case TfrmMain::StartMode::Minimised: QVERIFY(w->isMinimized()); break;
+        switch (MainWindow::StartMode(mode)) {
+        case MainWindow::StartMode::Shown: QVERIFY(w->isVisible()); break;
+        case MainWindow::StartMode::HiddenInTray: QVERIFY(!w->isVisible()); break;
+        case MainWindow::StartMode::Minimised: QVERIFY(w->isMinimized()); break;
         }
         // A double click on the tray icon shows the window on the main page.
         emit w->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
-        QCOMPARE(w->currentPage(), TfrmMain::tstMain);
+        QCOMPARE(w->currentPage(), MainWindow::tstMain);
     }
 
     void databaseFailureEndsStartUp()
@@ -207,9 +207,9 @@ private slots:
 
     void secondInstanceRefused()
     {
-        bv::platform::SingleInstance first(bv::app::kServerTitle);
+        bv::common::platform::SingleInstance first(bv::server::app::kServerTitle);
         QVERIFY(first.isFirst());
-        bv::app::ServerProgram second({"--home", home()});
+        bv::server::app::ServerProgram second({"--home", home()});
         QVERIFY(!second.start());
         QVERIFY(second.exitCode() != 0);
         QVERIFY(second.mainWindow() == nullptr);
@@ -225,10 +225,10 @@ private slots:
     void programStarts()
     {
         anyPort();
-        bv::app::ServerProgram program({"--home", home()});
+        bv::server::app::ServerProgram program({"--home", home()});
         QVERIFY(program.start());
         QCOMPARE(program.exitCode(), 0);
-        TfrmMain *main = program.mainWindow();
+        MainWindow *main = program.mainWindow();
         QVERIFY(main);
         QCOMPARE(main->home(), QDir::cleanPath(home()));
         QVERIFY(main->core()->isListening());
@@ -384,7 +384,7 @@ private slots:
     {
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
-        QSignalSpy exitSpy(w.get(), &TfrmMain::exitRequested);
+        QSignalSpy exitSpy(w.get(), &MainWindow::exitRequested);
         w->show();
         QVERIFY(!w->close());
         QVERIFY(!w->isVisible()); // in the tray
@@ -445,11 +445,11 @@ private slots:
         store({{"启动自动监听", "0"}, {"音乐音量", "30"}});
         QVERIFY(startWindow());
         w->show();
-        QSignalSpy exitSpy(w.get(), &TfrmMain::exitRequested);
+        QSignalSpy exitSpy(w.get(), &MainWindow::exitRequested);
         auto *slider = w->findChild<QAbstractSlider *>("tbrMVolum");
         QVERIFY(slider);
         slider->setValue(70);
-        boxes.answers = {bv::ui::Answer::No};
+        boxes.answers = {bv::common::ui::Answer::No};
         w->actExit->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("question"));
@@ -465,11 +465,11 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
         w->show();
-        QSignalSpy exitSpy(w.get(), &TfrmMain::exitRequested);
+        QSignalSpy exitSpy(w.get(), &MainWindow::exitRequested);
         auto *slider = w->findChild<QAbstractSlider *>("tbrMVolum");
         QVERIFY(slider);
         slider->setValue(64);
-        boxes.answers = {bv::ui::Answer::Yes};
+        boxes.answers = {bv::common::ui::Answer::Yes};
         // From the tray menu, while the window sits in the tray.
         w->hide();
         w->trayMenu()->actions().at(2)->trigger();
@@ -524,12 +524,12 @@ private slots:
     {
         startListening();
         auto *page = w->settingsPage();
-        boxes.answers = {bv::ui::Answer::No};
+        boxes.answers = {bv::common::ui::Answer::No};
         page->actStop->trigger();
         QCOMPARE(boxes.shown.last().text, QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！"));
         QVERIFY(w->core()->isListening());
 
-        boxes.answers = {bv::ui::Answer::Yes};
+        boxes.answers = {bv::common::ui::Answer::Yes};
         page->actStop->trigger();
         QVERIFY(!w->core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));

@@ -3,7 +3,7 @@
 // file and the home folder.
 
 #include "server/data/database.h"
-#include "server/desk/core/settings_core.h"
+#include "server/desk/core/settingsactions.h"
 #include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 #include "tests/support/files.h"
@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace bv::desk;
+using namespace bv::server::desk;
 using bv::test::readFile;
 
 namespace {
@@ -27,11 +27,11 @@ public:
     QHash<QString, QString> values;
     QStringList saved; // keys in the order they were saved
     bool failSaves = false;
-    QString LoadSysSet(const QString &key) override { return values.value(key); }
-    void SaveSysSet(const QString &key, const QString &value) override
+    QString loadSysSet(const QString &key) override { return values.value(key); }
+    void saveSysSet(const QString &key, const QString &value) override
     {
         if (failSaves)
-            throw bv::data::DbError("disk I/O error");
+            throw bv::server::data::DbError("disk I/O error");
         values.insert(key, value);
         saved.append(key);
     }
@@ -55,7 +55,7 @@ const QString kAstral = QStringLiteral("\U00020BB7"); // one character, two UTF-
 class TestSettingsCore : public QObject {
     Q_OBJECT
 private:
-    bv::ui::ScriptedMessages boxes;
+    bv::common::ui::ScriptedMessages boxes;
     MemoryStore store;
     QList<Sent> sent;
     QList<bool> timer;
@@ -65,7 +65,7 @@ private slots:
     void init()
     {
         boxes = {};
-        bv::ui::setMessages(&boxes);
+        bv::common::ui::setMessages(&boxes);
         store = {};
         sent.clear();
         timer.clear();
@@ -73,7 +73,7 @@ private slots:
             store, [this](const QString &t, const QString &x) { sent.append({t, x}); },
             [this](bool on) { timer.append(on); });
     }
-    void cleanup() { bv::ui::setMessages(nullptr); }
+    void cleanup() { bv::common::ui::setMessages(nullptr); }
 
     // ---- reading rules
     void switchRule_data()
@@ -169,7 +169,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, reported);
         store.values.insert(key, stored);
-        QSignalSpy reports(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         const StartupSettings s = loadStartupSettings(store);
         const QString got = key == "网吧名称"   ? s.cafeName
                             : key == "最新公告" ? s.notice
@@ -483,7 +483,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(file);
         }
-        QSignalSpy reports(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         bool written = false;
         QCOMPARE(PortFile(path).readAndWriteBack(&written), port);
         QVERIFY(written);
@@ -551,13 +551,13 @@ private slots:
     void databaseStore()
     {
         QTemporaryDir dir;
-        auto db = bv::data::Database::openHome(dir.path());
+        auto db = bv::server::data::Database::openHome(dir.path());
         DatabaseSysSetStore real(*db);
         SettingsActions a(real, {});
         QVERIFY(a.actSwitch(Switch::AllowVoice, true));
         QVERIFY(a.saveMusicVolume(40));
-        QCOMPARE(db->LoadSysSet("是否启用语音呼叫"), QStringLiteral("1"));
-        QCOMPARE(db->LoadSysSet("音乐音量"), QStringLiteral("40"));
+        QCOMPARE(db->loadSysSet("是否启用语音呼叫"), QStringLiteral("1"));
+        QCOMPARE(db->loadSysSet("音乐音量"), QStringLiteral("40"));
         QCOMPARE(loadStartupSettings(real).musicVolume, 40);
     }
 };

@@ -8,27 +8,27 @@
 
 struct TestDb {
     QTemporaryDir home;
-    std::unique_ptr<bv::data::Database> db;
+    std::unique_ptr<bv::server::data::Database> db;
     QDateTime clock{QDate(2024, 6, 10), QTime(9, 30, 0)};
 
     TestDb()
     {
-        db = bv::data::Database::openHome(home.path());
+        db = bv::server::data::Database::openHome(home.path());
         db->setClock([this] { return clock; });
     }
-    bv::data::Database &operator*() { return *db; }
-    bv::data::Database *operator->() { return db.get(); }
+    bv::server::data::Database &operator*() { return *db; }
+    bv::server::data::Database *operator->() { return db.get(); }
 
     // "yyyy-MM-dd HH:mm:ss" of a moment days before the clock's day.
     QString daysAgo(int days, const QTime &time) const
     {
-        return bv::data::dateTimeToStorage(QDateTime(clock.date().addDays(-days), time));
+        return bv::server::data::dateTimeToStorage(QDateTime(clock.date().addDays(-days), time));
     }
 };
 
 // n calls "C0000000001"… from `start`, stepSecs apart, machines a0…a6, in
 // one transaction.
-inline void addCalls(bv::data::Database &db, int n, const QDateTime &start, int stepSecs = 60)
+inline void addCalls(bv::server::data::Database &db, int n, const QDateTime &start, int stepSecs = 60)
 {
     db.begin();
     for (int i = 0; i < n; ++i)

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace bv::data;
+using namespace bv::server::data;
 using bv::test::TempHome;
 using bv::test::writeFile;
 
@@ -38,7 +38,7 @@ private slots:
     {
         QFETCH(QByteArray, what);
         QFETCH(QString, text);
-        QCOMPARE(bv::data::DbError(what.toStdString()).deskText(), text);
+        QCOMPARE(bv::server::data::DbError(what.toStdString()).deskText(), text);
     }
 
     // The on-line list's writes are not flushed one by one; the setting
@@ -47,13 +47,13 @@ private slots:
     void relaxedSyncIsScoped()
     {
         QTemporaryDir dir;
-        auto db = bv::data::Database::openHome(dir.path());
+        auto db = bv::server::data::Database::openHome(dir.path());
         QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 2);
         {
-            const bv::data::RelaxedSync outer(db->handle());
+            const bv::server::data::RelaxedSync outer(db->handle());
             QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
             {
-                const bv::data::RelaxedSync inner(db->handle());
+                const bv::server::data::RelaxedSync inner(db->handle());
                 QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
             }
             QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 1);
@@ -67,7 +67,7 @@ private slots:
     void lockedDatabaseIsNamedInChinese()
     {
         QTemporaryDir dir;
-        auto db = bv::data::Database::openHome(dir.path());
+        auto db = bv::server::data::Database::openHome(dir.path());
         sqlite3 *other = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -75,7 +75,7 @@ private slots:
         QString shown;
         try {
             db->exec("insert into Call (CID) values ('C1')");
-        } catch (const bv::data::DbError &e) {
+        } catch (const bv::server::data::DbError &e) {
             shown = e.deskText();
         }
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -288,10 +288,10 @@ void TestDatabase::boundValuesRoundTrip()
     TestDb t;
     // Text with quotes goes in as a value, never as SQL.
     const QString evil = "x'); delete from SysSet; --";
-    t->SaveSysSet("a", "1");
-    t->SaveSysSet(evil, "2");
-    QCOMPARE(t->LoadSysSet(evil), QString("2"));
-    QCOMPARE(t->LoadSysSet("a"), QString("1"));
+    t->saveSysSet("a", "1");
+    t->saveSysSet(evil, "2");
+    QCOMPARE(t->loadSysSet(evil), QString("2"));
+    QCOMPARE(t->loadSysSet("a"), QString("1"));
     QCOMPARE(t->scalar("select count(*) from SysSet").toInt(), 2);
     QVERIFY_THROWS_EXCEPTION(DbError, t->exec("select ?", {}));
     QVERIFY_THROWS_EXCEPTION(DbError, t->exec("select ?", {1, 2}));
@@ -304,9 +304,9 @@ void TestDatabase::boundValuesRoundTrip()
 void TestDatabase::execRefusesSecondStatement()
 {
     TestDb t;
-    t->SaveSysSet("k", "v");
+    t->saveSysSet("k", "v");
     QVERIFY_THROWS_EXCEPTION(DbError, t->exec("select 1; delete from SysSet"));
-    QCOMPARE(t->LoadSysSet("k"), QString("v"));
+    QCOMPARE(t->loadSysSet("k"), QString("v"));
     t->exec("delete from Call;  "); // a trailing semicolon is fine
 }
 
@@ -328,42 +328,42 @@ void TestDatabase::newIdCountsPerPrefixAcrossReopen()
     QTemporaryDir home;
     {
         auto db = Database::openHome(home.path());
-        QCOMPARE(db->NewID("S"), QString("S0000000001"));
-        QCOMPARE(db->NewID("S"), QString("S0000000002"));
-        QCOMPARE(db->NewID("C"), QString("C0000000001"));
+        QCOMPARE(db->newId("S"), QString("S0000000001"));
+        QCOMPARE(db->newId("S"), QString("S0000000002"));
+        QCOMPARE(db->newId("C"), QString("C0000000001"));
         QCOMPARE(db->scalar("select count(*) from CodeNum where CNTYPE='S'").toInt(), 1);
     }
     auto db = Database::openHome(home.path());
-    QCOMPARE(db->NewID("S"), QString("S0000000003"));
+    QCOMPARE(db->newId("S"), QString("S0000000003"));
     // More than ten digits when the counter grows past them.
     db->exec("update CodeNum set CNVALUE=9999999999 where CNTYPE='C'");
-    QCOMPARE(db->NewID("C"), QString("C10000000000"));
+    QCOMPARE(db->newId("C"), QString("C10000000000"));
 }
 
 void TestDatabase::newIdInsideCallersTransaction()
 {
     TestDb t;
     t->begin();
-    QCOMPARE(t->NewID("G"), QString("G0000000001"));
+    QCOMPARE(t->newId("G"), QString("G0000000001"));
     t->exec("insert into Goods (GID) values ('G0000000001')");
     t->commit();
-    QCOMPARE(t->NewID("G"), QString("G0000000002"));
+    QCOMPARE(t->newId("G"), QString("G0000000002"));
 }
 
 void TestDatabase::sysSetLoadSaveReplace()
 {
     TestDb t;
-    QCOMPARE(t->LoadSysSet("网吧名称"), QString());
+    QCOMPARE(t->loadSysSet("网吧名称"), QString());
     // Reading a key that has no row leaves the table as it was.
     QCOMPARE(t->scalar("select count(*) from SysSet").toInt(), 0);
-    t->SaveSysSet("网吧名称", "星星网吧");
+    t->saveSysSet("网吧名称", "星星网吧");
     QCOMPARE(t->scalar("select count(*) from SysSet where SSNAME='网吧名称'").toInt(), 1);
-    t->SaveSysSet("网吧名称", "月亮网吧");
+    t->saveSysSet("网吧名称", "月亮网吧");
     QCOMPARE(t->scalar("select count(*) from SysSet where SSNAME='网吧名称'").toInt(), 1);
-    QCOMPARE(t->LoadSysSet("网吧名称"), QString("月亮网吧"));
+    QCOMPARE(t->loadSysSet("网吧名称"), QString("月亮网吧"));
     // A null value reads as the empty text.
     t->exec("update SysSet set SSCONTENT=NULL");
-    QCOMPARE(t->LoadSysSet("网吧名称"), QString());
+    QCOMPARE(t->loadSysSet("网吧名称"), QString());
 }
 
 // ---------------------------------------------------------------- Jet functions
@@ -442,7 +442,7 @@ void TestDatabase::cleanUpRemovesExactlyDayN()
             t->exec("insert into Sale (SID, SDATE, SCONFIRM) values (?, ?, 1)", {QString("Y%1").arg(day), t.daysAgo(day, time)});
         }
     }
-    t->CleanUp(5);
+    t->cleanUp(5);
     auto ids = [&](const QString &sql) {
         QStringList l;
         for (const auto &r : t->select(sql))
@@ -462,7 +462,7 @@ void TestDatabase::cleanUpBlocksAndOnline()
     t->exec("insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values ('a001', '192.168.0.1', '5000', ?)", {t.clock});
     t->exec("insert into RejectCall (RCIP, RCDATE) values ('ended', ?), ('now', ?), ('running', ?)",
             {t.clock.addSecs(-3600), t.clock, t.clock.addSecs(60)});
-    t->CleanUp(5);
+    t->cleanUp(5);
     QCOMPARE(t->scalar("select count(*) from OnLine").toInt(), 0);
     QCOMPARE(t->select("select RCIP from RejectCall"), QList<QVariantList>({{QString("running")}}));
 }
@@ -497,8 +497,8 @@ void TestDatabase::quotedStatementsRun()
     QFETCH(QString, sql);
     QFETCH(int, rows);
     TestDb t;
-    t->SaveSysSet("网吧名称", "x");
-    t->NewID("C");
+    t->saveSysSet("网吧名称", "x");
+    t->newId("C");
     t->exec("insert into OnLine (OLHOST, OLIP) values ('a1', '192.168.0.1')");
     t->exec("insert into RejectCall (RCIP, RCDATE) values ('192.168.0.1', ?)", {t.clock.addSecs(-1)});
     t->exec("insert into Call (CID, CDATE) values ('C1', ?), ('C2', ?), ('C3', ?), ('C4', ?)",
@@ -544,7 +544,7 @@ static int insertLoop(const char *home)
 {
     auto db = Database::openHome(QString::fromLocal8Bit(home));
     for (int i = 1;; ++i) {
-        const QString id = db->NewID("C");
+        const QString id = db->newId("C");
         db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, 'a001', '192.168.0.1', '呼叫网管', now())", {id});
         std::printf("%d\n", i);
         std::fflush(stdout);
@@ -574,7 +574,7 @@ void TestDatabase::survivesKill9()
     // Every number handed out is on record; the next one is new.
     const qint64 counter = db->scalar("select CNVALUE from CodeNum where CNTYPE='C'").toLongLong();
     QVERIFY(counter >= rows);
-    const QString next = db->NewID("C");
+    const QString next = db->newId("C");
     QCOMPARE(db->scalar("select count(*) from Call where CID=?", {next}).toInt(), 0);
     QCOMPARE(db->scalar("select count(distinct CID) from Call").toInt(), rows);
 }

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 namespace {
 
@@ -223,7 +223,7 @@ void TestDataSet::appendPostCancel()
     QCOMPARE(posts.size(), 0);
 
     draft.startAdding();
-    draft.setValue("CID", t->NewID("C"));
+    draft.setValue("CID", t->newId("C"));
     draft.setValue("chost", "a009");
     draft.setValue("CDATE", QDateTime(QDate(2024, 6, 10), QTime(10, 0)));
     QVERIFY(draft.isModified());

@@ -11,7 +11,7 @@
 
 #include <sqlite3.h>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 class TestDataSetFaults : public QObject {
     Q_OBJECT
@@ -85,8 +85,8 @@ void TestDataSetFaults::modelSurvivesFailingDatabase()
     QCOMPARE(m.data(m.index(0, 1)).toString(), QString("2.5"));
     QCOMPARE(m.footerSumText("SGPRICE"), QString("512.5"));
 
-    auto &log = bv::log::ProblemLog::instance();
-    QSignalSpy reported(&log, &bv::log::ProblemLog::reported);
+    auto &log = bv::common::log::ProblemLog::instance();
+    QSignalSpy reported(&log, &bv::common::log::ProblemLog::reported);
     t->exec("drop table Goods");
     QVariant cell;
     cell = m.data(m.index(DataSet::kPageSize + 1, 0));

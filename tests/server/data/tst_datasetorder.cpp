@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <tuple>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 class TestDataSetOrder : public QObject {
     Q_OBJECT
@@ -119,7 +119,7 @@ void TestDataSetOrder::sameSecondRowsReadOnceInOneOrder()
     for (int i = 0; i < n + 30; ++i) {
         // Ten calls a second before and after, the rest in one second.
         const QTime time = i < 10 ? QTime(8, 59, 59) : i >= n + 20 ? QTime(9, 0, 1) : QTime(9, 0, 0);
-        Call c{t->NewID("C"), QString("a%1").arg(i * 7 % 10), t.daysAgo(0, time)};
+        Call c{t->newId("C"), QString("a%1").arg(i * 7 % 10), t.daysAgo(0, time)};
         t->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, '192.168.0.1', '呼叫网管', ?)",
                 {c.cid, c.host, c.date});
         calls.append(c);

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 class TestStoredTables : public QObject {
     Q_OBJECT
@@ -207,13 +207,13 @@ void TestStoredTables::numbersAndSettings()
     TestDb t;
     RecordNumbers numbers(*t);
     QCOMPARE(numbers.next("G"), QString("G0000000001"));
-    QCOMPARE(t->NewID("G"), QString("G0000000002")); // one counter, however asked
+    QCOMPARE(t->newId("G"), QString("G0000000002")); // one counter, however asked
     QCOMPARE(numbers.next("T"), QString("T0000000001"));
     Settings settings(*t);
     QCOMPARE(settings.load("网吧名称"), QString());
     settings.save("网吧名称", "星星网吧");
-    QCOMPARE(t->LoadSysSet("网吧名称"), QString("星星网吧"));
-    t->SaveSysSet("网吧名称", "月亮网吧");
+    QCOMPARE(t->loadSysSet("网吧名称"), QString("星星网吧"));
+    t->saveSysSet("网吧名称", "月亮网吧");
     QCOMPARE(settings.load("网吧名称"), QString("月亮网吧"));
     QCOMPARE(t->scalar("select count(*) from SysSet").toInt(), 1);
 }

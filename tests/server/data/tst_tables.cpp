@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace bv::data;
+using namespace bv::server::data;
 
 class TestTables : public QObject {
     Q_OBJECT
@@ -29,12 +29,12 @@ private slots:
 
 static void recordCall(Tables &t, const QString &host, const QDateTime &when)
 {
-    t.calls.record(t.database().NewID("C"), host, "192.168.0.1", "呼叫网管", when);
+    t.calls.record(t.database().newId("C"), host, "192.168.0.1", "呼叫网管", when);
 }
 
 static void recordSale(Tables &t, const QString &gid, int count, const QDateTime &when, bool confirmed = false)
 {
-    const qint64 rowid = t.sales.record(t.database().NewID("S"), gid, count, "192.168.0.2", "a002", when, QString());
+    const qint64 rowid = t.sales.record(t.database().newId("S"), gid, count, "192.168.0.2", "a002", when, QString());
     if (confirmed)
         t.sales.confirm(rowid);
 }
@@ -72,7 +72,7 @@ void TestTables::openAllOrderAndReopen()
     // Reopening reads what the clean-up left.
     recordCall(t, "a001", db.clock);
     QCOMPARE(t.qCallToday.recordCount(), 1);
-    db->CleanUp(0);
+    db->cleanUp(0);
     t.openAll();
     QCOMPARE(t.tCall.recordCount(), 0);
     QCOMPARE(t.qCallToday.recordCount(), 0);
@@ -276,13 +276,13 @@ void TestTables::rowsWrittenByOthersMoveTodaysListsToNewest()
     int second = 0;
     auto call = [&](const QString &host) {
         db->exec("insert into Call (CID, CHOST, CDATE) values (?, ?, ?)",
-                 {db->NewID("C"), host, db.clock.addSecs(++second)});
+                 {db->newId("C"), host, db.clock.addSecs(++second)});
         t.tCall.refresh();
         t.qCallToday.refresh();
     };
     auto sale = [&](const QString &host, bool confirmed) {
         db->exec("insert into Sale (SID, SGID, SCOUNT, SHOST, SDATE, SCONFIRM) values (?, 'G1', 1, ?, ?, ?)",
-                 {db->NewID("S"), host, db.clock.addSecs(++second), confirmed});
+                 {db->newId("S"), host, db.clock.addSecs(++second), confirmed});
         for (DataSet *ds : {&t.tSale, &t.qSaleNo, &t.qSaleYes})
             ds->refresh();
     };
@@ -328,7 +328,7 @@ void TestTables::timingTime()
     t.tTiming.follow(timing);
     RowDraft draft(t.tTiming);
     draft.startAdding();
-    draft.setValue("TID", db->NewID("T"));
+    draft.setValue("TID", db->newId("T"));
     draft.setValue("THOUR", "08");
     draft.setValue("TMINUTE", "05");
     QCOMPARE(draft.value("TTIME").toString(), QString("08:05"));
@@ -349,7 +349,7 @@ void TestTables::listsThatCannotBeReadAgainDoNotUndoTheWrite()
     Tables t(*db);
     t.openAll();
     recordSale(t, "G1", 2, db.clock);
-    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy problems(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
     QSignalSpy written(&t, &Tables::written);
     db->exec("alter table Goods rename to GoodsAway"); // the sale lists look their goods up there
     t.sales.confirm(t.qSaleNo.currentRowid());

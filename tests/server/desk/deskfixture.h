@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace bv::desk::test {
+namespace bv::server::desk::test {
 
 struct Sent {
     QString type, text, address;
@@ -21,23 +21,23 @@ struct Sent {
 
 struct DeskDb {
     bv::test::TempHome dir;
-    std::unique_ptr<bv::data::Database> db;
-    std::unique_ptr<bv::data::Tables> tables;
+    std::unique_ptr<bv::server::data::Database> db;
+    std::unique_ptr<bv::server::data::Tables> tables;
     QDateTime now;
     QList<Sent> sent;
-    bv::ui::ScriptedMessages boxes;
+    bv::common::ui::ScriptedMessages boxes;
 
     // `openTables`: what a listener start does, open every table.
     explicit DeskDb(const QDateTime &clock, bool openTables = true) : now(clock)
     {
-        db = bv::data::Database::open(dir.dataFile());
+        db = bv::server::data::Database::open(dir.dataFile());
         db->setClock([this] { return now; });
-        tables = std::make_unique<bv::data::Tables>(*db);
+        tables = std::make_unique<bv::server::data::Tables>(*db);
         if (openTables)
             tables->openAll();
-        bv::ui::setMessages(&boxes);
+        bv::common::ui::setMessages(&boxes);
     }
-    ~DeskDb() { bv::ui::setMessages(nullptr); }
+    ~DeskDb() { bv::common::ui::setMessages(nullptr); }
     DeskDb(const DeskDb &) = delete;
     DeskDb &operator=(const DeskDb &) = delete;
 
@@ -49,7 +49,7 @@ struct DeskDb {
     QString call(const QString &host, const QString &ip, const QDateTime &when,
                  const QString &type = QStringLiteral("呼叫网管"))
     {
-        const QString cid = db->NewID("C");
+        const QString cid = db->newId("C");
         db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, ?, ?, ?)",
                  {cid, host, ip, type, when});
         return cid;
@@ -57,7 +57,7 @@ struct DeskDb {
     // The ordering machine is named after the last part of its address.
     QString sale(const QString &gid, int count, const QString &ip, const QDateTime &when, bool confirmed = false)
     {
-        const QString sid = db->NewID("S");
+        const QString sid = db->newId("S");
         db->exec("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
                  " values (?, ?, ?, ?, ?, ?, ?, '')",
                  {sid, gid, count, ip, "pc" + ip.section('.', 3), when, confirmed});
@@ -67,8 +67,8 @@ struct DeskDb {
                const QString &unit = QStringLiteral("瓶"))
     {
         db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, 0)",
-                 {gid, type, name, QVariant::fromValue(*bv::data::Money::parse(price)), unit});
+                 {gid, type, name, QVariant::fromValue(*bv::server::data::Money::parse(price)), unit});
     }
 };
 
-} // namespace bv::desk::test
+} // namespace bv::server::desk::test

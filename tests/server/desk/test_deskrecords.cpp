@@ -4,10 +4,10 @@
 // temporary folder, a fixed clock, scripted message boxes and a recording
 // datagram sender.
 
-#include "server/desk/core/callblock.h"
+#include "server/desk/core/callblocking.h"
 #include "server/desk/core/goodseditor.h"
 #include "server/desk/core/goodsphoto.h"
-#include "server/desk/core/history.h"
+#include "server/desk/core/historybrowser.h"
 #include "server/desk/core/saleconfirm.h"
 #include "tests/server/desk/deskfixture.h"
 
@@ -20,18 +20,18 @@
 #include <QProcess>
 #include <QtTest>
 
-using namespace bv::desk;
-using bv::data::Database;
-using bv::data::DataSetState;
-using bv::data::Money;
-using bv::data::Tables;
-using bv::desk::test::Sent;
-using bv::ui::Answer;
+using namespace bv::server::desk;
+using bv::server::data::Database;
+using bv::server::data::DataSetState;
+using bv::server::data::Money;
+using bv::server::data::Tables;
+using bv::server::desk::test::Sent;
+using bv::common::ui::Answer;
 
 namespace {
 
 // The clock at `now`, tables open.
-struct Desk : bv::desk::test::DeskDb {
+struct Desk : bv::server::desk::test::DeskDb {
     Desk() : DeskDb(QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 500))) {}
 
     void refreshAll()
@@ -127,27 +127,27 @@ void TestDeskRecords::blockEnd()
     QFETCH(QDateTime, now);
     QFETCH(int, hours);
     QFETCH(QDateTime, end);
-    QCOMPARE(TCallBlocking::blockEnd(now, hours), end);
-    QCOMPARE(TCallBlocking::hourEntries().size(), 12);
-    QCOMPARE(TCallBlocking::hourEntries().first(), QStringLiteral("1小时"));
-    QCOMPARE(TCallBlocking::hourEntries().last(), QStringLiteral("12小时"));
+    QCOMPARE(CallBlocking::blockEnd(now, hours), end);
+    QCOMPARE(CallBlocking::hourEntries().size(), 12);
+    QCOMPARE(CallBlocking::hourEntries().first(), QStringLiteral("1小时"));
+    QCOMPARE(CallBlocking::hourEntries().last(), QStringLiteral("12小时"));
 }
 
 void TestDeskRecords::blockTwiceKeepsOneRowWithLastEnd()
 {
     Desk d;
-    TCallBlocking b(*d.tables, d.sender());
-    QCOMPARE(b.RejectCall("pc07", "192.168.0.7", 5), at(5, 15, 20, 30));
+    CallBlocking b(*d.tables, d.sender());
+    QCOMPARE(b.rejectCall("pc07", "192.168.0.7", 5), at(5, 15, 20, 30));
     d.now = at(5, 11, 0);
     // A shorter block replaces a longer one: the last block wins.
-    QCOMPARE(b.RejectCall("pc07b", "192.168.0.7", 2), at(5, 13, 0));
+    QCOMPARE(b.rejectCall("pc07b", "192.168.0.7", 2), at(5, 13, 0));
     QCOMPARE(d.count("select count(*) from RejectCall"), 1);
     QCOMPARE(d.db->scalar("select RCHOST from RejectCall").toString(), QStringLiteral("pc07b"));
     QCOMPARE(d.db->scalar("select RCDATE from RejectCall").toDateTime(), at(5, 13, 0));
     QCOMPARE(d.sent, (QList<Sent>{{"SendRejectCall", "2024-03-05 15:20:30", "192.168.0.7"},
                                   {"SendRejectCall", "2024-03-05 13:00:00", "192.168.0.7"}}));
     // Another address gets its own row; addresses are compared whole.
-    b.RejectCall("pc70", "192.168.0.70", 1);
+    b.rejectCall("pc70", "192.168.0.70", 1);
     QCOMPARE(d.count("select count(*) from RejectCall"), 2);
     QCOMPARE(d.tables->tRejectCall.recordCount(), 2);
 }
@@ -163,7 +163,7 @@ void TestDeskRecords::blockUsesSelectedCallsAddress()
     d.tables->qCallToday.requery();
     QCOMPARE(d.tables->qCallToday.recordCount(), 3);
 
-    TCallBlocking b(*d.tables, d.sender());
+    CallBlocking b(*d.tables, d.sender());
     int asked = 0;
     auto choose = [&asked] { ++asked; return std::optional<int>(2); };
     // Newest first: the first row is pc01's second call.
@@ -209,7 +209,7 @@ void TestDeskRecords::blockStopsOnNoOrCancelOrEmpty()
         d.tables->qCallToday.requery();
     }
     d.boxes.answers = {Answer(answer)};
-    TCallBlocking b(*d.tables, d.sender());
+    CallBlocking b(*d.tables, d.sender());
     QVERIFY(!b.actRejectCall([dialogOk] { return dialogOk ? std::optional<int>(1) : std::nullopt; }));
     QCOMPARE(d.boxes.shown.size(), boxes);
     QCOMPARE(d.count("select count(*) from RejectCall"), 0);
@@ -223,7 +223,7 @@ void TestDeskRecords::blockNotStoredSendsNothing()
     d.tables->qCallToday.requery();
     d.breakWrites("RejectCall");
     d.boxes.answers = {Answer::Yes};
-    TCallBlocking b(*d.tables, d.sender());
+    CallBlocking b(*d.tables, d.sender());
     QVERIFY(!b.actRejectCall([] { return std::optional<int>(3); }));
     QVERIFY(d.sent.isEmpty());
     QCOMPARE(d.boxes.shown.size(), 2);
@@ -234,9 +234,9 @@ void TestDeskRecords::blockNotStoredSendsNothing()
 void TestDeskRecords::liftSendsToRemovedRowsMachine()
 {
     Desk d;
-    TCallBlocking b(*d.tables, d.sender());
-    b.RejectCall("pc01", "10.0.0.1", 1);
-    b.RejectCall("pc02", "10.0.0.2", 1);
+    CallBlocking b(*d.tables, d.sender());
+    b.rejectCall("pc01", "10.0.0.1", 1);
+    b.rejectCall("pc02", "10.0.0.2", 1);
     d.now = at(5, 12, 0); // pc01's and pc02's blocks have ended, still listed
     d.sent.clear();
     auto &list = d.tables->tRejectCall;
@@ -256,10 +256,10 @@ void TestDeskRecords::liftSendsToRemovedRowsMachine()
 void TestDeskRecords::liftStopsOnNoOrEmpty()
 {
     Desk d;
-    TCallBlocking b(*d.tables, d.sender());
+    CallBlocking b(*d.tables, d.sender());
     QVERIFY(!b.actUnRejectCall());
     QVERIFY(d.boxes.shown.isEmpty());
-    b.RejectCall("pc01", "10.0.0.1", 1);
+    b.rejectCall("pc01", "10.0.0.1", 1);
     d.sent.clear();
     d.boxes.answers = {Answer::No};
     QVERIFY(!b.actUnRejectCall());
@@ -271,7 +271,7 @@ void TestDeskRecords::liftStopsOnNoOrEmpty()
 
 void TestDeskRecords::receiptText()
 {
-    const QString t = TSaleConfirm::receiptText("可乐", "2", "瓶");
+    const QString t = SaleConfirm::receiptText("可乐", "2", "瓶");
     QCOMPARE(t, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
     QVERIFY(!t.contains(QLatin1Char('\n')));
     QCOMPARE(t.count(QChar(0x0D)), 2);
@@ -292,7 +292,7 @@ void TestDeskRecords::confirmMovesOrderAndSendsOneReceipt()
     QCOMPARE(no.sum("SSUM").value<Money>(), *Money::parse("7.5"));
 
     d.boxes.answers = {Answer::Yes};
-    TSaleConfirm c(*d.tables, d.sender());
+    SaleConfirm c(*d.tables, d.sender());
     QVERIFY(c.actConfirmSale());
     QCOMPARE(d.boxes.shown.first().text, QStringLiteral("是否确认这笔交易？\n机号：pc2\n商品名称：可乐\n数量：2瓶"));
     QCOMPARE(d.sent, (QList<Sent>{{"SendSaleConfirm", "谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶", "10.0.0.2"}}));
@@ -307,8 +307,8 @@ void TestDeskRecords::confirmDeletedGoodsHasEmptyNameAndNoUnit()
 {
     Desk d;
     const QString sid = d.sale("G0000000099", 3, "10.0.0.3", at(5, 9, 0));
-    TSaleConfirm c(*d.tables, d.sender());
-    QVERIFY(c.ConfirmSale(sid));
+    SaleConfirm c(*d.tables, d.sender());
+    QVERIFY(c.confirmSale(sid));
     QCOMPARE(d.sent.size(), 1);
     QCOMPARE(d.sent.first().text, QStringLiteral("谢谢你购买以下商品：\r商品名称：\r数量：3"));
 }
@@ -320,11 +320,11 @@ void TestDeskRecords::confirmFindsOrderHiddenByHistoryFilter()
     const QString sid = d.sale("G0000000001", 1, "10.0.0.1", at(5, 9, 0));
     d.refreshAll();
     // The sale history left a narrowing on the Sale data set that hides it.
-    TSaleHistoryBrowser h(d.tables->tSale, d.tables->sales);
+    SaleHistoryBrowser h(d.tables->tSale, d.tables->sales);
     h.actSearch(QDate(2020, 1, 1), QDate(2020, 1, 2), false);
     QCOMPARE(d.tables->tSale.recordCount(), 0);
-    TSaleConfirm c(*d.tables, d.sender());
-    QVERIFY(c.ConfirmSale(sid));
+    SaleConfirm c(*d.tables, d.sender());
+    QVERIFY(c.confirmSale(sid));
     QCOMPARE(d.sent.size(), 1);
     QVERIFY(d.tables->tSale.filtered()); // the history keeps its narrowing
 }
@@ -332,16 +332,16 @@ void TestDeskRecords::confirmFindsOrderHiddenByHistoryFilter()
 void TestDeskRecords::confirmUnknownOrderDoesNothing()
 {
     Desk d;
-    TSaleConfirm c(*d.tables, d.sender());
-    QVERIFY(!c.ConfirmSale("S0000000042"));
-    QVERIFY(!c.ConfirmSale("x' or '1'='1"));
+    SaleConfirm c(*d.tables, d.sender());
+    QVERIFY(!c.confirmSale("S0000000042"));
+    QVERIFY(!c.confirmSale("x' or '1'='1"));
     QVERIFY(d.sent.isEmpty());
 }
 
 void TestDeskRecords::confirmStopsOnNoOrEmpty()
 {
     Desk d;
-    TSaleConfirm c(*d.tables, d.sender());
+    SaleConfirm c(*d.tables, d.sender());
     QVERIFY(!c.actConfirmSale());
     QVERIFY(d.boxes.shown.isEmpty());
     d.sale("G1", 1, "10.0.0.1", at(5, 9, 0));
@@ -366,7 +366,7 @@ void TestDeskRecords::confirmStopsOnNoOrEmpty()
 void TestDeskRecords::addGetsNextNumberEvenIfCancelled()
 {
     Desk d;
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
     QCOMPARE(e.value("GID").toString(), QStringLiteral("G0000000001"));
     QCOMPARE(e.value("GHIDE").toBool(), false);
@@ -392,7 +392,7 @@ void TestDeskRecords::saveStoresFieldsAndPrice()
     QFETCH(QString, priceText);
     QFETCH(QVariant, stored);
     Desk d;
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
     e.setField("GTYPE", "饮料");
     e.setField("GNAME", "绿茶");
@@ -414,7 +414,7 @@ void TestDeskRecords::saveStoresFieldsAndPrice()
 void TestDeskRecords::invalidPriceKeepsEditorOpen()
 {
     Desk d;
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
     e.setPriceText("2,5元");
     QVERIFY(!guarded([&] { e.actSave(); }));
@@ -440,19 +440,19 @@ void TestDeskRecords::categoryFilterIsExact()
     d.goods("G4", "香烟", "红塔山", "10", "包");
     auto &g = d.tables->tGoods;
     g.refresh();
-    TGoodsEditor e(g, d.tables->goods);
+    GoodsEditor e(g, d.tables->goods);
     e.setCategory("香烟");
     QCOMPARE(g.recordCount(), 2);
     QCOMPARE(g.valueAt(0, "GNAME").toString(), QStringLiteral("中华"));
     QCOMPARE(g.valueAt(1, "GNAME").toString(), QStringLiteral("红塔山"));
-    e.setCategory(TGoodsEditor::allCaption());
+    e.setCategory(GoodsEditor::allCaption());
     QCOMPARE(g.recordCount(), 4);
     QVERIFY(!g.filtered());
     e.setCategory("其它");
     QCOMPARE(g.recordCount(), 0);
     QVERIFY(!e.canDelete());
     QVERIFY(!e.canSelect());
-    QCOMPARE(TGoodsEditor::categories(), (QStringList{"饮料", "副食", "香烟", "点卡", "快餐", "其它"}));
+    QCOMPARE(GoodsEditor::categories(), (QStringList{"饮料", "副食", "香烟", "点卡", "快餐", "其它"}));
 }
 
 // Picking a category while a goods is added or edited leaves it: a goods
@@ -461,7 +461,7 @@ void TestDeskRecords::categoryFilterIsExact()
 void TestDeskRecords::categoryChangeStoresTheGoodsBeingEdited()
 {
     Desk d;
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     e.actAdd();
     e.setField("GTYPE", "饮料");
     e.setField("GNAME", "绿茶");
@@ -475,7 +475,7 @@ void TestDeskRecords::categoryChangeStoresTheGoodsBeingEdited()
 
     e.actEdit();
     QVERIFY(e.editing());
-    e.setCategory(TGoodsEditor::allCaption());
+    e.setCategory(GoodsEditor::allCaption());
     QVERIFY(!e.editing());
     e.actEdit();
     e.setField("GNAME", "红茶");
@@ -489,7 +489,7 @@ void TestDeskRecords::commandAvailability()
 {
     Desk d;
     d.tables->closeAll();
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     QVERIFY(!e.canAdd() && !e.canEdit() && !e.canDelete() && !e.canSelect() && !e.editing());
     d.tables->openAll();
     QVERIFY(e.canAdd() && e.canEdit() && !e.canDelete() && !e.canSelect());
@@ -505,7 +505,7 @@ void TestDeskRecords::deleteAsksFirst()
     Desk d;
     d.goods("G1", "饮料", "可乐", "2.5", "瓶");
     d.tables->tGoods.refresh();
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     d.boxes.answers = {Answer::No, Answer::Yes};
     QVERIFY(!e.actDelete());
     QCOMPARE(d.count("select count(*) from Goods"), 1);
@@ -536,7 +536,7 @@ void TestDeskRecords::closeQuery()
     QFETCH(bool, mayClose);
     QFETCH(int, goodsAfter);
     Desk d;
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     if (editing) {
         e.actAdd();
         e.setField("GNAME", "面包");
@@ -594,7 +594,7 @@ void TestDeskRecords::photoStoredAsBitmapAndScaledDown()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("\xFF\xD8 not really a jpeg");
     }
-    TGoodsEditor e(d.tables->tGoods, d.tables->goods);
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
     QVERIFY(!e.loadPhoto(big).isEmpty()); // only while adding or editing
     e.actAdd();
     QCOMPARE(e.loadPhoto(big), QString());
@@ -658,7 +658,7 @@ void TestDeskRecords::callRangeIncludesBothDays()
     d.call("e", "1", at(5, 0, 0, 0));
     auto &calls = d.tables->tCall;
     calls.refresh();
-    TCallHistoryBrowser h(calls, d.tables->calls);
+    CallHistoryBrowser h(calls, d.tables->calls);
     h.actSearch(begin, end);
     QStringList got;
     for (int r = 0; r < calls.recordCount(); ++r)
@@ -696,14 +696,14 @@ void TestDeskRecords::saleSearchByGoodsAndConfirmation()
     d.sale("G2", 7, "1.1.1.2", at(1, 12), true); // outside the range
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales, d.tables->sales);
+    SaleHistoryBrowser h(sales, d.tables->sales);
     if (!gid.isEmpty())
         h.setGoods(gid == "G1" ? "可乐" : "面包", gid);
     h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 5), includeUnconfirmed);
     QCOMPARE(sales.recordCount(), rows);
     QCOMPARE(sales.sum("SCOUNT").toLongLong(), count);
     for (int r = 0; r < sales.recordCount(); ++r)
-        QCOMPARE(TSaleHistoryBrowser::isUnconfirmed(sales, r), !sales.valueAt(r, "SCONFIRM").toBool());
+        QCOMPARE(SaleHistoryBrowser::isUnconfirmed(sales, r), !sales.valueAt(r, "SCONFIRM").toBool());
 }
 
 void TestDeskRecords::allListsEverythingAndForgetsGoods()
@@ -714,7 +714,7 @@ void TestDeskRecords::allListsEverythingAndForgetsGoods()
     d.sale("G2", 1, "1.1.1.1", at(1, 9), false);
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales, d.tables->sales);
+    SaleHistoryBrowser h(sales, d.tables->sales);
     h.setGoods("可乐", "G1");
     h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4), false);
     QCOMPARE(sales.recordCount(), 1);
@@ -734,7 +734,7 @@ void TestDeskRecords::deletingTodaysCallUpdatesTodaysList()
     d.refreshAll();
     d.tables->qCallToday.requery();
     QCOMPARE(d.tables->qCallToday.recordCount(), 2);
-    TCallHistoryBrowser h(d.tables->tCall, d.tables->calls);
+    CallHistoryBrowser h(d.tables->tCall, d.tables->calls);
     h.actSearch(QDate(2024, 3, 5), QDate(2024, 3, 5));
     d.boxes.answers = {Answer::No, Answer::Yes};
     QVERIFY(!h.actDelete());
@@ -753,7 +753,7 @@ void TestDeskRecords::historyExportReadBack()
     d.sale("G404", 1, "1.1.1.2", at(4, 11), true); // goods gone
     auto &sales = d.tables->tSale;
     sales.refresh();
-    TSaleHistoryBrowser h(sales, d.tables->sales);
+    SaleHistoryBrowser h(sales, d.tables->sales);
     h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4), false);
     const QString path = d.dir.filePath("销售.xls");
     QCOMPARE(h.actExcel(path), QString());

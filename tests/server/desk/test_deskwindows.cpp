@@ -6,10 +6,10 @@
 #include "server/desk/deskrecords.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/salepage.h"
-#include "server/desk/uCallHistory.h"
-#include "server/desk/uGoods.h"
-#include "server/desk/uRejectCall.h"
-#include "server/desk/uSaleHistory.h"
+#include "server/desk/callhistorywindow.h"
+#include "server/desk/goodswindow.h"
+#include "server/desk/rejectcalldialog.h"
+#include "server/desk/salehistorywindow.h"
 #include "server/export/workbookwriter.h"
 #include "tests/server/desk/deskfixture.h"
 
@@ -24,31 +24,31 @@
 #include <QTableView>
 #include <QtTest>
 
-using namespace bv::desk;
-using bv::data::Database;
-using bv::data::DataSetState;
-using bv::data::Money;
-using bv::data::Tables;
-using bv::ui::Answer;
+using namespace bv::server::desk;
+using bv::server::data::Database;
+using bv::server::data::DataSetState;
+using bv::server::data::Money;
+using bv::server::data::Tables;
+using bv::common::ui::Answer;
 
 namespace {
 
-struct Fixture : bv::desk::test::DeskDb {
+struct Fixture : bv::server::desk::test::DeskDb {
     QWidget window;
-    std::unique_ptr<TDeskRecords> records;
+    std::unique_ptr<DeskRecords> records;
 
     explicit Fixture(bool open = true) : DeskDb(QDateTime(QDate(2024, 3, 5), QTime(10, 0)), open)
     {
-        records = std::make_unique<TDeskRecords>(*tables, sender(), &window);
+        records = std::make_unique<DeskRecords>(*tables, sender(), &window);
     }
     ~Fixture() { records.reset(); }
     // What a listener start does: reopen every table.
     void reopen() { tables->openAll(); }
 };
 
-QAbstractItemModel *viewModel(TRecordGrid *g) { return g->view()->model(); }
+QAbstractItemModel *viewModel(RecordGrid *g) { return g->view()->model(); }
 
-QString cellText(TRecordGrid *g, int row, int col)
+QString cellText(RecordGrid *g, int row, int col)
 {
     return viewModel(g)->index(row, col).data().toString();
 }
@@ -108,8 +108,8 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     f.call("pc02", "10.0.0.2", at(5, 9, 30));
     f.call("pc03", "10.0.0.3", at(4, 9));
     f.reopen();
-    TCallPage *page = f.records->callPage();
-    TRecordGrid *g = page->dbgCallToday;
+    CallPage *page = f.records->callPage();
+    RecordGrid *g = page->dbgCallToday;
     QCOMPARE(g->columnCount(), 5);
     QCOMPARE(g->columnTitle(0), QStringLiteral("序号"));
     QCOMPARE(g->columnTitle(4), QStringLiteral("呼叫时间"));
@@ -125,7 +125,7 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     g->setCurrentRow(1);
     QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc01"));
     f.boxes.answers = {Answer::Yes};
-    TfrmRejectCall *dlg = f.records->frmRejectCall();
+    RejectCallDialog *dlg = f.records->frmRejectCall();
     dlg->cbxHour->setCurrentIndex(2);
     QTimer::singleShot(0, dlg, [dlg] { dlg->btnOK->click(); });
     page->actRejectCall->trigger();
@@ -133,7 +133,7 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(f.sent.first().type, QStringLiteral("SendRejectCall"));
     QCOMPARE(f.sent.first().text, QStringLiteral("2024-03-05 13:00:00"));
     QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.1"));
-    TRecordGrid *blocked = f.records->rejectPanel()->dbgReject;
+    RecordGrid *blocked = f.records->rejectPanel()->dbgReject;
     QCOMPARE(viewModel(blocked)->rowCount(), 1);
     QCOMPARE(cellText(blocked, 0, 1), QStringLiteral("pc01"));
     QCOMPARE(cellText(blocked, 0, 3), QStringLiteral("2024-03-05 13:00:00"));
@@ -168,13 +168,13 @@ void TestDeskWindows::popUpRecordSelectsItsRow()
     const QString s2 = f.sale("G1", 3, "10.0.0.2", at(5, 9, 5));
     const QString done = f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
-    TRecordGrid *calls = f.records->callPage()->dbgCallToday;
-    TRecordGrid *open = f.records->salePage()->dbgSaleNo;
-    TRecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
+    RecordGrid *calls = f.records->callPage()->dbgCallToday;
+    RecordGrid *open = f.records->salePage()->dbgSaleNo;
+    RecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
     QCOMPARE(calls->currentRow(), 0);
 
     // A listed record is selected without reading the list again.
-    QSignalSpy rereads(&f.tables->qCallToday, &bv::data::DataSet::contentsReset);
+    QSignalSpy rereads(&f.tables->qCallToday, &bv::server::data::DataSet::contentsReset);
     f.records->showCall(c1);
     QCOMPARE(calls->currentRow(), 1);
     QCOMPARE(rereads.size(), 0);
@@ -213,10 +213,10 @@ void TestDeskWindows::popUpRecordSelectsItsRow()
 void TestDeskWindows::rejectPanelLiftsSelectedBlock()
 {
     Fixture f;
-    f.records->blocking().RejectCall("pc01", "10.0.0.1", 1);
-    f.records->blocking().RejectCall("pc02", "10.0.0.2", 1);
+    f.records->blocking().rejectCall("pc01", "10.0.0.1", 1);
+    f.records->blocking().rejectCall("pc02", "10.0.0.2", 1);
     f.sent.clear();
-    TRejectPanel *p = f.records->rejectPanel();
+    RejectPanel *p = f.records->rejectPanel();
     p->dbgReject->setCurrentRow(0);
     f.boxes.answers = {Answer::Yes};
     p->actUnRejectCall->trigger();
@@ -229,7 +229,7 @@ void TestDeskWindows::rejectPanelLiftsSelectedBlock()
 
 void TestDeskWindows::rejectDialogOffersTwelveDurations()
 {
-    TfrmRejectCall dlg;
+    RejectCallDialog dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("请选择屏蔽的时间"));
     QCOMPARE(dlg.cbxHour->count(), 12);
     QCOMPARE(dlg.cbxHour->currentIndex(), 0);
@@ -253,7 +253,7 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     f.sale("G1", 3, "10.0.0.2", at(5, 9, 5));
     f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
-    TSalePage *p = f.records->salePage();
+    SalePage *p = f.records->salePage();
     QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 2);
     QCOMPARE(p->dbgSaleNo->footerText(5), QStringLiteral("5"));
     QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("12.5"));
@@ -274,7 +274,7 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     QCOMPARE(p->dbgSaleYes->footerText(7), QStringLiteral("2"));
 
     // A price change in the catalogue shows in today's amounts.
-    TfrmGoods *g = f.records->frmGoods();
+    GoodsWindow *g = f.records->frmGoods();
     g->actEdit->trigger();
     g->dbedtPrice->setText("3");
     emit g->dbedtPrice->textEdited("3");
@@ -285,7 +285,7 @@ void TestDeskWindows::salePageTotalsAndConfirm()
 void TestDeskWindows::goodsWindowEditing()
 {
     Fixture f;
-    TfrmGoods *w = f.records->frmGoods();
+    GoodsWindow *w = f.records->frmGoods();
     w->show();
     QVERIFY(!w->panEdit->isEnabled());
     QVERIFY(!w->actSave->isEnabled() && !w->actCancel->isEnabled() && !w->actDelete->isEnabled());
@@ -346,7 +346,7 @@ void TestDeskWindows::goodsWindowFilterAndPhoto()
     f.goods("G2", "饮料", "可乐", "2.5");
     f.goods("G3", "香烟", "红塔山", "10");
     f.reopen();
-    TfrmGoods *w = f.records->frmGoods();
+    GoodsWindow *w = f.records->frmGoods();
     QCOMPARE(w->categoryButtons.size(), 7);
     QCOMPARE(w->categoryButtons.first()->text(), QStringLiteral("全部商品"));
     QVERIFY(w->categoryButtons.first()->isChecked());
@@ -394,8 +394,8 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     f.sale("G1", 1, "10.0.0.1", at(5, 9), true);
     f.sale("G2", 1, "10.0.0.1", at(5, 9), true);
     f.reopen();
-    TfrmGoods *g = f.records->frmGoods();
-    TfrmSaleHistory *h = f.records->frmSaleHistory();
+    GoodsWindow *g = f.records->frmGoods();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
     QTimer::singleShot(0, g, [g] {
         g->dbgGoods->setCurrentRow(1);
         g->actSelect->trigger();
@@ -424,7 +424,7 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     f.sale("G1", 1, "10.0.0.1", at(4, 9), true);
     f.sale("G1", 2, "10.0.0.1", at(4, 10), false);
     f.reopen();
-    TfrmSaleHistory *h = f.records->frmSaleHistory();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
     QVERIFY(!h->cbxNoConfirm->isChecked());
     h->dtpBegin->setDate(QDate(2024, 3, 4));
@@ -440,7 +440,7 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
 
-    const QString out = f.dir.filePath(bv::desk::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
+    const QString out = f.dir.filePath(bv::server::desk::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
     h->actExcel->trigger();
     QVERIFY(QFileInfo(out).size() > 0);
@@ -453,7 +453,7 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.call("pc01", "10.0.0.1", at(5, 9));
     f.call("pc02", "10.0.0.2", at(4, 9));
     f.reopen();
-    TfrmCallHistory *h = f.records->frmCallHistory();
+    CallHistoryWindow *h = f.records->frmCallHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
     QCOMPARE(h->dtpBegin->date(), QDate::currentDate());
     QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);

@@ -5,23 +5,23 @@
 
 #include "tests/server/net/netfixture.h"
 
-#include "server/desk/core/callblock.h"
+#include "server/desk/core/callblocking.h"
 #include "server/desk/core/saleconfirm.h"
 
 #include <QtTest>
 
-using namespace bv::net::test;
-using bv::desk::SendMsgFn;
-using bv::desk::TCallBlocking;
-using bv::desk::TSaleConfirm;
-namespace proto = bv::proto;
+using namespace bv::server::net::test;
+using bv::server::desk::SendMsgFn;
+using bv::server::desk::CallBlocking;
+using bv::server::desk::SaleConfirm;
+namespace proto = bv::common::proto;
 
 namespace {
 
 SendMsgFn coreSender(CoreFixture &f)
 {
     return [&f](const QString &type, const QString &text, const QString &address) {
-        f.core->SendMsg(type, text, address);
+        f.core->sendMessage(type, text, address);
     };
 }
 
@@ -31,7 +31,7 @@ const QHostAddress kB(QStringLiteral("127.0.0.3"));
 // Message boxes answered by script; a question may first let something
 // happen while it is open, as a real modal box runs the event loop and the
 // listener records calls and orders meanwhile.
-class BusyQuestions : public bv::ui::ScriptedMessages {
+class BusyQuestions : public bv::common::ui::ScriptedMessages {
 public:
     std::function<void()> whileAsking;
     bool question(const QString &t) override
@@ -83,8 +83,8 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
     QVERIFY(QTest::qWaitFor([&] { return f.rows("Sale") == 1; }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
 
-    f.messages.answers = {bv::ui::Answer::Yes};
-    TSaleConfirm confirm(*f.tables, coreSender(f));
+    f.messages.answers = {bv::common::ui::Answer::Yes};
+    SaleConfirm confirm(*f.tables, coreSender(f));
     QVERIFY(confirm.actConfirmSale());
     QVERIFY(a->waitDatagrams(4));
     const proto::Datagram d = a->datagrams().last();
@@ -113,8 +113,8 @@ void TestDeskWire::blockAndLiftReachTheMachine()
     a->datagram("BellCall", proto::callPayload("CWG"));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
 
-    TCallBlocking blocking(*f.tables, coreSender(f));
-    f.messages.answers = {bv::ui::Answer::Yes};
+    CallBlocking blocking(*f.tables, coreSender(f));
+    f.messages.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(blocking.actRejectCall([] { return std::optional<int>(2); }));
     QVERIFY(a->waitDatagrams(4));
     QCOMPARE(a->datagrams().last().type, QByteArray("SendRejectCall"));
@@ -129,7 +129,7 @@ void TestDeskWire::blockAndLiftReachTheMachine()
 
     // Lifting: the first connection from the address hears it, at once.
     f.clock = f.clock.addSecs(60);
-    f.messages.answers = {bv::ui::Answer::Yes};
+    f.messages.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(blocking.actUnRejectCall());
     QVERIFY(a->waitDatagrams(5));
     QCOMPARE(a->datagrams().last().type, QByteArray("SendUnRejectCall"));
@@ -158,8 +158,8 @@ void TestDeskWire::blockAfterSecondCallBlocksTheNewestCaller()
     b->datagram("BellCall", proto::callPayload("CFWY"));
     QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 2; }, 5000));
 
-    TCallBlocking blocking(*f.tables, coreSender(f));
-    f.messages.answers = {bv::ui::Answer::Yes};
+    CallBlocking blocking(*f.tables, coreSender(f));
+    f.messages.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(blocking.actRejectCall([] { return std::optional<int>(1); }));
     QVERIFY(b->waitDatagrams(4));
     QCOMPARE(b->datagrams().last().type, QByteArray("SendRejectCall"));
@@ -175,7 +175,7 @@ void TestDeskWire::blockActsOnTheRowAskedAbout()
 {
     CoreFixture f;
     BusyQuestions boxes;
-    bv::ui::setMessages(&boxes);
+    bv::common::ui::setMessages(&boxes);
     QVERIFY(f.start());
     auto [a, b] = twoMachinesOnLine(f);
     QVERIFY(a && b);
@@ -188,8 +188,8 @@ void TestDeskWire::blockActsOnTheRowAskedAbout()
         QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 2; }, 5000));
         QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc03"));
     };
-    boxes.answers = {bv::ui::Answer::Yes};
-    TCallBlocking blocking(*f.tables, coreSender(f));
+    boxes.answers = {bv::common::ui::Answer::Yes};
+    CallBlocking blocking(*f.tables, coreSender(f));
     QVERIFY(blocking.actRejectCall([] { return std::optional<int>(1); }));
     QCOMPARE(f.db->scalar("select RCIP from RejectCall").toString(), QStringLiteral("127.0.0.2"));
     QCOMPARE(f.rows("RejectCall"), 1);
@@ -199,7 +199,7 @@ void TestDeskWire::blockActsOnTheRowAskedAbout()
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().text,
              QStringLiteral("是否确认屏蔽所选机号的呼叫？\n机号：pc02\nIP地址：127.0.0.2"));
-    bv::ui::setMessages(&f.messages);
+    bv::common::ui::setMessages(&f.messages);
 }
 
 // The same for an order: the question names machine, goods and quantity,
@@ -209,7 +209,7 @@ void TestDeskWire::confirmActsOnTheOrderAskedAbout()
 {
     CoreFixture f;
     BusyQuestions boxes;
-    bv::ui::setMessages(&boxes);
+    bv::common::ui::setMessages(&boxes);
     f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values"
                " ('G0000000001', '饮料', '可乐', 25000, '瓶', 0), ('G0000000002', '副食', '面包', 40000, '个', 0)");
     QVERIFY(f.start());
@@ -225,8 +225,8 @@ void TestDeskWire::confirmActsOnTheOrderAskedAbout()
         QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 2; }, 5000));
         QCOMPARE(f.tables->qSaleNo.value("SHOST").toString(), QStringLiteral("pc03"));
     };
-    boxes.answers = {bv::ui::Answer::Yes};
-    TSaleConfirm confirm(*f.tables, coreSender(f));
+    boxes.answers = {bv::common::ui::Answer::Yes};
+    SaleConfirm confirm(*f.tables, coreSender(f));
     QVERIFY(confirm.actConfirmSale());
     QCOMPARE(f.db->scalar("select SCONFIRM from Sale where SID=?", {first}).toBool(), true);
     QCOMPARE(f.db->scalar("select count(*) from Sale where SCONFIRM").toInt(), 1);
@@ -238,7 +238,7 @@ void TestDeskWire::confirmActsOnTheOrderAskedAbout()
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().text,
              QStringLiteral("是否确认这笔交易？\n机号：pc02\n商品名称：可乐\n数量：2瓶"));
-    bv::ui::setMessages(&f.messages);
+    bv::common::ui::setMessages(&f.messages);
 }
 
 QTEST_GUILESS_MAIN(TestDeskWire)

@@ -3,9 +3,9 @@
 // cell, not as agreement between our writer and our own reader.
 
 #include "server/data/database.h"
-#include "server/export/cfbwriter.h"
+#include "server/export/compoundfilewriter.h"
 #include "server/export/gridexport.h"
-#include "server/export/xlsexport.h"
+#include "server/export/xlswriter.h"
 #include "server/export/workbookwriter.h"
 
 #include <QCryptographicHash>
@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace bv::desk;
-using bv::data::Money;
+using namespace bv::server::desk;
+using bv::server::data::Money;
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "server/data/tables.h"
 #include "server/export/gridcolumns.h"
 #include "server/desk/grid/recordgrid.h"
-#include "server/desk/uCallHistory.h"
-#include "server/desk/uSaleHistory.h"
+#include "server/desk/callhistorywindow.h"
+#include "server/desk/salehistorywindow.h"
 #include "tests/support/temphome.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@
 
 #include <sqlite3.h>
 
-using bv::desk::TRecordGrid;
+using bv::server::desk::RecordGrid;
 
 class TestGridOverDatabase : public QObject {
     Q_OBJECT
@@ -35,7 +35,7 @@ private slots:
 // every call shows exactly once, in record order.
 void TestGridOverDatabase::historyPagesThroughOneSecond()
 {
-    using namespace bv::data;
+    using namespace bv::server::data;
     bv::test::TempHome home;
     auto db = Database::open(home.dataFile());
     const int n = DataSet::kPageSize * 3 + 50;
@@ -46,7 +46,7 @@ void TestGridOverDatabase::historyPagesThroughOneSecond()
         const QDateTime when = i < 10 ? QDateTime(QDate(2024, 6, 9), QTime(23, 59, 59))
                              : i >= n + 10 ? QDateTime(QDate(2024, 6, 11), QTime(0, 0))
                                            : QDateTime(QDate(2024, 6, 10), QTime(21, 0));
-        const QString cid = db->NewID("C");
+        const QString cid = db->newId("C");
         db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values (?, ?, '192.168.0.9', '呼叫网管', ?)",
                  {cid, QString("a%1").arg(i % 10), when});
         if (i >= 10 && i < n + 10)
@@ -57,7 +57,7 @@ void TestGridOverDatabase::historyPagesThroughOneSecond()
     calls.setTable("Call");
     calls.open();
     CallTable callTable(*db);
-    bv::desk::TfrmCallHistory w(calls, callTable);
+    bv::server::desk::CallHistoryWindow w(calls, callTable);
     w.dtpBegin->setDate(QDate(2024, 6, 10));
     w.dtpEnd->setDate(QDate(2024, 6, 10));
     w.actSearch->trigger();
@@ -108,7 +108,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     QFETCH(QByteArray, sabotage);
     QFETCH(QByteArray, repair);
     QFETCH(QString, error);
-    using namespace bv::data;
+    using namespace bv::server::data;
     bv::test::TempHome home;
     auto db = Database::open(home.dataFile());
     const int n = DataSet::kPageSize * 3 + 50;
@@ -125,9 +125,9 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     Tables::addSaleFields(sales);
     sales.open();
     SaleTable saleTable(*db);
-    bv::desk::TfrmSaleHistory w(sales, saleTable, {});
-    TRecordGrid *grid = w.grid;
-    const auto cols = bv::desk::columns::saleHistory();
+    bv::server::desk::SaleHistoryWindow w(sales, saleTable, {});
+    RecordGrid *grid = w.grid;
+    const auto cols = bv::server::desk::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;
     for (int c = 0; c < cols.size(); ++c) {
         if (cols[c].field == "SHOST") hostCol = c;
@@ -149,8 +149,8 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, sabotage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
 
-    auto &log = bv::log::ProblemLog::instance();
-    QSignalSpy reported(&log, &bv::log::ProblemLog::reported);
+    auto &log = bv::common::log::ProblemLog::instance();
+    QSignalSpy reported(&log, &bv::common::log::ProblemLog::reported);
     // Rows beyond the ones already read, then the footers afresh.
     grid->view()->scrollToBottom();
     grid->grab();

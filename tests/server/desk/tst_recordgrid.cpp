@@ -16,7 +16,7 @@
 
 #include <stdexcept>
 
-using bv::desk::TRecordGrid;
+using bv::server::desk::RecordGrid;
 
 namespace {
 
@@ -47,7 +47,7 @@ qint64 sumColumn(const QAbstractItemModel *m, int col)
     return s;
 }
 
-QStringList numbers(const TRecordGrid &g)
+QStringList numbers(const RecordGrid &g)
 {
     QStringList out;
     for (int r = 0; r < g.model()->rowCount(); ++r)
@@ -61,7 +61,7 @@ bool near(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) <= 6 && qAbs(a.green() - b.green()) <= 6 && qAbs(a.blue() - b.blue()) <= 6;
 }
 
-QColor pixelAt(TRecordGrid &g, int row, int x)
+QColor pixelAt(RecordGrid &g, int row, int x)
 {
     QTableView *v = g.view();
     const QRect cell = v->visualRect(v->model()->index(row, 0));
@@ -91,11 +91,11 @@ private slots:
 
 void TestRecordGrid::columnsAndOptions()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(3, &g);
-    g.setModel(m, {TRecordGrid::kNumberColumn, 0, 3});
+    g.setModel(m, {RecordGrid::kNumberColumn, 0, 3});
     QCOMPARE(g.columnCount(), 3);
-    QCOMPARE(g.modelColumn(0), TRecordGrid::kNumberColumn);
+    QCOMPARE(g.modelColumn(0), RecordGrid::kNumberColumn);
     QCOMPARE(g.modelColumn(2), 3);
     QCOMPARE(g.gridColumn(3), 2);
     QCOMPARE(g.gridColumn(1), -1);
@@ -124,10 +124,10 @@ void TestRecordGrid::columnsAndOptions()
     QCOMPARE(pal.color(QPalette::Inactive, QPalette::Highlight), pal.color(QPalette::Active, QPalette::Highlight));
 
     // Without a column list: number column, then every model column.
-    TRecordGrid all;
+    RecordGrid all;
     all.setModel(m);
     QCOMPARE(all.columnCount(), 5);
-    QCOMPARE(all.modelColumn(0), TRecordGrid::kNumberColumn);
+    QCOMPARE(all.modelColumn(0), RecordGrid::kNumberColumn);
     QCOMPARE(all.modelColumn(4), 3);
     QCOMPARE(all.footerCaption(), QStringLiteral("共计"));
     QCOMPARE(all.footerText(0), QStringLiteral("共计"));
@@ -135,7 +135,7 @@ void TestRecordGrid::columnsAndOptions()
 
 void TestRecordGrid::emptySet()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(0, &g);
     g.setModel(m, {-1, 0, 1, 2, 3});
     g.setFooterCount(4);
@@ -156,7 +156,7 @@ void TestRecordGrid::emptySet()
 
 void TestRecordGrid::filterRenumbers()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(10, &g);
     auto *proxy = new QSortFilterProxyModel(&g);
     proxy->setSourceModel(m);
@@ -183,7 +183,7 @@ void TestRecordGrid::filterRenumbers()
 
 void TestRecordGrid::sortKeepsSelectedRecord()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(5, &g);
     auto *proxy = new QSortFilterProxyModel(&g);
     proxy->setSourceModel(m);
@@ -215,7 +215,7 @@ void TestRecordGrid::insertingRule()
     QFETCH(int, records);
     QFETCH(bool, newRowShown);
     QFETCH(bool, atEnd);
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(records + (newRowShown ? 1 : 0), &g);
     g.setModel(m, {-1, 0});
     bool inserting = true;
@@ -263,7 +263,7 @@ void TestRecordGrid::insertingRule()
 
 void TestRecordGrid::footerFollowsModel()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(4, &g);   // quantities 1 2 3 1, amounts 2.5 5 7.5 10
     g.setModel(m, {-1, 0, 1, 2, 3});
     g.setFooterCaption(QStringLiteral("合计"));
@@ -314,7 +314,7 @@ void TestRecordGrid::footerFollowsModel()
 
 void TestRecordGrid::footerAlignment()
 {
-    TRecordGrid g;
+    RecordGrid g;
     g.setModel(makeSales(1, &g), {-1, 0, 1, 3});
     g.setFooterCount(3);
     g.setFooterSum(2, [] { return QStringLiteral("1"); });
@@ -336,7 +336,7 @@ void TestRecordGrid::footerAlignment()
 
 void TestRecordGrid::selectionBehindNumber()
 {
-    TRecordGrid g;
+    RecordGrid g;
     g.setModel(makeSales(3, &g), {-1, 0});
     g.resize(300, 200);
     g.show();
@@ -359,7 +359,7 @@ void TestRecordGrid::selectionBehindNumber()
 
 void TestRecordGrid::rowBackground()
 {
-    TRecordGrid g;
+    RecordGrid g;
     g.setModel(makeSales(3, &g), {-1, 0});
     g.setRowBackground([](int row) { return row == 1 ? QBrush(Qt::red) : QBrush(); });
     QCOMPARE(g.view()->model()->index(1, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
@@ -374,12 +374,12 @@ void TestRecordGrid::rowBackground()
 
 void TestRecordGrid::currentRow()
 {
-    TRecordGrid g;
+    RecordGrid g;
     g.setModel(makeSales(5, &g), {-1, 0});
     g.resize(300, 200);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
-    QSignalSpy spy(&g, &TRecordGrid::currentRowChanged);
+    QSignalSpy spy(&g, &RecordGrid::currentRowChanged);
     g.setCurrentRow(2);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.last().at(0).toInt(), 2);
@@ -396,7 +396,7 @@ void TestRecordGrid::currentRow()
 
 void TestRecordGrid::sourceGone()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(3, nullptr);
     g.setModel(m, {-1, 0});
     g.setFooterCount(1);
@@ -412,7 +412,7 @@ void TestRecordGrid::sourceGone()
 // blank and is told once, the rest of the grid is painted.
 void TestRecordGrid::throwingCallbacksStayInTheGrid()
 {
-    TRecordGrid g;
+    RecordGrid g;
     auto *m = makeSales(5, &g);
     g.setModel(m, {-1, 0, 1, 2});
     bool failing = true;
@@ -424,8 +424,8 @@ void TestRecordGrid::throwingCallbacksStayInTheGrid()
     g.setFooterSum(2, [&] { mayFail(); return QStringLiteral("9"); });
     g.setRowBackground([&](int) { mayFail(); return QBrush(Qt::red); });
     g.setInsertingProbe([&] { mayFail(); return std::pair<bool, int>(false, 5); });
-    auto &log = bv::log::ProblemLog::instance();
-    QSignalSpy reported(&log, &bv::log::ProblemLog::reported);
+    auto &log = bv::common::log::ProblemLog::instance();
+    QSignalSpy reported(&log, &bv::common::log::ProblemLog::reported);
     g.resize(400, 300);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));

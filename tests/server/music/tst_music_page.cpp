@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace bv::music;
+using namespace bv::server::music;
 
 namespace {
 class FakePlayer : public MediaPlayer {
@@ -49,8 +49,8 @@ private slots:
 void TestMusicPage::pageWorksThePlaylist()
 {
     QTemporaryDir dir;
-    auto db = bv::data::Database::openHome(dir.path());
-    bv::data::Tables tables(*db);
+    auto db = bv::server::data::Database::openHome(dir.path());
+    bv::server::data::Tables tables(*db);
     tables.openAll();
     QStringList files;
     for (const char *n : {"a.mp3", "b.mp3", "c.mp3"}) {
@@ -59,7 +59,7 @@ void TestMusicPage::pageWorksThePlaylist()
         f.write(QByteArray(200, 'x'));
         files << f.fileName();
     }
-    TMusicPage page(*db, tables.tMusic);
+    MusicPage page(*db, tables.tMusic);
     FakePlayer player;
     page.setPlayer(&player);
     QString filterAsked;
@@ -117,9 +117,9 @@ void TestMusicPage::pageWorksThePlaylist()
 void TestMusicPage::volumeSliderIsTheMusicVolume()
 {
     QTemporaryDir dir;
-    auto db = bv::data::Database::openHome(dir.path());
-    bv::data::Tables tables(*db);
-    TMusicPage page(*db, tables.tMusic);
+    auto db = bv::server::data::Database::openHome(dir.path());
+    bv::server::data::Tables tables(*db);
+    MusicPage page(*db, tables.tMusic);
     page.tbrMVolum->setValue(25);
     FakePlayer player;
     page.setPlayer(&player);
@@ -127,7 +127,7 @@ void TestMusicPage::volumeSliderIsTheMusicVolume()
     page.tbrMVolum->setValue(60); // the operator drags
     QCOMPARE(player.vol, 60);
     // As announcements fade through it.
-    bv::voice::VolumeControl &control = page;
+    bv::server::voice::VolumeControl &control = page;
     QCOMPARE(control.volume(), 60);
     control.setVolume(59);
     QCOMPARE(page.tbrMVolum->value(), 59);
@@ -144,10 +144,10 @@ void TestMusicPage::volumeSliderIsTheMusicVolume()
 void TestMusicPage::addDialogIsChinese()
 {
     QTemporaryDir dir;
-    auto db = bv::data::Database::openHome(dir.path());
-    bv::data::Tables tables(*db);
+    auto db = bv::server::data::Database::openHome(dir.path());
+    bv::server::data::Tables tables(*db);
     tables.openAll();
-    TMusicPage page(*db, tables.tMusic);
+    MusicPage page(*db, tables.tMusic);
     page.show();
     const QStringList texts = textsOfDialogOpenedBy(page.actMAdd);
     QVERIFY(!texts.isEmpty());

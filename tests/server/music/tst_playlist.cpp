@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace bv::music;
+using namespace bv::server::music;
 using bv::test::writeFile;
 
 namespace {
@@ -93,8 +93,8 @@ private:
     void addSongs(const QStringList &names);
 
     QTemporaryDir *m_dir = nullptr;
-    std::unique_ptr<bv::data::Database> m_db;
-    std::unique_ptr<bv::data::Tables> m_tables;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    std::unique_ptr<bv::server::data::Tables> m_tables;
     FakePlayer m_player;
     std::unique_ptr<Playlist> m_list;
 };
@@ -103,8 +103,8 @@ void TestPlaylist::init()
 {
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
-    m_db = bv::data::Database::openHome(m_dir->path());
-    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_db = bv::server::data::Database::openHome(m_dir->path());
+    m_tables = std::make_unique<bv::server::data::Tables>(*m_db);
     m_tables->openAll();
     m_player = FakePlayer();
     m_list = std::make_unique<Playlist>(*m_db, m_tables->tMusic, &m_player);
@@ -138,8 +138,8 @@ void TestPlaylist::id3Blocks_data()
     QTest::addColumn<QString>("artist");
     QTest::addColumn<QString>("album");
 
-    const QByteArray gbkTitle = bv::proto::toGbk(QStringLiteral("月亮代表我的心"));
-    QTest::newRow("gbk") << tagBlock(gbkTitle, bv::proto::toGbk(QStringLiteral("邓丽君")), "Best")
+    const QByteArray gbkTitle = bv::common::proto::toGbk(QStringLiteral("月亮代表我的心"));
+    QTest::newRow("gbk") << tagBlock(gbkTitle, bv::common::proto::toGbk(QStringLiteral("邓丽君")), "Best")
                          << "月亮代表我的心" << "邓丽君" << "Best";
     QTest::newRow("blanks kept") << tagBlock("Song   ", "  Band", "") << "Song   " << "  Band" << "";
     QByteArray full = "TAG" + QByteArray(30, 'T') + QByteArray(30, 'A') + QByteArray(30, 'L');

@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-namespace bv::net::test {
+namespace bv::server::net::test {
 
 class DbLock {
 public:
@@ -40,4 +40,4 @@ private:
     bool m_held = false;
 };
 
-} // namespace bv::net::test
+} // namespace bv::server::net::test

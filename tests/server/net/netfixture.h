@@ -21,13 +21,13 @@
 
 #include <memory>
 
-namespace bv::net::test {
+namespace bv::server::net::test {
 
 using bv::test::gbk;
 using bv::test::RawClient;
-using desk::DeskSettings;
-using desk::DeskView;
-using desk::TipKind;
+using bv::server::desk::DeskSettings;
+using bv::server::desk::DeskView;
+using bv::server::desk::TipKind;
 
 struct Tip {
     QString title;
@@ -61,7 +61,7 @@ public:
         settings.allowSale = true;
         settings.voiceCalls = true;
     }
-    void ShowTip(TipKind kind, const QString &id, const QString &title, const QString &text) override
+    void showTip(TipKind kind, const QString &id, const QString &title, const QString &text) override
     {
         tips.append({title, text, kind, id});
     }
@@ -80,7 +80,7 @@ struct Announcement {
     QString hosts, kind, file;
 };
 
-class FakeAnnouncer : public voice::Announcer {
+class FakeAnnouncer : public bv::server::voice::Announcer {
 public:
     QList<Announcement> requests;
     void announce(const QString &h, const QString &k, const QString &f) override { requests.append({h, k, f}); }
@@ -89,40 +89,40 @@ public:
 // A started core on 127.0.0.1 with a free port.
 struct CoreFixture {
     QTemporaryDir dir;
-    std::unique_ptr<data::Database> db;
-    std::unique_ptr<data::Tables> tables;
+    std::unique_ptr<bv::server::data::Database> db;
+    std::unique_ptr<bv::server::data::Tables> tables;
     FakeDesk desk;
     FakeAnnouncer announcer;
-    ui::ScriptedMessages messages;
-    std::unique_ptr<TServerCore> core;
-    std::unique_ptr<desk::DeskFeed> feed;   // what the desk shows of the core
+    bv::common::ui::ScriptedMessages messages;
+    std::unique_ptr<ServerCore> core;
+    std::unique_ptr<bv::server::desk::DeskFeed> feed;   // what the desk shows of the core
     QDateTime clock = QDateTime(QDate(2024, 3, 15), QTime(14, 30, 5));
 
     explicit CoreFixture(bool withTables = true)
     {
-        ui::setMessages(&messages);
-        db = data::Database::openHome(dir.path());
+        bv::common::ui::setMessages(&messages);
+        db = bv::server::data::Database::openHome(dir.path());
         db->setClock([this] { return clock; });
         if (withTables)
-            tables = std::make_unique<data::Tables>(*db);
+            tables = std::make_unique<bv::server::data::Tables>(*db);
         makeCore();
     }
     ~CoreFixture()
     {
         feed.reset();
         core.reset();
-        ui::setMessages(nullptr);
+        bv::common::ui::setMessages(nullptr);
     }
     // A new core (and its feed to the fake desk) over the same database, as
     // at a start of the program.
     void makeCore()
     {
         feed.reset();
-        core = std::make_unique<TServerCore>(*db);
+        core = std::make_unique<ServerCore>(*db);
         core->setListenAddress(QHostAddress::LocalHost);
-        feed = std::make_unique<desk::DeskFeed>(*core, desk, tables.get(), &announcer);
+        feed = std::make_unique<bv::server::desk::DeskFeed>(*core, desk, tables.get(), &announcer);
     }
-    bool start() { return core->StartSrv(); }
+    bool start() { return core->startServer(); }
     quint16 port() const { return core->serverPort(); }
 
     std::unique_ptr<RawClient> client(const QHostAddress &local = QHostAddress())
@@ -143,4 +143,4 @@ struct CoreFixture {
     }
 };
 
-} // namespace bv::net::test
+} // namespace bv::server::net::test

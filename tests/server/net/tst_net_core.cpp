@@ -9,9 +9,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
-using namespace bv;
-using namespace bv::net;
-using namespace bv::net::test;
+using namespace bv::common;
+using namespace bv::server::net;
+using namespace bv::server::net::test;
 
 namespace {
 const QString CR = QStringLiteral("\r");
@@ -82,8 +82,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f->rows("OnLine") == 1; }, 5000));
         f->db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('1.2.3.4', 'x', ?)",
                     {f->clock.addSecs(-60)});
-        QVERIFY(f->core->StopSrv());
-        QVERIFY(f->core->StartSrv());
+        QVERIFY(f->core->stopServer());
+        QVERIFY(f->core->startServer());
         QCOMPARE(f->rows("OnLine"), 0);
         QCOMPARE(f->rows("RejectCall"), 0);
     }
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(f->waitConnections(2));
         QVERIFY(QTest::qWaitFor([&] { return f->rows("OnLine") == 1; }, 5000));
         f->desk.tips.clear();
-        QVERIFY(f->core->StopSrv());
+        QVERIFY(f->core->stopServer());
         QVERIFY(!f->core->isListening());
         QCOMPARE(f->core->connectionCount(), 0);
         QCOMPARE(f->desk.serviceStatus.last(), QStringLiteral("服务已停止"));
@@ -121,11 +121,11 @@ private slots:
         auto c = f->client();
         QVERIFY(c);
         // A first connection sends an empty function code and an empty block.
-        c->sendRaw(proto::encodeRequest("", {}));
+        c->sendRaw(bv::common::proto::encodeRequest("", {}));
         QVERIFY(c->waitLines(2));
-        const proto::Reply r = proto::parseReply(c->lines.at(1));
+        const bv::common::proto::Reply r = bv::common::proto::parseReply(c->lines.at(1));
         QCOMPARE(r.status, QByteArray("401"));
-        QCOMPARE(*proto::decodeBlock(r.block), (proto::Records{{"", "Unknown request"}}));
+        QCOMPARE(*bv::common::proto::decodeBlock(r.block), (bv::common::proto::Records{{"", "Unknown request"}}));
         QCOMPARE(f->core->connectionCount(), 1);
         QCOMPARE(f->desk.onlineCount.last(), QStringLiteral("在线人数：1"));
     }
@@ -134,35 +134,35 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("status");
-        QTest::addColumn<proto::Records>("records");
-        const QByteArray empty = proto::encodeBlock({});
+        QTest::addColumn<bv::common::proto::Records>("records");
+        const QByteArray empty = bv::common::proto::encodeBlock({});
         QTest::newRow("unknown code") << ("HELLO " + empty) << QByteArray("401")
-                                      << proto::Records{{"HELLO", "Unknown request"}};
+                                      << bv::common::proto::Records{{"HELLO", "Unknown request"}};
         QTest::newRow("empty code") << (" " + empty) << QByteArray("401")
-                                    << proto::Records{{"", "Unknown request"}};
+                                    << bv::common::proto::Records{{"", "Unknown request"}};
         QTest::newRow("no block at all") << QByteArray("") << QByteArray("401")
-                                         << proto::Records{{"", "Unknown request"}};
+                                         << bv::common::proto::Records{{"", "Unknown request"}};
         QTest::newRow("two-byte marker line is a request") << QByteArray("^A") << QByteArray("401")
-                                                          << proto::Records{{"^A", "Unknown request"}};
+                                                          << bv::common::proto::Records{{"^A", "Unknown request"}};
         QTest::newRow("ADOSQL with empty block") << ("ADOSQL " + empty) << QByteArray("400")
-                                                 << proto::Records{{"No SQL statement"}};
-        QTest::newRow("lower case code") << proto::encodeRequest("adosql", {{"select 7"}}).chopped(2)
-                                         << QByteArray("200") << proto::Records{{"7"}};
-        QTest::newRow("extra spaces after code") << ("AdoSql   " + proto::encodeBlock({{"select 8"}}))
-                                                 << QByteArray("200") << proto::Records{{"8"}};
+                                                 << bv::common::proto::Records{{"No SQL statement"}};
+        QTest::newRow("lower case code") << bv::common::proto::encodeRequest("adosql", {{"select 7"}}).chopped(2)
+                                         << QByteArray("200") << bv::common::proto::Records{{"7"}};
+        QTest::newRow("extra spaces after code") << ("AdoSql   " + bv::common::proto::encodeBlock({{"select 8"}}))
+                                                 << QByteArray("200") << bv::common::proto::Records{{"8"}};
     }
     void broker()
     {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, status);
-        QFETCH(proto::Records, records);
+        QFETCH(bv::common::proto::Records, records);
         auto c = f->client();
         QVERIFY(c);
         c->sendLine(line);
         QVERIFY(c->waitLines(2));
-        const proto::Reply r = proto::parseReply(c->lines.at(1));
+        const bv::common::proto::Reply r = bv::common::proto::parseReply(c->lines.at(1));
         QCOMPARE(r.status, status);
-        QCOMPARE(*proto::decodeBlock(r.block), records);
+        QCOMPARE(*bv::common::proto::decodeBlock(r.block), records);
     }
 
     void requestsAnsweredInOrder()
@@ -171,20 +171,20 @@ private slots:
         QVERIFY(c);
         QByteArray burst;
         for (int i = 0; i < 20; ++i) {
-            burst += proto::encodeRequest("ADOSQL", {{"select " + QByteArray::number(i)}});
+            burst += bv::common::proto::encodeRequest("ADOSQL", {{"select " + QByteArray::number(i)}});
             if (i == 5)
-                burst += proto::encodeDatagram("BellLogon", "@pc01#"); // a datagram in between
+                burst += bv::common::proto::encodeDatagram("BellLogon", "@pc01#"); // a datagram in between
         }
         c->sendRaw(burst);
         QVERIFY(c->waitLines(1 + 20 + 3)); // banner, 20 replies, 3 welcome datagrams
         QList<QByteArray> replies;
         for (const QByteArray &l : c->lines.mid(1))
-            if (!proto::isDatagramLine(l))
+            if (!bv::common::proto::isDatagramLine(l))
                 replies.append(l);
         QCOMPARE(replies.size(), 20);
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(*proto::decodeBlock(proto::parseReply(replies.at(i)).block),
-                     (proto::Records{{QByteArray::number(i)}}));
+            QCOMPARE(*bv::common::proto::decodeBlock(bv::common::proto::parseReply(replies.at(i)).block),
+                     (bv::common::proto::Records{{QByteArray::number(i)}}));
     }
 
     void logon_data()
@@ -213,14 +213,14 @@ private slots:
         const auto d = c->datagrams();
         QCOMPARE(d.size(), expected);
         QCOMPARE(d.at(0).type, QByteArray("SendNetBar"));
-        QCOMPARE(proto::fromGbk(d.at(0).payload), f->desk.settings.cafeName);
+        QCOMPARE(bv::common::proto::fromGbk(d.at(0).payload), f->desk.settings.cafeName);
         QCOMPARE(d.at(1).type, QByteArray("SendNotify"));
-        QCOMPARE(proto::fromGbk(d.at(1).payload), f->desk.settings.notice);
+        QCOMPARE(bv::common::proto::fromGbk(d.at(1).payload), f->desk.settings.notice);
         QCOMPARE(d.at(2).type, QByteArray("SendAllowSale"));
         QCOMPARE(d.at(2).payload, allowSale ? QByteArray("1") : QByteArray("0"));
         if (blockMinutes > 0) {
             QCOMPARE(d.at(3).type, QByteArray("SendRejectCall"));
-            QCOMPARE(proto::textToDateTime(proto::fromGbk(d.at(3).payload)), until);
+            QCOMPARE(bv::common::proto::textToDateTime(bv::common::proto::fromGbk(d.at(3).payload)), until);
         }
 
         const auto rows = f->db->select("select OLHOST, OLIP, OLPORT, OLDATE from OnLine");
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(f->desk.tips.first().text, "机号:pc01" + CR + "IP地址:127.0.0.1" + CR + "上线了");
         QCOMPARE(f->desk.tips.first().kind, TipKind::OnLine);
         QCOMPARE(f->desk.tips.first().id, QString());
-        QCOMPARE(f->core->IP2Host("127.0.0.1"), QStringLiteral("pc01"));
+        QCOMPARE(f->core->hostOfAddress("127.0.0.1"), QStringLiteral("pc01"));
         // The on-line row is written without a flush of its own; calls and
         // orders after it are flushed as ever.
         QCOMPARE(f->db->scalar("PRAGMA synchronous").toInt(), 2);
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(c);
         c->logon(gbk("吧台机") + "\x81"); // a lead byte with no trail byte
         QVERIFY(c->waitDatagrams(3));
-        const QString name = f->core->IP2Host("127.0.0.1");
+        const QString name = f->core->hostOfAddress("127.0.0.1");
         QVERIFY2(name.startsWith(QStringLiteral("吧台机")), qPrintable(name));
         QVERIFY(name.contains(QChar(0xFFFD)));
     }
@@ -350,7 +350,7 @@ private slots:
         c->logon("pc07");
         QVERIFY(c->waitDatagrams(3));
         f->desk.tips.clear();
-        QSignalSpy recorded(f->core.get(), &TServerCore::callRecorded);
+        QSignalSpy recorded(f->core.get(), &ServerCore::callRecorded);
         c->datagram("BellCall", payload);
         QVERIFY(recorded.wait(5000));
 
@@ -388,10 +388,10 @@ private slots:
         QVERIFY(c);
         QTRY_VERIFY(f->core->connectionCount() == 1);
         f->feed->flushViews();
-        QSignalSpy rereads(&f->tables->qCallToday, &data::DataSet::contentsReset);
+        QSignalSpy rereads(&f->tables->qCallToday, &bv::server::data::DataSet::contentsReset);
         QByteArray burst;
         for (int i = 0; i < 30; ++i)
-            burst += proto::encodeDatagram("BellCall", "@CWG#");
+            burst += bv::common::proto::encodeDatagram("BellCall", "@CWG#");
         c->sendRaw(burst);
         QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 30, 5000);
         QVERIFY2(rereads.size() <= 3, qPrintable(QString::number(rereads.size())));
@@ -408,7 +408,7 @@ private slots:
     {
         auto c = f->client();
         QVERIFY(c);
-        QSignalSpy recorded(f->core.get(), &TServerCore::callRecorded);
+        QSignalSpy recorded(f->core.get(), &ServerCore::callRecorded);
         c->datagram("BellCall", "@CFWY#");
         QVERIFY(recorded.wait(5000));
         QCOMPARE(f->db->scalar("select CHOST from Call").toString(), QString());
@@ -436,13 +436,13 @@ private slots:
     {
         f->db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, 0)",
                     {"G0000000001", QStringLiteral("饮料"), QStringLiteral("可乐"),
-                     QVariant::fromValue(data::Money{25000}), QStringLiteral("瓶")});
+                     QVariant::fromValue(bv::server::data::Money{25000}), QStringLiteral("瓶")});
         auto c = f->client();
         QVERIFY(c);
         c->logon("pc03");
         QVERIFY(c->waitDatagrams(3));
         f->desk.tips.clear();
-        QSignalSpy recorded(f->core.get(), &TServerCore::saleRecorded);
+        QSignalSpy recorded(f->core.get(), &ServerCore::saleRecorded);
         c->datagram("BellSale", "@G0000000001#3$" + gbk("加冰@#$少糖"));
         QVERIFY(recorded.wait(5000));
 
@@ -473,7 +473,7 @@ private slots:
     {
         auto c = f->client();
         QVERIFY(c);
-        QSignalSpy recorded(f->core.get(), &TServerCore::saleRecorded);
+        QSignalSpy recorded(f->core.get(), &ServerCore::saleRecorded);
         c->datagram("BellSale", "@G0000000099#12$");
         QVERIFY(recorded.wait(5000));
         QCOMPARE(f->db->scalar("select SRemark from Sale").toString(), QString());
@@ -498,7 +498,7 @@ private slots:
         QFETCH(QString, shown);
         auto c = f->client();
         QVERIFY(c);
-        QSignalSpy refused(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy refused(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         c->datagram("BellSale", payload);
         QVERIFY(refused.wait(5000));
         // In Chinese, with the machine (this one never logged on).
@@ -520,13 +520,13 @@ private slots:
         QVERIFY(bad && good);
         good->logon("good");
         QVERIFY(good->waitDatagrams(3));
-        QByteArray junk(proto::kServerMaxLine + 4096, 'x');
+        QByteArray junk(bv::common::proto::kServerMaxLine + 4096, 'x');
         bad->sendRaw(junk);
         QVERIFY(bad->waitClosed());
         QVERIFY(f->waitConnections(1));
         good->sql("select 1");
         QVERIFY(good->waitLines(5));
-        QCOMPARE(proto::parseReply(good->lines.at(4)).status, QByteArray("200"));
+        QCOMPARE(bv::common::proto::parseReply(good->lines.at(4)).status, QByteArray("200"));
     }
 
     void trimIsCoalesced()
@@ -537,7 +537,7 @@ private slots:
         QVERIFY(c);
         QByteArray burst;
         for (int i = 0; i < 200; ++i)
-            burst += proto::encodeRequest("ADOSQL", {{"select 1"}});
+            burst += bv::common::proto::encodeRequest("ADOSQL", {{"select 1"}});
         c->sendRaw(burst);
         QVERIFY(c->waitLines(201));
         // Every line has asked for its trim by now; wait until the throttle

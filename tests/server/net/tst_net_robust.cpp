@@ -9,9 +9,9 @@
 
 #include <QTcpServer>
 
-using namespace bv;
-using namespace bv::net;
-using namespace bv::net::test;
+using namespace bv::common;
+using namespace bv::server::net;
+using namespace bv::server::net::test;
 
 namespace {
 // A 16 MiB picture with a few bytes that travel escaped.
@@ -39,7 +39,7 @@ class TestNetRobust : public QObject {
         c.logon("fresh");
         c.sql("select GID, GNAME from Goods where GID='G0000000001'");
         QVERIFY(c.waitLines(5, 30000));
-        QCOMPARE(proto::parseReply(c.lines.at(4)).status, QByteArray("200"));
+        QCOMPARE(bv::common::proto::parseReply(c.lines.at(4)).status, QByteArray("200"));
         c.sock.disconnectFromHost();
         QVERIFY(f->waitConnections(othersOpen, 30000));
     }
@@ -48,8 +48,8 @@ class TestNetRobust : public QObject {
     {
         // Objects whose deletion is still queued would count as growth.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::trimWorkingSet();
-        return platform::residentBytes();
+        bv::common::platform::trimWorkingSet();
+        return bv::common::platform::residentBytes();
     }
 
 private slots:
@@ -140,12 +140,12 @@ private slots:
         QByteArray burst;
         constexpr int kRequests = 12;
         for (int i = 0; i < kRequests; ++i)
-            burst += proto::encodeRequest("ADOSQL", {{"select GPHOTO from Goods where GID='G0000000001'"}});
+            burst += bv::common::proto::encodeRequest("ADOSQL", {{"select GPHOTO from Goods where GID='G0000000001'"}});
         c.sendRaw(burst);
         QVERIFY(f->waitConnections(1));
-        TClientConnection *conn = f->core->connections().first();
+        ClientConnection *conn = f->core->connections().first();
         // The replies pile up past the high-water mark; then its lines wait.
-        QVERIFY(QTest::qWaitFor([&] { return conn->pendingOutput() >= TClientConnection::kOutputHighWater; },
+        QVERIFY(QTest::qWaitFor([&] { return conn->pendingOutput() >= ClientConnection::kOutputHighWater; },
                                 30000));
         // Another machine is served meanwhile, ahead of the first one's
         // remaining requests; by its answer the server has had every chance
@@ -153,16 +153,16 @@ private slots:
         freshClientServed(1);
         QVERIFY(conn->pendingOutput() > 0);
         // One reply beyond the high-water mark at most, not twelve.
-        QVERIFY2(conn->pendingOutput() <= TClientConnection::kOutputHighWater + (20 << 20),
+        QVERIFY2(conn->pendingOutput() <= ClientConnection::kOutputHighWater + (20 << 20),
                  qPrintable(QString::number(conn->pendingOutput())));
         c.sock.setReadBufferSize(0);
         QVERIFY(c.waitLines(1 + kRequests, 30000));
         for (int i = 1; i <= kRequests; ++i) {
-            const proto::Reply r = proto::parseReply(c.lines.at(i));
+            const bv::common::proto::Reply r = bv::common::proto::parseReply(c.lines.at(i));
             QVERIFY2(r.status == "200", r.block.left(200).constData());
             QCOMPARE(r.block.size(), qsizetype(3 + (16 << 20) + 6 + 3));
         }
-        QCOMPARE(proto::decodeBlock(proto::parseReply(c.lines.at(1)).block)->first().first(), photo());
+        QCOMPARE(bv::common::proto::decodeBlock(bv::common::proto::parseReply(c.lines.at(1)).block)->first().first(), photo());
         c.lines.clear();
         c.sock.disconnectFromHost();
         QVERIFY(f->waitConnections(0));
@@ -177,9 +177,9 @@ private slots:
         c.sql(sql);
         // 3000^3 rows would take minutes: the answer is the budget's.
         QVERIFY(c.waitLines(2, 60000));
-        const proto::Reply r = proto::parseReply(c.lines.at(1));
+        const bv::common::proto::Reply r = bv::common::proto::parseReply(c.lines.at(1));
         QCOMPARE(r.status, QByteArray("400"));
-        const auto rec = *proto::decodeBlock(r.block);
+        const auto rec = *bv::common::proto::decodeBlock(r.block);
         QVERIFY(rec.first().at(0).contains("longer than"));
         QCOMPARE(rec.first().at(1), sql);
         f->core->setSqlLimits(generous);

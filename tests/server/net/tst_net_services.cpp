@@ -1,14 +1,14 @@
 // The two services the desk uses to reach clients, over real TCP on
-// 127.0.0.1: SendMsg (to the first connection of an address, or to all)
+// 127.0.0.1: sendMessage (to the first connection of an address, or to all)
 // and IP2Host, with addresses compared whole.
 
 #include "netfixture.h"
 
 #include <QSignalSpy>
 
-using namespace bv;
-using namespace bv::net;
-using namespace bv::net::test;
+using namespace bv::common;
+using namespace bv::server::net;
+using namespace bv::server::net::test;
 
 namespace {
 const QString CR = QStringLiteral("\r");
@@ -36,18 +36,18 @@ private slots:
         auto other = f->client(kLocal2);
         QVERIFY(a && b && other);
         QVERIFY(f->waitConnections(3));
-        f->core->SendMsg("SendGB", QStringLiteral("你好"), "127.0.0.1");
+        f->core->sendMessage("SendGB", QStringLiteral("你好"), "127.0.0.1");
         QVERIFY(a->waitDatagrams(1));
         QVERIFY(b->roundTrip());
         QVERIFY(other->roundTrip());
         QCOMPARE(b->datagrams().size(), 0);
         QCOMPARE(other->datagrams().size(), 0);
-        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), QStringLiteral("你好"));
+        QCOMPARE(bv::common::proto::fromGbk(a->datagrams().first().payload), QStringLiteral("你好"));
 
         // No match: nothing, no error.
-        f->core->SendMsg("SendGB", "x", "127.0.0.3");
+        f->core->sendMessage("SendGB", "x", "127.0.0.3");
         // Empty address: every connection, logged on or not.
-        f->core->SendMsg("SendGB", QStringLiteral("全体"), QString());
+        f->core->sendMessage("SendGB", QStringLiteral("全体"), QString());
         QVERIFY(a->waitDatagrams(2));
         QVERIFY(b->waitDatagrams(1));
         QVERIFY(other->waitDatagrams(1));
@@ -61,10 +61,10 @@ private slots:
         QVERIFY(a);
         QVERIFY(f->waitConnections(1));
         const QString text = QStringLiteral("谢谢你购买以下商品：") + CR + QStringLiteral("数量：2瓶");
-        f->core->SendMsg("SendSaleConfirm", text, "127.0.0.1");
+        f->core->sendMessage("SendSaleConfirm", text, "127.0.0.1");
         QVERIFY(a->waitDatagrams(1));
         QVERIFY(!a->lines.at(1).contains('\r'));
-        QCOMPARE(proto::fromGbk(a->datagrams().first().payload), text);
+        QCOMPARE(bv::common::proto::fromGbk(a->datagrams().first().payload), text);
     }
 
     void sendMsgRefusesBadType_data()
@@ -80,7 +80,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, message);
         try {
-            f->core->SendMsg(type, "x");
+            f->core->sendMessage(type, "x");
             QFAIL("no error");
         } catch (const NetError &e) {
             QCOMPARE(e.message(), message);
@@ -102,11 +102,11 @@ private slots:
         one->logon("m1");
         QVERIFY(one->waitDatagrams(3));
         QCOMPARE(g.rows("OnLine"), 2);
-        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
-        QCOMPARE(g.core->IP2Host("192.168.0.10"), QStringLiteral("m10"));
-        QCOMPARE(g.core->IP2Host("192.168.0"), QString());
+        QCOMPARE(g.core->hostOfAddress("192.168.0.1"), QStringLiteral("m1"));
+        QCOMPARE(g.core->hostOfAddress("192.168.0.10"), QStringLiteral("m10"));
+        QCOMPARE(g.core->hostOfAddress("192.168.0"), QString());
 
-        g.core->SendMsg("SendGB", "hi", "192.168.0.1");
+        g.core->sendMessage("SendGB", "hi", "192.168.0.1");
         QVERIFY(one->waitDatagrams(4));
         QVERIFY(ten->roundTrip());
         QCOMPARE(ten->datagrams().size(), 3);
@@ -119,15 +119,15 @@ private slots:
         QVERIFY(one->roundTrip());
         QCOMPARE(one->datagrams().size(), 7);
 
-        QSignalSpy recorded(g.core.get(), &TServerCore::callRecorded);
+        QSignalSpy recorded(g.core.get(), &ServerCore::callRecorded);
         ten->datagram("BellCall", "@CWG#");
         QVERIFY(recorded.wait(5000));
         QCOMPARE(g.db->scalar("select CHOST from Call").toString(), QStringLiteral("m10"));
 
         ten->sock.disconnectFromHost();
         QVERIFY(g.waitConnections(1));
-        QCOMPARE(g.core->IP2Host("192.168.0.1"), QStringLiteral("m1"));
-        QCOMPARE(g.core->IP2Host("192.168.0.10"), QString());
+        QCOMPARE(g.core->hostOfAddress("192.168.0.1"), QStringLiteral("m1"));
+        QCOMPARE(g.core->hostOfAddress("192.168.0.10"), QString());
     }
 };
 

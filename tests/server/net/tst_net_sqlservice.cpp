@@ -3,15 +3,15 @@
 
 #include "netfixture.h"
 
-#include "server/net/sobjadosql.h"
+#include "server/net/adosqlobject.h"
 
 #include <sqlite3.h>
 
-using namespace bv;
-using namespace bv::net;
-using namespace bv::net::test;
+using namespace bv::common;
+using namespace bv::server::net;
+using namespace bv::server::net::test;
 
-Q_DECLARE_METATYPE(bv::proto::Records)
+Q_DECLARE_METATYPE(bv::common::proto::Records)
 
 namespace {
 
@@ -35,14 +35,14 @@ qint64 dayNumber(QDate d)
 class TestSqlService : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    std::unique_ptr<data::Database> db;
-    std::unique_ptr<TReadOnlySql> ro;
+    std::unique_ptr<bv::server::data::Database> db;
+    std::unique_ptr<ReadOnlySql> ro;
     const QDateTime clock{QDate(2024, 3, 15), QTime(14, 30, 5)};
 
-    TReply run(const QByteArray &statement, const QString &from = QStringLiteral("10.0.0.1"))
+    RequestReply run(const QByteArray &statement, const QString &from = QStringLiteral("10.0.0.1"))
     {
-        TServerObjectAdoSQL obj(*ro);
-        return obj.execute(proto::encodeBlock({{statement}}), {from});
+        AdoSqlObject obj(*ro);
+        return obj.execute(bv::common::proto::encodeBlock({{statement}}), {from});
     }
     static QByteArray crossJoin()
     {
@@ -50,26 +50,26 @@ class TestSqlService : public QObject {
                " Goods e, Goods f, Goods g, Goods h, Goods i, Goods j, Goods k, Goods l,"
                " Goods m, Goods n, Goods o, Goods p, Goods q, Goods r, Goods s, Goods t)";
     }
-    proto::Records records(const TReply &r) { return proto::decodeBlock(r.block).value_or(proto::Records{}); }
+    bv::common::proto::Records records(const RequestReply &r) { return bv::common::proto::decodeBlock(r.block).value_or(bv::common::proto::Records{}); }
 
 private slots:
     void initTestCase()
     {
-        db = data::Database::openHome(dir.path());
+        db = bv::server::data::Database::openHome(dir.path());
         db->setClock([this] { return clock; });
         const QString ins = "insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO) values (?, ?, ?, ?, ?, ?, ?)";
         db->exec(ins, {"G0000000001", QStringLiteral("饮料"), QStringLiteral("可乐"),
-                       QVariant::fromValue(data::Money{25000}), QStringLiteral("瓶"), false, photoBytes()});
+                       QVariant::fromValue(bv::server::data::Money{25000}), QStringLiteral("瓶"), false, photoBytes()});
         db->exec(ins, {"G0000000002", QStringLiteral("饮料"), QStringLiteral("雪碧"),
-                       QVariant::fromValue(data::Money{30000}), QStringLiteral("瓶"), true, QVariant()});
+                       QVariant::fromValue(bv::server::data::Money{30000}), QStringLiteral("瓶"), true, QVariant()});
         db->exec(ins, {"G0000000003", QStringLiteral("香烟"), QStringLiteral("中华"),
-                       QVariant::fromValue(data::Money{450001}), QStringLiteral("包"), false, QByteArray("")});
+                       QVariant::fromValue(bv::server::data::Money{450001}), QStringLiteral("包"), false, QByteArray("")});
         db->exec("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
                  " values ('S0000000001', 'G0000000001', 2, '127.0.0.1', 'pc01', ?, 1, NULL)",
                  {clock});
         db->exec("insert into RejectCall (RCIP, RCHOST, RCDATE) values ('1.1.1.1', 'x', ?)",
                  {QDateTime(QDate(2024, 3, 16), QTime(0, 0))});
-        ro = std::make_unique<TReadOnlySql>(*db);
+        ro = std::make_unique<ReadOnlySql>(*db);
     }
 
     void statementCheck_data()
@@ -110,44 +110,44 @@ private slots:
     void values_data()
     {
         QTest::addColumn<QByteArray>("sql");
-        QTest::addColumn<proto::Records>("expected");
+        QTest::addColumn<bv::common::proto::Records>("expected");
         QTest::newRow("catalogue of a category")
             << gbk("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where GHIDE=FALSE AND GTYPE=\"饮料\"")
-            << proto::Records{{"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")}};
+            << bv::common::proto::Records{{"G0000000001", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")}};
         QTest::newRow("lower case, leading blanks")
             << QByteArray("   select gname, gprice from goods where gid='G0000000003'")
-            << proto::Records{{gbk("中华"), "45.0001"}};
+            << bv::common::proto::Records{{gbk("中华"), "45.0001"}};
         QTest::newRow("yes/no") << QByteArray("select GHIDE from Goods order by GID")
-                                << proto::Records{{"False"}, {"True"}, {"False"}};
+                                << bv::common::proto::Records{{"False"}, {"True"}, {"False"}};
         QTest::newRow("date and time")
             << QByteArray("select SDATE, SCONFIRM, SCOUNT, SRemark from Sale")
-            << proto::Records{{QByteArray::number((14 * 3600 + 30 * 60 + 5) * 1000) + ";"
+            << bv::common::proto::Records{{QByteArray::number((14 * 3600 + 30 * 60 + 5) * 1000) + ";"
                                    + QByteArray::number(dayNumber(QDate(2024, 3, 15))),
                                "True", "2", ""}};
         QTest::newRow("midnight")
             << QByteArray("select RCDATE from RejectCall")
-            << proto::Records{{"0;" + QByteArray::number(dayNumber(QDate(2024, 3, 16)))}};
+            << bv::common::proto::Records{{"0;" + QByteArray::number(dayNumber(QDate(2024, 3, 16)))}};
         QTest::newRow("expressions") << QByteArray("select 1+1, 2.5*2, 0.1, 'abc', null")
-                                     << proto::Records{{"2", "5", "0.1", "abc", ""}};
-        QTest::newRow("no rows") << QByteArray("select * from Goods where GID='none'") << proto::Records{};
+                                     << bv::common::proto::Records{{"2", "5", "0.1", "abc", ""}};
+        QTest::newRow("no rows") << QByteArray("select * from Goods where GID='none'") << bv::common::proto::Records{};
         QTest::newRow("picture missing") << QByteArray("SELECT GPHOTO FROM Goods where GID=\"G0000000002\"")
-                                         << proto::Records{{""}};
+                                         << bv::common::proto::Records{{""}};
         QTest::newRow("picture") << QByteArray("SELECT GPHOTO FROM Goods where GID=\"G0000000001\"")
-                                 << proto::Records{{photoBytes()}};
+                                 << bv::common::proto::Records{{photoBytes()}};
         QTest::newRow("Jet functions") << QByteArray("select datediff('d', '2024-03-14 23:59:00', now())")
-                                       << proto::Records{{"1"}};
+                                       << bv::common::proto::Records{{"1"}};
         QTest::newRow("trailing semicolon") << QByteArray("select count(*) from Goods;  ")
-                                            << proto::Records{{"3"}};
+                                            << bv::common::proto::Records{{"3"}};
     }
     void values()
     {
         QFETCH(QByteArray, sql);
-        QFETCH(proto::Records, expected);
-        const TReply r = run(sql);
+        QFETCH(bv::common::proto::Records, expected);
+        const RequestReply r = run(sql);
         QCOMPARE(r.status, 200);
         QCOMPARE(records(r), expected);
         if (expected.isEmpty())
-            QCOMPARE(r.block, proto::encodeBlock({}));
+            QCOMPARE(r.block, bv::common::proto::encodeBlock({}));
     }
 
     void refusals_data()
@@ -170,7 +170,7 @@ private slots:
     {
         QFETCH(QByteArray, sql);
         QFETCH(QByteArray, message);
-        const TReply r = run(sql);
+        const RequestReply r = run(sql);
         QCOMPARE(r.status, 400);
         const auto rec = records(r);
         QCOMPARE(rec.size(), 1);
@@ -186,18 +186,18 @@ private slots:
     void emptyStatement_data()
     {
         QTest::addColumn<QByteArray>("block");
-        QTest::newRow("empty block") << proto::encodeBlock({});
-        QTest::newRow("empty field") << proto::encodeBlock({{""}});
+        QTest::newRow("empty block") << bv::common::proto::encodeBlock({});
+        QTest::newRow("empty field") << bv::common::proto::encodeBlock({{""}});
         QTest::newRow("short garbage") << QByteArray("x");
         QTest::newRow("nothing") << QByteArray();
     }
     void emptyStatement()
     {
         QFETCH(QByteArray, block);
-        TServerObjectAdoSQL obj(*ro);
-        const TReply r = obj.execute(block);
+        AdoSqlObject obj(*ro);
+        const RequestReply r = obj.execute(block);
         QCOMPARE(r.status, 400);
-        QCOMPARE(records(r), (proto::Records{{"No SQL statement"}}));
+        QCOMPARE(records(r), (bv::common::proto::Records{{"No SQL statement"}}));
     }
 
     // Beneath the text check the connection itself refuses every write.
@@ -227,9 +227,9 @@ private slots:
 
     void seesLatestCommittedRows()
     {
-        QCOMPARE(records(run("select count(*) from Goods")), (proto::Records{{"3"}}));
+        QCOMPARE(records(run("select count(*) from Goods")), (bv::common::proto::Records{{"3"}}));
         db->exec("insert into Goods (GID, GNAME) values ('G0000000004', 'x')");
-        QCOMPARE(records(run("select count(*) from Goods")), (proto::Records{{"4"}}));
+        QCOMPARE(records(run("select count(*) from Goods")), (bv::common::proto::Records{{"4"}}));
         db->exec("delete from Goods where GID='G0000000004'");
     }
 
@@ -239,7 +239,7 @@ private slots:
         // was stopped at.
         ro->setLimits({150, 48 << 20});
         const QByteArray sql = crossJoin();
-        const TReply r = run(sql);
+        const RequestReply r = run(sql);
         ro->setLimits({});
         QCOMPARE(r.status, 400);
         const auto rec = records(r);
@@ -259,11 +259,11 @@ private slots:
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // 100 ms
         QCOMPARE(run(crossJoin(), heavy).status, 400);  // what is left
         // Refused before it runs: the reply is the reserve's, not the budget's.
-        const TReply refused = run("select 1", heavy);
+        const RequestReply refused = run("select 1", heavy);
         QCOMPARE(refused.status, 400);
         QVERIFY(records(refused).first().at(0).contains("took too long"));
         QCOMPARE(records(refused).first().at(1), QByteArray("select 1"));
-        QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (proto::Records{{"1"}}));
+        QCOMPARE(records(run("select 1", QStringLiteral("10.0.0.67"))), (bv::common::proto::Records{{"1"}}));
         // The reserve refills with time: the machine is served again once
         // some has passed (refused meanwhile, which costs it nothing).
         ro->setLimits({100, 48 << 20, 250, 100000});
@@ -274,11 +274,11 @@ private slots:
     void sizeCap()
     {
         ro->setLimits({2000, 600});
-        const TReply r = run("select GPHOTO, GPHOTO, GPHOTO from Goods");
+        const RequestReply r = run("select GPHOTO, GPHOTO, GPHOTO from Goods");
         QCOMPARE(r.status, 400);
         QVERIFY(records(r).first().at(0).contains("larger than"));
         // A single value beyond the cap is stopped by the database itself.
-        const TReply z = run("select zeroblob(5000)");
+        const RequestReply z = run("select zeroblob(5000)");
         QCOMPARE(z.status, 400);
         ro->setLimits({});
         QCOMPARE(run("select zeroblob(5000)").status, 200);
@@ -291,8 +291,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<int>("status");
-        QTest::addColumn<proto::Records>("expected"); // 400: not compared
-        auto ok = [](const char *name, const char *sql, proto::Records rec) {
+        QTest::addColumn<bv::common::proto::Records>("expected"); // 400: not compared
+        auto ok = [](const char *name, const char *sql, bv::common::proto::Records rec) {
             QTest::newRow(name) << gbk(sql) << 200 << rec;
         };
         ok("column", "select GPRICE from Goods where GID='G1'", {{"2.5"}});
@@ -318,35 +318,35 @@ private slots:
            {{"G1", gbk("饮料"), gbk("可乐"), "2.5", gbk("瓶")}});
         // The stored units never leave the server as if they were yuan.
         QTest::newRow("stored units asked for directly") << QByteArray("select GPRICE from main.Goods") << 400
-                                                         << proto::Records{};
+                                                         << bv::common::proto::Records{};
     }
     void moneyOverTheWire()
     {
         QFETCH(QByteArray, sql);
         QFETCH(int, status);
-        QFETCH(proto::Records, expected);
+        QFETCH(bv::common::proto::Records, expected);
         CoreFixture g(false);
         QVERIFY(g.start());
         const QString ins = "insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?, ?, ?, ?, ?, ?)";
-        g.db->exec(ins, {"G1", QStringLiteral("饮料"), QStringLiteral("可乐"), QVariant::fromValue(data::Money{25000}),
+        g.db->exec(ins, {"G1", QStringLiteral("饮料"), QStringLiteral("可乐"), QVariant::fromValue(bv::server::data::Money{25000}),
                          QStringLiteral("瓶"), false});
-        g.db->exec(ins, {"G2", QStringLiteral("饮料"), QStringLiteral("雪碧"), QVariant::fromValue(data::Money{30000}),
+        g.db->exec(ins, {"G2", QStringLiteral("饮料"), QStringLiteral("雪碧"), QVariant::fromValue(bv::server::data::Money{30000}),
                          QStringLiteral("瓶"), true});
-        g.db->exec(ins, {"G3", QStringLiteral("香烟"), QStringLiteral("中华"), QVariant::fromValue(data::Money{450001}),
+        g.db->exec(ins, {"G3", QStringLiteral("香烟"), QStringLiteral("中华"), QVariant::fromValue(bv::server::data::Money{450001}),
                          QStringLiteral("包"), false});
         g.db->begin();
         for (int i = 0; i < 1000; ++i)
             g.db->exec(ins, {QString("K%1").arg(i), QStringLiteral("点卡"), QStringLiteral("一角"),
-                             QVariant::fromValue(data::Money{1000}), QStringLiteral("张"), false});
+                             QVariant::fromValue(bv::server::data::Money{1000}), QStringLiteral("张"), false});
         g.db->commit();
         g.db->exec("insert into Sale (SID, SGID, SCOUNT) values ('S1', 'G1', 2), ('S2', 'G3', 3)");
         auto c = g.client();
         QVERIFY(c);
         c->sql(sql);
         QVERIFY(c->waitLines(2));
-        const proto::Reply reply = proto::parseReply(c->lines.at(1));
+        const bv::common::proto::Reply reply = bv::common::proto::parseReply(c->lines.at(1));
         QCOMPARE(reply.status, QByteArray::number(status));
-        const auto rec = proto::decodeBlock(reply.block);
+        const auto rec = bv::common::proto::decodeBlock(reply.block);
         QVERIFY(rec);
         if (status == 200) {
             QCOMPARE(*rec, expected);
@@ -368,10 +368,10 @@ private slots:
         c->sql(gbk("select GPHOTO from Goods where GTYPE=\"饮料\""), "adosql");
         c->sql("delete from Goods");
         QVERIFY(c->waitLines(3));
-        const proto::Reply ok = proto::parseReply(c->lines.at(1));
+        const bv::common::proto::Reply ok = bv::common::proto::parseReply(c->lines.at(1));
         QCOMPARE(ok.status, QByteArray("200"));
-        QCOMPARE(*proto::decodeBlock(ok.block), (proto::Records{{photoBytes()}}));
-        QCOMPARE(proto::parseReply(c->lines.at(2)).status, QByteArray("400"));
+        QCOMPARE(*bv::common::proto::decodeBlock(ok.block), (bv::common::proto::Records{{photoBytes()}}));
+        QCOMPARE(bv::common::proto::parseReply(c->lines.at(2)).status, QByteArray("400"));
         QCOMPARE(g.rows("Goods"), 1);
     }
 };

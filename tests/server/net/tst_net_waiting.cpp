@@ -15,9 +15,9 @@
 #include <QSet>
 #include <QSignalSpy>
 
-using namespace bv;
-using namespace bv::net;
-using namespace bv::net::test;
+using namespace bv::common;
+using namespace bv::server::net;
+using namespace bv::server::net::test;
 
 namespace {
 const QString CR = QStringLiteral("\r");
@@ -33,13 +33,13 @@ private slots:
     void init()
     {
         f = std::make_unique<CoreFixture>();
-        log::ProblemLog::instance().setFile(log::logPathForHome(f->dir.path()));
+        bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(f->dir.path()));
         QVERIFY(f->start());
     }
     void cleanup()
     {
         f.reset();
-        log::ProblemLog::instance().setFile({});
+        bv::common::log::ProblemLog::instance().setFile({});
     }
 
     void lockedDatabaseStillAnnouncesAndKeepsTheRecords()
@@ -51,7 +51,7 @@ private slots:
         c->logon("pc07");
         QVERIFY(c->waitDatagrams(3));
         f->desk.tips.clear();
-        QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
 
         DbLock lock(dbPath());
         QVERIFY(lock.held());
@@ -73,7 +73,7 @@ private slots:
         QVERIFY(!reports.isEmpty());
         const QString first = reports.first().first().toString();
         QVERIFY2(first.contains(QStringLiteral("pc07")) && first.contains(QStringLiteral("数据库")), qPrintable(first));
-        QFile logFile(log::logPathForHome(f->dir.path()));
+        QFile logFile(bv::common::log::logPathForHome(f->dir.path()));
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(logFile.readAll()).contains(first));
         QCOMPARE(f->rows("Call"), 0);
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(c);
         c->logon("pc03");
         QVERIFY(c->waitDatagrams(3));
-        QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         c->datagram("BellSale", "@G0000000001#abc$x");
         QVERIFY(reports.wait(5000));
         QCOMPARE(reports.last().first().toString(),
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(c->waitDatagrams(3));
         f->desk.tips.clear();
         QCOMPARE(f->desk.waiting.last(), 0);
-        QSignalSpy recorded(f->core.get(), &TServerCore::callRecorded);
+        QSignalSpy recorded(f->core.get(), &ServerCore::callRecorded);
 
         DbLock lock(dbPath());
         QVERIFY(lock.held());
@@ -196,7 +196,7 @@ private slots:
             f->tables->goods.add({{"GID", "G0000000001"}, {"GNAME", QStringLiteral("可乐")}});
             QTRY_COMPARE_WITH_TIMEOUT(f->core->waitingCount(), 0, 5000);
         } else if (trigger == "start") {
-            QVERIFY(f->core->StopSrv());
+            QVERIFY(f->core->stopServer());
             QVERIFY(f->start());
             QCOMPARE(f->core->waitingCount(), 0);
         } else if (trigger == "call") {
@@ -214,7 +214,7 @@ private slots:
 
     void logonToALockedDatabaseIsStillGreeted()
     {
-        QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         DbLock lock(dbPath());
         QVERIFY(lock.held());
         auto c = f->client();
@@ -253,7 +253,7 @@ private slots:
 
         f->clock = arrived.addSecs(3600);
         f->desk.waiting.clear();
-        QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         f->makeCore();
         QCOMPARE(f->core->waitingCount(), 2);
         QCOMPARE(f->desk.waiting.first(), 2);
@@ -334,7 +334,7 @@ private slots:
             QVERIFY(j.open(QIODevice::WriteOnly));
             j.write(junk);
         }
-        QSignalSpy reports(&log::ProblemLog::instance(), &log::ProblemLog::reported);
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
         f->makeCore();
         QCOMPARE(f->core->waitingCount(), 0);
         QVERIFY(!QFile::exists(journal));

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-class RecordingOutput : public bv::voice::SoundOutput {
+class RecordingOutput : public bv::server::voice::SoundOutput {
 public:
     // Names (lower case) that count as existing clips; empty = all do.
     QStringList known;

@@ -3,7 +3,7 @@
 // from any thread, a probe on the SDL output's sounds, and an announcement
 // output that notes what it is asked and how it ended.
 
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 #include "server/voice/soundoutput.h"
 #include "tests/support/files.h"
 
@@ -19,8 +19,8 @@
 
 namespace soundkit {
 
-using bv::voice::AudioOutput;
-using bv::voice::SoundOutput;
+using bv::server::voice::AudioOutput;
+using bv::server::voice::SoundOutput;
 using bv::test::writeFile;
 
 // A 16-bit mono tone of the given length.

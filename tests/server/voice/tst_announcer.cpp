@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "soundkit.h"
 
 #include "server/voice/announcementplayer.h"
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
@@ -28,9 +28,9 @@
 #include <mutex>
 #include <thread>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 using namespace soundkit;
-using bv::music::PlayState;
+using bv::server::music::PlayState;
 
 namespace {
 

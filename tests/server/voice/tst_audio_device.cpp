@@ -12,7 +12,7 @@
 
 #include "common/log/problemlog.h"
 #include "server/voice/announcementplayer.h"
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
@@ -26,9 +26,9 @@
 
 #include <memory>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 using namespace soundkit;
-using bv::music::PlayState;
+using bv::server::music::PlayState;
 using bv::test::firstArguments;
 
 namespace {
@@ -84,14 +84,14 @@ private:
 void TestAudioDevice::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    bv::log::ProblemLog::instance().setFile(bv::log::logPathForHome(m_home.path()));
+    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(m_home.path()));
 }
 
 void TestAudioDevice::missingDeviceIsShownAndTriedAgain()
 {
     AudioOutput &out = AudioOutput::instance();
     out.setDriver(QStringLiteral("nosuchdriver")); // the desk's device is missing
-    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy problems(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
 
     // Start-up makes the music player, which opens the output: it says the
     // device is missing, and the music still "plays" (to nowhere), so the
@@ -116,7 +116,7 @@ void TestAudioDevice::missingDeviceIsShownAndTriedAgain()
 
     // The log file has the line once: a repeat within a minute is not
     // written again.
-    QFile log(bv::log::logPathForHome(m_home.path()));
+    QFile log(bv::common::log::logPathForHome(m_home.path()));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(log.readAll());
     QCOMPARE(logText.count(kNoDevice), 1);
@@ -152,7 +152,7 @@ void TestAudioDevice::deviceThatStopsIsShownAndReopened()
         m_music->setUrl(music);
         m_music->play();
     }
-    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy problems(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
     Events *events = &m_rig->events;
     const qsizetype before = events->list().size();
 

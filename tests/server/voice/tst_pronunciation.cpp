@@ -3,12 +3,12 @@
 
 #include "recordingoutput.h"
 
-#include "server/voice/playsnd.h"
+#include "server/voice/announcementrequest.h"
 #include "server/voice/pronunciation.h"
 
 #include <QTest>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 
 namespace {
 
@@ -40,7 +40,7 @@ QStringList speak(const QString &list, ModeSource &mode)
     NoMusic music;
     PlayLock lock(true);
     PlayContext ctx(lock, music, out, mode);
-    TPlaySND(list, QStringLiteral("PKJ"), {}).PlayHost(list, ctx);
+    AnnouncementRequest(list, QStringLiteral("PKJ"), {}).playHost(list, ctx);
     return out.events();
 }
 
@@ -51,7 +51,7 @@ QStringList words(const char *text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(bv::voice::PronounceMode)
+Q_DECLARE_METATYPE(bv::server::voice::PronounceMode)
 
 class TestPronunciation : public QObject {
     Q_OBJECT
@@ -232,7 +232,7 @@ void TestPronunciation::requestSequences()
         PlayLock lock(true);
         ModeSequence mode({PronounceMode::Default});
         PlayContext ctx(lock, music, out, mode);
-        QVERIFY(TPlaySND(QString::fromUtf8(c.hosts), QString::fromUtf8(c.kind), {}).Execute(ctx));
+        QVERIFY(AnnouncementRequest(QString::fromUtf8(c.hosts), QString::fromUtf8(c.kind), {}).execute(ctx));
         QCOMPARE(out.events(), words(c.events));
         QVERIFY(lock.isFree());
     }
@@ -242,7 +242,7 @@ void TestPronunciation::requestSequences()
     PlayLock lock(true);
     ModeSequence mode({PronounceMode::Default});
     PlayContext ctx(lock, music, out, mode);
-    QVERIFY(TPlaySND(QStringLiteral("A1"), QStringLiteral("CWG"), QStringLiteral("/x/bell.wav")).Execute(ctx));
+    QVERIFY(AnnouncementRequest(QStringLiteral("A1"), QStringLiteral("CWG"), QStringLiteral("/x/bell.wav")).execute(ctx));
     QCOMPARE(out.events(), QStringList{"file /x/bell.wav"});
 }
 

@@ -6,8 +6,8 @@
 // page and the closing clip, and fades the music back. The timing page plays
 // its entry when the desk's clock reaches the entry's minute.
 //
-// Real: TServerCore on 127.0.0.1, the database in a temporary home,
-// AnnouncementPlayer/TPlaySND, GuiBridge, the built-in clip set, the music
+// Real: ServerCore on 127.0.0.1, the database in a temporary home,
+// AnnouncementPlayer/AnnouncementRequest, GuiBridge, the built-in clip set, the music
 // page with its slider and playlist, the SDL music player on an MP3 made at
 // test time, the settings page's radio buttons and the timing page with its
 // minute timer. The clip output writes down what it is asked to play and
@@ -20,7 +20,7 @@
 #include "server/desk/settingspage.h"
 #include "server/desk/musicpage.h"
 #include "server/voice/announcementplayer.h"
-#include "server/audio/audio.h"
+#include "server/audio/audiooutput.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
@@ -40,10 +40,10 @@
 
 #include <mutex>
 
-using namespace bv::voice;
-using bv::music::PlayState;
-using bv::net::test::FakeDesk;
-using bv::net::test::RawClient;
+using namespace bv::server::voice;
+using bv::server::music::PlayState;
+using bv::server::net::test::FakeDesk;
+using bv::server::net::test::RawClient;
 using bv::test::writeFile;
 
 namespace {
@@ -210,13 +210,13 @@ private:
     QTemporaryDir m_shared;
     QString m_musicFile; // made once, played by every case
     std::unique_ptr<QTemporaryDir> m_home;
-    bv::ui::ScriptedMessages m_boxes;
-    std::unique_ptr<bv::data::Database> m_db;
-    std::unique_ptr<bv::data::Tables> m_tables;
+    bv::common::ui::ScriptedMessages m_boxes;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    std::unique_ptr<bv::server::data::Tables> m_tables;
     QDateTime m_clock;
     std::unique_ptr<FakeDesk> m_desk;
-    std::unique_ptr<bv::desk::TSettingsPage> m_settings;
-    std::unique_ptr<bv::music::TMusicPage> m_music;
+    std::unique_ptr<bv::server::desk::SettingsPage> m_settings;
+    std::unique_ptr<bv::server::music::MusicPage> m_music;
     std::unique_ptr<SdlMediaPlayer> m_player;
     std::unique_ptr<ClipStore> m_clips;
     std::unique_ptr<SdlSoundOutput> m_sdl;
@@ -225,9 +225,9 @@ private:
     std::unique_ptr<ChainOutput> m_output;
     std::unique_ptr<GuiBridge> m_bridge;
     std::unique_ptr<AnnouncementPlayer> m_announcer;
-    std::unique_ptr<TTimingPage> m_timingPage;
-    std::unique_ptr<bv::net::TServerCore> m_core;
-    std::unique_ptr<bv::desk::DeskFeed> m_feed;
+    std::unique_ptr<TimingPage> m_timingPage;
+    std::unique_ptr<bv::server::net::ServerCore> m_core;
+    std::unique_ptr<bv::server::desk::DeskFeed> m_feed;
 };
 
 void TestSoundChain::initTestCase()
@@ -242,35 +242,35 @@ void TestSoundChain::init()
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
     m_boxes = {};
-    bv::ui::setMessages(&m_boxes);
-    m_db = bv::data::Database::openHome(m_home->path());
+    bv::common::ui::setMessages(&m_boxes);
+    m_db = bv::server::data::Database::openHome(m_home->path());
     m_clock = QDateTime(QDate::currentDate(), QTime(8, 5, 10));
     m_db->setClock([this] { return m_clock; });
-    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_tables = std::make_unique<bv::server::data::Tables>(*m_db);
     m_desk = std::make_unique<FakeDesk>(); // voice calls on, any free port
 
     // Assembled as the desk does it: pages, player, clips and output, the
     // bridge reading the slider and the radio buttons, the announcer, then
     // the network core.
-    m_settings = std::make_unique<bv::desk::TSettingsPage>();
-    m_music = std::make_unique<bv::music::TMusicPage>(*m_db, m_tables->tMusic);
+    m_settings = std::make_unique<bv::server::desk::SettingsPage>();
+    m_music = std::make_unique<bv::server::music::MusicPage>(*m_db, m_tables->tMusic);
     m_player = std::make_unique<SdlMediaPlayer>();
     m_clips = std::make_unique<ClipStore>(m_home->path());
     m_sdl = std::make_unique<SdlSoundOutput>(*m_clips);
     m_output = std::make_unique<ChainOutput>(*m_clips, *m_sdl, m_timeline);
     m_bridge = std::make_unique<GuiBridge>();
     m_bridge->setVolumeControl(m_music.get());
-    bv::desk::TSettingsPage *settings = m_settings.get();
+    bv::server::desk::SettingsPage *settings = m_settings.get();
     m_bridge->setModeReader([settings] {
         return static_cast<PronounceMode>(static_cast<int>(settings->pronunciation()));
     });
     m_announcer = std::make_unique<AnnouncementPlayer>(*m_output, *m_bridge, *m_bridge);
     m_announcer->setTrim({});
-    m_core = std::make_unique<bv::net::TServerCore>(*m_db);
+    m_core = std::make_unique<bv::server::net::ServerCore>(*m_db);
     m_core->setListenAddress(QHostAddress::LocalHost);
-    m_feed = std::make_unique<bv::desk::DeskFeed>(*m_core, *m_desk, m_tables.get(), m_announcer.get());
-    QVERIFY(m_core->StartSrv()); // opens every table
-    m_timingPage = std::make_unique<TTimingPage>(*m_db, m_tables->tTiming, *m_announcer, m_home->path());
+    m_feed = std::make_unique<bv::server::desk::DeskFeed>(*m_core, *m_desk, m_tables.get(), m_announcer.get());
+    QVERIFY(m_core->startServer()); // opens every table
+    m_timingPage = std::make_unique<TimingPage>(*m_db, m_tables->tTiming, *m_announcer, m_home->path());
 
     m_music->tbrMVolum->setValue(kStartVolume);
     m_music->setPlayer(m_player.get());
@@ -299,7 +299,7 @@ void TestSoundChain::cleanup()
     m_settings.reset();
     m_tables.reset();
     m_db.reset();
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     m_home.reset();
     m_timeline.clear();
     m_mixVolumes.clear();
@@ -366,7 +366,7 @@ void TestSoundChain::callFromA023()
     QVERIFY(client.open(m_core->serverPort()));
     client.logon("a023");
     QVERIFY(client.waitDatagrams(3)); // the welcome datagrams: logged on
-    QSignalSpy recorded(m_core.get(), &bv::net::TServerCore::callRecorded);
+    QSignalSpy recorded(m_core.get(), &bv::server::net::ServerCore::callRecorded);
     client.datagram("BellCall", call);
     QVERIFY(recorded.wait(5000));
     QVERIFY(!m_announcer->isIdle()); // requested while the line was handled

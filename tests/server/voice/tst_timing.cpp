@@ -6,19 +6,19 @@
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/voice/deskcalls.h"
-#include "server/voice/timing.h"
+#include "server/voice/timingannouncements.h"
 #include "tests/support/waiting.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 using bv::test::firstArguments;
 
 namespace {
 
-class FakeAnnouncer : public bv::voice::Announcer {
+class FakeAnnouncer : public bv::server::voice::Announcer {
 public:
     struct Request {
         QString hosts, kind, file;
@@ -64,11 +64,11 @@ private:
     void addEntry(const QString &name, const QString &h, const QString &m, const QString &file);
 
     QTemporaryDir *m_dir = nullptr;
-    std::unique_ptr<bv::data::Database> m_db;
-    std::unique_ptr<bv::data::Tables> m_tables;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    std::unique_ptr<bv::server::data::Tables> m_tables;
     std::unique_ptr<TimingAnnouncements> m_timing;
     FakeAnnouncer m_announcer;
-    bv::ui::ScriptedMessages m_boxes;
+    bv::common::ui::ScriptedMessages m_boxes;
     QDateTime m_now; // the desk's clock
 };
 
@@ -76,20 +76,20 @@ void TestTiming::init()
 {
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
-    m_db = bv::data::Database::openHome(m_dir->path());
+    m_db = bv::server::data::Database::openHome(m_dir->path());
     m_now = at(1, 8, 4, 30);
     m_db->setClock([this] { return m_now; });
-    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_tables = std::make_unique<bv::server::data::Tables>(*m_db);
     m_tables->openAll();
     m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, m_announcer);
     m_announcer.requests.clear();
     m_boxes = {};
-    bv::ui::setMessages(&m_boxes);
+    bv::common::ui::setMessages(&m_boxes);
 }
 
 void TestTiming::cleanup()
 {
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     m_timing.reset();
     m_tables.reset();
     m_db.reset();
@@ -264,7 +264,7 @@ void TestTiming::leavingAChangedRowStoresIt()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
     addEntry(QStringLiteral("b"), QStringLiteral("09"), QStringLiteral("00"), QStringLiteral("/s/b.wav"));
-    bv::data::DataSet &list = m_tables->tTiming;
+    bv::server::data::DataSet &list = m_tables->tTiming;
     QVERIFY(list.locate(QStringLiteral("TNAME"), QStringLiteral("a")));
     m_timing->setName(QStringLiteral("a2"));
     m_timing->setMinute(QStringLiteral("30"));
@@ -277,7 +277,7 @@ void TestTiming::leavingAChangedRowStoresIt()
     QCOMPARE(list.valueAt(0, QStringLiteral("TTIME")).toString(), QStringLiteral("08:30"));
     QCOMPARE(list.row(), 1);
 
-    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy problems(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
     m_timing->setName(QStringLiteral("b2"));
     m_db->exec(QStringLiteral("delete from Timing where TNAME='b'"));
     QVERIFY(list.moveTo(0));
@@ -292,7 +292,7 @@ void TestTiming::leavingAChangedRowStoresIt()
 void TestTiming::deleteAsks()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
-    m_boxes.answers = {bv::ui::Answer::No};
+    m_boxes.answers = {bv::common::ui::Answer::No};
     QVERIFY(!m_timing->actTDelete());
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
@@ -301,12 +301,12 @@ void TestTiming::deleteAsks()
 
     // Delete while adding drops the new row and enables the grid.
     m_timing->actTAdd();
-    m_boxes.answers = {bv::ui::Answer::Yes};
+    m_boxes.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(m_timing->actTDelete());
     QVERIFY(!m_timing->adding());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
 
-    m_boxes.answers = {bv::ui::Answer::Yes};
+    m_boxes.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(m_timing->actTDelete());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
     QVERIFY(!m_timing->canDelete());
@@ -428,7 +428,7 @@ void TestTiming::everyMinuteOnce()
     addEntry(QStringLiteral("b"), QStringLiteral("08"), QStringLiteral("06"), QStringLiteral("/s/b.wav"));
     addEntry(QStringLiteral("c"), QStringLiteral("08"), QStringLiteral("07"), QStringLiteral("/s/c.wav"));
     addEntry(QStringLiteral("d"), QStringLiteral("08"), QStringLiteral("30"), QStringLiteral("/s/d.wav"));
-    QSignalSpy problems(&bv::log::ProblemLog::instance(), &bv::log::ProblemLog::reported);
+    QSignalSpy problems(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
     m_now = at(1, 8, 4, 30);
     m_timing->setTimerEnabled(true);
     for (const QDateTime &now : checks)

@@ -5,7 +5,7 @@
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/desk/grid/recordgrid.h"
-#include "server/desk/deskpanel.h"
+#include "server/desk/deskcallpanel.h"
 #include "server/desk/timingpage.h"
 #include "tests/server/voice/dialogtexts.h"
 
@@ -20,10 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace bv::voice;
+using namespace bv::server::voice;
 
 namespace {
-class FakeAnnouncer : public bv::voice::Announcer {
+class FakeAnnouncer : public bv::server::voice::Announcer {
 public:
     QStringList requests; // "hosts/kind/file"
     void announce(const QString &h, const QString &k, const QString &f) override
@@ -58,25 +58,25 @@ private slots:
 
 private:
     QTemporaryDir *m_dir = nullptr;
-    std::unique_ptr<bv::data::Database> m_db;
-    std::unique_ptr<bv::data::Tables> m_tables;
+    std::unique_ptr<bv::server::data::Database> m_db;
+    std::unique_ptr<bv::server::data::Tables> m_tables;
     FakeAnnouncer m_announcer;
-    bv::ui::ScriptedMessages m_boxes;
+    bv::common::ui::ScriptedMessages m_boxes;
 };
 
 void TestVoiceWidgets::init()
 {
     m_dir = new QTemporaryDir;
-    m_db = bv::data::Database::openHome(m_dir->path());
-    m_tables = std::make_unique<bv::data::Tables>(*m_db);
+    m_db = bv::server::data::Database::openHome(m_dir->path());
+    m_tables = std::make_unique<bv::server::data::Tables>(*m_db);
     m_announcer.requests.clear();
     m_boxes = {};
-    bv::ui::setMessages(&m_boxes);
+    bv::common::ui::setMessages(&m_boxes);
 }
 
 void TestVoiceWidgets::cleanup()
 {
-    bv::ui::setMessages(nullptr);
+    bv::common::ui::setMessages(nullptr);
     m_tables.reset();
     m_db.reset();
     delete m_dir;
@@ -84,7 +84,7 @@ void TestVoiceWidgets::cleanup()
 
 void TestVoiceWidgets::deskCallPanel()
 {
-    TDeskCallPanel panel(m_announcer);
+    DeskCallPanel panel(m_announcer);
     panel.show();
     QCOMPARE(panel.grpDeskCall->title(), QStringLiteral("服务台呼叫"));
     QCOMPARE(panel.grpEmpty->title(), QStringLiteral("空机提醒"));
@@ -112,7 +112,7 @@ void TestVoiceWidgets::deskCallPanel()
 
 void TestVoiceWidgets::timingPageBeforeListenerStarts()
 {
-    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
     page.show();
     QVERIFY(!page.actTAdd->isEnabled());
     QVERIFY(!page.actTSave->isEnabled());
@@ -130,7 +130,7 @@ void TestVoiceWidgets::timingPageBeforeListenerStarts()
 void TestVoiceWidgets::timingPageAddEditDelete()
 {
     m_tables->openAll();
-    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
     QString askedFolder;
     QString answer = QStringLiteral("/cafe/Sound/open.wav");
     page.setFileChooser([&](QWidget *, const QString &dir, const QString &filter) {
@@ -183,7 +183,7 @@ void TestVoiceWidgets::timingPageAddEditDelete()
     page.actTPlay->trigger();
     QCOMPARE(m_announcer.requests, QStringList{"//" + QStringLiteral("/cafe/Sound/open.wav")});
 
-    m_boxes.answers = {bv::ui::Answer::Yes};
+    m_boxes.answers = {bv::common::ui::Answer::Yes};
     page.actTDelete->trigger();
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
     QVERIFY(!page.actTDelete->isEnabled());
@@ -194,7 +194,7 @@ void TestVoiceWidgets::timingPageAddEditDelete()
 void TestVoiceWidgets::timingFileDialogIsChinese()
 {
     m_tables->openAll();
-    TTimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
     page.show();
     page.actTAdd->trigger();
     const QStringList texts = textsOfDialogOpenedBy(page.actTSelect);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-using namespace bv::proto;
+using namespace bv::common::proto;
 
 namespace {
 

@@ -1,0 +1,107 @@
+#pragma once
+// The client's main window: the cafe's name and notice running through the
+// ticker, the four call and order buttons, the tray icon. Closing only
+// hides it to the tray; the tray menu's "退出本程序" ends the program.
+
+#include "client/core/clientcore.h"
+
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <QWidget>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+namespace bv::common {
+class TipWindow;
+class AboutDialog;
+}
+
+namespace bv::client {
+
+class CallTextWindow;
+class SaleWindow;
+class TickerPanel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 422;
+    static constexpr int kClientHeight = 83;
+    static constexpr int kTickerMs = 50;
+
+    // Builds the window, starts the ticker and runs formCreate (logon).
+    explicit MainWindow(ClientCore &core, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The other windows, created after this one.
+    void setWindows(CallTextWindow *callTxt, SaleWindow *sale, bv::common::AboutDialog *about);
+
+    // False when FormCreate asked the program to end.
+    bool startedOk() const { return m_startedOk; }
+    ClientCore &core() { return m_core; }
+
+    QLabel *labCaption = nullptr;    // "    滚动消息："
+    TickerPanel *panNotify = nullptr;   // the ticker panel with its running text
+    QTimer *timNotify = nullptr;
+    QToolButton *btnCallWG = nullptr;
+    QToolButton *btnCallFWY = nullptr;
+    QToolButton *btnCallTXT = nullptr;
+    QToolButton *btnSale = nullptr;
+    QAction *actCallWG = nullptr;
+    QAction *actCallFWY = nullptr;
+    QAction *actCallTXT = nullptr;
+    QAction *actSale = nullptr;
+    QAction *actShowMain = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actExit = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    bv::common::TipWindow *tpwTip = nullptr;
+
+    // Handlers.
+    void timNotifyTimer();
+    void actCallWGExecute();
+    void actCallFWYExecute();
+    void actCallTXTExecute();
+    void actSaleExecute();
+    void actShowMainExecute();
+    void actAboutExecute();
+    void actExitExecute();
+
+    int tickerLeft() const { return m_ticker.left(); }
+
+    // Whether the desktop has a tray now (asked at each close or minimise,
+    // since a panel may start after the program). Tests may fix the answer.
+    bool hasTray() const;
+    void setTrayAvailable(std::optional<bool> available) { m_trayOverride = available; }
+
+    // What ends the program once the window has closed for good (default:
+    // leave the event loop; tests record it instead).
+    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void buildTray();
+    void applyTitle();
+
+    ClientCore &m_core;
+    TickerModel m_ticker;
+    QPointer<CallTextWindow> m_callTxt;
+    QPointer<SaleWindow> m_sale;
+    QPointer<bv::common::AboutDialog> m_about;
+    bool m_startedOk = true;
+    std::function<void()> m_quit;
+    std::optional<bool> m_trayOverride;
+};
+
+} // namespace bv::client

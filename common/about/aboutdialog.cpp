@@ -1,0 +1,130 @@
+#include "common/about/aboutdialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+// Resources of a static library are registered by hand.
+static void initAboutResources() { Q_INIT_RESOURCE(about); }
+
+namespace bv::common {
+
+namespace {
+
+// The picture, stretched to fill its frame.
+class LogoView : public QWidget {
+public:
+    explicit LogoView(QWidget *parent) : QWidget(parent), m_svg(QStringLiteral(":/about/logo.svg"), this) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_svg.setAspectRatioMode(Qt::IgnoreAspectRatio);
+        m_svg.render(&p, QRectF(rect()));
+    }
+
+private:
+    QSvgRenderer m_svg;
+};
+
+QLabel *textLine(const QString &text, const QString &family, int pixelSize, bool bold, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
+QString aboutMemoryLine(const common::platform::MemoryStatus &status)
+{
+    return QStringLiteral("系统内存：%1MB  使用率：%2%")
+        .arg(status.totalPhys / 1048576u)
+        .arg(status.memoryLoad);
+}
+
+QString aboutSystemLine(const QString &systemText)
+{
+    return QStringLiteral("操作系统：") + systemText;
+}
+
+AboutDialog::AboutDialog(Program program, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
+{
+    initAboutResources();
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("关于本程序"));
+    setModal(true);
+    setFixedSize(442, 227);
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(5, 5, 10, 10);
+    root->setSpacing(10);
+
+    // Left strip: the picture in a sunken frame.
+    panPicture = new QFrame(this);
+    panPicture->setObjectName(QStringLiteral("panPicture"));
+    panPicture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panPicture->setLineWidth(2);
+    panPicture->setFixedWidth(155 - 5);
+    auto *picLayout = new QVBoxLayout(panPicture);
+    picLayout->setContentsMargins(2, 2, 2, 2);
+    picLayout->addWidget(new LogoView(panPicture));
+    root->addWidget(panPicture);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    labTitle = textLine(QStringLiteral("rudazova"), QStringLiteral("楷体_GB2312"), 23, true, this);
+    labSubTitle = textLine(QStringLiteral("ZezOvu Zizir Udar Ividor Idazaz"), QStringLiteral("宋体"), 13, false, this);
+    labVersion = textLine(QStringLiteral("Version:2.0.0 "), QStringLiteral("宋体"), 12, false, this);
+    right->addWidget(labTitle);
+    right->addWidget(labSubTitle);
+    right->addWidget(labVersion);
+    if (program == Program::Client) {
+        labProgram = textLine(QStringLiteral("rudazova"), QStringLiteral("宋体"), 12, false, this);
+        right->addWidget(labProgram);
+    }
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    right->addWidget(rule);
+    labSystem = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
+    labSystem->setObjectName(QStringLiteral("labSystem"));
+    // Long system names (distribution and kernel) take a second line.
+    labSystem->setWordWrap(true);
+    labMemory = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
+    labMemory->setObjectName(QStringLiteral("labMemory"));
+    right->addWidget(labSystem);
+    right->addWidget(labMemory);
+    right->addStretch(1);
+
+    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    right->addLayout(buttons);
+    root->addLayout(right, 1);
+
+    formCreate();
+}
+
+void AboutDialog::formCreate()
+{
+    labSystem->setText(aboutSystemLine(common::platform::systemText()));
+    labMemory->setText(aboutMemoryLine(common::platform::memoryStatus()));
+}
+
+} // namespace bv

@@ -1,0 +1,177 @@
+#pragma once
+// The sound output of the desk program, over SDL_mixer.
+//
+// One output per process, opened on first use. When the device cannot be
+// opened the desk is told (problem log) and the output goes to SDL's dummy
+// driver, which consumes sound in real time, so clips still take their
+// length, the music still "plays" and everything above works unchanged.
+// The device is tried again before the next announcement (checkDevice()),
+// also when it stopped taking sound part-way; the music carries on from
+// where it was across the reopening.
+//
+// SDL calls its "finished" callbacks on its own audio thread with the device
+// locked: they only record the fact and wake the waiting thread; nothing in
+// them calls SDL.
+
+#include "server/audio/mediaplayer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+struct Mix_Chunk;
+struct _Mix_Music;
+
+namespace bv::server::voice {
+
+class SdlMediaPlayer;
+
+// A stop that is remembered: once given, what plays under it ends at once
+// and nothing later under it starts. One per announcement output, given
+// when the program ends.
+class PlayStop {
+public:
+    void stop();
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    std::atomic<bool> m_stopped{false};
+};
+
+class AudioOutput {
+public:
+    // The process's output; never destroyed (SDL's audio thread may call
+    // back into it until the process ends).
+    static AudioOutput &instance();
+
+    // The SDL driver to open ("pulseaudio", "directsound", ...); empty for
+    // SDL's own choice (SDL_AUDIODRIVER, else the platform's list). Used
+    // from the next (re)opening on.
+    void setDriver(const QString &name);
+
+    // Opens the device if that has not been tried yet (the dummy driver
+    // when it will not open). True when sound can be played.
+    bool ensureOpen();
+    // Before an announcement: a device that would not open, or that
+    // stopped taking sound since, is opened again. The desk is told when it
+    // still fails and when it works again. Does nothing while sounds play.
+    bool checkDevice();
+
+    bool isOpen();
+    // The device would not open; sound goes to the dummy driver.
+    bool onFallback();
+    // SDL's name of the driver in use ("pulseaudio", "alsa", "dummy"), or
+    // empty while closed.
+    QString driverName();
+
+    // Plays one sound on a channel of its own and returns when it has
+    // finished. True only when it played to its end: false, at once, when
+    // the bytes are not a sound SDL_mixer can decode, there is no output,
+    // the device has stopped, or `stop` is (or gets) given. Any thread.
+    bool playWave(const QByteArray &bytes, const PlayStop *stop = nullptr);
+    // The same for a file; a missing or unreadable file gives false.
+    bool playWaveFile(const QString &path, const PlayStop *stop = nullptr);
+
+    // Lets tests see a sound about to start and started, on the playing
+    // thread (where they may stop it, or stall its channel).
+    struct Probe {
+        std::function<void()> starting;
+        std::function<void(int channel)> started;
+    };
+    void setProbe(Probe probe);
+
+    AudioOutput(const AudioOutput &) = delete;
+    AudioOutput &operator=(const AudioOutput &) = delete;
+
+private:
+    friend class PlayStop;
+    friend class SdlMediaPlayer;
+
+    AudioOutput() = default;
+    ~AudioOutput() = default;
+    // The device lock must be held for these.
+    QString openLocked();
+    void closeLocked();
+    bool openMixer(const QByteArray &driver);
+
+    bool playChunk(Mix_Chunk *chunk, const PlayStop *stop);
+    int takeChannel(const PlayStop *stop);
+    void wakeAll();
+    static void channelFinished(int channel);
+
+    // Held around every SDL call that needs the device as it is (and so
+    // while it is reopened); recursive, since the music player's steps
+    // nest. Never taken while m_mutex is held.
+    std::recursive_mutex m_device;
+    QByteArray m_driver;
+    bool m_tried = false;
+    bool m_open = false;
+    bool m_fallback = false;             // on the dummy driver instead
+    bool m_stalled = false;              // stopped taking sound
+    int m_inFlight = 0;                  // sounds loaded for this device
+    // The music player, if any; read by SDL's "music finished" hook, which
+    // runs with SDL's device lock held and so cannot take m_device.
+    std::atomic<SdlMediaPlayer *> m_player{nullptr};
+    int m_frequency = 0;
+    int m_channels = 0;
+    int m_bytesPerSample = 2;
+
+    std::mutex m_probeMutex;
+    Probe m_probe;
+
+    std::mutex m_mutex;            // guards the channel table below
+    std::condition_variable m_cv;  // a channel finished or became free, or a stop
+    std::vector<bool> m_busy;      // channel handed to a caller
+    std::vector<bool> m_done;      // SDL reported the channel finished
+};
+
+// Background music through SDL_mixer's music stream. SDL_mixer has one
+// music stream per process, so there is at most one of these at a time.
+// Used on the GUI thread; the output may reopen the device from another
+// thread, which it does under the device lock, taking the stream along.
+class SdlMediaPlayer : public bv::server::music::MediaPlayer {
+public:
+    SdlMediaPlayer();
+    ~SdlMediaPlayer() override;
+
+    void setUrl(const QString &path) override;
+    QString url() const override { return m_url; }
+    void play() override;
+    void stop() override;
+    bv::server::music::PlayState playState() const override;
+    QString currentPositionString() const override;
+    QString durationString() const override;
+    void setVolume(int volume) override;
+    int volume() const override { return m_volume; }
+
+    // SDL's 0..128 for a volume of 0..100, rounded to the nearest step.
+    static int toMixVolume(int volume);
+
+private:
+    friend class AudioOutput;
+    static void musicFinished();
+    void halt();
+    void release();
+    void load();
+    // Around a reopening of the device (device lock held): the stream is
+    // let go, then loaded again and, if it was playing, resumed where it
+    // was.
+    void detachFromDevice();
+    void attachToDevice();
+
+    QString m_url;
+    _Mix_Music *m_music = nullptr;
+    bool m_loaded = false;          // setUrl found a file SDL can decode
+    bv::server::music::PlayState m_state = bv::server::music::PlayState::Stopped;
+    int m_volume = 100;
+    double m_resumeAt = -1;         // position to resume at after a reopening
+    std::atomic<bool> m_ended{false};   // the file played to its end
+    std::atomic<bool> m_halting{false}; // our own stop is under way
+};
+
+} // namespace bv::server::voice

@@ -1,0 +1,35 @@
+#include "server/desk/callhistorywindow.h"
+
+#include "server/desk/grid/recordgrid.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace bv::server::desk {
+
+CallHistoryWindow::CallHistoryWindow(bv::server::data::DataSet &calls, bv::server::data::CallTable &table, QWidget *parent)
+    : HistoryWindow(std::make_unique<CallHistoryBrowser>(calls, table), QStringLiteral("呼叫记录管理"),
+                     "dbgCallHistory", parent),
+      m_browser(static_cast<CallHistoryBrowser &>(historyBrowser()))
+{
+    setObjectName(QStringLiteral("frmCallHistory"));
+    dtpBegin = makeDatePicker("dtpBegin");
+    dtpEnd = makeDatePicker("dtpEnd");
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("开始时间："), this));
+    row->addWidget(dtpBegin);
+    row->addSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("结束时间："), this));
+    row->addWidget(dtpEnd);
+    row->addSpacing(12);
+    addSearchRow(row);
+    resize(520, 420);
+}
+
+void CallHistoryWindow::actSearchExecute()
+{
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date());
+}
+
+} // namespace bv::server::desk

@@ -1,0 +1,66 @@
+#include "server/desk/deskcallpanel.h"
+
+#include "server/desk/actionbutton.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bv::server::voice {
+
+DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *parent)
+    : QWidget(parent), m_calls(announcer)
+{
+    setObjectName(QStringLiteral("pnlDeskCall"));
+
+    grpDeskCall = new QGroupBox(QStringLiteral("服务台呼叫"), this);
+    grpDeskCall->setObjectName(QStringLiteral("grpDeskCall"));
+    auto *pages = new QGridLayout(grpDeskCall);
+    for (int i = 0; i < 4; ++i) {
+        const DeskPage &p = deskPages().at(i);
+        const QString kind = p.kind;
+        QAction *a = makeAction(this, QString::fromLatin1(p.action), p.caption, p.hint);
+        connect(a, &QAction::triggered, this, [this, kind] { m_calls.actPage(kind); });
+        auto *b = new QPushButton(grpDeskCall);
+        b->setObjectName(QStringLiteral("btn") + QString::fromLatin1(p.action).mid(3));
+        bindButton(b, a);
+        pages->addWidget(b, i / 2, i % 2);
+        pageActions[i] = a;
+        pageButtons[i] = b;
+    }
+
+    grpEmpty = new QGroupBox(QStringLiteral("空机提醒"), this);
+    grpEmpty->setObjectName(QStringLiteral("grpEmpty"));
+    auto *empty = new QVBoxLayout(grpEmpty);
+    auto *line = new QHBoxLayout;
+    edtEmptyHost = new QLineEdit(grpEmpty);
+    edtEmptyHost->setObjectName(QStringLiteral("edtEmptyHost"));
+    actEmpty = makeAction(this, QStringLiteral("actEmpty"), QStringLiteral("播放"), QStringLiteral("播放指定空机的语音"));
+    connect(actEmpty, &QAction::triggered, this, &DeskCallPanel::actEmptyExecute);
+    btnEmpty = new QPushButton(grpEmpty);
+    btnEmpty->setObjectName(QStringLiteral("btnEmpty"));
+    bindButton(btnEmpty, actEmpty);
+    line->addWidget(edtEmptyHost, 1);
+    line->addWidget(btnEmpty);
+    empty->addLayout(line);
+    auto *note = new QLabel(QStringLiteral("注：请用|进行分隔，例如：A001|A002"), grpEmpty);
+    note->setObjectName(QStringLiteral("labEmptyNote"));
+    empty->addWidget(note);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(grpDeskCall);
+    layout->addWidget(grpEmpty, 1);
+}
+
+void DeskCallPanel::actEmptyExecute()
+{
+    // The text as typed; the box keeps it.
+    m_calls.actEmpty(edtEmptyHost->text());
+}
+
+} // namespace bv::server::voice

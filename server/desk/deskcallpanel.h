@@ -1,0 +1,39 @@
+#pragma once
+// The main page's sound controls: group "服务台呼叫" with the four desk-page
+// buttons and group "空机提醒" with the reminder box and its play button.
+
+#include "server/voice/deskcalls.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace bv::server::voice {
+
+class DeskCallPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The announcer must outlive the panel.
+    explicit DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *parent = nullptr);
+
+    // In the order supervisor, network administrator, waiter, cleaner.
+    std::array<QAction *, 4> pageActions{};
+    std::array<QPushButton *, 4> pageButtons{};
+    QAction *actEmpty = nullptr;
+    QPushButton *btnEmpty = nullptr;
+    QLineEdit *edtEmptyHost = nullptr;
+    QGroupBox *grpDeskCall = nullptr;
+    QGroupBox *grpEmpty = nullptr;
+
+private:
+    void actEmptyExecute();
+
+    DeskCalls m_calls;
+};
+
+} // namespace bv::server::voice

@@ -1,0 +1,361 @@
+#include "server/desk/goodswindow.h"
+
+#include "common/ui/messages.h"
+#include "server/data/dataset.h"
+#include "server/data/datasetmodel.h"
+#include "server/desk/core/deskcore.h"
+#include "server/desk/gridbinding.h"
+#include "server/export/gridexport.h"
+#include "server/desk/grid/recordgrid.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace bv::server::desk {
+
+
+// ---------------------------------------------------------------- photo box
+
+PhotoBox::PhotoBox(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("imgPhoto"));
+    setFrameShape(QFrame::Box);
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(152, 159);
+    setText(QStringLiteral("无图片"));
+}
+
+void PhotoBox::setPhoto(const QImage &image)
+{
+    m_image = image;
+    redraw();
+}
+
+QSize PhotoBox::shownSize() const
+{
+    if (m_image.isNull())
+        return {};
+    const QSize room = contentsRect().size();
+    if (m_image.width() <= room.width() && m_image.height() <= room.height())
+        return m_image.size();
+    return m_image.size().scaled(room, Qt::KeepAspectRatio);
+}
+
+void PhotoBox::redraw()
+{
+    if (m_image.isNull()) {
+        setPixmap({});
+        setText(QStringLiteral("无图片"));
+        return;
+    }
+    setPixmap(QPixmap::fromImage(m_image.scaled(shownSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void PhotoBox::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        emit doubleClicked();
+    QLabel::mouseDoubleClickEvent(e);
+}
+
+void PhotoBox::resizeEvent(QResizeEvent *e)
+{
+    QLabel::resizeEvent(e);
+    redraw();
+}
+
+// ---------------------------------------------------------------- window
+
+GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::GoodsTable &table, QWidget *parent)
+    : QDialog(parent), m_goods(goods), m_editor(goods, table)
+{
+    setObjectName(QStringLiteral("frmGoods"));
+    setWindowTitle(QStringLiteral("商品资料"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+
+    actAdd = makeAction(this, "actAdd", QStringLiteral("添加"), QStringLiteral("添加数据"),
+                        QStyle::SP_FileDialogNewFolder, QKeySequence(Qt::CTRL | Qt::Key_I));
+    actEdit = makeAction(this, "actEdit", QStringLiteral("编辑"), QStringLiteral("编辑数据"),
+                         QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::CTRL | Qt::Key_E));
+    actDelete = makeAction(this, "actDelete", QStringLiteral("删除"), QStringLiteral("删除所选数据"),
+                           QStyle::SP_TrashIcon, QKeySequence(Qt::CTRL | Qt::Key_D));
+    actCancel = makeAction(this, "actCancel", QStringLiteral("取消"), QStringLiteral("取消操作"),
+                           QStyle::SP_DialogCancelButton, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actSave = makeAction(this, "actSave", QStringLiteral("保存"), QStringLiteral("保存数据"),
+                         QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
+    actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将结果导成EXCEL文件"),
+                          QStyle::SP_FileDialogToParent);
+    actSelect = makeAction(this, "actSelect", QStringLiteral("选择"), QString(), QStyle::SP_DialogApplyButton);
+    actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
+                          QStyle::SP_DialogCloseButton);
+
+    auto *bar = makeToolBar(this);
+    bar->addActions({actAdd, actEdit, actDelete});
+    bar->addSeparator();
+    bar->addActions({actCancel, actSave});
+    bar->addSeparator();
+    bar->addActions({actExcel, actSelect});
+    bar->addSeparator();
+    bar->addAction(actClose);
+
+    // Category filter.
+    auto *filterRow = new QHBoxLayout;
+    auto *group = new QButtonGroup(this);
+    const QStringList captions = QStringList{GoodsEditor::allCaption()} + GoodsEditor::categories();
+    for (const QString &c : captions) {
+        auto *rb = new QRadioButton(c, this);
+        categoryButtons << rb;
+        group->addButton(rb);
+        filterRow->addWidget(rb);
+        connect(rb, &QRadioButton::toggled, this, [this, c](bool on) {
+            if (on)
+                guarded([&] { m_editor.setCategory(c); });
+        });
+    }
+    filterRow->addStretch(1);
+    categoryButtons.first()->setChecked(true);
+
+    // The list.
+    dbgGoods = new RecordGrid(this);
+    dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
+    m_model = bindGrid(dbgGoods, goods, columns::goods(), &m_editor.draft());
+    connect(dbgGoods->view(), &QTableView::doubleClicked, this, [this] { actSelect->trigger(); });
+
+    // The edit panel.
+    panEdit = new QWidget(this);
+    panEdit->setObjectName(QStringLiteral("panEdit"));
+    dbcbxType = new QComboBox(panEdit);
+    dbcbxType->setObjectName(QStringLiteral("dbcbxType"));
+    dbcbxType->addItems(GoodsEditor::categories());
+    KeyEater::install(dbcbxType);
+    dbedtName = new QLineEdit(panEdit);
+    dbedtName->setObjectName(QStringLiteral("dbedtName"));
+    dbedtPrice = new QLineEdit(panEdit);
+    dbedtPrice->setObjectName(QStringLiteral("dbedtPrice"));
+    dbcbxUnit = new QComboBox(panEdit);
+    dbcbxUnit->setObjectName(QStringLiteral("dbcbxUnit"));
+    dbcbxUnit->setEditable(true);
+    dbcbxUnit->setInsertPolicy(QComboBox::NoInsert);
+    dbcbxUnit->addItems(GoodsEditor::units());
+    cbxHide = new QCheckBox(QStringLiteral("缺货隐藏"), panEdit);
+    cbxHide->setObjectName(QStringLiteral("cbxHide"));
+    imgPhoto = new PhotoBox(panEdit);
+    auto *note = new QLabel(QStringLiteral("注：双击图片框添加图片"), panEdit);
+    note->setStyleSheet(QStringLiteral("QLabel { color: navy; text-decoration: underline; }"));
+
+    auto *priceRow = new QHBoxLayout;
+    priceRow->setContentsMargins(0, 0, 0, 0);
+    priceRow->addWidget(dbedtPrice, 1);
+    priceRow->addWidget(new QLabel(QStringLiteral("元"), panEdit));
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("类别："), dbcbxType);
+    form->addRow(QStringLiteral("名称："), dbedtName);
+    form->addRow(QStringLiteral("单价："), priceRow);
+    form->addRow(QStringLiteral("单位："), dbcbxUnit);
+    form->addRow(QString(), cbxHide);
+    auto *panLay = new QVBoxLayout(panEdit);
+    panLay->addLayout(form);
+    panLay->addWidget(imgPhoto, 0, Qt::AlignHCenter);
+    panLay->addWidget(note, 0, Qt::AlignHCenter);
+    panLay->addStretch(1);
+
+    auto *body = new QHBoxLayout;
+    body->addWidget(dbgGoods, 1);
+    body->addWidget(panEdit);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 6);
+    lay->addWidget(bar);
+    auto *filterBox = new QWidget(this);
+    filterBox->setLayout(filterRow);
+    lay->addWidget(filterBox);
+    lay->addLayout(body, 1);
+
+    // Controls write into the goods being added or edited.
+    connect(dbcbxType, &QComboBox::currentTextChanged, this,
+            [this](const QString &t) { setField(QStringLiteral("GTYPE"), t); });
+    connect(dbedtName, &QLineEdit::textEdited, this,
+            [this](const QString &t) { setField(QStringLiteral("GNAME"), t); });
+    connect(dbedtPrice, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (!m_loading && m_editor.editing())
+            m_editor.setPriceText(t);
+    });
+    connect(dbcbxUnit, &QComboBox::currentTextChanged, this,
+            [this](const QString &t) { setField(QStringLiteral("GUNIT"), t); });
+    connect(cbxHide, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GHIDE"), on); });
+    connect(imgPhoto, &PhotoBox::doubleClicked, this, [this] { imgPhotoDblClick(); });
+
+    connect(actAdd, &QAction::triggered, this, [this] { actAddExecute(); });
+    connect(actEdit, &QAction::triggered, this, [this] { actEditExecute(); });
+    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    connect(actCancel, &QAction::triggered, this, [this] { actCancelExecute(); });
+    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    connect(actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
+    connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
+    connect(actClose, &QAction::triggered, this, &QDialog::reject);
+
+    // The panel follows the current goods and the goods being typed.
+    connect(&m_editor.draft(), &bv::server::data::RowDraft::valueChanged, this, [this] { dseGoodsDataChange(); });
+    connect(&m_editor.draft(), &bv::server::data::RowDraft::stateChanged, this, [this] {
+        dseGoodsDataChange();
+        updateActions();
+    });
+    connect(&goods, &bv::server::data::DataSet::afterScroll, this, [this] { dseGoodsDataChange(); });
+    connect(&goods, &bv::server::data::DataSet::contentsReset, this, [this] {
+        dseGoodsDataChange();
+        updateActions();
+    });
+    connect(&goods, &bv::server::data::DataSet::stateChanged, this, [this] {
+        dseGoodsDataChange();
+        updateActions();
+    });
+    dseGoodsDataChange();
+    updateActions();
+    resize(640, 440);
+}
+
+void GoodsWindow::setField(const QString &field, const QVariant &value)
+{
+    if (m_loading || !m_editor.editing())
+        return;
+    guarded([&] { m_editor.setField(field, value); });
+}
+
+void GoodsWindow::dseGoodsDataChange()
+{
+    m_loading = true;
+    const bool has = m_goods.isOpen() && (!m_goods.isEmpty() || m_editor.editing());
+    auto value = [&](const char *f) { return m_editor.value(QString::fromLatin1(f)); };
+    const QString type = value("GTYPE").toString();
+    dbcbxType->setCurrentIndex(dbcbxType->findText(type));
+    if (dbedtName->text() != value("GNAME").toString())
+        dbedtName->setText(value("GNAME").toString());
+    const QString price = has ? m_editor.priceText() : QString();
+    if (dbedtPrice->text() != price)
+        dbedtPrice->setText(price);
+    if (dbcbxUnit->currentText() != value("GUNIT").toString())
+        dbcbxUnit->setEditText(value("GUNIT").toString());
+    cbxHide->setChecked(value("GHIDE").toBool());
+    // Decode the photo only when it changed (not on every typed character).
+    const QByteArray photo = value("GPHOTO").toByteArray();
+    if (photo != m_shownPhoto || photo.isEmpty() != !imgPhoto->hasPhoto()) {
+        m_shownPhoto = photo;
+        imgPhoto->setPhoto(storedPhotoImage(photo));
+    }
+    m_loading = false;
+}
+
+void GoodsWindow::updateActions()
+{
+    const bool editing = m_editor.editing();
+    actAdd->setEnabled(m_editor.canAdd());
+    actEdit->setEnabled(m_editor.canEdit());
+    // Deleting is not offered while a goods is being added or edited.
+    actDelete->setEnabled(m_editor.canDelete() && !editing);
+    actCancel->setEnabled(editing);
+    actSave->setEnabled(editing);
+    panEdit->setEnabled(editing);
+    dbgGoods->setEnabled(!editing);
+}
+
+void GoodsWindow::actAddExecute()
+{
+    if (guarded([this] { m_editor.actAdd(); }))
+        dbcbxType->setFocus();
+    dseGoodsDataChange();
+    updateActions();
+}
+
+void GoodsWindow::actEditExecute()
+{
+    if (guarded([this] { m_editor.actEdit(); }))
+        dbcbxType->setFocus();
+    dseGoodsDataChange();
+    updateActions();
+}
+
+void GoodsWindow::actDeleteExecute()
+{
+    guarded([this] { m_editor.actDelete(); });
+    updateActions();
+}
+
+void GoodsWindow::actCancelExecute()
+{
+    guarded([this] { m_editor.actCancel(); });
+    dseGoodsDataChange();
+    updateActions();
+}
+
+void GoodsWindow::actSaveExecute()
+{
+    guarded([this] { m_editor.actSave(); });
+    dseGoodsDataChange();
+    updateActions();
+}
+
+void GoodsWindow::actExcelExecute()
+{
+    runExport(this, m_exportChooser, [this](const QString &path) {
+        return exportGridToFile(path, columns::goods(), dataSetRows(m_goods), QStringLiteral("商品资料"));
+    });
+}
+
+void GoodsWindow::actSelectExecute()
+{
+    if (m_editor.canSelect())
+        accept();
+}
+
+void GoodsWindow::imgPhotoDblClick()
+{
+    if (!m_editor.editing())
+        return;
+    const QString path = m_photoChooser
+        ? m_photoChooser(this)
+        : QFileDialog::getOpenFileName(this, QString(), QString(),
+                                       QStringLiteral("所有文件 (*.jpg *.jpeg *.bmp)"));
+    if (path.isEmpty())
+        return;
+    const QString error = m_editor.loadPhoto(path);
+    if (!error.isEmpty())
+        bv::common::ui::messages().error(error);
+    dseGoodsDataChange();
+}
+
+void GoodsWindow::done(int r)
+{
+    if (!m_editor.closeQuery()) {
+        dseGoodsDataChange();
+        updateActions();
+        return;
+    }
+    updateActions();
+    QDialog::done(r);
+}
+
+void GoodsWindow::showCatalogue()
+{
+    exec();
+}
+
+std::optional<std::pair<QString, QString>> GoodsWindow::pickGoods()
+{
+    if (exec() != QDialog::Accepted || !m_editor.canSelect())
+        return std::nullopt;
+    return std::make_pair(m_goods.value(QStringLiteral("GNAME")).toString(),
+                          m_goods.value(QStringLiteral("GID")).toString());
+}
+
+} // namespace bv::server::desk

@@ -1,0 +1,96 @@
+#include "server/desk/salehistorywindow.h"
+
+#include "server/data/dataset.h"
+#include "server/desk/grid/recordgrid.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace bv::server::desk {
+
+SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::server::data::SaleTable &table, GoodsPicker pickGoods,
+                                 QWidget *parent)
+    : HistoryWindow(std::make_unique<SaleHistoryBrowser>(sales, table), QStringLiteral("销售记录管理"),
+                     "dbgSaleHistory", parent),
+      m_browser(static_cast<SaleHistoryBrowser &>(historyBrowser())),
+      m_pickGoods(std::move(pickGoods))
+{
+    setObjectName(QStringLiteral("frmSaleHistory"));
+    dtpBegin = makeDatePicker("dtpBegin");
+    dtpEnd = makeDatePicker("dtpEnd");
+
+    edtGoods = new QLineEdit(this);
+    edtGoods->setObjectName(QStringLiteral("edtGoods"));
+    edtGoods->setReadOnly(true); // filled only by the goods picker
+    edtGoods->setFixedWidth(120);
+    actSelect = makeAction(this, "actSelect", QStringLiteral("…"), QStringLiteral("选择需查询的商品"),
+                           QStyle::SP_CustomBase);
+    actSelect->setIcon({});
+    auto *btnSelect = new QToolButton(this);
+    btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    btnSelect->setDefaultAction(actSelect);
+    btnSelect->setAutoRaise(true);
+
+    cbxNoConfirm = new QCheckBox(QStringLiteral("包含未确认"), this);
+    cbxNoConfirm->setObjectName(QStringLiteral("cbxNoConfirm"));
+    cbxNoConfirm->setToolTip(QStringLiteral("选择时包含未确认的销售记录"));
+    cbxNoConfirm->setStatusTip(cbxNoConfirm->toolTip());
+    cbxNoConfirm->setStyleSheet(QStringLiteral("QCheckBox { color: red; }"));
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("查询日期："), this));
+    row->addWidget(dtpBegin);
+    row->addWidget(new QLabel(QStringLiteral("－"), this));
+    row->addWidget(dtpEnd);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("商品名称："), this));
+    row->addWidget(edtGoods);
+    row->addWidget(btnSelect);
+    row->addSpacing(8);
+    row->addWidget(cbxNoConfirm);
+    row->addSpacing(8);
+    addSearchRow(row);
+
+    // Unconfirmed orders on a red background, every cell of the row. A row
+    // that cannot be read keeps the normal background; reading its cells
+    // fails the same way and the list's model reports it.
+    bv::server::data::DataSet *ds = &sales;
+    grid->setRowBackground([ds](int r) {
+        try {
+            if (ds->isOpen() && r < ds->recordCount() && SaleHistoryBrowser::isUnconfirmed(*ds, r))
+                return QBrush(QColor(255, 0, 0));
+        } catch (const bv::server::data::DbError &) {
+        }
+        return QBrush();
+    });
+    connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
+    resize(760, 460);
+}
+
+void SaleHistoryWindow::actSearchExecute()
+{
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), cbxNoConfirm->isChecked());
+}
+
+void SaleHistoryWindow::actAllExecute()
+{
+    m_browser.actAll();
+    edtGoods->clear();
+}
+
+void SaleHistoryWindow::actSelectExecute()
+{
+    if (!m_pickGoods)
+        return;
+    const auto chosen = m_pickGoods();
+    if (!chosen)
+        return;
+    m_browser.setGoods(chosen->first, chosen->second);
+    edtGoods->setText(chosen->first);
+}
+
+} // namespace bv::server::desk

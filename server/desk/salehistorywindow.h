@@ -1,0 +1,44 @@
+#pragma once
+// The sale history window "销售记录管理": the whole Sale table, narrowed by
+// a date range, a goods and confirmation; unconfirmed orders in red.
+
+#include "server/desk/core/historybrowser.h"
+#include "server/desk/historywindow.h"
+
+#include <optional>
+#include <utility>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace bv::server::desk {
+
+class SaleHistoryWindow : public HistoryWindow {
+    Q_OBJECT
+public:
+    // The goods window as a picker: the chosen goods' name and GID, or
+    // nullopt when it was closed without choosing.
+    using GoodsPicker = std::function<std::optional<std::pair<QString, QString>>()>;
+
+    // sales: the Sale table's data set (shared with the rest of the desk).
+    // table: the desk's writer of the Sale table.
+    SaleHistoryWindow(bv::server::data::DataSet &sales, bv::server::data::SaleTable &table, GoodsPicker pickGoods,
+                    QWidget *parent = nullptr);
+    SaleHistoryBrowser &browser() { return m_browser; }
+
+    QLineEdit *edtGoods = nullptr;
+    QCheckBox *cbxNoConfirm = nullptr;
+    QAction *actSelect = nullptr;
+
+protected:
+    void actSearchExecute() override;
+    void actAllExecute() override;
+
+private:
+    void actSelectExecute();
+
+    SaleHistoryBrowser &m_browser;
+    GoodsPicker m_pickGoods;
+};
+
+} // namespace bv::server::desk

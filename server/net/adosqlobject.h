@@ -1,0 +1,109 @@
+#pragma once
+// The SQL query service behind the function code "ADOSQL": any machine on
+// the LAN may send a statement and gets the result rows back. Statements run
+// on a connection of their own that cannot change anything: it is opened
+// read-only, an authorizer refuses every action but reading, and each
+// statement must be a single SELECT without INTO. A time budget and a size
+// cap keep one heavy query from freezing the desk. Money is in yuan on this
+// connection, columns and everything computed from them (see YuanViews).
+
+#include "server/net/requestbroker.h"
+#include "server/net/yuanviews.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+
+namespace bv::server::data { class Database; }
+
+namespace bv::server::net {
+
+struct SqlServiceLimits {
+    int timeBudgetMs = 2000;              // per statement
+    qsizetype replyCap = 48 << 20;        // escaped reply block, below the client's line cap
+    // Query time each machine may spend: a reserve that refills at a rate,
+    // so that a machine sending heavy statement after heavy statement
+    // cannot keep the desk busy; catalogue and photo queries never get
+    // near it.
+    int reserveMs = 4000;
+    int refillPerSecondMs = 500;
+};
+
+// The query time left to each address.
+class QueryTimeReserve {
+public:
+    explicit QueryTimeReserve(const SqlServiceLimits *limits) : m_limits(limits) {}
+    // Milliseconds the address may spend now (0: none left).
+    qint64 available(const QString &address, qint64 nowMs);
+    void charge(const QString &address, qint64 ms, qint64 nowMs);
+
+private:
+    struct Account {
+        double left = 0;
+        qint64 at = 0;
+    };
+    Account &account(const QString &address, qint64 nowMs);
+    const SqlServiceLimits *m_limits;
+    QHash<QString, Account> m_accounts;
+};
+
+// True when, leading blanks ignored, the first word is SELECT (any case),
+// there is no INTO clause and nothing but blanks follows a semicolon.
+// Quoted names, string literals and comments are skipped when looking.
+bool isSingleRowQuery(const QString &sql);
+
+// The read-only connection shared by every request, opened on first use.
+class ReadOnlySql {
+public:
+    ReadOnlySql(bv::server::data::Database &db, SqlServiceLimits limits = {});
+    ~ReadOnlySql();
+    ReadOnlySql(const ReadOnlySql &) = delete;
+    ReadOnlySql &operator=(const ReadOnlySql &) = delete;
+
+    // Throws bv::server::data::DbError when the file cannot be opened.
+    sqlite3 *handle();
+    const SqlServiceLimits &limits() const { return m_limits; }
+    void setLimits(SqlServiceLimits l) { m_limits = l; }
+    bv::server::data::Database &database() { return m_db; }
+    QueryTimeReserve &reserve() { return m_reserve; }
+    static qint64 clockMs();
+
+    // Set while a statement runs; the progress handler interrupts it once
+    // the budget is spent.
+    void startClock(qint64 budgetMs);
+    bool overBudget() const;
+    bool timedOut() const { return m_timedOut; }
+
+    // Set by the authorizer when the statement read stored money units
+    // directly (main.Goods.GPRICE); cleared by startClock().
+    bool rawMoneyRefused() const { return m_rawMoney; }
+    bool refuseRawMoney(const char *table, const char *column, const char *database, const char *view);
+
+private:
+    void open();
+    bv::server::data::Database &m_db;
+    SqlServiceLimits m_limits;
+    sqlite3 *m_conn = nullptr;
+    qint64 m_deadline = 0;
+    mutable bool m_timedOut = false;
+    bool m_rawMoney = false;
+    YuanViews m_yuan;
+    QueryTimeReserve m_reserve{&m_limits};
+};
+
+// One instance per request.
+class AdoSqlObject : public ServerObject {
+public:
+    static constexpr const char *kFunctionCode = "ADOSQL";
+    explicit AdoSqlObject(ReadOnlySql &conn) : m_conn(conn) {}
+    RequestReply execute(const QByteArray &requestBlock, const RequestContext &context = {}) override;
+
+private:
+    RequestReply run(const QByteArray &statementBytes, qint64 budgetMs);
+    ReadOnlySql &m_conn;
+};
+
+} // namespace bv::server::net
