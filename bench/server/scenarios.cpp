@@ -228,6 +228,15 @@ std::string Scenarios::freshHome(const std::string &name, int run, std::string *
     return home;
 }
 
+bool Scenarios::startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error)
+{
+    const std::string home = freshHome(name, run, error);
+    if (home.empty())
+        return false;
+    desk.setProgram(m_opt.server, m_opt.wrap);
+    return desk.start(home, m_opt.startTimeoutMs, error);
+}
+
 bool Scenarios::prepareTemplate(std::string *error)
 {
     m_template = m_opt.scratch + "/template";
@@ -275,13 +284,9 @@ bool Scenarios::prepareTemplate(std::string *error)
 
 bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
 {
-    const std::string home = freshHome("memory", run, error);
-    if (home.empty())
-        return false;
     DeskProcess desk;
-    desk.setProgram(m_opt.server, m_opt.wrap);
     LineClient probe;
-    if (!desk.start(home, m_opt.startTimeoutMs, error) || !openProbe(desk, probe, error))
+    if (!startDesk("memory", run, desk, error) || !openProbe(desk, probe, error))
         return false;
     const int timeout = m_opt.phaseTimeoutMs;
 
@@ -360,13 +365,9 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
 
 bool Scenarios::cpu(int run, CpuRun *out, std::string *error)
 {
-    const std::string home = freshHome("cpu", run, error);
-    if (home.empty())
-        return false;
     DeskProcess desk;
-    desk.setProgram(m_opt.server, m_opt.wrap);
     LineClient probe;
-    if (!desk.start(home, m_opt.startTimeoutMs, error) || !openProbe(desk, probe, error))
+    if (!startDesk("cpu", run, desk, error) || !openProbe(desk, probe, error))
         return false;
 
     auto measure = [&](double *percent) {
@@ -396,12 +397,8 @@ bool Scenarios::cpu(int run, CpuRun *out, std::string *error)
 
 bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
 {
-    const std::string home = freshHome("photo", run, error);
-    if (home.empty())
-        return false;
     DeskProcess desk;
-    desk.setProgram(m_opt.server, m_opt.wrap);
-    if (!desk.start(home, m_opt.startTimeoutMs, error))
+    if (!startDesk("photo", run, desk, error))
         return false;
     std::string record;
     out->sqlMs = fetchPhotos(desk.port(), m_opt.photoFetches, &record, error);
@@ -428,13 +425,9 @@ bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
 
 bool Scenarios::storm(int run, StormRun *out, std::string *error)
 {
-    const std::string home = freshHome("storm", run, error);
-    if (home.empty())
-        return false;
     {
         DeskProcess desk;
-        desk.setProgram(m_opt.server, m_opt.wrap);
-        if (!desk.start(home, m_opt.startTimeoutMs, error))
+        if (!startDesk("storm", run, desk, error))
             return false;
         MachineRoom room(desk.port());
         out->stormMs = logOnWave(desk, room, manyAddresses(m_opt.storm, 14), "pc", m_opt.phaseTimeoutMs, error);

@@ -8,6 +8,8 @@
 
 namespace bench {
 
+class DeskProcess;
+
 struct Options {
     std::string server;              // BellVoiceServer
     std::vector<std::string> wrap;   // e.g. {"heaptrack", "-o", "/tmp/x"}
@@ -69,6 +71,9 @@ public:
 
 private:
     std::string freshHome(const std::string &name, int run, std::string *error);
+    // The program (wrapped if asked) started on a fresh copy of the
+    // prepared home.
+    bool startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error);
 
     Options m_opt;
     std::string m_template;

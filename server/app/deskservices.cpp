@@ -1,5 +1,6 @@
 #include "server/app/deskservices.h"
 
+#include "common/log/problemlog.h"
 #include "common/ui/messages.h"
 #include "server/app/desksound.h"
 #include "server/data/database.h"
@@ -10,6 +11,8 @@ namespace bv::server::app {
 
 std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
 {
+    // Problems from here on are written beside the database.
+    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(home));
     std::unique_ptr<DeskServices> s(new DeskServices);
     try {
         s->m_db = bv::server::data::Database::openHome(home);

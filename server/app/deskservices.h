@@ -16,7 +16,8 @@ class DeskSound;
 
 class DeskServices {
 public:
-    // Opens <home>/Data/BellVoice.db and builds the rest over it; null, after
+    // Points the problem log at <home>/Data/BellVoice.log, opens
+    // <home>/Data/BellVoice.db and builds the rest over it; null, after
     // "连接数据库失败，请重试！", when the database cannot be opened.
     static std::unique_ptr<DeskServices> open(const QString &home);
     ~DeskServices();

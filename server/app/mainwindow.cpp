@@ -88,9 +88,9 @@ MainWindow::~MainWindow()
     // The program stops its services before its windows go; a window that
     // goes first lets go of what the sound thread would reach.
     m_feed.reset();
-    if (m_services && m_services->running()) {
-        m_services->sound().bridge().setVolumeControl(nullptr);
-        m_services->sound().bridge().setModeReader({});
+    if (DeskSound *s = sound()) {
+        s->bridge().setVolumeControl(nullptr);
+        s->bridge().setModeReader({});
         if (m_musicPage)
             m_musicPage->setPlayer(nullptr);
     }
@@ -314,7 +314,7 @@ DeskSound *MainWindow::sound() const
 
 bool MainWindow::canPlay() const
 {
-    return m_services && m_services->running() && m_services->sound().canPlay();
+    return sound() && sound()->canPlay();
 }
 
 bool MainWindow::timingTimerActive() const
@@ -387,10 +387,10 @@ void MainWindow::actExitExecute()
     if (!bv::common::ui::messages().question(QStringLiteral("是否确认退出语音呼叫服务端？")))
         return;
     m_exit = true;
-    if (m_services && m_services->running()) {
-        m_services->sound().endAnnouncements();
+    if (DeskSound *s = sound()) {
+        s->endAnnouncements();
         m_musicPage->setPlayer(nullptr);
-        m_services->sound().destroyPlayer();
+        s->destroyPlayer();
     }
     // A failure to store is shown; the exit goes on, since a desk that could
     // not be closed over a lost volume setting would be worse.
@@ -407,17 +407,18 @@ void MainWindow::sessionEnding()
 
 void MainWindow::actStartExecute()
 {
-    if (m_services && m_services->running())
-        m_services->core().startServer();
+    if (auto *c = core())
+        c->startServer();
 }
 
 void MainWindow::actStopExecute()
 {
-    if (!m_services || !m_services->running())
+    auto *c = core();
+    if (!c)
         return;
     if (bv::common::ui::messages().question(
             QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！")))
-        m_services->core().stopServer();
+        c->stopServer();
 }
 
 void MainWindow::actSendGBExecute()

@@ -1,6 +1,5 @@
 #include "server/app/serverprogram.h"
 
-#include "common/log/problemlog.h"
 #include "common/platform/home.h"
 #include "server/app/deskservices.h"
 #include "server/app/splashscreen.h"
@@ -65,7 +64,6 @@ bool ServerProgram::start()
     }
 
     m_main = std::make_unique<MainWindow>(m_home);
-    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(m_home));
     splash.setStatus(QStringLiteral("正在连接数据库......"));
     m_services = DeskServices::open(m_home);
     if (!m_services || !m_main->setUp(*m_services, &splash)) {

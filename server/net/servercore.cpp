@@ -137,15 +137,11 @@ bool ServerCore::startServer()
         emit onlineCountChanged(0);
         return true;
     } catch (const std::exception &) {
-        listenFailed();
+        emit startFailed();
         return false;
     }
 }
 
-void ServerCore::listenFailed()
-{
-    emit startFailed();
-}
 
 bool ServerCore::stopServer()
 {

@@ -149,7 +149,6 @@ private:
     // IP2Host that reports a failing lookup and answers "".
     QString hostOf(const QString &address);
     void recordStored(const ClientRecord &record, const QString &id);
-    void listenFailed();
     ServiceSettings settings() const;
 
     data::Database &m_db;

@@ -42,64 +42,64 @@ void refreshView(data::DataSet &ds)
 
 DeskFeed::DeskFeed(net::ServerCore &core, DeskView &view, data::Tables *tables, voice::Announcer *announcer,
                    QObject *parent)
-    : QObject(parent), m_core(core), m_coreAlive(&core), m_view(view), m_tables(tables), m_announcer(announcer),
+    : QObject(parent), m_core(&core), m_view(view), m_tables(tables), m_announcer(announcer),
       m_viewTimer(new QTimer(this))
 {
     m_viewTimer->setSingleShot(true);
     m_viewTimer->setInterval(kViewDelayMs);
     connect(m_viewTimer, &QTimer::timeout, this, &DeskFeed::flushViews);
 
-    m_core.setSettingsSource([this] {
+    core.setSettingsSource([this] {
         const DeskSettings d = m_view.deskSettings();
         return net::ServiceSettings{d.cafeName, d.notice, d.historyDays, d.port, d.allowSale};
     });
-    m_core.setStartPreparation([this] { startPreparation(); });
+    core.setStartPreparation([this] { startPreparation(); });
 
     using Core = net::ServerCore;
-    connect(&m_core, &Core::listeningChanged, this, &DeskFeed::listeningChanged);
-    connect(&m_core, &Core::startFailed, this, [this] {
+    connect(&core, &Core::listeningChanged, this, &DeskFeed::listeningChanged);
+    connect(&core, &Core::startFailed, this, [this] {
         m_view.setServiceStatus(QStringLiteral("服务已停止"));
         m_view.setListenCommands(true, false);
         common::ui::messages().error(QStringLiteral("服务启动失败，请更改服务器端口重试！！"));
     });
-    connect(&m_core, &Core::stopFailed, this, [this] {
+    connect(&core, &Core::stopFailed, this, [this] {
         m_view.setListenCommands(false, true);
         common::ui::messages().error(QStringLiteral("服务停止失败，请重试！"));
     });
-    connect(&m_core, &Core::onlineCountChanged, this,
+    connect(&core, &Core::onlineCountChanged, this,
             [this](int n) { m_view.setOnlineCount(onlineCountText(n)); });
-    connect(&m_core, &Core::waitingCountChanged, this, [this](int n) { m_view.setWaitingRecords(n); });
-    m_view.setWaitingRecords(m_core.waitingCount());
+    connect(&core, &Core::waitingCountChanged, this, [this](int n) { m_view.setWaitingRecords(n); });
+    m_view.setWaitingRecords(core.waitingCount());
 
-    connect(&m_core, &Core::machineOnLine, this, [this](const QString &host, const QString &address) {
+    connect(&core, &Core::machineOnLine, this, [this](const QString &host, const QString &address) {
         m_view.showTip(TipKind::OnLine, QString(), QStringLiteral("上线通知"),
                        machineLines(host, address) + QStringLiteral("上线了"));
     });
-    connect(&m_core, &Core::machineOffLine, this, [this](const QString &host, const QString &address) {
+    connect(&core, &Core::machineOffLine, this, [this](const QString &host, const QString &address) {
         m_view.showTip(TipKind::OffLine, QString(), QStringLiteral("下线通知"),
                        machineLines(host, address) + QStringLiteral("下线了"));
     });
-    connect(&m_core, &Core::callArrived, this, [this](const QString &host, const QString &kind) {
+    connect(&core, &Core::callArrived, this, [this](const QString &host, const QString &kind) {
         if ((kind == QLatin1String("CWG") || kind == QLatin1String("CFWY")) && m_announcer
             && m_view.deskSettings().voiceCalls)
             m_announcer->announce(host, kind, QString());
     });
-    connect(&m_core, &Core::callReceived, this, &DeskFeed::callReceived);
-    connect(&m_core, &Core::orderReceived, this, &DeskFeed::orderReceived);
-    connect(&m_core, &Core::recordNumbered, this, [this](const QString &provisionalId, const QString &id) {
+    connect(&core, &Core::callReceived, this, &DeskFeed::callReceived);
+    connect(&core, &Core::orderReceived, this, &DeskFeed::orderReceived);
+    connect(&core, &Core::recordNumbered, this, [this](const QString &provisionalId, const QString &id) {
         if (m_shownWaiting.remove(provisionalId))
             m_view.recordNumbered(provisionalId, id);
     });
 
-    connect(&m_core, &Core::onlineListChanged, this, [this] {
+    connect(&core, &Core::onlineListChanged, this, [this] {
         m_dirtyOnLine = true;
         scheduleViews();
     });
-    connect(&m_core, &Core::callRecorded, this, [this] {
+    connect(&core, &Core::callRecorded, this, [this] {
         m_dirtyCalls = true;
         scheduleViews();
     });
-    connect(&m_core, &Core::saleRecorded, this, [this] {
+    connect(&core, &Core::saleRecorded, this, [this] {
         m_dirtySales = true;
         scheduleViews();
     });
@@ -110,14 +110,14 @@ DeskFeed::DeskFeed(net::ServerCore &core, DeskView &view, data::Tables *tables, 
         for (data::DataSet *ds : {&m_tables->tOnLine, &m_tables->tCall, &m_tables->tRejectCall, &m_tables->tGoods,
                                   &m_tables->tSale, &m_tables->tTiming, &m_tables->tMusic, &m_tables->qCallToday,
                                   &m_tables->qSaleNo, &m_tables->qSaleYes})
-            connect(ds, &data::DataSet::afterPost, &m_core, &Core::retryWaitingSoon);
+            connect(ds, &data::DataSet::afterPost, &core, &Core::retryWaitingSoon);
 }
 
 DeskFeed::~DeskFeed()
 {
-    if (m_coreAlive) {
-        m_core.setSettingsSource({});
-        m_core.setStartPreparation({});
+    if (m_core) {
+        m_core->setSettingsSource({});
+        m_core->setStartPreparation({});
     }
 }
 

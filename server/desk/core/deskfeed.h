@@ -47,8 +47,7 @@ private:
     void listeningChanged(bool listening, quint16 port);
     void scheduleViews();
 
-    net::ServerCore &m_core;
-    QPointer<net::ServerCore> m_coreAlive;   // the core may go first
+    QPointer<net::ServerCore> m_core;   // the core may go first
     DeskView &m_view;
     data::Tables *m_tables;
     voice::Announcer *m_announcer;

@@ -94,7 +94,6 @@ protected:
     // home, then the window's set-up over them.
     bool setUpWindow()
     {
-        bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(home()));
         services = bv::server::app::DeskServices::open(home());
         return services && w->setUp(*services);
     }
