@@ -30,9 +30,9 @@ bv::server::voice::Announcer *DeskSound::announcer() const
     return m_announcer.get();
 }
 
-bv::server::music::MediaPlayer *DeskSound::createPlayer(int volume)
+bv::server::audio::MediaPlayer *DeskSound::createPlayer(int volume)
 {
-    m_player = std::make_unique<bv::server::voice::SdlMediaPlayer>();
+    m_player = std::make_unique<bv::server::audio::SdlMediaPlayer>();
     m_player->setVolume(volume);
     return m_player.get();
 }

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace bv::server::music { class MediaPlayer; }
+namespace bv::server::audio { class MediaPlayer; }
 namespace bv::server::voice {
 class Announcer;
 class AnnouncementPlayer;
@@ -30,13 +30,13 @@ public:
     bv::server::voice::GuiBridge &bridge() const { return *m_bridge; }
 
     // The music player, at the given volume.
-    bv::server::music::MediaPlayer *createPlayer(int volume);
+    bv::server::audio::MediaPlayer *createPlayer(int volume);
     // The exit command: announcements end (a faded slider goes straight back
     // to where the operator left it), then the player goes, once whoever
     // shows it has let go of it.
     void endAnnouncements();
     void destroyPlayer();
-    bv::server::music::MediaPlayer *player() const { return m_player.get(); }
+    bv::server::audio::MediaPlayer *player() const { return m_player.get(); }
 
     void setCanPlay(bool on);
     bool canPlay() const;
@@ -46,7 +46,7 @@ private:
     std::unique_ptr<bv::server::voice::SdlSoundOutput> m_output;
     std::unique_ptr<bv::server::voice::GuiBridge> m_bridge;
     std::unique_ptr<bv::server::voice::AnnouncementPlayer> m_announcer;
-    std::unique_ptr<bv::server::music::MediaPlayer> m_player;
+    std::unique_ptr<bv::server::audio::MediaPlayer> m_player;
 };
 
 } // namespace bv::server::app

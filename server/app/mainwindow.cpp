@@ -233,15 +233,15 @@ void MainWindow::buildSoundPages()
     DeskSound &sound = m_services->sound();
     bv::server::data::Tables &tables = m_services->tables();
     // Main page: desk pages and the empty-machine reminder, on top.
-    m_deskPanel = new bv::server::voice::DeskCallPanel(*sound.announcer(), m_pages[tstMain]);
+    m_deskPanel = new bv::server::desk::DeskCallPanel(*sound.announcer(), m_pages[tstMain]);
     m_mainTop->addWidget(m_deskPanel);
     // Timing page: the list of timed announcements and its editors.
-    m_timingPage = new bv::server::voice::TimingPage(m_services->database(), tables.tTiming, *sound.announcer(), m_home,
+    m_timingPage = new bv::server::desk::TimingPage(m_services->database(), tables.tTiming, *sound.announcer(), m_home,
                                               m_pages[tstTiming]);
     m_pageLayouts[tstTiming]->addWidget(m_timingPage);
     // Music page: playlist, player controls and the volume slider, which is
     // also what announcements fade the music with.
-    m_musicPage = new bv::server::music::MusicPage(m_services->database(), tables.tMusic, m_pages[tstMusic]);
+    m_musicPage = new bv::server::desk::MusicPage(m_services->database(), tables.tMusic, m_pages[tstMusic]);
     m_pageLayouts[tstMusic]->addWidget(m_musicPage);
     sound.bridge().setVolumeControl(m_musicPage);
     // The mode is read from the radio buttons afresh for every name spoken.
@@ -270,7 +270,7 @@ void MainWindow::setUpMusic()
 {
     // The player without a window, at the stored volume; the slider stands
     // at the same position.
-    bv::server::music::MediaPlayer *player = m_services->sound().createPlayer(m_loaded.musicVolume);
+    bv::server::audio::MediaPlayer *player = m_services->sound().createPlayer(m_loaded.musicVolume);
     m_musicPage->tbrMVolum->setValue(m_loaded.musicVolume);
     m_musicPage->setPlayer(player);
 }

@@ -34,8 +34,7 @@ namespace bv::common { class TipWindow; }
 namespace bv::server::data { class Database; class Tables; class DataSetModel; }
 namespace bv::server::net { class ServerCore; }
 namespace bv::server::desk { class DeskFeed; class DeskRecords; class SettingsPage; class RecordGrid; }
-namespace bv::server::voice { class DeskCallPanel; class TimingPage; }
-namespace bv::server::music { class MusicPage; }
+namespace bv::server::desk { class DeskCallPanel; class TimingPage; class MusicPage; }
 
 namespace bv::server::app {
 
@@ -128,9 +127,9 @@ public:
     bv::server::net::ServerCore *core() const;
     bv::server::desk::DeskFeed *feed() const { return m_feed.get(); }
     DeskSound *sound() const;
-    bv::server::voice::DeskCallPanel *deskPanel() const { return m_deskPanel; }
-    bv::server::voice::TimingPage *timingPage() const { return m_timingPage; }
-    bv::server::music::MusicPage *musicPage() const { return m_musicPage; }
+    bv::server::desk::DeskCallPanel *deskPanel() const { return m_deskPanel; }
+    bv::server::desk::TimingPage *timingPage() const { return m_timingPage; }
+    bv::server::desk::MusicPage *musicPage() const { return m_musicPage; }
     DeskStatusBar *deskStatusBar() const { return m_statusBar; }
     bv::server::desk::SettingsPage *settingsPage() const { return m_settings; }
     bv::common::TipWindow *tipWindow() const { return m_popups->tipWindow(); }
@@ -198,9 +197,9 @@ private:
     QHBoxLayout *m_mainTop = nullptr;
     QLineEdit *m_edtGB = nullptr;
     bv::server::desk::RecordGrid *m_dbgOnLine = nullptr;
-    bv::server::voice::DeskCallPanel *m_deskPanel = nullptr;
-    bv::server::voice::TimingPage *m_timingPage = nullptr;
-    bv::server::music::MusicPage *m_musicPage = nullptr;
+    bv::server::desk::DeskCallPanel *m_deskPanel = nullptr;
+    bv::server::desk::TimingPage *m_timingPage = nullptr;
+    bv::server::desk::MusicPage *m_musicPage = nullptr;
     bv::server::data::DataSetModel *m_onlineModel = nullptr;
     bv::server::desk::SettingsPage *m_settings = nullptr;
     bv::server::desk::DeskRecords *m_records = nullptr;

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace bv::server::voice {
+namespace bv::server::audio {
 
 namespace {
 
@@ -328,4 +328,4 @@ bool AudioOutput::playWaveFile(const QString &path, const PlayStop *stop)
     return playChunk(chunk, stop);
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::audio

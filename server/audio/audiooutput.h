@@ -27,7 +27,7 @@
 struct Mix_Chunk;
 struct _Mix_Music;
 
-namespace bv::server::voice {
+namespace bv::server::audio {
 
 class SdlMediaPlayer;
 
@@ -134,7 +134,7 @@ private:
 // music stream per process, so there is at most one of these at a time.
 // Used on the GUI thread; the output may reopen the device from another
 // thread, which it does under the device lock, taking the stream along.
-class SdlMediaPlayer : public bv::server::music::MediaPlayer {
+class SdlMediaPlayer : public bv::server::audio::MediaPlayer {
 public:
     SdlMediaPlayer();
     ~SdlMediaPlayer() override;
@@ -143,7 +143,7 @@ public:
     QString url() const override { return m_url; }
     void play() override;
     void stop() override;
-    bv::server::music::PlayState playState() const override;
+    bv::server::audio::PlayState playState() const override;
     QString currentPositionString() const override;
     QString durationString() const override;
     void setVolume(int volume) override;
@@ -167,11 +167,11 @@ private:
     QString m_url;
     _Mix_Music *m_music = nullptr;
     bool m_loaded = false;          // setUrl found a file SDL can decode
-    bv::server::music::PlayState m_state = bv::server::music::PlayState::Stopped;
+    bv::server::audio::PlayState m_state = bv::server::audio::PlayState::Stopped;
     int m_volume = 100;
     double m_resumeAt = -1;         // position to resume at after a reopening
     std::atomic<bool> m_ended{false};   // the file played to its end
     std::atomic<bool> m_halting{false}; // our own stop is under way
 };
 
-} // namespace bv::server::voice
+} // namespace bv::server::audio

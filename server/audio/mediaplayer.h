@@ -1,11 +1,11 @@
 #pragma once
 // The background-music player as the music page and the announcement
 // ducking see it. The real one plays through SDL_mixer
-// (bv::server::voice::SdlMediaPlayer); tests use a fake.
+// (bv::server::audio::SdlMediaPlayer); tests use a fake.
 
 #include <QString>
 
-namespace bv::server::music {
+namespace bv::server::audio {
 
 // Numbered as the desk has always called them.
 enum class PlayState {
@@ -42,4 +42,4 @@ inline QString formatMinutesSeconds(double seconds)
                                   .arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
-} // namespace bv::server::music
+} // namespace bv::server::audio

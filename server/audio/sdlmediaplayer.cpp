@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-namespace bv::server::voice {
+namespace bv::server::audio {
 
-using bv::server::music::PlayState;
+using bv::server::audio::PlayState;
 
 SdlMediaPlayer::SdlMediaPlayer()
 {
@@ -157,16 +157,16 @@ QString SdlMediaPlayer::currentPositionString() const
 {
     std::lock_guard dev(AudioOutput::instance().m_device);
     if (m_state != PlayState::Playing || m_ended.load() || !m_music)
-        return bv::server::music::formatMinutesSeconds(0);
-    return bv::server::music::formatMinutesSeconds(Mix_GetMusicPosition(m_music));
+        return formatMinutesSeconds(0);
+    return formatMinutesSeconds(Mix_GetMusicPosition(m_music));
 }
 
 QString SdlMediaPlayer::durationString() const
 {
     std::lock_guard dev(AudioOutput::instance().m_device);
     if (!m_music)
-        return bv::server::music::formatMinutesSeconds(0);
-    return bv::server::music::formatMinutesSeconds(Mix_MusicDuration(m_music));
+        return formatMinutesSeconds(0);
+    return formatMinutesSeconds(Mix_MusicDuration(m_music));
 }
 
 void SdlMediaPlayer::setVolume(int volume)
@@ -177,4 +177,4 @@ void SdlMediaPlayer::setVolume(int volume)
         Mix_VolumeMusic(toMixVolume(m_volume));
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::audio

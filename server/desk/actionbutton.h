@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 
-namespace bv::server::voice {
+namespace bv::server::desk {
 
 inline QAction *makeAction(QObject *owner, const QString &name, const QString &caption, const QString &hint)
 {
@@ -29,4 +29,4 @@ inline void bindButton(QAbstractButton *button, QAction *action)
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace bv::server::voice {
+namespace bv::server::desk {
 
 DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *parent)
     : QWidget(parent), m_calls(announcer)
@@ -21,7 +21,7 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
     grpDeskCall->setObjectName(QStringLiteral("grpDeskCall"));
     auto *pages = new QGridLayout(grpDeskCall);
     for (int i = 0; i < 4; ++i) {
-        const DeskPage &p = deskPages().at(i);
+        const DeskPage &p = voice::deskPages().at(i);
         const QString kind = p.kind;
         QAction *a = makeAction(this, QString::fromLatin1(p.action), p.caption, p.hint);
         connect(a, &QAction::triggered, this, [this, kind] { m_calls.actPage(kind); });
@@ -63,4 +63,4 @@ void DeskCallPanel::actEmptyExecute()
     m_calls.actEmpty(edtEmptyHost->text());
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

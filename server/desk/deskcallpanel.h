@@ -13,7 +13,10 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-namespace bv::server::voice {
+namespace bv::server::desk {
+
+using voice::DeskCalls;
+using voice::DeskPage;
 
 class DeskCallPanel : public QWidget {
     Q_OBJECT
@@ -36,4 +39,4 @@ private:
     DeskCalls m_calls;
 };
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

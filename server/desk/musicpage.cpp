@@ -13,16 +13,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace bv::server::music {
+namespace bv::server::desk {
 
-using bv::server::voice::bindButton;
-using bv::server::voice::makeAction;
 
 MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, QWidget *parent)
     : QWidget(parent),
       m_playlist(std::make_unique<Playlist>(db, tMusic)),
       m_chooseFiles([](QWidget *p, const QString &filter) {
-          return bv::server::voice::openFilesDialog(p, dialogTitle(), QString(), filter, true);
+          return bv::server::desk::openFilesDialog(p, dialogTitle(), QString(), filter, true);
       })
 {
     setObjectName(QStringLiteral("pnlMusic"));
@@ -163,4 +161,4 @@ void MusicPage::setVolume(int volume)
     tbrMVolum->setValue(volume);
 }
 
-} // namespace bv::server::music
+} // namespace bv::server::desk

@@ -19,7 +19,11 @@ class QSlider;
 namespace bv::server::data { class DataSetModel; }
 namespace bv::server::desk { class RecordGrid; }
 
-namespace bv::server::music {
+namespace bv::server::desk {
+
+using music::Playlist;
+using audio::MediaPlayer;
+using audio::PlayState;
 
 class MusicPage : public QWidget, public bv::server::voice::VolumeControl {
     Q_OBJECT
@@ -66,4 +70,4 @@ private:
     FilesChooser m_chooseFiles;
 };
 
-} // namespace bv::server::music
+} // namespace bv::server::desk

@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-namespace bv::server::voice {
+namespace bv::server::desk {
 
 // The chosen files (several when `many`), or none when cancelled.
 inline QStringList openFilesDialog(QWidget *parent, const QString &title, const QString &folder,
@@ -25,4 +25,4 @@ inline QStringList openFilesDialog(QWidget *parent, const QString &title, const 
     return dialog.selectedFiles();
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

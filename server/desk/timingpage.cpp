@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace bv::server::voice {
+namespace bv::server::desk {
 
 using bv::server::data::DataSet;
 
@@ -185,4 +185,4 @@ void TimingPage::actTSelectExecute()
     runGuarded([this, path] { m_timing->actTSelect(path); });
 }
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

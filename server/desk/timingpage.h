@@ -19,7 +19,9 @@ class QPushButton;
 namespace bv::server::data { class DataSetModel; }
 namespace bv::server::desk { class RecordGrid; }
 
-namespace bv::server::voice {
+namespace bv::server::desk {
+
+using voice::TimingAnnouncements;
 
 class TimingPage : public QWidget {
     Q_OBJECT
@@ -67,4 +69,4 @@ private:
     bool m_showing = false;
 };
 
-} // namespace bv::server::voice
+} // namespace bv::server::desk

@@ -15,6 +15,9 @@
 
 namespace bv::server::music {
 
+using audio::MediaPlayer;
+using audio::PlayState;
+
 class Playlist : public QObject {
     Q_OBJECT
 public:

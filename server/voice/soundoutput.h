@@ -12,6 +12,9 @@
 
 namespace bv::server::voice {
 
+using audio::AudioOutput;
+using audio::PlayStop;
+
 class ClipStore;
 
 class SoundOutput {

@@ -18,6 +18,7 @@
 #include <QTest>
 
 using namespace bv::server::music;
+using bv::server::desk::MusicPage;
 
 namespace {
 class FakePlayer : public MediaPlayer {

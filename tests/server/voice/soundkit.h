@@ -19,7 +19,7 @@
 
 namespace soundkit {
 
-using bv::server::voice::AudioOutput;
+using bv::server::audio::AudioOutput;
 using bv::server::voice::SoundOutput;
 using bv::test::writeFile;
 

@@ -28,9 +28,10 @@
 #include <mutex>
 #include <thread>
 
+using namespace bv::server::audio;
 using namespace bv::server::voice;
 using namespace soundkit;
-using bv::server::music::PlayState;
+using bv::server::audio::PlayState;
 
 namespace {
 

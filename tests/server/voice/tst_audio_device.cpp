@@ -26,9 +26,10 @@
 
 #include <memory>
 
+using namespace bv::server::audio;
 using namespace bv::server::voice;
 using namespace soundkit;
-using bv::server::music::PlayState;
+using bv::server::audio::PlayState;
 using bv::test::firstArguments;
 
 namespace {

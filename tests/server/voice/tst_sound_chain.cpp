@@ -41,7 +41,9 @@
 #include <mutex>
 
 using namespace bv::server::voice;
-using bv::server::music::PlayState;
+using namespace bv::server::audio;
+using namespace bv::server::desk;
+using bv::server::audio::PlayState;
 using bv::server::net::test::FakeDesk;
 using bv::server::net::test::RawClient;
 using bv::test::writeFile;
@@ -216,7 +218,7 @@ private:
     QDateTime m_clock;
     std::unique_ptr<FakeDesk> m_desk;
     std::unique_ptr<bv::server::desk::SettingsPage> m_settings;
-    std::unique_ptr<bv::server::music::MusicPage> m_music;
+    std::unique_ptr<bv::server::desk::MusicPage> m_music;
     std::unique_ptr<SdlMediaPlayer> m_player;
     std::unique_ptr<ClipStore> m_clips;
     std::unique_ptr<SdlSoundOutput> m_sdl;
@@ -253,7 +255,7 @@ void TestSoundChain::init()
     // bridge reading the slider and the radio buttons, the announcer, then
     // the network core.
     m_settings = std::make_unique<bv::server::desk::SettingsPage>();
-    m_music = std::make_unique<bv::server::music::MusicPage>(*m_db, m_tables->tMusic);
+    m_music = std::make_unique<bv::server::desk::MusicPage>(*m_db, m_tables->tMusic);
     m_player = std::make_unique<SdlMediaPlayer>();
     m_clips = std::make_unique<ClipStore>(m_home->path());
     m_sdl = std::make_unique<SdlSoundOutput>(*m_clips);

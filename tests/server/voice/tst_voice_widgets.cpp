@@ -21,6 +21,7 @@
 #include <QTest>
 
 using namespace bv::server::voice;
+using namespace bv::server::desk;
 
 namespace {
 class FakeAnnouncer : public bv::server::voice::Announcer {
