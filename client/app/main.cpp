@@ -29,19 +29,22 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Earlier versions kept the per-user home under the application name.
     const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
-        QApplication::arguments().mid(1), QApplication::applicationDirPath(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QApplication::arguments().mid(1),
+        {QApplication::applicationDirPath(), bv::common::platform::userHomeDir(QStringLiteral("Client")),
+         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
     if (!home.error.isEmpty()) {
         boxes.error(home.error);
         return 1;
     }
     bv::client::applyClientFont();
 
-    // Installed in a folder it cannot write to: the Setup.ini placed beside
-    // the program still counts while the per-user home has none.
+    // Installed from a package, or in a folder it cannot write to: the
+    // cafe-wide Setup.ini, or the one placed beside the program, counts
+    // while the per-user home has none.
     bv::client::ClientProgram program(home.dir, [&home](bv::client::ClientCore &core) {
-        core.setupIni().setProgramFile(bv::client::programSetupFile(home));
+        core.setupIni().setFallbackFile(bv::client::fallbackSetupFile(home));
     });
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown

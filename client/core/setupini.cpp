@@ -112,8 +112,10 @@ QString SetupIni::value(const QString &section, const QString &key) const
     return v;
 }
 
-QString programSetupFile(const bv::common::platform::HomeChoice &home)
+QString fallbackSetupFile(const bv::common::platform::HomeChoice &home)
 {
+    if (home.installed)
+        return QString::fromLatin1(SetupIni::kCafeFile);
     return home.fellBack ? QDir(home.programDir).filePath(QString::fromLatin1(SetupIni::kFileName))
                          : QString();
 }
@@ -122,8 +124,8 @@ bool SetupIni::readAndWriteBack(ServerSetting *out, QString *error)
 {
     // The home's own file wins; without one, a client whose program folder
     // is read-only reads the file beside the program and writes nothing.
-    const bool ownFile = m_programFile.isEmpty() || QFileInfo::exists(m_path);
-    const QString source = ownFile ? m_path : m_programFile;
+    const bool ownFile = m_fallbackFile.isEmpty() || QFileInfo::exists(m_path);
+    const QString source = ownFile ? m_path : m_fallbackFile;
     const bool found = isReadableFile(source);
     QStringList lines = readLines(source);
     const auto range = sectionRange(lines, QStringLiteral("Server"));
@@ -142,10 +144,12 @@ bool SetupIni::readAndWriteBack(ServerSetting *out, QString *error)
     if (!ownFile) {
         if (!found)
             out->missing = QStringLiteral("找不到设置文件 %1，已查找：\n%2\n%3\n"
-                                          "请把写好服务器地址的 %1 放在程序所在的文件夹中。"
-                                          "现在连接默认服务器 %4，端口 %5。")
+                                          "请把写好服务器地址的 %1 放在文件夹 %4 中。"
+                                          "现在连接默认服务器 %5，端口 %6。")
                                .arg(QString::fromLatin1(kFileName), QDir::toNativeSeparators(m_path),
-                                    QDir::toNativeSeparators(m_programFile), ip, port);
+                                    QDir::toNativeSeparators(m_fallbackFile),
+                                    QDir::toNativeSeparators(QFileInfo(m_fallbackFile).absolutePath()), ip,
+                                    port);
         return true;
     }
 

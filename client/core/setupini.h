@@ -4,9 +4,11 @@
 // replaced by its default, any other value is written back unchanged,
 // surrounding blanks included. Lines the client does not own are kept.
 //
-// A client installed in a folder it cannot write to keeps its home in the
-// per-user folder. As long as that home has no Setup.ini of its own, the
-// one beside the program (placed there with the installation) is read
+// A client whose home is the per-user folder may read a second file while
+// that home has no Setup.ini of its own: installed from a package, the
+// cafe-wide /etc/bellvoice/Setup.ini, so that one file deployed to every
+// machine points all clients at the desk; copied into a folder it cannot
+// write to, the Setup.ini placed beside the program. The second file is read
 // directly and never written, so it stays the one to edit; when there is
 // none either, the client says where it looked instead of quietly using the
 // defaults, which never reach a desk on another machine.
@@ -21,8 +23,8 @@ struct ServerSetting {
     QString ip;      // as stored (defaults applied)
     QString port;    // as stored (defaults applied)
     QString readFrom; // the file the values came from; empty when none existed
-    // With a program folder file set and neither file there: the message
-    // that says so (both paths); empty otherwise.
+    // With a second file set and neither file there: the message that says
+    // so (both paths); empty otherwise.
     QString missing;
 };
 
@@ -31,21 +33,23 @@ public:
     static constexpr const char *kFileName = "Setup.ini";
     static constexpr const char *kDefaultIp = "127.0.0.1";
     static constexpr const char *kDefaultPort = "9000";
+    // The cafe-wide file of installed clients.
+    static constexpr const char *kCafeFile = "/etc/bellvoice/Setup.ini";
 
     explicit SetupIni(const QString &path);
     QString path() const { return m_path; }
 
-    // The Setup.ini beside the program, read while the home has none (see
-    // above); empty (the default) when the home is the program's folder or
-    // was named with --home.
-    void setProgramFile(const QString &path) { m_programFile = path; }
-    QString programFile() const { return m_programFile; }
+    // The second file, read while the home has none (see above); empty (the
+    // default) when the home is the program's folder or was named with
+    // --home.
+    void setFallbackFile(const QString &path) { m_fallbackFile = path; }
+    QString fallbackFile() const { return m_fallbackFile; }
 
     // Reads IP and Port (missing keys read as empty), applies the defaults
     // and writes both back to the home's file. False with
     // *error = "无法写入文件：<path>" when it cannot be written; *out is
     // filled either way. Nothing is written when the values come from the
-    // program's file, or when neither file exists (out->missing says so).
+    // second file, or when neither file exists (out->missing says so).
     bool readAndWriteBack(ServerSetting *out, QString *error);
 
     // Plain read of one value of the file; empty when missing.
@@ -53,11 +57,12 @@ public:
 
 private:
     QString m_path;
-    QString m_programFile;
+    QString m_fallbackFile;
 };
 
-// The Setup.ini beside the program when the home fell back to the per-user
-// folder, else empty: what SetupIni::setProgramFile takes.
-QString programSetupFile(const bv::common::platform::HomeChoice &home);
+// The second file described above (the cafe-wide one for an installed
+// client, the one beside the program when the home fell back to the
+// per-user folder), else empty: what SetupIni::setFallbackFile takes.
+QString fallbackSetupFile(const bv::common::platform::HomeChoice &home);
 
 } // namespace bv::client

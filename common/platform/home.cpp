@@ -2,9 +2,39 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace bv::common::platform {
+
+namespace {
+
+QString clean(const QString &dir)
+{
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+// The per-user folder, moving an earlier version's folder there the first
+// time. A move that fails (another file system, a name in the way) leaves
+// everything where it was and keeps using the earlier folder: the desk's
+// records matter more than the folder's name.
+void takeUserDir(HomeChoice &c, const HomePlaces &places)
+{
+    c.dir = clean(places.userDir);
+    const QString legacy = places.legacyUserDir.isEmpty() ? QString() : clean(places.legacyUserDir);
+    if (!legacy.isEmpty() && legacy != c.dir && !QFileInfo::exists(c.dir) && QFileInfo(legacy).isDir()) {
+        QDir().mkpath(QFileInfo(c.dir).absolutePath());
+        if (QDir().rename(legacy, c.dir)) {
+            c.movedFrom = legacy;
+        } else {
+            c.dir = legacy;
+            return;
+        }
+    }
+    QDir().mkpath(c.dir);
+}
+
+} // namespace
 
 QString homeOption(const QStringList &args)
 {
@@ -28,25 +58,51 @@ bool isWritableDir(const QString &dir)
     return probe.open();
 }
 
-HomeChoice resolveHome(const QStringList &args, const QString &programDir, const QString &fallbackDir,
-                       const WritableCheck &writable)
+QString userHomeDir(const QString &part)
+{
+#ifdef Q_OS_WIN
+    // Roaming application data, where Windows programs keep what follows
+    // the user; Qt's generic data folder would be the local one.
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
+    return QDir::cleanPath(base + QStringLiteral("/BellVoice/") + part);
+}
+
+QString installedShareDir(const QString &programDir)
+{
+    const QDir bin(clean(programDir));
+    if (bin.dirName() != QLatin1String("bin"))
+        return {};
+    const QString share = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share")));
+    if (!QFileInfo(share).isDir())
+        return {};
+    return share + QStringLiteral("/bellvoice");
+}
+
+HomeChoice resolveHome(const QStringList &args, const HomePlaces &places, const WritableCheck &writable)
 {
     HomeChoice c;
-    c.programDir = QDir::cleanPath(QDir(programDir).absolutePath());
+    c.programDir = clean(places.programDir);
     const QString named = homeOption(args);
     if (!named.isEmpty()) {
         c.fromOption = true;
-        c.dir = QDir::cleanPath(QDir(named).absolutePath());
+        c.dir = clean(named);
         if (!QDir().mkpath(c.dir) || !isWritableDir(c.dir))
             c.error = QStringLiteral("无法写入文件夹：%1").arg(QDir::toNativeSeparators(c.dir));
         return c;
     }
-    c.dir = c.programDir;
-    if (writable(c.dir))
-        return c;
-    c.fellBack = true;
-    c.dir = QDir::cleanPath(QDir(fallbackDir).absolutePath());
-    QDir().mkpath(c.dir);
+    c.installed = !installedShareDir(c.programDir).isEmpty();
+    if (!c.installed) {
+        c.dir = c.programDir;
+        if (writable(c.dir))
+            return c;
+        c.fellBack = true;
+    }
+    takeUserDir(c, places);
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "server/app/desksound.h"
 
+#include "common/platform/home.h"
 #include "common/platform/platform.h"
 #include "server/audio/audiooutput.h"
 #include "server/voice/announcementplayer.h"
@@ -7,11 +8,14 @@
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
 
+#include <QCoreApplication>
+
 namespace bv::server::app {
 
 DeskSound::DeskSound(const QString &home)
 {
-    m_clips = std::make_unique<bv::server::voice::ClipStore>(home);
+    m_clips = std::make_unique<bv::server::voice::ClipStore>(
+        home, bv::common::platform::installedShareDir(QCoreApplication::applicationDirPath()));
     m_output = std::make_unique<bv::server::voice::SdlSoundOutput>(*m_clips);
     m_bridge = std::make_unique<bv::server::voice::GuiBridge>();
     m_announcer = std::make_unique<bv::server::voice::AnnouncementPlayer>(*m_output, *m_bridge, *m_bridge);

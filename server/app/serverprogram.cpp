@@ -48,9 +48,10 @@ bool ServerProgram::start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
 
+    // Earlier versions kept the per-user home under the window's title.
     const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
-        m_args, QCoreApplication::applicationDirPath(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        m_args, {QCoreApplication::applicationDirPath(), bv::common::platform::userHomeDir(QStringLiteral("Server")),
+                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
     m_home = home.dir;
 
     SplashScreen splash;

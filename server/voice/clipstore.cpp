@@ -43,10 +43,12 @@ QByteArray readAll(const QString &path, qint64 limit)
 
 } // namespace
 
-ClipStore::ClipStore(const QString &homeDir)
+ClipStore::ClipStore(const QString &homeDir, const QString &shareDir)
 {
     if (!homeDir.isEmpty())
         m_overrideDir = QDir(homeDir).filePath(QStringLiteral("Voice"));
+    if (!shareDir.isEmpty())
+        m_installedDir = QDir(shareDir).filePath(QStringLiteral("voice"));
 }
 
 QStringList ClipStore::builtinNames()
@@ -58,14 +60,14 @@ QStringList ClipStore::builtinNames()
     return names;
 }
 
-QByteArray ClipStore::ownClip(const QString &lowerName) const
+QByteArray ClipStore::clipInFolder(const QString &folder, const QString &lowerName)
 {
-    if (m_overrideDir.isEmpty())
+    if (folder.isEmpty())
         return {};
     // The folder is listed rather than a path built from the name: the name
     // may hold any character of a machine name ("/", "..") and must only ever
     // match a file that is in this folder.
-    const QDir dir(m_overrideDir);
+    const QDir dir(folder);
     if (!dir.exists())
         return {};
     const QString wanted = lowerName + QStringLiteral(".wav");
@@ -81,9 +83,11 @@ QByteArray ClipStore::clip(const QString &name) const
     if (name.isEmpty())
         return {};
     const QString lower = name.toLower();
-    const QByteArray own = ownClip(lower);
-    if (!own.isEmpty())
-        return own;
+    for (const QString &folder : {m_overrideDir, m_installedDir}) {
+        const QByteArray found = clipInFolder(folder, lower);
+        if (!found.isEmpty())
+            return found;
+    }
     const auto it = builtinIndex().constFind(lower);
     if (it == builtinIndex().cend())
         return {};

@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 namespace systest {
@@ -132,7 +133,11 @@ inline bool dbExec(const QString &file, const QString &sql)
 
 class Program {
 public:
-    Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile)
+    // binary: a program of the build's bin folder, or a path to one placed
+    // elsewhere. home empty: started without --home, as a user starts it.
+    // adjust: changes to the environment, e.g. the user's HOME.
+    Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
+            const std::function<void(QProcessEnvironment &)> &adjust = {})
         : m_echoFile(echoFile)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -141,10 +146,13 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), echoFile);
         env.remove(QStringLiteral("BV_MESSAGEBOX_ANSWER"));
+        if (adjust)
+            adjust(env);
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.setProgram(QDir(binDir()).filePath(binary));
-        proc.setArguments({QStringLiteral("--home"), home});
+        proc.setProgram(binary.contains(u'/') ? binary : QDir(binDir()).filePath(binary));
+        if (!home.isEmpty())
+            proc.setArguments({QStringLiteral("--home"), home});
         proc.start();
     }
     ~Program() { stop(); }

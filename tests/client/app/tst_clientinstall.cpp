@@ -62,7 +62,7 @@ public:
     QString runtime() const { return m_root.filePath(QStringLiteral("run")); }
     QString boxes() const { return user() + QStringLiteral("/boxes.txt"); }
     // Where the client's per-user home lands with XDG_DATA_HOME = user/data.
-    QString userHome() const { return user() + QStringLiteral("/data/BellVoiceClient"); }
+    QString userHome() const { return user() + QStringLiteral("/data/BellVoice/Client"); }
 
     QStringList echoed() const
     {

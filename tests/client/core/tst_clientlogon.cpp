@@ -94,7 +94,7 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
     QVERIFY(prog.writeClientIni(m_server->port()));
     ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
-    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    core.setupIni().setFallbackFile(prog.filePath(QStringLiteral("Setup.ini")));
     QVERIFY(core.formCreate());
     QVERIFY(core.isConnected());
     QVERIFY(m_server->waitForLines(2));
@@ -109,7 +109,7 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
     ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setGreetingWaitMs(300);
-    core.setupIni().setProgramFile(prog.filePath(QStringLiteral("Setup.ini")));
+    core.setupIni().setFallbackFile(prog.filePath(QStringLiteral("Setup.ini")));
     core.formCreate();
     // First the missing file with both places, then whatever the default
     // address gives; nothing is made in the home that would hide a file put

@@ -129,7 +129,7 @@ void TestSetupIni::programFolderFile()
         f.write(content);
     }
     SetupIni ini(homeFile);
-    ini.setProgramFile(progFile);
+    ini.setFallbackFile(progFile);
     for (int round = 0; round < 2; ++round) {
         ServerSetting s;
         QString error;
@@ -148,8 +148,9 @@ void TestSetupIni::programFolderFile()
             QCOMPARE(s.missing,
                      QStringLiteral("找不到设置文件 Setup.ini，已查找：\n") + QDir::toNativeSeparators(homeFile)
                          + u'\n' + QDir::toNativeSeparators(progFile)
-                         + QStringLiteral("\n请把写好服务器地址的 Setup.ini 放在程序所在的文件夹中。"
-                                          "现在连接默认服务器 127.0.0.1，端口 9000。"));
+                         + QStringLiteral("\n请把写好服务器地址的 Setup.ini 放在文件夹 ")
+                         + QDir::toNativeSeparators(dir.filePath("prog"))
+                         + QStringLiteral(" 中。现在连接默认服务器 127.0.0.1，端口 9000。"));
         } else {
             QVERIFY(s.missing.isEmpty());
         }
@@ -174,13 +175,13 @@ void TestSetupIni::readOnlyInstallation()
     const auto byBits = [](const QString &d) {
         return QFileInfo(d).permission(QFile::WriteOwner) && bv::common::platform::isWritableDir(d);
     };
-    const auto home = bv::common::platform::resolveHome({}, prog, dir.filePath("user/BellVoiceClient"), byBits);
+    const auto home = bv::common::platform::resolveHome({}, {prog, dir.filePath("user/BellVoice/Client"), {}}, byBits);
     QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(home.fellBack);
-    QCOMPARE(programSetupFile(home), QDir(prog).filePath(QStringLiteral("Setup.ini")));
+    QCOMPARE(fallbackSetupFile(home), QDir(prog).filePath(QStringLiteral("Setup.ini")));
 
     SetupIni ini(QDir(home.dir).filePath(QStringLiteral("Setup.ini")));
-    ini.setProgramFile(programSetupFile(home));
+    ini.setFallbackFile(fallbackSetupFile(home));
     ServerSetting s;
     QString error;
     QVERIFY(ini.readAndWriteBack(&s, &error));
@@ -190,10 +191,16 @@ void TestSetupIni::readOnlyInstallation()
     // A home named with --home, or a writable program folder: no second
     // place to look, the home's file is made as always.
     for (const QStringList &args : {QStringList{"--home", dir.filePath("named")}, QStringList()}) {
-        const auto named = bv::common::platform::resolveHome(args, prog, dir.filePath("user/x"));
+        const auto named = bv::common::platform::resolveHome(args, {prog, dir.filePath("user/x"), {}});
         QVERIFY(!named.fellBack);
-        QCOMPARE(programSetupFile(named), QString());
+        QCOMPARE(fallbackSetupFile(named), QString());
     }
+
+    // Installed from a package: the cafe-wide file, whatever the rights.
+    QVERIFY(QDir().mkpath(dir.filePath("usr/bin")) && QDir().mkpath(dir.filePath("usr/share")));
+    const auto installed = bv::common::platform::resolveHome({}, {dir.filePath("usr/bin"), dir.filePath("user/y"), {}});
+    QVERIFY(installed.installed);
+    QCOMPARE(fallbackSetupFile(installed), QStringLiteral("/etc/bellvoice/Setup.ini"));
 }
 
 QTEST_GUILESS_MAIN(TestSetupIni)

@@ -1,5 +1,6 @@
 // Home folder of both programs: --home, the program's folder, the per-user
-// fallback when the program's folder cannot hold files.
+// folder when the program is installed or its folder cannot hold files, and
+// the move of an earlier version's per-user folder.
 #include "common/platform/home.h"
 
 #include <QDir>
@@ -7,6 +8,22 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+bool writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestHome : public QObject {
     Q_OBJECT
@@ -24,7 +41,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString home = dir.filePath("desk/home");
         args.replaceInStrings("@", home);
-        const auto c = bv::common::platform::resolveHome(args, dir.filePath("prog"), dir.filePath("fallback"));
+        const auto c = bv::common::platform::resolveHome(args, {dir.filePath("prog"), dir.filePath("fallback"), {}});
         QVERIFY(c.fromOption);
         QVERIFY(c.error.isEmpty());
         QCOMPARE(c.dir, QDir::cleanPath(home));
@@ -35,7 +52,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QDir(dir.path()).mkdir("prog");
-        const auto c = bv::common::platform::resolveHome({}, dir.filePath("prog"), dir.filePath("fallback"));
+        const auto c = bv::common::platform::resolveHome({}, {dir.filePath("prog"), dir.filePath("fallback"), {}});
         QVERIFY(!c.fromOption);
         QVERIFY(!c.fellBack);
         QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("prog")));
@@ -56,7 +73,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(!bv::common::platform::isWritableDir(prog));
-        const auto c = bv::common::platform::resolveHome({}, prog, dir.filePath("fallback"));
+        const auto c = bv::common::platform::resolveHome({}, {prog, dir.filePath("fallback"), {}});
         QFile::setPermissions(dir.filePath("prog"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(c.fellBack);
         QCOMPARE(c.dir, QDir::cleanPath(dir.filePath("fallback")));
@@ -69,7 +86,7 @@ private Q_SLOTS:
         QFile blocker(dir.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const auto c = bv::common::platform::resolveHome({"--home", dir.filePath("file/sub")}, dir.path(), dir.path());
+        const auto c = bv::common::platform::resolveHome({"--home", dir.filePath("file/sub")}, {dir.path(), dir.path(), {}});
         QVERIFY(c.fromOption);
         QVERIFY(!c.error.isEmpty());
     }
@@ -94,7 +111,7 @@ private Q_SLOTS:
         QDir(dir.path()).mkdir("prog");
         args.replaceInStrings("@", dir.filePath("named"));
         QStringList askedFor;
-        const auto c = bv::common::platform::resolveHome(args, dir.filePath("prog/"), dir.filePath("fallback"),
+        const auto c = bv::common::platform::resolveHome(args, {dir.filePath("prog/"), dir.filePath("fallback"), {}},
                                                  [&](const QString &d) {
                                                      askedFor.append(d);
                                                      return writable;
@@ -113,8 +130,100 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString named = dir.filePath("file/sub");
-        const auto c = bv::common::platform::resolveHome({"--home", named}, dir.path(), dir.path());
+        const auto c = bv::common::platform::resolveHome({"--home", named}, {dir.path(), dir.path(), {}});
         QCOMPARE(c.error, QStringLiteral("无法写入文件夹：") + QDir::toNativeSeparators(QDir::cleanPath(named)));
+    }
+
+    void installedTree_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // made under the temporary folder
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("share");       // expected; empty: not installed
+        QTest::newRow("system tree") << QStringList{"usr/bin", "usr/share"} << "usr/bin" << "usr/share/bellvoice";
+        QTest::newRow("trailing separator") << QStringList{"opt/bin", "opt/share"} << "opt/bin/" << "opt/share/bellvoice";
+        QTest::newRow("build folder") << QStringList{"build/bin"} << "build/bin" << "";
+        QTest::newRow("not a bin folder") << QStringList{"prog", "share"} << "prog" << "";
+    }
+    void installedTree()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, program);
+        QFETCH(QString, share);
+        QTemporaryDir dir;
+        for (const QString &f : folders)
+            QVERIFY(QDir(dir.path()).mkpath(f));
+        const QString prog = dir.filePath(program);
+        QCOMPARE(bv::common::platform::installedShareDir(prog), share.isEmpty() ? QString() : dir.filePath(share));
+
+        // Installed: the per-user folder, even where the program's folder
+        // could be written (root), and without asking.
+        bool asked = false;
+        const auto c = bv::common::platform::resolveHome({}, {prog, dir.filePath("user/BellVoice/Server"), {}},
+                                                         [&](const QString &) {
+                                                             asked = true;
+                                                             return true;
+                                                         });
+        QCOMPARE(c.installed, !share.isEmpty());
+        QCOMPARE(asked, share.isEmpty());
+        QCOMPARE(c.dir, share.isEmpty() ? QDir::cleanPath(prog) : dir.filePath("user/BellVoice/Server"));
+        QVERIFY(QFileInfo(c.dir).isDir());
+        QVERIFY(!c.fellBack);
+    }
+
+    void userFolderHasAnAsciiName()
+    {
+        QTemporaryDir dir;
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        const QString server = bv::common::platform::userHomeDir(QStringLiteral("Server"));
+        const QString client = bv::common::platform::userHomeDir(QStringLiteral("Client"));
+        qputenv("XDG_DATA_HOME", saved);
+        if (saved.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(server, dir.filePath("data/BellVoice/Server"));
+        QCOMPARE(client, dir.filePath("data/BellVoice/Client"));
+    }
+
+    // An earlier version's per-user folder (named after the window's title)
+    // holds the desk's records: it is moved, not left behind.
+    void earlierUserFolderIsMovedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("usr/bin") && QDir(dir.path()).mkpath("usr/share"));
+        const QString legacy = dir.filePath(QStringLiteral("data/星铃－服务端"));
+        QVERIFY(QDir().mkpath(legacy + "/Data"));
+        QVERIFY(writeText(legacy + "/Data/BellVoice.db", "records"));
+        const QString user = dir.filePath("data/BellVoice/Server");
+        const bv::common::platform::HomePlaces places{dir.filePath("usr/bin"), user, legacy};
+
+        const auto first = bv::common::platform::resolveHome({}, places);
+        QCOMPARE(first.dir, user);
+        QCOMPARE(first.movedFrom, legacy);
+        QVERIFY(!QFileInfo::exists(legacy));
+        QCOMPARE(readText(user + "/Data/BellVoice.db"), QByteArray("records"));
+
+        // A folder appearing again at the old place later is left alone.
+        QVERIFY(QDir().mkpath(legacy));
+        const auto second = bv::common::platform::resolveHome({}, places);
+        QCOMPARE(second.dir, user);
+        QVERIFY(second.movedFrom.isEmpty());
+        QVERIFY(QFileInfo::exists(legacy));
+    }
+
+    void earlierUserFolderStaysWhenItCannotMove()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("usr/bin") && QDir(dir.path()).mkpath("usr/share"));
+        const QString legacy = dir.filePath("data/BellVoiceClient");
+        QVERIFY(QDir().mkpath(legacy));
+        QVERIFY(writeText(legacy + "/Setup.ini", "[Server]"));
+        // A file where the new folder's parent would go.
+        QVERIFY(writeText(dir.filePath("data/BellVoice"), ""));
+        const auto c = bv::common::platform::resolveHome(
+            {}, {dir.filePath("usr/bin"), dir.filePath("data/BellVoice/Client"), legacy});
+        QCOMPARE(c.dir, legacy);
+        QVERIFY(c.movedFrom.isEmpty());
+        QCOMPARE(readText(legacy + "/Setup.ini"), QByteArray("[Server]"));
     }
 
     void optionWithoutValueIsIgnored()

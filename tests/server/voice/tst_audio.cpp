@@ -92,6 +92,7 @@ private slots:
     void clipNamesIgnoreCase_data();
     void clipNamesIgnoreCase();
     void cafeRecordsItsOwnClips();
+    void installedClipsComeBetweenOwnAndBuiltIn();
     void clipPlaysForItsLength();
     void unplayableSoundsNothing();
     void clipsFromTwoThreads();
@@ -194,6 +195,26 @@ void TestAudio::cafeRecordsItsOwnClips()
     QVERIFY(store.clip(QStringLiteral("../secret")).isEmpty());
     // Other clips stay built-in.
     QCOMPARE(store.clip(QStringLiteral("cwg")), ClipStore().clip(QStringLiteral("cwg")));
+}
+
+void TestAudio::installedClipsComeBetweenOwnAndBuiltIn()
+{
+    QTemporaryDir home;
+    QTemporaryDir share;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Voice")) && QDir(share.path()).mkpath(QStringLiteral("voice")));
+    const QByteArray installed = makeWave(0.05);
+    const QByteArray own = makeWave(0.07);
+    QVERIFY(installed != own);
+    QVERIFY(writeFile(share.filePath(QStringLiteral("voice/GZRY.wav")), installed));
+    QVERIFY(writeFile(share.filePath(QStringLiteral("voice/CWG.wav")), installed));
+    QVERIFY(writeFile(home.filePath(QStringLiteral("Voice/cwg.wav")), own));
+    const ClipStore store(home.path(), share.path());
+    QCOMPARE(store.clip(QStringLiteral("gzry")), installed);
+    QCOMPARE(store.clip(QStringLiteral("CWG")), own);
+    QCOMPARE(store.clip(QStringLiteral("ca")), ClipStore().clip(QStringLiteral("ca")));
+    // The share folder is listed too: no name reaches outside it.
+    QVERIFY(writeFile(share.filePath(QStringLiteral("secret.wav")), installed));
+    QVERIFY(store.clip(QStringLiteral("../secret")).isEmpty());
 }
 
 void TestAudio::clipPlaysForItsLength()
