@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Set up, build and run every test (ctest), then a short fuzzing run when
-# clang is present.
+# Set up, build everything (the tests and the benchmarks too, so that they
+# keep compiling) and run every test (ctest), then a short fuzzing run.
+# BV_WARNINGS_AS_ERRORS=ON (as CI sets it) fails the build on any warning.
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 source "$top/tools/setup.sh"
-bv_install_deps
+bv_install_deps BV_RUN_PACKAGES BV_BUILD_PACKAGES BV_TEST_PACKAGES
+bv_configure "$top" -DBUILD_TESTING=ON -DBV_BUILD_BENCH=ON \
+  -DBV_WARNINGS_AS_ERRORS="${BV_WARNINGS_AS_ERRORS:-OFF}"
 bv_build "$top"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 ctest --test-dir "$top/build" --output-on-failure --timeout 600 -j "$(nproc)"

@@ -9,10 +9,15 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build-fuzz"
 seeds="$top/tests/common/protocol/fuzz/corpus"
 corpus="$build/fuzz/corpus"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DBV_FUZZ=ON -DBV_BUILD_GUI=OFF >/dev/null
+  -DBV_FUZZ=ON -DBV_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_protocol
 
 mkdir -p "$corpus"

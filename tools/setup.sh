@@ -3,15 +3,36 @@
 # configure and build into build/ (Release). Sourced, not run.
 set -euo pipefail
 
-BV_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev
-  python3 python3-xlrd sox libsox-fmt-mp3 lame espeak-ng
-  clang-14 libclang-rt-14-dev
-  xvfb xauth fonts-wqy-microhei trayer x11-utils)
+# What the two programs need to run: Qt's widgets with the X11 platform
+# plugin, SVG icons, SQLite, SDL2_mixer, libxlsxwriter, and a font with
+# Chinese characters (every text of the programs is Chinese).
+BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6svg6 qt6-qpa-plugins
+  libsqlite3-0 libsdl2-mixer-2.0-0 libxlsxwriter4 fonts-wqy-microhei)
 
+# What building needs: the tool chain, the libraries' headers, the compiler
+# cache that keeps rebuilds short, and dpkg-shlibdeps (dpkg-dev) with file
+# for the packages' dependencies.
+BV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache dpkg-dev file
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev)
+
+# What testing needs: the .xls reader, lame for MP3 music, the fuzzing
+# compiler, the package validators, and a virtual X display with a tray and
+# the window tools for the screenshots.
+BV_TEST_PACKAGES=(python3 python3-xlrd lame
+  clang-14 libclang-rt-14-dev
+  lintian desktop-file-utils appstream
+  xvfb xauth trayer x11-utils)
+
+# bv_install_deps <list names...>: e.g. bv_install_deps BV_RUN_PACKAGES BV_BUILD_PACKAGES
 bv_install_deps() {
-  local missing=()
-  for p in "${BV_PACKAGES[@]}"; do
+  local wanted=() missing=() list p
+  for list in "$@"; do
+    local -n names="$list"
+    wanted+=("${names[@]}")
+    unset -n names
+  done
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -26,8 +47,23 @@ bv_install_deps() {
   fi
 }
 
+# bv_configure <top> [cmake options...]: Release with Ninja into build/,
+# through the compiler cache. The cache's base folder is the checkout, so a
+# second clone of the tree reuses what the first one compiled.
+bv_configure() {
+  local top="$1"; shift
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$top"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >/dev/null
+}
+
+# bv_build <top> [targets...]: everything configured, or the targets named.
 bv_build() {
-  local top="$1"
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$top/build" --parallel "$(nproc)"
+  local top="$1"; shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$top/build" --parallel "$(nproc)" "${targets[@]}"
 }

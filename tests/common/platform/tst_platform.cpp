@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cstdio>
@@ -188,11 +189,15 @@ void TestPlatform::tickSource()
     QCOMPARE(tickCount(), 0x100u);
     QCOMPARE(tickDiff(tickCount(), start), 0x200u);
     setTickSource({});
-    // The real clock: moves forward, by small steps.
+    // The real clock counts milliseconds: it moves forward, by no more than
+    // another millisecond clock read around it (however busy the machine).
+    QElapsedTimer around;
+    around.start();
     const quint32 a = tickCount();
     QTest::qSleep(20);
     const quint32 d = tickDiff(tickCount(), a);
-    QVERIFY2(d >= 15 && d < 5000, qPrintable(QString::number(d)));
+    const qint64 outer = around.elapsed();
+    QVERIFY2(d >= 15 && d <= outer + 2, qPrintable(QStringLiteral("%1 of %2").arg(d).arg(outer)));
 }
 
 void TestPlatform::computerNameLowered()
