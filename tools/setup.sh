@@ -7,7 +7,8 @@ BV_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt
   libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev
   python3 python3-xlrd sox libsox-fmt-mp3 lame espeak-ng
   clang-14 libclang-rt-14-dev
-  xvfb xauth fonts-wqy-microhei trayer x11-utils)
+  xvfb xauth fonts-wqy-microhei trayer x11-utils
+  lintian desktop-file-utils appstream)
 
 bv_install_deps() {
   local missing=()
