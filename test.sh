@@ -10,7 +10,10 @@ bv_configure "$top" -DBUILD_TESTING=ON -DBV_BUILD_BENCH=ON \
   -DBV_WARNINGS_AS_ERRORS="${BV_WARNINGS_AS_ERRORS:-OFF}"
 bv_build "$top"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir "$top/build" --output-on-failure --timeout 600 -j "$(nproc)"
+# Most tests spend their time waiting for replies and timers, not on a core:
+# four at a time per core keeps both busy without making any test wait on
+# another (they answer to events, never to the clock).
+ctest --test-dir "$top/build" --output-on-failure --timeout 600 -j "$(( $(nproc) * 4 ))"
 if [ -x "$top/tools/fuzz.sh" ] && command -v clang++-14 >/dev/null; then
   "$top/tools/fuzz.sh" 30
 fi

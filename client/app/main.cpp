@@ -14,6 +14,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("BellVoiceClient"));
+    // Ties the windows to the installed desktop entry (docks, Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.bellvoice.Client"));
     // Hiding to the tray or closing a pop-up must not end the program; only
     // "退出本程序" (or the end of the session) does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -43,6 +43,8 @@ bool ServerProgram::start()
     }
 
     QCoreApplication::setApplicationName(kServerTitle);
+    // Ties the windows to the installed desktop entry (docks, Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.bellvoice.Server"));
     // Pop-ups close while the window sits in the tray; only the exit
     // command or the end of the session ends the program.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
