@@ -7,9 +7,15 @@
 # docs/ARCHITECTURE.md. A folder inside another library's folder
 # (server/desk/grid) is reachable through the outer one as well, which is
 # below it anyway.
+#
+# A library's sources are compiled a few at a time as one unit (CMake's unity
+# build): most of the time of a file goes to reading Qt's headers, which a
+# batch then reads once. Files of one library must therefore not define the
+# same name in their anonymous namespaces.
 function(bv_library name)
   add_library(${name} STATIC ${ARGN})
   bv_own_include_folder(${name} PUBLIC)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # bv_own_include_folder(<target> PUBLIC|PRIVATE)
@@ -31,6 +37,10 @@ function(bv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  # The code under test is the libraries', built with the release flags;
+  # the test's own file is compiled for a short build (a third less time
+  # for the big suites than -O3, and they mostly wait for replies anyway).
+  target_compile_options(${name} PRIVATE -O1)
   # Tests include their shared helpers by path ("tests/server/data/testdb.h").
   target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/include/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

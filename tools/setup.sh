@@ -65,5 +65,7 @@ bv_build() {
   local top="$1"; shift
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
-  cmake --build "$top/build" --parallel "$(nproc)" "${targets[@]}"
+  # Two jobs a core: while one waits on the disk or on moc, the other
+  # compiles.
+  cmake --build "$top/build" --parallel "$(( $(nproc) * 2 ))" "${targets[@]}"
 }

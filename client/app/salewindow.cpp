@@ -86,7 +86,7 @@ void GoodsModel::reload()
 // ---- window ----------------------------------------------------------------
 
 namespace {
-constexpr int kTopBar = 28;
+constexpr int kSaleTopBar = 28;
 constexpr int kDetailWidth = 168;
 constexpr int kWidth = 434;
 constexpr int kHeight = 324;
@@ -105,14 +105,14 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
 
     // Top bar: the label and the six categories.
     auto *top = new QFrame(this);
-    top->setGeometry(0, 0, kWidth, kTopBar);
+    top->setGeometry(0, 0, kWidth, kSaleTopBar);
     top->setFrameShape(QFrame::StyledPanel);
     auto *labCat = new QLabel(QStringLiteral("请选择商品分类："), top);
     QFont bold = labCat->font();
     bold.setBold(true);
     labCat->setFont(bold);
     labCat->adjustSize();
-    labCat->move(6, (kTopBar - labCat->height()) / 2);
+    labCat->move(6, (kSaleTopBar - labCat->height()) / 2);
     auto *group = new QButtonGroup(this);
     int x = labCat->geometry().right() + 6;
     const char *names[] = {"rbnYL", "rbnFS", "rbnXY", "rbnDK", "rbnKC", "rbnQT"};
@@ -122,7 +122,7 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
         auto *b = new QRadioButton(captions.at(i), top);
         b->setObjectName(QString::fromLatin1(names[i]));
         b->adjustSize();
-        b->move(x, (kTopBar - b->height()) / 2);
+        b->move(x, (kSaleTopBar - b->height()) / 2);
         x += b->width() + 4;
         group->addButton(b);
         categoryButtons.append(b);
@@ -138,7 +138,7 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
     const int gridWidth = kWidth - kDetailWidth;
     dbgGoods = new QTableView(this);
     dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
-    dbgGoods->setGeometry(0, kTopBar, gridWidth, kHeight - kTopBar - kFooter);
+    dbgGoods->setGeometry(0, kSaleTopBar, gridWidth, kHeight - kSaleTopBar - kFooter);
     dbgGoods->setModel(m_model);
     dbgGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -171,11 +171,11 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
 
     // Right-hand area: "未找到商品" behind the detail panel.
     labNoGoods = new QLabel(QStringLiteral("未找到商品"), this);
-    labNoGoods->setGeometry(gridWidth, kTopBar, kDetailWidth, kHeight - kTopBar);
+    labNoGoods->setGeometry(gridWidth, kSaleTopBar, kDetailWidth, kHeight - kSaleTopBar);
     labNoGoods->setAlignment(Qt::AlignCenter);
     panDetail = new QFrame(this);
     panDetail->setObjectName(QStringLiteral("panDetail"));
-    panDetail->setGeometry(gridWidth, kTopBar, kDetailWidth, kHeight - kTopBar);
+    panDetail->setGeometry(gridWidth, kSaleTopBar, kDetailWidth, kHeight - kSaleTopBar);
     panDetail->setAutoFillBackground(true);
 
     panPhoto = new QFrame(panDetail);

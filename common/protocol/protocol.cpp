@@ -12,9 +12,6 @@ namespace bv::common::proto {
 
 namespace {
 
-constexpr char kLF = 0x0A;
-constexpr char kNUL = 0x00;
-
 bool isTypeChar(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')

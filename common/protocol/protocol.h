@@ -19,6 +19,8 @@ constexpr char kEscape = 0x7F;
 constexpr char kFieldSep = 0x12;
 constexpr char kRecordSep = 0x14;
 constexpr char kCR = 0x0D;
+constexpr char kLF = 0x0A;
+constexpr char kNUL = 0x00;
 
 // Inbound line caps: the server refuses lines above 1 MiB (and closes that
 // connection); the client accepts replies up to 64 MiB (pictures).

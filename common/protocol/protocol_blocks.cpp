@@ -15,9 +15,6 @@ namespace bv::common::proto {
 
 namespace {
 
-constexpr char kLF = 0x0A;
-constexpr char kNUL = 0x00;
-
 constexpr bool needsFieldEscape(char c)
 {
     return c == kEscape || c == kFieldSep || c == kRecordSep || c == kCR || c == '\n' || c == '\0';

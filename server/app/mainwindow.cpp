@@ -1,4 +1,5 @@
 #include "server/app/mainwindow.h"
+#include "server/app/appresources.h"
 
 #include "server/app/deskpopups.h"
 #include "server/app/deskstatusbar.h"
@@ -45,8 +46,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-static void initAppResources() { Q_INIT_RESOURCE(app); }
 
 namespace bv::server::app {
 

@@ -1,12 +1,11 @@
 #include "server/app/splashscreen.h"
+#include "server/app/appresources.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
-
-static void initAppResources() { Q_INIT_RESOURCE(app); }
 
 namespace bv::server::app {
 

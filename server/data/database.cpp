@@ -1,6 +1,7 @@
 #include "server/data/database.h"
 
 #include "server/data/calltable.h"
+#include "server/data/dataset_p.h"
 #include "server/data/jetfunctions.h"
 #include "server/data/onlinetable.h"
 #include "server/data/recordnumbers.h"
@@ -156,12 +157,7 @@ const char *const kSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS CodeNumType ON CodeNum (CNTYPE)",
 };
 
-// Finalizes a statement when it goes out of scope.
-struct Stmt {
-    sqlite3_stmt *s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-    operator sqlite3_stmt *() const { return s; }
-};
+using detail::Stmt;
 
 bool onlyBlanks(const char *p)
 {

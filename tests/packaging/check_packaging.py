@@ -16,10 +16,12 @@ import filecmp
 import gzip
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 SKIP = 77
@@ -225,6 +227,8 @@ def check_packages(args, tmp):
         depends = control_field(deb, "Depends")
         if "libqt6" not in depends:
             fail(f"{deb}: Depends not computed from the binary: {depends!r}")
+        if "qt6-qpa-plugins" not in depends:
+            fail(f"{deb}: Depends lacks the platform plugins: {depends!r}")
         description = control_field(deb, "Description").splitlines()
         if len(description) < 3:
             fail(f"{deb}: no extended description")
@@ -249,6 +253,101 @@ def check_packages(args, tmp):
     errors = [l for l in out.splitlines() if l.startswith("E:")]
     if errors:
         fail("lintian reports errors:\n" + "\n".join(errors))
+
+    check_unpacked_programs(out_dir, debs, tmp)
+
+
+START_LIMIT_S = 120  # a program's start on a busy two-core machine
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def start_unpacked(root, program, tmp):
+    """The program from the unpacked /usr/bin, as its user starts it: no
+    options, HOME in the test's folder, no XDG folders of the caller's."""
+    user = os.path.join(tmp, "user")
+    run_dir = os.path.join(tmp, "run-" + program)
+    os.makedirs(run_dir, mode=0o700, exist_ok=True)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(HOME=user, XDG_RUNTIME_DIR=run_dir, QT_QPA_PLATFORM="offscreen",
+               SDL_AUDIODRIVER="dummy", BV_MESSAGEBOX_ECHO=os.path.join(tmp, program + ".boxes"))
+    env.pop("BV_MESSAGEBOX_ANSWER", None)
+    return subprocess.Popen([os.path.join(root, "usr/bin", program)], env=env, cwd=tmp,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+    out = proc.communicate()[0]
+    return out.decode("utf-8", "replace")
+
+
+def check_unpacked_programs(out_dir, debs, tmp):
+    """Both packages unpacked into one root: each program starts from its
+    /usr/bin and keeps its files in the per-user folder."""
+    root = os.path.join(tmp, "root")
+    for deb in debs:
+        rc, out = run(["dpkg-deb", "-x", os.path.join(out_dir, deb), root])
+        if rc != 0:
+            fail(f"dpkg-deb -x {deb}: {out}")
+            return
+    data = os.path.join(tmp, "user/.local/share/BellVoice")
+    bin_before = sorted(os.listdir(os.path.join(root, "usr/bin")))
+
+    # The desk: its port comes from the per-user SetUp.ini, so a greeting on
+    # that port shows which home it took.
+    port = free_port()
+    write(os.path.join(data, "Server/SetUp.ini"), b"[System]\r\nPort=%d\r\n" % port)
+    server = start_unpacked(root, "BellVoiceServer", tmp)
+    greeting = b""
+    deadline = time.monotonic() + START_LIMIT_S
+    while not greeting and server.poll() is None and time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as c:
+                c.settimeout(START_LIMIT_S)
+                while not greeting.endswith(b"\n"):
+                    chunk = c.recv(256)
+                    if not chunk:
+                        break
+                    greeting += chunk
+        except OSError:
+            time.sleep(0.2)  # not listening yet: ask again
+    if b"Welcome to MidWare server" not in greeting:
+        fail("the unpacked server did not greet on the port of its per-user SetUp.ini:\n" + stop(server))
+    elif not os.path.isfile(os.path.join(data, "Server/Data/BellVoice.db")):
+        fail("the unpacked server has no database in ~/.local/share/BellVoice/Server/Data")
+    stop(server)
+
+    # A customer machine: it finds the desk through its per-user Setup.ini.
+    with socket.socket() as desk:
+        desk.bind(("127.0.0.1", 0))
+        desk.listen(1)
+        desk.settimeout(START_LIMIT_S)
+        write(os.path.join(data, "Client/Setup.ini"),
+              b"[Server]\r\nIP=127.0.0.1\r\nPort=%d\r\n" % desk.getsockname()[1])
+        client = start_unpacked(root, "BellVoiceClient", tmp)
+        try:
+            conn, _ = desk.accept()
+            conn.close()
+        except OSError:
+            fail("the unpacked client did not connect to the desk of its per-user Setup.ini:\n" + stop(client))
+        stop(client)
+
+    if sorted(os.listdir(os.path.join(root, "usr/bin"))) != bin_before:
+        fail("the programs wrote into /usr/bin: " + ", ".join(os.listdir(os.path.join(root, "usr/bin"))))
+    else:
+        print("unpacked programs: homes in ~/.local/share/BellVoice, nothing written beside them")
 
 
 def main():
