@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Set up, build everything (the tests and the benchmarks too, so that they
 # keep compiling) and run every test (ctest), then a short fuzzing run.
-# BV_WARNINGS_AS_ERRORS=ON (as CI sets it) fails the build on any warning.
+# BV_WARNINGS_AS_ERRORS=ON (as CI sets it) fails the build on any warning;
+# unset, the build folder keeps what it was configured with.
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 source "$top/tools/setup.sh"
 bv_install_deps BV_RUN_PACKAGES BV_BUILD_PACKAGES BV_TEST_PACKAGES
 bv_configure "$top" -DBUILD_TESTING=ON -DBV_BUILD_BENCH=ON \
-  -DBV_WARNINGS_AS_ERRORS="${BV_WARNINGS_AS_ERRORS:-OFF}"
+  ${BV_WARNINGS_AS_ERRORS:+-DBV_WARNINGS_AS_ERRORS="$BV_WARNINGS_AS_ERRORS"}
 bv_build "$top"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 # Most tests spend their time waiting for replies and timers, not on a core:
