@@ -12,9 +12,12 @@ bv_configure "$top" -DBUILD_TESTING=ON -DBV_BUILD_BENCH=ON \
 bv_build "$top"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 # Most tests spend their time waiting for replies and timers, not on a core:
-# four at a time per core keeps both busy without making any test wait on
-# another (they answer to events, never to the clock).
-ctest --test-dir "$top/build" --output-on-failure --timeout 600 -j "$(( $(nproc) * 4 ))"
+# four at a time per core keeps the cores busy without making any test wait
+# on another (they answer to events, never to the clock); sixteen at most,
+# for the memory of a big machine.
+jobs=$(( $(nproc) * 4 ))
+[ "$jobs" -gt 16 ] && jobs=16
+ctest --test-dir "$top/build" --output-on-failure --timeout 600 -j "$jobs"
 if [ -x "$top/tools/fuzz.sh" ] && command -v clang++-14 >/dev/null; then
   "$top/tools/fuzz.sh" 30
 fi
