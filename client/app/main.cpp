@@ -8,7 +8,6 @@
 #include "common/messagebox/widgetmessages.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
@@ -31,11 +30,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Earlier versions kept the per-user home under the application name.
     const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
-        QApplication::arguments().mid(1),
-        {QApplication::applicationDirPath(), bv::common::platform::userHomeDir(QStringLiteral("Client")),
-         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
+        QApplication::arguments().mid(1), bv::common::platform::homePlaces(QStringLiteral("Client")));
     if (!home.error.isEmpty()) {
         boxes.error(home.error);
         return 1;

@@ -122,8 +122,8 @@ QString fallbackSetupFile(const bv::common::platform::HomeChoice &home)
 
 bool SetupIni::readAndWriteBack(ServerSetting *out, QString *error)
 {
-    // The home's own file wins; without one, a client whose program folder
-    // is read-only reads the file beside the program and writes nothing.
+    // The home's own file wins; without one, the second file is read and
+    // nothing is written.
     const bool ownFile = m_fallbackFile.isEmpty() || QFileInfo::exists(m_path);
     const QString source = ownFile ? m_path : m_fallbackFile;
     const bool found = isReadableFile(source);

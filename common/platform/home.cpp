@@ -1,5 +1,6 @@
 #include "common/platform/home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -70,6 +71,12 @@ QString userHomeDir(const QString &part)
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 #endif
     return QDir::cleanPath(base + QStringLiteral("/BellVoice/") + part);
+}
+
+HomePlaces homePlaces(const QString &part)
+{
+    return {QCoreApplication::applicationDirPath(), userHomeDir(part),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
 }
 
 QString installedShareDir(const QString &programDir)

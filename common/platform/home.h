@@ -39,6 +39,11 @@ struct HomePlaces {
     QString legacyUserDir; // where earlier versions kept it; empty: none
 };
 
+// The places of the running program ("Server", "Client"): its folder, the
+// per-user folder, and the application-data folder earlier versions used,
+// which Qt names after the application name set before the call.
+HomePlaces homePlaces(const QString &part);
+
 // True when a file can be created in dir: it tries.
 bool isWritableDir(const QString &dir);
 

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QStandardPaths>
 
 namespace bv::server::app {
 
@@ -50,10 +49,10 @@ bool ServerProgram::start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
 
-    // Earlier versions kept the per-user home under the window's title.
-    const bv::common::platform::HomeChoice home = bv::common::platform::resolveHome(
-        m_args, {QCoreApplication::applicationDirPath(), bv::common::platform::userHomeDir(QStringLiteral("Server")),
-                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
+    // After the application name: earlier versions kept the per-user home
+    // under the window's title.
+    const bv::common::platform::HomeChoice home =
+        bv::common::platform::resolveHome(m_args, bv::common::platform::homePlaces(QStringLiteral("Server")));
     m_home = home.dir;
 
     SplashScreen splash;

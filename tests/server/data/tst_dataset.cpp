@@ -199,12 +199,8 @@ void TestDataSet::filterWithParameters()
 
 void TestDataSet::orderAndLocate()
 {
-    TestDb t;
-    addCalls(*t, DataSet::kPageSize + 50, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    AnyRows calls = callRows(*t);
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.follow(calls);
+    CallsDataSet f(DataSet::kPageSize + 50);
+    auto &[t, calls, ds] = f;
     ds.setOrder("CDATE desc");
     ds.open();
     QCOMPARE(ds.value("CID").toString(), QString("C0000000250"));

@@ -113,12 +113,8 @@ void TestDataSetModel::modelFollowsDataSet()
 
 void TestDataSetModel::modelPendingRow()
 {
-    TestDb t;
-    addCalls(*t, 2, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    AnyRows calls = callRows(*t);
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.follow(calls);
+    CallsDataSet f(2);
+    auto &[t, calls, ds] = f;
     ds.open();
     DataSetModel m(ds);
     m.addColumn("CID", "编号");

@@ -29,12 +29,8 @@ private slots:
 // reads it and can show it.
 void TestDataSetWrites::appendPostCancel()
 {
-    TestDb t;
-    addCalls(*t, 3, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    AnyRows calls = callRows(*t);
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.follow(calls);
+    CallsDataSet f(3);
+    auto &[t, calls, ds] = f;
     ds.open();
     ds.moveTo(1);
     RowDraft draft(ds);
@@ -139,12 +135,8 @@ void TestDataSetWrites::draftValuesTyped()
 
 void TestDataSetWrites::editPostAndCancel()
 {
-    TestDb t;
-    addCalls(*t, 5, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    AnyRows calls = callRows(*t);
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.follow(calls);
+    CallsDataSet f(5);
+    auto &[t, calls, ds] = f;
     ds.open();
     DataSetModel model(ds);
     model.addColumn("CTYPE", "类型");
@@ -210,12 +202,8 @@ void TestDataSetWrites::deleteKeepsPosition()
 
 void TestDataSetWrites::postedRowLeavingTheFilter()
 {
-    TestDb t;
-    addCalls(*t, 5, QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
-    AnyRows calls = callRows(*t);
-    DataSet ds(*t);
-    ds.setTable("Call");
-    ds.follow(calls);
+    CallsDataSet f(5);
+    auto &[t, calls, ds] = f;
     ds.setFilter("CTYPE = ?", {QString("呼叫网管")});
     ds.setFiltered(true);
     ds.open();
