@@ -69,3 +69,42 @@ macro(bv_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# bv_pictures(<target> <resource> PREFIX <prefix> [ICONS <svg>...] [IMAGES <svg>...])
+# The target's pictures, compiled in as the resource <resource> under
+# <prefix> and read with common/pictures: each icon rendered at every size
+# below (icons/tray.svg -> :<prefix>/icons/tray-16.png ...), each image at
+# twice its own size (:<prefix>/icons/splash.png), sharp on a dense screen.
+# The SVG files stay the only drawing in the tree; the programs read PNG,
+# which every Qt build reads (the Windows build has no SVG module).
+set(BV_PICTURE_ICON_SIZES 16 24 32 48 64 128)
+function(bv_pictures target resource)
+  cmake_parse_arguments(P "" "PREFIX" "ICONS;IMAGES" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/pictures_${resource})
+  set(files)
+  foreach(svg IN LISTS P_ICONS P_IMAGES)
+    get_filename_component(dir ${svg} DIRECTORY)
+    get_filename_component(name ${svg} NAME_WE)
+    if(dir)
+      set(name ${dir}/${name})
+    endif()
+    set(outs)
+    set(args)
+    if(svg IN_LIST P_ICONS)
+      foreach(size ${BV_PICTURE_ICON_SIZES})
+        list(APPEND outs ${out}/${name}-${size}.png)
+        list(APPEND args ${out}/${name}-${size}.png ${size}x${size})
+      endforeach()
+    else()
+      list(APPEND outs ${out}/${name}.png)
+      list(APPEND args ${out}/${name}.png @2)
+    endif()
+    add_custom_command(OUTPUT ${outs}
+      COMMAND ${BV_SVG_TO_PNG_COMMAND} ${CMAKE_CURRENT_SOURCE_DIR}/${svg} ${args}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${svg} ${BV_SVG_TO_PNG_COMMAND}
+      COMMENT "Rendering ${svg}"
+      VERBATIM)
+    list(APPEND files ${outs})
+  endforeach()
+  qt_add_resources(${target} ${resource} PREFIX ${P_PREFIX} BASE ${out} FILES ${files})
+endfunction()

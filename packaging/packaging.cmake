@@ -24,11 +24,6 @@ set(BV_ICON_SIZES 16 24 32 48 64 128 256)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Build-time tool, never installed.
-add_executable(bv_svg_to_png ${BV_PKG_SRC}/svgtopng.cpp)
-target_link_libraries(bv_svg_to_png PRIVATE Qt6::Gui Qt6::Svg)
-set_target_properties(bv_svg_to_png PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
-
 # <out> = gzip -9n <in>: no name or time stamp inside, so the same text
 # always gives the same bytes (lintian asks for that in a package).
 function(bv_gzip in out)
@@ -47,12 +42,15 @@ bv_gzip(${BV_PKG_SRC}/changelog ${BV_PKG_OUT}/changelog.gz)
 # bv_package_program(<component> <package> <program target> <id> <icon.svg>)
 function(bv_package_program component package program id svg)
   set(pngs)
+  set(args)
   foreach(size ${BV_ICON_SIZES})
-    list(APPEND pngs ${BV_PKG_OUT}/icons/${size}x${size}/apps/${id}.png)
+    set(png ${BV_PKG_OUT}/icons/${size}x${size}/apps/${id}.png)
+    list(APPEND pngs ${png})
+    list(APPEND args ${png} ${size}x${size})
   endforeach()
   add_custom_command(OUTPUT ${pngs}
-    COMMAND bv_svg_to_png ${svg} ${BV_PKG_OUT}/icons ${id} ${BV_ICON_SIZES}
-    DEPENDS bv_svg_to_png ${svg}
+    COMMAND ${BV_SVG_TO_PNG_COMMAND} ${svg} ${args}
+    DEPENDS ${BV_SVG_TO_PNG_COMMAND} ${svg}
     COMMENT "Rendering the icons of ${id}"
     VERBATIM)
   bv_gzip(${BV_PKG_SRC}/${program}.1 ${BV_PKG_OUT}/${program}.1.gz)

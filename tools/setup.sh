@@ -4,9 +4,9 @@
 set -euo pipefail
 
 # What the two programs need to run: Qt's widgets with the X11 platform
-# plugin, SVG icons, SQLite, SDL2_mixer, libxlsxwriter, and a font with
+# plugin, SQLite, SDL2_mixer, libxlsxwriter, and a font with
 # Chinese characters (every text of the programs is Chinese).
-BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6svg6 qt6-qpa-plugins
+BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 qt6-qpa-plugins
   libsqlite3-0 libsdl2-mixer-2.0-0 libxlsxwriter4 fonts-wqy-microhei)
 
 # What building needs: the tool chain, the libraries' headers, the compiler

@@ -4,6 +4,7 @@
 #include "client/app/salewindow.h"
 #include "client/app/tickerpanel.h"
 #include "common/about/aboutdialog.h"
+#include "common/pictures/pictures.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/tray/trayicon.h"
 
@@ -53,7 +54,7 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
     initClientResources();
     setObjectName(QStringLiteral("frmMain"));
     setFixedSize(kClientWidth, kClientHeight);
-    const QIcon bell(QStringLiteral(":/client/icons/bell.svg"));
+    const QIcon bell = bv::common::ui::pictureIcon(QStringLiteral(":/client/icons/bell"));
     setWindowIcon(bell);
 
     // Top bar: icon, caption, ticker panel at the right end.
@@ -79,15 +80,15 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
 
     // The four picture buttons.
     auto makeAction = [this](const QString &text, const QString &hint, const QString &iconName) {
-        auto *a = new QAction(QIcon(QStringLiteral(":/client/icons/") + iconName), text, this);
+        auto *a = new QAction(bv::common::ui::pictureIcon(QStringLiteral(":/client/icons/") + iconName), text, this);
         a->setToolTip(hint);
         a->setStatusTip(hint);
         return a;
     };
-    actCallWG = makeAction(QStringLiteral("呼叫网管"), QStringLiteral("语音呼叫网管"), QStringLiteral("callwg.svg"));
-    actCallFWY = makeAction(QStringLiteral("呼叫服务员"), QStringLiteral("语音呼叫服务员"), QStringLiteral("callfwy.svg"));
-    actCallTXT = makeAction(QStringLiteral("文字呼叫"), QStringLiteral("向服务台发送文字呼叫"), QStringLiteral("calltxt.svg"));
-    actSale = makeAction(QStringLiteral("商品购买"), QStringLiteral("商品选购"), QStringLiteral("sale.svg"));
+    actCallWG = makeAction(QStringLiteral("呼叫网管"), QStringLiteral("语音呼叫网管"), QStringLiteral("callwg"));
+    actCallFWY = makeAction(QStringLiteral("呼叫服务员"), QStringLiteral("语音呼叫服务员"), QStringLiteral("callfwy"));
+    actCallTXT = makeAction(QStringLiteral("文字呼叫"), QStringLiteral("向服务台发送文字呼叫"), QStringLiteral("calltxt"));
+    actSale = makeAction(QStringLiteral("商品购买"), QStringLiteral("商品选购"), QStringLiteral("sale"));
     connect(actCallWG, &QAction::triggered, this, &MainWindow::actCallWGExecute);
     connect(actCallFWY, &QAction::triggered, this, &MainWindow::actCallFWYExecute);
     connect(actCallTXT, &QAction::triggered, this, &MainWindow::actCallTXTExecute);

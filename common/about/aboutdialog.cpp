@@ -1,11 +1,11 @@
 #include "common/about/aboutdialog.h"
+#include "common/pictures/pictures.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 // Resources of a static library are registered by hand.
@@ -18,18 +18,18 @@ namespace {
 // The picture, stretched to fill its frame.
 class LogoView : public QWidget {
 public:
-    explicit LogoView(QWidget *parent) : QWidget(parent), m_svg(QStringLiteral(":/about/logo.svg"), this) {}
+    explicit LogoView(QWidget *parent) : QWidget(parent), m_logo(ui::pictureImage(QStringLiteral(":/about/logo"))) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        m_svg.setAspectRatioMode(Qt::IgnoreAspectRatio);
-        m_svg.render(&p, QRectF(rect()));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(rect()), m_logo);
     }
 
 private:
-    QSvgRenderer m_svg;
+    QImage m_logo;
 };
 
 QLabel *textLine(const QString &text, const QString &family, int pixelSize, bool bold, QWidget *parent)

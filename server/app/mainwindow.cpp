@@ -8,6 +8,7 @@
 #include "server/app/splashscreen.h"
 
 #include "common/log/problemlog.h"
+#include "common/pictures/pictures.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/tray/trayicon.h"
@@ -58,7 +59,7 @@ MainWindow::MainWindow(const QString &home, QWidget *parent)
     initAppResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kMainWindowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")));
+    setWindowIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")));
 
     m_popups = std::make_unique<DeskPopups>(this);
     connect(m_popups->tipWindow(), &bv::common::TipWindow::clicked, this, &MainWindow::tpwTipClick);

@@ -10,6 +10,7 @@
 #include "server/app/desksound.h"
 #include "server/app/splashscreen.h"
 #include "common/log/problemlog.h"
+#include "common/pictures/pictures.h"
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/tray/trayicon.h"
@@ -83,7 +84,7 @@ void MainWindow::buildActions()
     QAction **targets[] = {&actMain, &actCall, &actSale, &actTiming, &actMusic, &actSetting, &actAbout, &actExit};
     for (int i = 0; i < 8; ++i) {
         const PageCommand &c = kCommands[i];
-        auto *a = new QAction(QIcon(QStringLiteral(":/app/icons/%1.svg").arg(QLatin1String(c.icon))),
+        auto *a = new QAction(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/") + QLatin1String(c.icon)),
                               QString::fromUtf8(c.caption), this);
         a->setObjectName(QLatin1String(c.name));
         a->setToolTip(QString::fromUtf8(c.hint));
@@ -209,7 +210,7 @@ void MainWindow::buildTray()
     entry(QStringLiteral("关于本程序"), actAbout)->setObjectName(QStringLiteral("mniAbout"));
     entry(QStringLiteral("退出本程序"), actExit)->setObjectName(QStringLiteral("mniExit"));
 
-    auto *tray = new bv::common::ui::TrayIcon(QIcon(QStringLiteral(":/app/icons/tray.svg")), m_trayMenu, this);
+    auto *tray = new bv::common::ui::TrayIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")), m_trayMenu, this);
     tray->setObjectName(QStringLiteral("trayIcon"));
     tray->setToolTip(kMainWindowCaption);
     connect(tray, &bv::common::ui::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);

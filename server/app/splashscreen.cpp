@@ -1,11 +1,11 @@
 #include "server/app/splashscreen.h"
 #include "server/app/appresources.h"
+#include "common/pictures/pictures.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScreen>
-#include <QSvgRenderer>
 
 namespace bv::server::app {
 
@@ -22,7 +22,8 @@ SplashScreen::SplashScreen(QWidget *parent)
     m_picture.setDevicePixelRatio(dpr);
     m_picture.fill(Qt::transparent);
     QPainter p(&m_picture);
-    QSvgRenderer(QStringLiteral(":/app/icons/splash.svg")).render(&p, QRectF(0, 0, kWidth, kHeight));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, kWidth, kHeight), bv::common::ui::pictureImage(QStringLiteral(":/app/icons/splash")));
 
     p.setRenderHint(QPainter::TextAntialiasing);
     QFont title(QStringLiteral("Arial"));

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSvgRenderer>
+#include <QSet>
 #include <QTest>
 
 using namespace bv::common;
@@ -85,8 +85,7 @@ void TestAbout::serverBox()
 
     // The picture: a sunken frame 150 px wide (155 less the margin) on the
     // left, drawn from the bundled picture.
-    QVERIFY(QFile::exists(QStringLiteral(":/about/logo.svg")));
-    QVERIFY(QSvgRenderer(QStringLiteral(":/about/logo.svg")).isValid());
+    QVERIFY(!QImage(QStringLiteral(":/about/logo.png")).isNull());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QCOMPARE(box.panPicture->width(), 150);
