@@ -15,6 +15,11 @@ if(NOT BV_BUILD_GUI)
   return()
 endif()
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 set(BV_PKG_SRC ${PROJECT_SOURCE_DIR}/packaging)

@@ -1,6 +1,6 @@
 // Lines, datagrams, requests and replies, the client's payload fields,
-// numbers and date-time text, GBK at the boundary. The record blocks are in
-// protocol_blocks.cpp.
+// numbers and date-time text. The record blocks are in protocol_blocks.cpp,
+// GBK at the boundary in protocol_gbk.cpp (protocol_gbk_win.cpp on Windows).
 
 #include "common/protocol/protocol.h"
 
@@ -365,43 +365,6 @@ std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text)
         return std::nullopt;
     const QDate date = QDate::fromJulianDay(*day - 1 + kDayOneJulian);
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(*ms)));
-}
-
-// ---- GBK at the boundary ----------------------------------------------
-
-const char *gbkCodecName()
-{
-    static const char *name = [] {
-        if (QStringDecoder("GBK").isValid())
-            return "GBK";
-        return "GB18030";
-    }();
-    return name;
-}
-
-QByteArray toGbk(const QString &text)
-{
-    QStringEncoder enc(gbkCodecName());
-    return enc.encode(text);
-}
-
-QString fromGbk(const QByteArray &bytes)
-{
-    // A lead byte cut off at the end must show as U+FFFD, not vanish: an LF
-    // after it ends any open sequence (it is never a trail byte), and the
-    // decoder never swallows an ASCII byte, so it is cut off again after.
-    QStringDecoder dec(gbkCodecName());
-    QString s = dec.decode(bytes + '\n');
-    if (s.endsWith(u'\n'))
-        s.chop(1);
-    return s;
-}
-
-GbkStreamDecoder::GbkStreamDecoder() : m_dec(gbkCodecName()) {}
-
-QString GbkStreamDecoder::decode(const QByteArray &chunk)
-{
-    return m_dec.decode(chunk);
 }
 
 } // namespace bv::common::proto

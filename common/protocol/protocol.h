@@ -159,6 +159,8 @@ std::optional<QDateTime> decodeSqlDateTime(const QByteArray &text);
 
 // ---- GBK at the boundary ----------------------------------------------
 // Name of the codec used: "GBK", or "GB18030" when the Qt build lacks GBK.
+// Windows has no ICU in its Qt; there the system's code page 936, which is
+// GBK, does the work (the same bytes both ways).
 const char *gbkCodecName();
 QByteArray toGbk(const QString &text);
 QString fromGbk(const QByteArray &bytes); // whole byte string; a cut-off lead byte gives U+FFFD
@@ -169,7 +171,11 @@ public:
     GbkStreamDecoder();
     QString decode(const QByteArray &chunk);
 private:
+#ifdef Q_OS_WIN
+    QByteArray m_lead;   // a lead byte whose trail byte is still to come
+#else
     QStringDecoder m_dec;
+#endif
 };
 
 } // namespace bv::common::proto

@@ -7,6 +7,12 @@
 // Every case points XDG_RUNTIME_DIR at a folder of its own, so the
 // one-instance guards never meet a server or client a developer runs on the
 // same machine (nor those of another case).
+//
+// tools/windows/test.sh runs the suites again with programs of the Windows
+// build under Wine in place of some of ours: BV_WINDOWS_PROGRAMS names them
+// (comma-separated, e.g. "BellVoiceServer"), BV_WINDOWS_BIN_DIR is the
+// folder of their .exe files and BV_WINE the loader (wine64). A Windows
+// program sees the Linux files through Wine's drive Z:.
 
 #include "tests/support/files.h"
 #include "tests/support/rawclient.h"
@@ -48,6 +54,29 @@ inline const QByteArray kGbkWelcome = QByteArray::fromHex("bbb6d3ad");      // æ
 inline QString binDir()
 {
     return qEnvironmentVariable("BV_BIN_DIR");
+}
+
+inline bool runsOnWindows(const QString &program)
+{
+    return qEnvironmentVariable("BV_WINDOWS_PROGRAMS").split(u',', Qt::SkipEmptyParts).contains(program);
+}
+
+inline QString windowsBinDir()
+{
+    return qEnvironmentVariable("BV_WINDOWS_BIN_DIR");
+}
+
+// An absolute Linux path as a Windows program under Wine names it.
+inline QString windowsPath(const QString &path)
+{
+    return path.isEmpty() ? path : QStringLiteral("Z:") + QString(path).replace(u'/', u'\\');
+}
+
+// A path as the program shows it in a message: Windows's form for a
+// Windows program.
+inline QString shownPath(const QString &program, const QString &path)
+{
+    return runsOnWindows(program) ? windowsPath(path) : path;
 }
 
 inline QString lowerAscii(QString s)
@@ -148,11 +177,26 @@ public:
         env.remove(QStringLiteral("BV_MESSAGEBOX_ANSWER"));
         if (adjust)
             adjust(env);
+        QStringList args;
+        if (!home.isEmpty())
+            args = {QStringLiteral("--home"), home};
+        if (!binary.contains(u'/') && runsOnWindows(binary)) {
+            // Wine hands the programs only the variables it does not keep
+            // for itself; those of Qt go with a WINE prefix.
+            env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("WINEQT_QPA_FONTDIR"), windowsPath(QStringLiteral("/usr/share/fonts/truetype/wqy")));
+            env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+            env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), windowsPath(echoFile));
+            if (!home.isEmpty())
+                args[1] = windowsPath(home);
+            args.prepend(QDir(windowsBinDir()).filePath(binary + QStringLiteral(".exe")));
+            proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
+        } else {
+            proc.setProgram(binary.contains(u'/') ? binary : QDir(binDir()).filePath(binary));
+        }
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.setProgram(binary.contains(u'/') ? binary : QDir(binDir()).filePath(binary));
-        if (!home.isEmpty())
-            proc.setArguments({QStringLiteral("--home"), home});
+        proc.setArguments(args);
         proc.start();
     }
     ~Program() { stop(); }
@@ -199,8 +243,12 @@ protected:
     {
         QVERIFY2(!binDir().isEmpty(), "BV_BIN_DIR is not set");
         for (const char *name : {"BellVoiceServer", "BellVoiceClient"}) {
-            const QFileInfo fi(QDir(binDir()).filePath(QLatin1String(name)));
-            QVERIFY2(fi.isExecutable(), qPrintable(fi.filePath() + QStringLiteral(" is missing")));
+            const QString program = QLatin1String(name);
+            const QFileInfo fi = runsOnWindows(program)
+                ? QFileInfo(QDir(windowsBinDir()).filePath(program + QStringLiteral(".exe")))
+                : QFileInfo(QDir(binDir()).filePath(program));
+            QVERIFY2(fi.isExecutable() || (runsOnWindows(program) && fi.isFile()),
+                     qPrintable(fi.filePath() + QStringLiteral(" is missing")));
         }
     }
     void setUpCase()

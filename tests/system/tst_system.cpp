@@ -357,7 +357,9 @@ void tst_System::clientWithoutServerEnds()
     QVERIFY(writeClientIni(witnessHome, silentDesk.serverPort()));
     QTemporaryDir witnessRuntime;   // its own one-instance guard
     QVERIFY(witnessRuntime.isValid());
-    Program witness(QStringLiteral("BellVoiceClient"), witnessHome, witnessRuntime.path(),
+    // Always this system's client: a Windows client's one-instance guard
+    // is machine-wide, so a second one could not run beside the subject.
+    Program witness(QDir(binDir()).filePath(QStringLiteral("BellVoiceClient")), witnessHome, witnessRuntime.path(),
                     path(QStringLiteral("witness.boxes")));
     // Connected means waiting: the wait starts as the attempt does.
     QVERIFY2(silentDesk.waitForNewConnection(kStartMs), witness.diagnostics().constData());
@@ -402,7 +404,7 @@ void tst_System::clientWithUnwritableSetupKeepsRunning()
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
     QTRY_VERIFY2_WITH_TIMEOUT(!client->echoed().isEmpty() || client->proc.state() == QProcess::NotRunning,
                               client->diagnostics().constData(), kStartMs);
-    QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: 无法写入文件：") + ini}));
+    QCOMPARE(client->echoed(), QStringList({QStringLiteral("错误: 无法写入文件：") + shownPath(QStringLiteral("BellVoiceClient"), ini)}));
     // Still up after its box (a start that fails ends right after it): a
     // second start, which takes longer to get going than ending takes, is
     // turned away by the one-instance guard the first still holds.

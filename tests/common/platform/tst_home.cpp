@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -173,13 +174,16 @@ private Q_SLOTS:
     void userFolderHasAnAsciiName()
     {
         QTemporaryDir dir;
-        const QByteArray saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        // The per-user data folder: XDG's on Linux, the roaming application
+        // data on Windows.
+        const char *variable = QSysInfo::productType() == QLatin1String("windows") ? "APPDATA" : "XDG_DATA_HOME";
+        const QByteArray saved = qgetenv(variable);
+        qputenv(variable, QFile::encodeName(dir.filePath("data")));
         const QString server = bv::common::platform::userHomeDir(QStringLiteral("Server"));
         const QString client = bv::common::platform::userHomeDir(QStringLiteral("Client"));
-        qputenv("XDG_DATA_HOME", saved);
+        qputenv(variable, saved);
         if (saved.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
+            qunsetenv(variable);
         QCOMPARE(server, dir.filePath("data/BellVoice/Server"));
         QCOMPARE(client, dir.filePath("data/BellVoice/Client"));
     }

@@ -346,8 +346,10 @@ void TestPlatform::memoryFigures()
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
+        // Qt's arguments, not argv: on Windows argv holds the name in the
+        // ANSI code page, which may lack its Chinese characters.
         QCoreApplication app(argc, argv);
-        return holdMain(QString::fromLocal8Bit(argv[2]));
+        return holdMain(QCoreApplication::arguments().at(2));
     }
     QCoreApplication app(argc, argv);
     TestPlatform t;

@@ -1,0 +1,97 @@
+# The Windows side of packaging (cross builds with MinGW-w64, see
+# tools/windows/build.sh): each program's folder holds the program, the
+# DLLs it loads and Qt's plugins, both in the build's bin/ (so the programs
+# run where they were built, under Wine for the tests) and in the installed
+# folder; one NSIS installer per program.
+#
+#   cmake --build build-win --target bv_windows_installers
+#     -> build-win/bellvoice-server-<version>-win64.exe
+#        build-win/bellvoice-client-<version>-win64.exe
+
+# The libraries come from the prefix Qt was found in (tools/windows/build.sh
+# builds them all into one), the compiler's own run-time from the compiler.
+set(BV_WIN_PREFIX ${QT6_INSTALL_PREFIX})
+function(bv_compiler_dll name out)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    # The posix thread library sits beside the target's other libraries.
+    find_file(path ${name} PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${name} of the compiler's run-time was not found")
+  endif()
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+
+set(runtime)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  bv_compiler_dll(${dll} path)
+  list(APPEND runtime ${path})
+endforeach()
+set(qt_common Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6Widgets.dll)
+list(TRANSFORM qt_common PREPEND ${BV_WIN_PREFIX}/bin/)
+set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll)
+list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
+set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
+# Plugins by folder: the window system, the native look, and JPEG for the
+# goods pictures the desk loads (the server only).
+set(plugins_common platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+set(plugins_server imageformats/qjpeg.dll)
+# For the tests under Wine only: the offscreen platform. Not installed.
+set(plugins_tests platforms/qoffscreen.dll)
+
+# Into the build's bin/, so that the programs start where they were built.
+set(copies)
+foreach(f ${runtime} ${qt_common} ${server_only})
+  get_filename_component(name ${f} NAME)
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${CMAKE_BINARY_DIR}/bin/${name})
+endforeach()
+foreach(p ${plugins_common} ${plugins_server} ${plugins_tests})
+  get_filename_component(dir ${p} DIRECTORY)
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/${p} ${CMAKE_BINARY_DIR}/bin/${dir}/)
+endforeach()
+add_custom_target(bv_windows_runtime ALL ${copies} COMMENT "Placing the DLLs and plugins beside the programs" VERBATIM)
+
+# bv_windows_component(<component> <program target> <dlls> <plugins>)
+function(bv_windows_component component program dlls plugs)
+  install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT ${component})
+  install(FILES ${runtime} ${qt_common} ${dlls} DESTINATION . COMPONENT ${component})
+  foreach(p ${plugins_common} ${plugs})
+    get_filename_component(dir ${p} DIRECTORY)
+    install(FILES ${plugins}/${p} DESTINATION ${dir} COMPONENT ${component})
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt COMPONENT ${component})
+endfunction()
+bv_windows_component(server BellVoiceServer "${server_only}" "${plugins_server}")
+bv_windows_component(client BellVoiceClient "" "")
+
+# ---- installers -----------------------------------------------------------
+# NSIS makes one installer of everything it is given, so each program's is
+# made by a cpack run of its own over its component (packaging/nsis.cmake
+# picks the names, the shortcut and, for the desk, the firewall rule).
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME BellVoice)
+set(CPACK_PACKAGE_VENDOR "BellVoice")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL server client)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/copyright)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/nsis.cmake)
+include(CPack)
+
+set(installers)
+foreach(program server client)
+  set(exe ${PROJECT_BINARY_DIR}/bellvoice-${program}-${PROJECT_VERSION}-win64.exe)
+  list(APPEND installers ${exe})
+  add_custom_command(OUTPUT ${exe}
+    COMMAND cpack -G NSIS -D BV_NSIS_PROGRAM=${program} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    DEPENDS BellVoiceServer BellVoiceClient bv_windows_runtime
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    COMMENT "Making the ${program}'s installer"
+    VERBATIM)
+endforeach()
+add_custom_target(bv_windows_installers DEPENDS ${installers})
