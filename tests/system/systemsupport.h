@@ -162,11 +162,13 @@ inline bool dbExec(const QString &file, const QString &sql)
 
 class Program {
 public:
-    // binary: a program of the build's bin folder, or a path to one placed
-    // elsewhere. home empty: started without --home, as a user starts it.
-    // adjust: changes to the environment, e.g. the user's HOME.
+    // binary: a program of the build's bin folder (the Windows build's for
+    // those BV_WINDOWS_PROGRAMS names), or a path to one placed elsewhere; a
+    // path ending in .exe runs under Wine. home empty: started without
+    // --home, as a user starts it. adjust: changes to the environment, e.g.
+    // the user's HOME. more: arguments after the home.
     Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
-            const std::function<void(QProcessEnvironment &)> &adjust = {})
+            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {})
         : m_echoFile(echoFile)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -177,22 +179,27 @@ public:
         env.remove(QStringLiteral("BV_MESSAGEBOX_ANSWER"));
         if (adjust)
             adjust(env);
+        const bool named = !binary.contains(u'/');
+        const bool windows = named ? runsOnWindows(binary) : binary.endsWith(QLatin1String(".exe"));
         QStringList args;
         if (!home.isEmpty())
-            args = {QStringLiteral("--home"), home};
-        if (!binary.contains(u'/') && runsOnWindows(binary)) {
+            args = {QStringLiteral("--home"), windows ? windowsPath(home) : home};
+        args += more;
+        if (windows) {
             // Wine hands the programs only the variables it does not keep
             // for itself; those of Qt go with a WINE prefix.
             env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             env.insert(QStringLiteral("WINEQT_QPA_FONTDIR"), windowsPath(QStringLiteral("/usr/share/fonts/truetype/wqy")));
             env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+            // The DLLs and Qt's plugins sit beside the programs; a program
+            // from elsewhere (the tests' folder) finds them there too.
+            env.insert(QStringLiteral("WINEPATH"), windowsPath(windowsBinDir()));
+            env.insert(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(windowsBinDir()));
             env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), windowsPath(echoFile));
-            if (!home.isEmpty())
-                args[1] = windowsPath(home);
-            args.prepend(QDir(windowsBinDir()).filePath(binary + QStringLiteral(".exe")));
+            args.prepend(named ? QDir(windowsBinDir()).filePath(binary + QStringLiteral(".exe")) : binary);
             proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
         } else {
-            proc.setProgram(binary.contains(u'/') ? binary : QDir(binDir()).filePath(binary));
+            proc.setProgram(named ? QDir(binDir()).filePath(binary) : binary);
         }
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -220,16 +227,24 @@ public:
         return bv::test::readLines(m_echoFile);
     }
 
+    // Everything the program printed so far.
+    QByteArray output()
+    {
+        m_output += proc.readAll();
+        return m_output;
+    }
+
     // For failure messages: what the program printed and showed.
     QByteArray diagnostics()
     {
-        return "output: " + proc.readAll() + "\nboxes: " + readFile(m_echoFile);
+        return "output: " + output() + "\nboxes: " + readFile(m_echoFile);
     }
 
     QProcess proc;
 
 private:
     QString m_echoFile;
+    QByteArray m_output;
 };
 
 // Homes, box echoes and lock folders of one case, and the programs run in
