@@ -48,8 +48,23 @@ function(bv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;BV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;BV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  bv_test_environment(${name})
+endfunction()
+
+# bv_test_environment(<test>)
+# What every test runs with: no display, no sound device, the build's
+# folders.
+function(bv_test_environment name)
+  set(env "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;BV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;BV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Run under Wine (the tool chain's emulator): the DLLs and plugins are
+    # in bin/, and Qt's variables reach the program with a WINE prefix.
+    # Without a console Qt Test would report to the debugger only.
+    list(APPEND env "WINEPATH=Z:${CMAKE_BINARY_DIR}/bin" "WINEQT_PLUGIN_PATH=Z:${CMAKE_BINARY_DIR}/bin"
+      "WINEQT_QPA_PLATFORM=offscreen" "WINEQT_FORCE_STDERR_LOGGING=1" "WINEDEBUG=-all")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
 # bv_add_bench(<name> SOURCES <files...> LIBS <targets...>)

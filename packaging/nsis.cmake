@@ -16,8 +16,9 @@ endif()
 
 set(CPACK_COMPONENTS_ALL ${BV_NSIS_PROGRAM})
 set(CPACK_PACKAGE_FILE_NAME "bellvoice-${BV_NSIS_PROGRAM}-${CPACK_PACKAGE_VERSION}-win64")
-# Chinese names in the installer, the Start menu and the list of programs.
-set(CPACK_NSIS_DEFINES "Unicode true")
+# A 64-bit installer (the programs are), with Unicode texts: Chinese names
+# in the installer, the Start menu and the list of programs.
+set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget\\ amd64-unicode")
 set(CPACK_NSIS_PACKAGE_NAME "${title}")
 set(CPACK_NSIS_DISPLAY_NAME "${title}")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")

@@ -38,12 +38,17 @@ set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
 # goods pictures the desk loads (the server only).
 set(plugins_common platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 set(plugins_server imageformats/qjpeg.dll)
-# For the tests under Wine only: the offscreen platform. Not installed.
+# For the tests under Wine only: the offscreen platform and Qt Test. Not
+# installed.
 set(plugins_tests platforms/qoffscreen.dll)
+set(dlls_tests)
+if(BUILD_TESTING)
+  set(dlls_tests ${BV_WIN_PREFIX}/bin/Qt6Test.dll)
+endif()
 
 # Into the build's bin/, so that the programs start where they were built.
 set(copies)
-foreach(f ${runtime} ${qt_common} ${server_only})
+foreach(f ${runtime} ${qt_common} ${server_only} ${dlls_tests})
   get_filename_component(name ${f} NAME)
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${CMAKE_BINARY_DIR}/bin/${name})
 endforeach()
@@ -83,15 +88,18 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/copyright)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/nsis.cmake)
 include(CPack)
 
+# One after the other: cpack works in one folder of the build.
 set(installers)
+set(previous)
 foreach(program server client)
   set(exe ${PROJECT_BINARY_DIR}/bellvoice-${program}-${PROJECT_VERSION}-win64.exe)
   list(APPEND installers ${exe})
   add_custom_command(OUTPUT ${exe}
     COMMAND cpack -G NSIS -D BV_NSIS_PROGRAM=${program} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-    DEPENDS BellVoiceServer BellVoiceClient bv_windows_runtime
+    DEPENDS BellVoiceServer BellVoiceClient bv_windows_runtime ${previous}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Making the ${program}'s installer"
     VERBATIM)
+  set(previous ${exe})
 endforeach()
 add_custom_target(bv_windows_installers DEPENDS ${installers})

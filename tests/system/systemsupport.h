@@ -191,6 +191,9 @@ public:
             env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             env.insert(QStringLiteral("WINEQT_QPA_FONTDIR"), windowsPath(QStringLiteral("/usr/share/fonts/truetype/wqy")));
             env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+            // Qt's warnings to standard error, for diagnostics(), where a
+            // program without a console would send them to a debugger.
+            env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
             // The DLLs and Qt's plugins sit beside the programs; a program
             // from elsewhere (the tests' folder) finds them there too.
             env.insert(QStringLiteral("WINEPATH"), windowsPath(windowsBinDir()));

@@ -351,21 +351,27 @@ void tst_System::serverStartFailures()
 // of its attempt and ends with the same box, having announced nothing.
 void tst_System::clientWithoutServerEnds()
 {
+    // The witness must be the same program as the machine under test, and
+    // a Windows client's one-instance guard is machine-wide: no second one
+    // can run beside it. Under Wine only the machine under test is checked.
+    const bool withWitness = !runsOnWindows(QStringLiteral("BellVoiceClient"));
     QTcpServer silentDesk;
     QVERIFY(silentDesk.listen(QHostAddress::LocalHost, 0));
     const QString witnessHome = path(QStringLiteral("witness"));
     QVERIFY(writeClientIni(witnessHome, silentDesk.serverPort()));
     QTemporaryDir witnessRuntime;   // its own one-instance guard
     QVERIFY(witnessRuntime.isValid());
-    // Always this system's client: a Windows client's one-instance guard
-    // is machine-wide, so a second one could not run beside the subject.
-    Program witness(QDir(binDir()).filePath(QStringLiteral("BellVoiceClient")), witnessHome, witnessRuntime.path(),
-                    path(QStringLiteral("witness.boxes")));
-    // Connected means waiting: the wait starts as the attempt does.
-    QVERIFY2(silentDesk.waitForNewConnection(kStartMs), witness.diagnostics().constData());
+    std::unique_ptr<Program> witness;
     QByteArray witnessSent;
-    std::unique_ptr<QTcpSocket> fromWitness(silentDesk.nextPendingConnection());
-    connect(fromWitness.get(), &QTcpSocket::readyRead, this, [&] { witnessSent += fromWitness->readAll(); });
+    std::unique_ptr<QTcpSocket> fromWitness;
+    if (withWitness) {
+        witness = std::make_unique<Program>(QStringLiteral("BellVoiceClient"), witnessHome, witnessRuntime.path(),
+                                            path(QStringLiteral("witness.boxes")));
+        // Connected means waiting: the wait starts as the attempt does.
+        QVERIFY2(silentDesk.waitForNewConnection(kStartMs), witness->diagnostics().constData());
+        fromWitness.reset(silentDesk.nextPendingConnection());
+        connect(fromWitness.get(), &QTcpSocket::readyRead, this, [&] { witnessSent += fromWitness->readAll(); });
+    }
 
     const quint16 port = freePort();
     QVERIFY(port != 0);
@@ -380,6 +386,8 @@ void tst_System::clientWithoutServerEnds()
     const QByteArray ini = readFile(pcHome + QStringLiteral("/Setup.ini"));
     QVERIFY2(ini.contains("IP=127.0.0.1") && ini.contains("Port=" + QByteArray::number(port)), ini.constData());
 
+    if (!withWitness)
+        QSKIP("checked without a witness: no second Windows client can run beside the first");
     // The witness's desk goes away (its side of the connection closes, what
     // the witness says is still read), then the witness's connection ends
     // from its side: everything it sent has arrived by then.
@@ -388,10 +396,10 @@ void tst_System::clientWithoutServerEnds()
     QTRY_VERIFY_WITH_TIMEOUT(fromWitness->state() == QAbstractSocket::UnconnectedState, kStartMs);
     witnessSent += fromWitness->readAll();
     QVERIFY2(witnessSent.isEmpty(), ("the witness's wait ran out first; it sent: " + witnessSent).constData());
-    QVERIFY2(witness.waitEnded(), witness.diagnostics().constData());
-    QCOMPARE(witness.proc.exitStatus(), QProcess::NormalExit);
-    QVERIFY(witness.proc.exitCode() != 0);
-    QCOMPARE(witness.echoed(), QStringList({QStringLiteral("错误: 连接服务器失败，请重新启动程序！")}));
+    QVERIFY2(witness->waitEnded(), witness->diagnostics().constData());
+    QCOMPARE(witness->proc.exitStatus(), QProcess::NormalExit);
+    QVERIFY(witness->proc.exitCode() != 0);
+    QCOMPARE(witness->echoed(), QStringList({QStringLiteral("错误: 连接服务器失败，请重新启动程序！")}));
 }
 
 // A Setup.ini that cannot be written: the client says so and stays up

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Builds, for 64-bit Windows on Debian 12 and from the Debian archive alone,
-# the libraries BellVoice uses: MinGW-w64 (posix threads) and the source
-# packages of Qt base, SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter.
+# Builds BellVoice for 64-bit Windows on Debian 12, from the Debian archive
+# alone: MinGW-w64 (posix threads) and the source packages of Qt base,
+# SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter.
 #
-# They are built once into a cache folder outside the checkout (BV_WIN_CACHE,
-# by default ~/.cache/bellvoice-win) and reused by every later run (about a
-# second); the cache records what it was built from and starts again when a
-# source's Debian version, the compiler or this recipe changes. A machine
-# without the cache rebuilds it: Qt takes about 40 minutes on two cores, the
-# others about 4. An interrupted Qt build is taken up where it stopped.
+# 1. The libraries are built once into a cache folder outside the checkout
+#    (BV_WIN_CACHE, by default ~/.cache/bellvoice-win) and reused by every
+#    later run (about a second); the cache records what it was built from and
+#    starts again when a source's Debian version, the compiler or this recipe
+#    changes. A machine without the cache rebuilds it: Qt takes about 40
+#    minutes on two cores, the others about 4. An interrupted Qt build is
+#    taken up where it stopped.
+# 2. The two programs, the suites that run under Wine and the order probe of
+#    the system tests go to build-win/ (programs, DLLs and Qt's plugins in
+#    build-win/bin/), and the two installers to
+#    build-win/bellvoice-{server,client}-<version>-win64.exe.
 #
-# Building the two programs against the cache is the next step; for now the
-# script ends with the libraries.
-#
-# Usage: tools/windows/build.sh
+# Usage: tools/windows/build.sh        (then tools/windows/test.sh)
 set -euo pipefail
 
 top="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -108,6 +110,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# ctest runs the Windows test programs under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR $(command -v wine64 || echo /usr/lib/wine/wine64))
 EOT
 }
 
@@ -217,6 +221,12 @@ build_zlib() {
   cmake_lib zlib "$cache/src/zlib"
 }
 
+# libxlsxwriter's pkg-config file links "-lz": the MinGW name of zlib's
+# import library, which zlib's own build calls libzlib.dll.a.
+zlib_link_name() {
+  [ -f "$prefix/lib/libz.dll.a" ] || cp "$prefix/lib/libzlib.dll.a" "$prefix/lib/libz.dll.a"
+}
+
 build_sdl() {
   [ -f "$prefix/lib/pkgconfig/sdl2.pc" ] || cmake_lib sdl2 "$cache/src/libsdl2" \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF
@@ -272,6 +282,30 @@ cache_key() {
   } | sha1sum | cut -c1-12
 }
 
+# ---- the programs ----------------------------------------------------------
+# The pictures are rendered by a program for this machine, built first from
+# the checkout's tools/svgtopng.
+build_programs() {
+  local out="$top/build-win" host="$top/build-win/host"
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$top"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$top/tools/svgtopng" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  cmake --build "$host" >/dev/null
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake -S "$top" -B "$out" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBV_SVG_TO_PNG="$host/tools/bv_svg_to_png" -DBUILD_TESTING=ON \
+    ${BV_WARNINGS_AS_ERRORS:+-DBV_WARNINGS_AS_ERRORS="$BV_WARNINGS_AS_ERRORS"} \
+    "${launcher[@]}" >"$out.configure.log" 2>&1 \
+    || { tail -n 40 "$out.configure.log"; exit 1; }
+  rm -f "$out.configure.log"
+  cmake --build "$out" --parallel "$(( 2 * $(nproc) ))"
+  cmake --build "$out" --target bv_windows_installers
+}
+
 echo "tools/windows/build.sh: libraries (cache $cache)"
 install_host_packages
 fetch_sources "$cache/src"
@@ -289,8 +323,14 @@ write_toolchain "$cache/toolchain.cmake" "$prefix"
 start=$(date +%s)
 build_qt "$prefix" "$cache/src" "$work"
 build_zlib
+zlib_link_name
 build_sqlite
 build_sdl
 build_xlsxwriter
 echo "$key" >"$prefix/.bellvoice-key"
 echo "libraries for Windows in $prefix ($(( $(date +%s) - start )) s)"
+
+start=$(date +%s)
+build_programs
+echo "programs and installers for Windows in $top/build-win ($(( $(date +%s) - start )) s):"
+ls -l "$top"/build-win/bin/*.exe "$top"/build-win/bellvoice-*-win64.exe

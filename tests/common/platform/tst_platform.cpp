@@ -191,13 +191,19 @@ void TestPlatform::tickSource()
     setTickSource({});
     // The real clock counts milliseconds: it moves forward, by no more than
     // another millisecond clock read around it (however busy the machine).
+    // Windows's tick count moves in steps of the system timer, up to 16 ms.
+#ifdef Q_OS_WIN
+    const quint32 least = 20 - 16, slack = 16;
+#else
+    const quint32 least = 15, slack = 2;
+#endif
     QElapsedTimer around;
     around.start();
     const quint32 a = tickCount();
     QTest::qSleep(20);
     const quint32 d = tickDiff(tickCount(), a);
     const qint64 outer = around.elapsed();
-    QVERIFY2(d >= 15 && d <= outer + 2, qPrintable(QStringLiteral("%1 of %2").arg(d).arg(outer)));
+    QVERIFY2(d >= least && d <= outer + slack, qPrintable(QStringLiteral("%1 of %2").arg(d).arg(outer)));
 }
 
 void TestPlatform::computerNameLowered()

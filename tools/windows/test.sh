@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Tests the Windows build (tools/windows/build.sh) under Wine, in a fresh
+# Wine prefix of its own that is removed at the end:
+#
+# 1. the suites built for Windows (protocol bytes and GBK, platform layer),
+#    through ctest in build-win/;
+# 2. the system suites of the Linux build (./test.sh builds them) with
+#    Windows programs in place of ours: the Windows desk serving this
+#    system's clients, and the Windows client and its order window
+#    (bv_order_probe.exe) logging on and ordering at this system's desk;
+# 3. the two installers, run silently: the installed desk and client pass the
+#    same system suite, the Start-menu entries are there, and the
+#    uninstallers leave nothing behind.
+#
+# Usage: tools/windows/test.sh
+set -euo pipefail
+
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+win="$top/build-win"
+linux="$top/build"
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+version=$(sed -n 's/^project(BellVoice VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+
+for f in "$win/bin/BellVoiceServer.exe" "$win/tests/bv_order_probe.exe" \
+         "$win/bellvoice-server-$version-win64.exe" "$win/bellvoice-client-$version-win64.exe"; do
+  [ -f "$f" ] || { echo "tools/windows/test.sh: $f is missing; run tools/windows/build.sh first" >&2; exit 1; }
+done
+for f in "$linux/tests/tst_system" "$linux/tests/tst_system_order"; do
+  [ -x "$f" ] || { echo "tools/windows/test.sh: $f is missing; run ./test.sh first" >&2; exit 1; }
+done
+
+scratch="$(mktemp -d /tmp/bellvoice-wine-XXXXXX)"
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+finish() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+start=$(date +%s)
+"$wine" wineboot -i >/dev/null 2>&1
+echo "Wine prefix ready ($(( $(date +%s) - start )) s)"
+failed=0
+
+# ---- 1. the suites built for Windows ------------------------------------------
+echo "== suites of the Windows build, under Wine"
+ctest --test-dir "$win" --output-on-failure || failed=1
+
+# ---- 2. Windows programs against this system's --------------------------------
+# One at a time: a Windows program's one-instance guard is machine-wide.
+system_suites() {
+  local label="$1" bindir="$2" programs="$3" tests="$4"
+  echo "== $label"
+  BV_WINE="$wine" BV_WINDOWS_BIN_DIR="$bindir" BV_WINDOWS_PROGRAMS="$programs" \
+    ctest --test-dir "$linux" -R "$tests" --output-on-failure || failed=1
+}
+system_suites "the Windows desk with this system's clients" "$win/bin" BellVoiceServer \
+  '^tst_system(_waiting|_order)?$'
+system_suites "the Windows client and order window at this system's desk" "$win/bin" \
+  BellVoiceClient,bv_order_probe '^tst_system(_order)?$'
+system_suites "the Windows client and order window at the Windows desk" "$win/bin" \
+  BellVoiceServer,BellVoiceClient,bv_order_probe '^tst_system_order$'
+
+# ---- 3. the installers ----------------------------------------------------------
+drive="$WINEPREFIX/drive_c"
+for part in server client; do
+  echo "== installing bellvoice-$part-$version-win64.exe"
+  "$wine" "$win/bellvoice-$part-$version-win64.exe" /S "/D=C:\\BellVoice\\$part" || failed=1
+done
+server_dir="$drive/BellVoice/server"
+client_dir="$drive/BellVoice/client"
+for f in "$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll" \
+         "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"; do
+  [ -f "$f" ] || { echo "not installed: $f"; failed=1; }
+done
+menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
+for f in "rudazova—服务端/rudazova—服务端.lnk" "rudazova/rudazova.lnk"; do
+  [ -f "$menu/$f" ] || { echo "no Start-menu entry: $f"; failed=1; }
+done
+# Without a display the programs need the offscreen platform, which the
+# installers leave out; the rest is what a cafe's machine gets.
+for d in "$server_dir" "$client_dir"; do
+  cp "$win/bin/platforms/qoffscreen.dll" "$d/platforms/"
+done
+system_suites "the installed desk with this system's clients" "$server_dir" BellVoiceServer '^tst_system$'
+system_suites "the installed client at this system's desk" "$client_dir" BellVoiceClient '^tst_system$'
+for d in "$server_dir" "$client_dir"; do
+  rm -f "$d/platforms/qoffscreen.dll"
+  "$wine" "$d/Uninstall.exe" /S || failed=1
+done
+# The uninstaller works from a copy of itself that ends after the caller:
+# wait until the files are gone (a minute at most), then look.
+left() {
+  local d
+  for d in "$server_dir" "$client_dir" "$menu/rudazova—服务端" "$menu/rudazova"; do
+    find "$d" -type f 2>/dev/null
+  done
+}
+for _ in $(seq 600); do
+  [ -z "$(left)" ] && break
+  sleep 0.1
+done
+if [ -n "$(left)" ]; then
+  echo "left behind by the uninstallers:"; left; failed=1
+fi
+
+echo "tools/windows/test.sh: $([ $failed = 0 ] && echo passed || echo FAILED) ($(( $(date +%s) - start )) s)"
+exit $failed
