@@ -15,6 +15,8 @@ else()
 endif()
 
 set(CPACK_COMPONENTS_ALL ${BV_NSIS_PROGRAM})
+set(CPACK_NSIS_MUI_ICON "${CPACK_BV_ICON_DIR}/${exe}.ico")
+set(CPACK_NSIS_MUI_UNIICON "${CPACK_BV_ICON_DIR}/${exe}.ico")
 set(CPACK_PACKAGE_FILE_NAME "bellvoice-${BV_NSIS_PROGRAM}-${CPACK_PACKAGE_VERSION}-win64")
 # A 64-bit installer (the programs are), with Unicode texts: Chinese names
 # in the installer, the Start menu and the list of programs.

@@ -59,6 +59,28 @@ foreach(p ${plugins_common} ${plugins_server} ${plugins_tests})
 endforeach()
 add_custom_target(bv_windows_runtime ALL ${copies} COMMENT "Placing the DLLs and plugins beside the programs" VERBATIM)
 
+# Each program's file carries its icon (Explorer, the Start menu, the
+# taskbar before the window is up), rendered from the picture it shows.
+# bv_windows_icon(<program target> <icon.svg>)
+function(bv_windows_icon program svg)
+  set(ico ${PROJECT_BINARY_DIR}/packaging/${program}.ico)
+  set(rc ${PROJECT_BINARY_DIR}/packaging/${program}.rc)
+  add_custom_command(OUTPUT ${ico}
+    COMMAND ${BV_SVG_TO_PNG_COMMAND} ${svg} ${ico} 256x256
+    DEPENDS ${BV_SVG_TO_PNG_COMMAND} ${svg}
+    COMMENT "Rendering the icon of ${program}.exe"
+    VERBATIM)
+  add_custom_target(${program}_icon DEPENDS ${ico})
+  file(GENERATE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
+  target_sources(${program} PRIVATE ${rc})
+  add_dependencies(${program} ${program}_icon)
+  set_source_files_properties(${rc} TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS ${ico})
+endfunction()
+bv_windows_icon(BellVoiceServer ${PROJECT_SOURCE_DIR}/server/app/icons/tray.svg)
+bv_windows_icon(BellVoiceClient ${PROJECT_SOURCE_DIR}/client/app/icons/bell.svg)
+# The installers show them too (packaging/nsis.cmake).
+set(CPACK_BV_ICON_DIR ${PROJECT_BINARY_DIR}/packaging)
+
 # bv_windows_component(<component> <program target> <dlls> <plugins>)
 function(bv_windows_component component program dlls plugs)
   install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT ${component})

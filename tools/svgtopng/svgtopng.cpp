@@ -1,7 +1,8 @@
 // bv_svg_to_png: renders the programs' SVG pictures to PNG at build time.
 // The programs themselves then read only PNG, which every Qt build reads
 // (the Windows build has no SVG module), and each picture is still drawn
-// once, as SVG, in the tree.
+// once, as SVG, in the tree. An output ending in .ico is written as a
+// Windows icon instead (the icon of a Windows program's file).
 //
 //   bv_svg_to_png <picture.svg> <out.png> <size> [<out.png> <size>]...
 //
@@ -64,7 +65,9 @@ int main(int argc, char *argv[])
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             svg.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
         }
-        if (!QDir().mkpath(QFileInfo(file).path()) || !image.save(file, "PNG")) {
+        const QByteArray format = QFileInfo(file).suffix().compare(QLatin1String("ico"), Qt::CaseInsensitive) == 0
+            ? QByteArray("ICO") : QByteArray("PNG");
+        if (!QDir().mkpath(QFileInfo(file).path()) || !image.save(file, format.constData())) {
             std::fprintf(stderr, "bv_svg_to_png: cannot write %s\n", qPrintable(file));
             return 1;
         }
