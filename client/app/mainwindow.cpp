@@ -123,8 +123,8 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
 
     connect(&m_core, &ClientCore::tipRequested, tpwTip, &bv::common::TipWindow::showTip);
     connect(&m_core, &ClientCore::netBarChanged, this, &MainWindow::applyTitle);
-    // A log-off or shutdown may proceed.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_core.setCanExit(true); });
+    // The desktop asks before a log-off or shutdown (Windows: WM_QUERYENDSESSION).
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::sessionEnding);
     applyTitle();
 
     // Centred on the screen.
@@ -227,6 +227,11 @@ void MainWindow::actExitExecute()
 {
     m_core.setCanExit(true);
     close();
+}
+
+void MainWindow::sessionEnding()
+{
+    m_core.setCanExit(true);
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

@@ -74,6 +74,10 @@ public:
     void actShowMainExecute();
     void actAboutExecute();
     void actExitExecute();
+    // The user logs off or the machine shuts down (Windows asks every
+    // window first): the window no longer refuses to close, so the program
+    // ends with the session instead of holding it up.
+    void sessionEnding();
 
     int tickerLeft() const { return m_ticker.left(); }
 

@@ -76,6 +76,7 @@ private slots:
     void tickerRunsAtTwentyPixelsASecond();
     void closeKeepsRunning();
     void exitEnds();
+    void sessionEndLetsItClose();
     void broadcastShowsTip();
     void textDialogKeys();
     void textDialogRefusesBlank();
@@ -276,6 +277,24 @@ void TestClientWindows::exitEnds()
     w->setQuitHandler([&] { ++quits; });
     w->actExit->trigger();
     QVERIFY(m_prog->core().canExit());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(quits, 1);
+}
+
+// A log-off or shutdown: the close that follows is no longer turned into
+// hiding, so the program does not hold the session up.
+void TestClientWindows::sessionEndLetsItClose()
+{
+    start();
+    MainWindow *w = m_prog->frmMain();
+    w->setTrayAvailable(true);
+    int quits = 0;
+    w->setQuitHandler([&] { ++quits; });
+    QVERIFY(!w->close());
+    QCOMPARE(quits, 0);
+    w->actShowMainExecute();
+    w->sessionEnding();
+    QVERIFY(w->close());
     QVERIFY(!w->isVisible());
     QCOMPARE(quits, 1);
 }
