@@ -5,7 +5,8 @@
 // The system's decoder has no notion of a stream and replaces bad bytes in
 // its own ways, so the bytes are cut into characters here first: ASCII, the
 // euro sign 0x80, and a lead byte 0x81-0xFE with a trail byte 0x40-0xFE
-// (not 0x7F). A lead byte with a bad trail becomes U+FFFD and the trail byte
+// (not 0x7F), and 0xFF (U+F8F5, as ICU has it). A lead byte with a bad trail
+// becomes U+FFFD and the trail byte
 // is read again as what it is (an LF or CR is never swallowed); a lead byte
 // at the end waits for the next chunk of a stream.
 
@@ -61,8 +62,16 @@ QString decodeGbk(const QByteArray &bytes, QByteArray *lead)
     int run = 0;
     for (int i = 0; i < n;) {
         const uchar c = uchar(p[i]);
-        if (c < 0x81) {
+        if (c < 0x81) {   // one byte; 0x80 is the euro sign
             ++i;
+            continue;
+        }
+        if (c == 0xFF) {
+            // Not in every system's table; Qt's codec (ICU) reads it as
+            // U+F8F5, and both builds must read the same text.
+            appendRun(out, p + run, i - run);
+            out.append(QChar(0xF8F5));
+            run = ++i;
             continue;
         }
         if (isLead(c) && i + 1 < n && isTrail(uchar(p[i + 1]))) {
@@ -74,7 +83,7 @@ QString decodeGbk(const QByteArray &bytes, QByteArray *lead)
             *lead = QByteArray(1, char(c));
             return out;
         }
-        out.append(QChar(QChar::ReplacementCharacter));   // 0xFF, or a lead byte without its trail
+        out.append(QChar(QChar::ReplacementCharacter));   // a lead byte without its trail
         run = ++i;
     }
     appendRun(out, p + run, n - run);
@@ -94,8 +103,17 @@ QByteArray toGbk(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    const auto *src = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int n = int(text.size());
+    // A character beyond the 16-bit range has no GBK form and becomes one
+    // '?', as with Qt's codec (the code page would give one per half).
+    QString bmp = text;
+    for (qsizetype i = 0; i + 1 < bmp.size(); ++i) {
+        if (bmp.at(i).isHighSurrogate() && bmp.at(i + 1).isLowSurrogate()) {
+            bmp[i] = u'?';
+            bmp.remove(i + 1, 1);
+        }
+    }
+    const auto *src = reinterpret_cast<const wchar_t *>(bmp.utf16());
+    const int n = int(bmp.size());
     // At most two bytes for each UTF-16 unit; a character without a GBK
     // form becomes '?'.
     QByteArray out(2 * n, Qt::Uninitialized);

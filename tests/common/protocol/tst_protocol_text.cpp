@@ -28,6 +28,7 @@ private slots:
     void gbkRoundTrip();
     void gbkInvalidBytes_data();
     void gbkInvalidBytes();
+    void gbkUnmappable();
     void gbkSplitAcrossChunks();
 };
 
@@ -191,6 +192,9 @@ void TestProtocolText::gbkInvalidBytes_data()
     QTest::newRow("lead at end") << QByteArray("A\xc4") << QString("A") + bad;
     // 0x81 0x41 is a real double-byte character, decoded as one.
     QTest::newRow("lead then A") << QByteArray("\x81" "A") << QString(QChar(0x4E04));
+    // The single bytes above ASCII read the same on every system.
+    QTest::newRow("euro sign") << QByteArray("\x80" "A") << QString(QChar(0x20AC)) + "A";
+    QTest::newRow("0xFF") << QByteArray("\xff" "A") << QString(QChar(0xF8F5)) + "A";
 }
 
 void TestProtocolText::gbkInvalidBytes()
@@ -198,6 +202,12 @@ void TestProtocolText::gbkInvalidBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(fromGbk(bytes), text);
+}
+
+// What has no GBK form: one '?' per character, also beyond 16 bits.
+void TestProtocolText::gbkUnmappable()
+{
+    QCOMPARE(toGbk(QStringLiteral("a\U0001F600b€c")), QByteArray("a?b\x80" "c"));
 }
 
 void TestProtocolText::gbkSplitAcrossChunks()
