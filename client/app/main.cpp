@@ -43,6 +43,9 @@ int main(int argc, char *argv[])
     // while the per-user home has none.
     bv::client::ClientProgram program(home.dir, [&home](bv::client::ClientCore &core) {
         core.setupIni().setFallbackFile(bv::client::fallbackSetupFile(home));
+        // After a desk restart or a pulled cable the machine comes back on
+        // line by itself, so notices, broadcasts and blocks reach it again.
+        core.setAutoReconnect(true);
     });
     if (!program.frmMain()->startedOk())
         return 1;   // the server could not be reached; the message was shown

@@ -32,6 +32,41 @@ ClientCore::ClientCore(const QString &homeDir, QObject *parent)
     m_conn.setDatagramHandler([this](const proto::Datagram &d) {
         return datagramAvailable(d.type, d.payload);
     });
+    // A connection that ends during a logon is that logon's business.
+    connect(&m_conn, &ServerConnection::connectionEnded, this, [this] {
+        if (!m_inLogon)
+            scheduleReconnect();
+    });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ClientCore::reconnectByItself);
+}
+
+void ClientCore::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+    if (!on)
+        m_retry.stop();
+}
+
+void ClientCore::scheduleReconnect()
+{
+    if (m_autoReconnect && m_everLoggedOn && !m_conn.isConnected() && !m_retry.isActive())
+        m_retry.start(m_schedule.nextDelayMs());
+}
+
+void ClientCore::reconnectByItself()
+{
+    if (m_conn.isConnected()) {
+        m_schedule.reset();
+        return;
+    }
+    if (m_inLogon) {   // the customer's own reconnection is under way
+        scheduleReconnect();
+        return;
+    }
+    // Quietly: a failure only sets the next try (logonSvr does).
+    if (logonSvr() == LogonResult::Connected)
+        emit reconnected();
 }
 
 ClientCore::~ClientCore() = default;
@@ -87,7 +122,23 @@ LogonResult ClientCore::logonSvr(QString *error)
     // the first one.
     if (m_inLogon)
         return LogonResult::Failed;
-    QScopedValueRollback<bool> busy(m_inLogon, true);
+    LogonResult result;
+    {
+        QScopedValueRollback<bool> busy(m_inLogon, true);
+        result = logonOnce(error);
+    }
+    if (result == LogonResult::Connected) {
+        m_everLoggedOn = true;
+        m_schedule.reset();
+        m_retry.stop();
+    } else {
+        scheduleReconnect();
+    }
+    return result;
+}
+
+LogonResult ClientCore::logonOnce(QString *error)
+{
 
     ServerSetting server;
     QString writeError;

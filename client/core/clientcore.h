@@ -8,12 +8,14 @@
 
 #include "client/core/goodscatalog.h"
 #include "client/core/clienttext.h"
+#include "client/core/reconnectschedule.h"
 #include "client/core/serverconnection.h"
 #include "client/core/setupini.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace bv::client {
@@ -77,6 +79,15 @@ public:
     // Reconnect on demand: true when the connection is up (again); shows
     // "连接服务器失败，请重重试！" or the write error otherwise.
     bool ensureConnected();
+    // Coming back by itself: once logged on, a lost connection (the desk
+    // restarted, a cable was pulled) is taken up again without the
+    // customer, on the schedule of ReconnectSchedule and without any box;
+    // each try logs on as usual. The on-demand reconnection above stays.
+    // Off until switched on (the program does).
+    void setAutoReconnect(bool on);
+    bool autoReconnect() const { return m_autoReconnect; }
+    ReconnectSchedule &reconnectSchedule() { return m_schedule; }
+    bool reconnectPending() const { return m_retry.isActive(); }
     bool isConnected() const { return m_conn.isConnected(); }
 
     QString computerName() const;
@@ -109,10 +120,18 @@ signals:
     void tipRequested(const QString &title, const QString &text);
     // A block arrived: the order window closes if it is showing.
     void saleWindowCloseRequested();
+    // A try of its own logged the machine on again.
+    void reconnected();
 
 private:
     // LogonSvr, then the write error or `failedText` shown when it fails.
     LogonResult logonShowingFailure(const QString &failedText);
+    // One logon (the body of logonSvr).
+    LogonResult logonOnce(QString *error);
+    // The connection ended or a logon failed: the next try of its own is
+    // set, if coming back by itself is on and the machine was on line.
+    void scheduleReconnect();
+    void reconnectByItself();
     bool callChecks();
     void sendCall(const QByteArray &payload);
     QDateTime now() const;
@@ -133,6 +152,10 @@ private:
     QString m_computerName;
     bool m_inLogon = false;
     bool m_missingSetupShown = false;
+    bool m_autoReconnect = false;
+    bool m_everLoggedOn = false;
+    ReconnectSchedule m_schedule;
+    QTimer m_retry;
 };
 
 } // namespace bv::client

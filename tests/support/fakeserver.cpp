@@ -8,10 +8,10 @@
 
 namespace bv::test {
 
-FakeServer::FakeServer()
+FakeServer::FakeServer(quint16 port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(QHostAddress::LocalHost, port))
         qFatal("fake server cannot listen");
 }
 

@@ -31,7 +31,9 @@ public:
         bool closed = false;
     };
 
-    FakeServer();
+    // port 0: any free port; a port: a desk that comes back on the port
+    // it had.
+    explicit FakeServer(quint16 port = 0);
     ~FakeServer() override;
     quint16 port() const { return m_server.serverPort(); }
 

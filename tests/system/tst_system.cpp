@@ -26,6 +26,7 @@ private slots:
     void secondServerRefused_data();
     void secondServerRefused();
     void realClientListedWhileConnected();
+    void clientComesBackAfterDeskRestart();
     void killedServerKeepsItsRecords();
     void serverStartFailures_data();
     void serverStartFailures();
@@ -224,6 +225,40 @@ void tst_System::realClientListedWhileConnected()
     QTRY_VERIFY_WITH_TIMEOUT(dbRows(db, QStringLiteral("select count(*) from OnLine")) == Rows({{QStringLiteral("0")}}),
                              kLineMs);
     QCOMPARE(server->proc.state(), QProcess::Running);
+}
+
+// The desk restarts (killed, then started again on its files and port):
+// the real client logs on again by itself and is listed again, without its
+// customer doing anything and without a box.
+void tst_System::clientComesBackAfterDeskRestart()
+{
+    const QString home = path(QStringLiteral("desk"));
+    const quint16 port = prepareServerHome(home);
+    QVERIFY(port != 0);
+    auto server = startServer(home, QStringLiteral("desk.boxes"));
+    {
+        RawClient probe(kLineMs);
+        QVERIFY2(probe.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
+    }
+    const QString pcHome = path(QStringLiteral("pc01"));
+    QVERIFY(writeClientIni(pcHome, port));
+    auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));
+    const QString db = dbFile(home);
+    const QString listed = QStringLiteral("select count(*) from OnLine");
+    QTRY_VERIFY2_WITH_TIMEOUT(dbRows(db, listed) == Rows({{QStringLiteral("1")}}), client->diagnostics().constData(),
+                              kStartMs);
+
+    const QString ports = QStringLiteral("select OLPORT from OnLine");
+    const Rows before = dbRows(db, ports);
+    server->stop();
+    server = startServer(home, QStringLiteral("desk2.boxes"));
+    // Listed again from a new connection: the row of the killed desk's
+    // connection does not count.
+    QTRY_VERIFY2_WITH_TIMEOUT(dbRows(db, ports).size() == 1 && dbRows(db, ports) != before,
+                              client->diagnostics().constData(), kStartMs);
+    QCOMPARE(client->proc.state(), QProcess::Running);
+    QVERIFY2(client->echoed().isEmpty(), client->diagnostics().constData());
+    QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
 }
 
 // A power cut at the desk, as far as a process can have one: SIGKILL after
