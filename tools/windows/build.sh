@@ -7,8 +7,8 @@
 #    (BV_WIN_CACHE, by default ~/.cache/bellvoice-win) and reused by every
 #    later run (about a second); the cache records what it was built from and
 #    starts again when a source's Debian version, the compiler or this recipe
-#    changes. A machine without the cache rebuilds it: Qt takes about 40
-#    minutes on two cores, the others about 4. An interrupted Qt build is
+#    changes. A machine without the cache rebuilds it: about 45 minutes on
+#    two cores, nearly all of it Qt. An interrupted Qt build is
 #    taken up where it stopped.
 # 2. The two programs, the suites that run under Wine and the order probe of
 #    the system tests go to build-win/ (programs, DLLs and Qt's plugins in
