@@ -85,7 +85,6 @@ public:
     // each try logs on as usual. The on-demand reconnection above stays.
     // Off until switched on (the program does).
     void setAutoReconnect(bool on);
-    bool autoReconnect() const { return m_autoReconnect; }
     ReconnectSchedule &reconnectSchedule() { return m_schedule; }
     bool reconnectPending() const { return m_retry.isActive(); }
     bool isConnected() const { return m_conn.isConnected(); }

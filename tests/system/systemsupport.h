@@ -66,6 +66,12 @@ inline QString windowsBinDir()
     return qEnvironmentVariable("BV_WINDOWS_BIN_DIR");
 }
 
+// A program of the Windows build, by name ("BellVoiceServer").
+inline QString windowsProgram(const QString &name)
+{
+    return QDir(windowsBinDir()).filePath(name + QStringLiteral(".exe"));
+}
+
 // An absolute Linux path as a Windows program under Wine names it.
 inline QString windowsPath(const QString &path)
 {
@@ -199,7 +205,7 @@ public:
             env.insert(QStringLiteral("WINEPATH"), windowsPath(windowsBinDir()));
             env.insert(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(windowsBinDir()));
             env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), windowsPath(echoFile));
-            args.prepend(named ? QDir(windowsBinDir()).filePath(binary + QStringLiteral(".exe")) : binary);
+            args.prepend(named ? windowsProgram(binary) : binary);
             proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
         } else {
             proc.setProgram(named ? QDir(binDir()).filePath(binary) : binary);
@@ -262,9 +268,7 @@ protected:
         QVERIFY2(!binDir().isEmpty(), "BV_BIN_DIR is not set");
         for (const char *name : {"BellVoiceServer", "BellVoiceClient"}) {
             const QString program = QLatin1String(name);
-            const QFileInfo fi = runsOnWindows(program)
-                ? QFileInfo(QDir(windowsBinDir()).filePath(program + QStringLiteral(".exe")))
-                : QFileInfo(QDir(binDir()).filePath(program));
+            const QFileInfo fi(runsOnWindows(program) ? windowsProgram(program) : QDir(binDir()).filePath(program));
             QVERIFY2(fi.isExecutable() || (runsOnWindows(program) && fi.isFile()),
                      qPrintable(fi.filePath() + QStringLiteral(" is missing")));
         }
@@ -287,6 +291,13 @@ protected:
     std::unique_ptr<Program> startServer(const QString &home, const QString &echoName)
     {
         return std::make_unique<Program>(QStringLiteral("BellVoiceServer"), home, m_runtime->path(), path(echoName));
+    }
+    // Waits until the server takes connections, with a probe that never
+    // logs on; false when it ended or never listened.
+    static bool waitListening(quint16 port, Program &server)
+    {
+        RawClient probe(kLineMs);
+        return probe.openOnceListening(port, server.proc, kStartMs);
     }
     std::unique_ptr<Program> startClient(const QString &home, const QString &echoName)
     {

@@ -189,10 +189,7 @@ void tst_System::realClientListedWhileConnected()
     const quint16 port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("desk.boxes"));
-    {
-        RawClient probe(kLineMs);   // waits for the listener; never logs on
-        QVERIFY2(probe.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
-    }
+    QVERIFY2(waitListening(port, *server), server->diagnostics().constData());
 
     const QString pcHome = path(QStringLiteral("pc01"));
     QVERIFY(writeClientIni(pcHome, port));
@@ -236,10 +233,7 @@ void tst_System::clientComesBackAfterDeskRestart()
     const quint16 port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("desk.boxes"));
-    {
-        RawClient probe(kLineMs);
-        QVERIFY2(probe.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
-    }
+    QVERIFY2(waitListening(port, *server), server->diagnostics().constData());
     const QString pcHome = path(QStringLiteral("pc01"));
     QVERIFY(writeClientIni(pcHome, port));
     auto client = startClient(pcHome, QStringLiteral("pc01.boxes"));

@@ -67,8 +67,7 @@ void tst_SystemOrder::clientOrdersFromTheOrderWindow()
     QVERIFY(port != 0);
     {
         auto first = startServer(home, QStringLiteral("first.boxes"));
-        RawClient probe(kLineMs);
-        QVERIFY2(probe.openOnceListening(port, first->proc, kStartMs), first->diagnostics().constData());
+        QVERIFY2(waitListening(port, *first), first->diagnostics().constData());
     }
     const QString db = dbFile(home);
     QVERIFY(dbExec(db, QStringLiteral("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO) values "
@@ -79,10 +78,7 @@ void tst_SystemOrder::clientOrdersFromTheOrderWindow()
     port = prepareServerHome(home);
     QVERIFY(port != 0);
     auto server = startServer(home, QStringLiteral("desk.boxes"));
-    {
-        RawClient probe(kLineMs);
-        QVERIFY2(probe.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
-    }
+    QVERIFY2(waitListening(port, *server), server->diagnostics().constData());
 
     const QString pcHome = path(QStringLiteral("pc07"));
     QVERIFY(writeClientIni(pcHome, port));
