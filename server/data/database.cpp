@@ -15,8 +15,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 
 namespace bv::server::data {
@@ -157,6 +160,18 @@ const char *const kSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS CodeNumType ON CodeNum (CNTYPE)",
 };
 
+// What each later version adds, in order: a file of version v runs the
+// steps after v, a new file all of them after the schema above. Steps only
+// add (columns with defaults, tables), so what a file holds keeps its
+// meaning and an earlier desk's records read as they always did.
+const std::initializer_list<const char *> kUpgrades[] = {
+    // 2: an order the desk refused leaves today's open list; it stays
+    // unconfirmed, so the clean-up and every reader of SCONFIRM treat it
+    // as before.
+    {"ALTER TABLE Sale ADD COLUMN SREFUSED BOOLEAN NOT NULL DEFAULT 0"},
+};
+static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
+
 using detail::Stmt;
 
 bool onlyBlanks(const char *p)
@@ -272,9 +287,16 @@ void Database::createSchema()
         return; // an existing file is used as it is
     begin();
     try {
-        for (const char *sql : kSchema)
+        const auto run = [this](const char *sql) {
             if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
                 fail();
+        };
+        if (version == 0)
+            for (const char *sql : kSchema)
+                run(sql);
+        for (int v = std::max(version, 1); v < kSchemaVersion; ++v)
+            for (const char *sql : kUpgrades[v - 1])
+                run(sql);
         exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
         commit();
     } catch (...) {

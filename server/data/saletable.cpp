@@ -33,7 +33,7 @@ bool SaleTable::holds(const QString &sid, const QString &gid, int quantity, cons
 std::optional<SaleTable::Order> SaleTable::find(const QString &sid) const
 {
     const auto rows = database().select(
-        QStringLiteral("select s.rowid, s.SCOUNT, s.SIP,"
+        QStringLiteral("select s.rowid, s.SCOUNT, s.SIP, s.SHOST, s.SCONFIRM, s.SREFUSED,"
                        " (select GNAME from Goods where GID = s.SGID order by rowid limit 1),"
                        " (select GUNIT from Goods where GID = s.SGID order by rowid limit 1)"
                        " from Sale s where s.SID = ? order by s.rowid limit 1"),
@@ -41,13 +41,37 @@ std::optional<SaleTable::Order> SaleTable::find(const QString &sid) const
     if (rows.isEmpty())
         return std::nullopt;
     const QVariantList &r = rows.first();
-    return Order{r.at(0).toLongLong(), r.at(1), r.at(2).toString(), r.at(3).toString(), r.at(4).toString()};
+    Order o;
+    o.rowid = r.at(0).toLongLong();
+    o.count = r.at(1);
+    o.ip = r.at(2).toString();
+    o.host = r.at(3).toString();
+    o.state = r.at(4).toBool() ? State::Confirmed : r.at(5).toBool() ? State::Refused : State::Open;
+    o.goodsName = r.at(6).toString();
+    o.goodsUnit = r.at(7).toString();
+    return o;
 }
 
-void SaleTable::confirm(qint64 rowid)
+bool SaleTable::confirm(qint64 rowid)
 {
-    database().exec(QStringLiteral("update Sale set SCONFIRM = ? where rowid = ?"), {true, rowid});
-    written();
+    // One statement checks and marks, so an order settled meanwhile (at
+    // another place, by a second click) is not settled twice.
+    const int n = database().exec(
+        QStringLiteral("update Sale set SCONFIRM = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
+        {true, rowid});
+    if (n > 0)
+        written();
+    return n > 0;
+}
+
+bool SaleTable::refuse(qint64 rowid)
+{
+    const int n = database().exec(
+        QStringLiteral("update Sale set SREFUSED = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
+        {true, rowid});
+    if (n > 0)
+        written();
+    return n > 0;
 }
 
 void SaleTable::removeUnconfirmedDaysOld(int days)

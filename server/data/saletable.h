@@ -1,6 +1,7 @@
 #pragma once
-// The Sale table: one row per order from a machine, numbered "S…",
-// unconfirmed until the desk confirms it.
+// The Sale table: one row per order from a machine, numbered "S…", open
+// until the desk confirms it (SCONFIRM) or refuses it (SREFUSED; a refused
+// order stays unconfirmed, so the clean-up treats it as an open one).
 
 #include "server/data/storedtable.h"
 
@@ -26,10 +27,13 @@ public:
     // What a receipt needs of an order: its goods looked up as the order
     // lists do (the first Goods row with the order's goods number; a
     // deleted goods gives an empty name and unit).
+    enum class State { Open, Confirmed, Refused };
     struct Order {
         qint64 rowid = -1;
         QVariant count; // null when the order has none
         QString ip;
+        QString host;
+        State state = State::Open;
         QString goodsName;
         QString goodsUnit;
     };
@@ -37,8 +41,10 @@ public:
     // hides; nullopt when there is none.
     std::optional<Order> find(const QString &sid) const;
 
-    // Marks the order confirmed.
-    void confirm(qint64 rowid);
+    // Marks an open order confirmed, or refused; false, changing nothing,
+    // when it was confirmed or refused already.
+    bool confirm(qint64 rowid);
+    bool refuse(qint64 rowid);
     // The clean-up at the listener's start: the unconfirmed orders of the
     // day `days` days before today.
     void removeUnconfirmedDaysOld(int days);

@@ -43,7 +43,8 @@ public:
     static constexpr const char *kCallTodaySql =
         "select * from call where (datediff('d',cdate,now())=0)  order by cdate desc";
     static constexpr const char *kSaleNoSql =
-        "select * from sale where (datediff('d',sdate,now())=0)  and (not sconfirm) order by sdate desc";
+        "select * from sale where (datediff('d',sdate,now())=0)  and (not sconfirm) and (not srefused)"
+        " order by sdate desc";
     static constexpr const char *kSaleYesSql =
         "select * from sale where (datediff('d',sdate,now())=0)  and sconfirm order by sdate desc";
     // The order today's lists are read in: the statements' own, with the

@@ -1,6 +1,6 @@
 #pragma once
-// The sale page: today's unconfirmed orders with "确认购买", "商品管理" and
-// "销售查询", and below them today's confirmed orders.
+// The sale page: today's open orders with "确认购买", "拒绝订单",
+// "商品管理" and "销售查询", and below them today's confirmed orders.
 
 #include "server/desk/core/saleconfirm.h"
 
@@ -23,6 +23,7 @@ public:
               std::function<void()> showHistory, QWidget *parent = nullptr);
 
     QAction *actConfirmSale = nullptr;
+    QAction *actRefuseSale = nullptr;
     QAction *actGoods = nullptr;
     QAction *actSaleHistory = nullptr;
     RecordGrid *dbgSaleNo = nullptr;

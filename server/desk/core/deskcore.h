@@ -18,6 +18,9 @@ using SendMsgFn = std::function<void(const QString &type, const QString &text, c
 inline const QString kSendRejectCall = QStringLiteral("SendRejectCall");
 inline const QString kSendUnRejectCall = QStringLiteral("SendUnRejectCall");
 inline const QString kSendSaleConfirm = QStringLiteral("SendSaleConfirm");
+// A text the machine shows in its "广播消息" pop-up: the settings page's
+// broadcast to all, and the refusal of an order to the one machine.
+inline const QString kSendGB = QStringLiteral("SendGB");
 
 // Runs an action the way the desk runs every action that is not guarded by
 // its own message: a database error (or any other exception) ends it and is

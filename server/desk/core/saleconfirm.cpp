@@ -6,6 +6,24 @@
 namespace bv::server::desk {
 
 using bv::server::data::DataSet;
+using bv::server::data::SaleTable;
+
+namespace {
+
+QString orderLines(const QString &question, const QString &host, const QString &name, const QString &count,
+                   const QString &unit)
+{
+    const QChar nl(u'\n');
+    return question + nl + QStringLiteral("机号：") + host + nl + QStringLiteral("商品名称：") + name + nl
+           + QStringLiteral("数量：") + count + unit;
+}
+
+QString countText(const QVariant &count)
+{
+    return count.isNull() ? QString() : count.toString();
+}
+
+} // namespace
 
 QString SaleConfirm::receiptText(const QString &name, const QString &count, const QString &unit)
 {
@@ -14,12 +32,39 @@ QString SaleConfirm::receiptText(const QString &name, const QString &count, cons
            + QStringLiteral("数量：") + count + unit;
 }
 
+QString SaleConfirm::refusalText(const QString &name, const QString &count)
+{
+    // A goods deleted since the order has no name left to quote.
+    const QString goods = name.isEmpty() ? QStringLiteral("商品") : name;
+    return QStringLiteral("您订购的 ") + goods + QStringLiteral(" ×") + count
+           + QStringLiteral(" 未能受理，请联系服务台。");
+}
+
 QString SaleConfirm::confirmQuestion(const QString &host, const QString &name, const QString &count,
                                       const QString &unit)
 {
-    const QChar nl(u'\n');
-    return QStringLiteral("是否确认这笔交易？") + nl + QStringLiteral("机号：") + host + nl
-           + QStringLiteral("商品名称：") + name + nl + QStringLiteral("数量：") + count + unit;
+    return orderLines(QStringLiteral("是否确认这笔交易？"), host, name, count, unit);
+}
+
+QString SaleConfirm::refuseQuestion(const QString &host, const QString &name, const QString &count,
+                                     const QString &unit)
+{
+    return orderLines(QStringLiteral("是否拒绝这笔订单？顾客会收到未能受理的消息。"), host, name, count, unit);
+}
+
+QString SaleConfirm::settledText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::AlreadyConfirmed:
+        return QStringLiteral("这笔订单已经确认过了，不能再处理。");
+    case Outcome::AlreadyRefused:
+        return QStringLiteral("这笔订单已经被拒绝了，不能再处理。");
+    case Outcome::NotFound:
+        return QStringLiteral("找不到这笔订单，它可能已被删除。");
+    case Outcome::Done:
+        break;
+    }
+    return {};
 }
 
 SaleConfirm::SaleConfirm(bv::server::data::Tables &tables, SendMsgFn send)
@@ -29,36 +74,73 @@ SaleConfirm::SaleConfirm(bv::server::data::Tables &tables, SendMsgFn send)
 
 bool SaleConfirm::actConfirmSale()
 {
+    return actSettle(true);
+}
+
+bool SaleConfirm::actRefuseSale()
+{
+    return actSettle(false);
+}
+
+bool SaleConfirm::actSettle(bool confirm)
+{
     DataSet &open = m_tables.qSaleNo;
     if (!hasRows(open))
         return false;
     // The order is the one selected when the button is pressed and named in
     // the question; an order arriving while the question is open moves the
-    // list to the newest order but not what is confirmed.
+    // list to the newest order but not what is settled.
     const QString sid = open.value(QStringLiteral("SID")).toString();
+    const QString host = open.value(QStringLiteral("SHOST")).toString();
+    const QString name = open.value(QStringLiteral("SGNAME")).toString();
     const QString count = open.value(QStringLiteral("SCOUNT")).toString();
-    if (!bv::common::ui::messages().question(confirmQuestion(open.value(QStringLiteral("SHOST")).toString(),
-                                                     open.value(QStringLiteral("SGNAME")).toString(), count,
-                                                     open.value(QStringLiteral("SGUNIT")).toString())))
+    const QString unit = open.value(QStringLiteral("SGUNIT")).toString();
+    const QString question = confirm ? confirmQuestion(host, name, count, unit)
+                                     : refuseQuestion(host, name, count, unit);
+    if (!bv::common::ui::messages().question(question))
         return false;
-    bool done = false;
-    guarded([&] { done = confirmSale(sid); });
-    return done;
+    Outcome outcome = Outcome::NotFound;
+    if (!guarded([&] { outcome = confirm ? confirmSale(sid) : refuseSale(sid); }))
+        return false;
+    // Settled elsewhere while the question was open: the desk must know that
+    // its answer did nothing.
+    if (outcome != Outcome::Done)
+        bv::common::ui::messages().info(settledText(outcome));
+    return outcome == Outcome::Done;
 }
 
-bool SaleConfirm::confirmSale(const QString &sid)
+SaleConfirm::Outcome SaleConfirm::confirmSale(const QString &sid)
+{
+    return settle(sid, true);
+}
+
+SaleConfirm::Outcome SaleConfirm::refuseSale(const QString &sid)
+{
+    return settle(sid, false);
+}
+
+SaleConfirm::Outcome SaleConfirm::settle(const QString &sid, bool confirm)
 {
     // Both of today's lists run again (each then on its newest row) and the
     // history re-reads its rows: Tables follows the write.
-    const auto order = m_tables.sales.find(sid);
+    SaleTable &sales = m_tables.sales;
+    const auto order = sales.find(sid);
     if (!order)
-        return false;
-    m_tables.sales.confirm(order->rowid);
-    if (m_send) {
-        const QString count = order->count.isNull() ? QString() : order->count.toString();
-        m_send(kSendSaleConfirm, receiptText(order->goodsName, count, order->goodsUnit), order->ip);
+        return Outcome::NotFound;
+    if (!(confirm ? sales.confirm(order->rowid) : sales.refuse(order->rowid))) {
+        const auto now = sales.find(sid);
+        if (!now)
+            return Outcome::NotFound;
+        return now->state == SaleTable::State::Refused ? Outcome::AlreadyRefused : Outcome::AlreadyConfirmed;
     }
-    return true;
+    if (m_send) {
+        const QString count = countText(order->count);
+        if (confirm)
+            m_send(kSendSaleConfirm, receiptText(order->goodsName, count, order->goodsUnit), order->ip);
+        else
+            m_send(kSendGB, refusalText(order->goodsName, count), order->ip);
+    }
+    return Outcome::Done;
 }
 
 } // namespace bv::server::desk

@@ -1,5 +1,6 @@
 #pragma once
-// Confirming an order and sending the customer a receipt.
+// Settling an order: confirming it and sending the customer a receipt, or
+// refusing it and telling the customer so.
 
 #include "server/desk/core/deskcore.h"
 
@@ -9,29 +10,45 @@ namespace bv::server::desk {
 
 class SaleConfirm {
 public:
+    // What became of a request to settle an order.
+    enum class Outcome { Done, NotFound, AlreadyConfirmed, AlreadyRefused };
+
     // "谢谢你购买以下商品：" CR "商品名称：" name CR "数量：" count unit, with
     // CR the single byte 0x0D.
     static QString receiptText(const QString &name, const QString &count, const QString &unit);
+    // "您订购的 可乐 ×2 未能受理，请联系服务台。": shown by the machine as a
+    // broadcast, which every client understands.
+    static QString refusalText(const QString &name, const QString &count);
 
-    // The question of "确认购买", naming the machine, the goods and the
-    // quantity of the order it will confirm.
+    // The questions of "确认购买" and "拒绝订单", naming the machine, the
+    // goods and the quantity of the order they will settle.
     static QString confirmQuestion(const QString &host, const QString &name, const QString &count,
                                    const QString &unit);
+    static QString refuseQuestion(const QString &host, const QString &name, const QString &count,
+                                  const QString &unit);
+    // What the desk is told when the order was settled elsewhere meanwhile.
+    static QString settledText(Outcome outcome);
 
     SaleConfirm(bv::server::data::Tables &tables, SendMsgFn send);
 
-    // "确认购买": confirms the order selected in today's unconfirmed list
-    // when it is run, after the question (which names that order); an order
+    // "确认购买" and "拒绝订单": settle the order selected in today's open
+    // list when run, after the question (which names that order); an order
     // arriving meanwhile does not change which one. Nothing happens, without
-    // a message, when the list is empty. True when an order was confirmed.
+    // a message, when the list is empty. True when the order was settled.
     bool actConfirmSale();
-    // Confirms the order with this number and sends the receipt to the
-    // machine that placed it. The order is looked up in the whole Sale
-    // table, whatever a history window's narrowing hides. False, silently,
-    // when there is no such order. Throws DbError; no receipt then.
-    bool confirmSale(const QString &sid);
+    bool actRefuseSale();
+    // Confirm (and send the receipt to) or refuse (and tell) the machine
+    // that placed the order with this number. The order is looked up in the
+    // whole Sale table, whatever a history window's narrowing hides; one
+    // that is already confirmed or refused is left alone and nothing is
+    // sent. Throw DbError; nothing is sent then.
+    Outcome confirmSale(const QString &sid);
+    Outcome refuseSale(const QString &sid);
 
 private:
+    bool actSettle(bool confirm);
+    Outcome settle(const QString &sid, bool confirm);
+
     bv::server::data::Tables &m_tables;
     SendMsgFn m_send;
 };

@@ -4,6 +4,7 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/data/settings.h"
+#include "server/desk/core/deskcore.h"
 
 #include <QDir>
 #include <QFileInfo>

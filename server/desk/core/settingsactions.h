@@ -38,7 +38,6 @@ constexpr int kMaxPort = 65535;
 inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");
 inline const QString kSendAllowSale = QStringLiteral("SendAllowSale");
-inline const QString kSendGB = QStringLiteral("SendGB");
 
 // The five switches. Their setting keys are the captions of their check
 // boxes, so the caption is the key.

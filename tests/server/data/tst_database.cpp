@@ -91,6 +91,7 @@ private slots:
     void createsFolderFileAndTables();
     void existingFileOpenedAsItIs();
     void existingFileWithoutVersionGetsMissingTablesOnly();
+    void firstVersionFileUpgraded();
     void unopenableFolderThrows();
     void garbageFileThrows();
     void newerSchemaRefused();
@@ -222,6 +223,35 @@ void TestDatabase::existingFileWithoutVersionGetsMissingTablesOnly()
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select EXTRA from Call").toString(), QString("kept"));
     QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table'").toInt(), 9);
+}
+
+// A file of the first version (as earlier desks made it) gains what later
+// versions add; its rows keep their values.
+void TestDatabase::firstVersionFileUpgraded()
+{
+    TempHome home;
+    QVERIFY(home.makeData());
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+                               " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT);"
+                               "insert into Sale values ('S0000000001','G1',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰');"
+                               "insert into Sale values ('S0000000002','G1',1,'10.0.0.2','pc2','2024-01-01 09:05:00',0,'');"
+                               "PRAGMA user_version=1;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    {
+        auto db = Database::openHome(home.path());
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED from Sale order by SID"),
+                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false}, {"S0000000002", 1, false, "", false}}));
+        db->exec("update Sale set SREFUSED=1 where SID='S0000000002'");
+    }
+    // Opened again, the upgraded file is used as it is.
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select SREFUSED from Sale where SID='S0000000002'").toBool(), true);
 }
 
 void TestDatabase::unopenableFolderThrows()

@@ -80,16 +80,32 @@ void TestStoredTables::ordersRecordedFoundAndConfirmed()
     QVERIFY(!sales.find("S3"));
     QVERIFY(!sales.find("x' or '1'='1"));
 
-    sales.confirm(order->rowid);
+    QCOMPARE(order->host, QString("pc1"));
+    QCOMPARE(order->state, SaleTable::State::Open);
+
+    QVERIFY(sales.confirm(order->rowid));
     QCOMPARE(t->scalar("select count(*) from Sale where SCONFIRM").toInt(), 1);
     QCOMPARE(t->scalar("select SCOUNT from Sale where SCONFIRM").toInt(), 2);
+    QCOMPARE(sales.find("S1")->state, SaleTable::State::Confirmed);
 
-    // The clean-up removes that day's unconfirmed orders only.
+    // An order is settled once: confirmed or refused, never both, never twice.
+    QVERIFY(!sales.confirm(order->rowid));
+    QVERIFY(!sales.refuse(order->rowid));
+    QVERIFY(sales.refuse(gone->rowid));
+    QCOMPARE(sales.find("S2")->state, SaleTable::State::Refused);
+    QVERIFY(!sales.refuse(gone->rowid));
+    QVERIFY(!sales.confirm(gone->rowid));
+    QCOMPARE(t->select("select SCONFIRM, SREFUSED from Sale where SID='S2'").first(), (QVariantList{false, true}));
+    QVERIFY(!sales.confirm(987654));
+
+    // The clean-up removes that day's unconfirmed orders only, refused ones
+    // among them.
     const QDateTime fiveDaysAgo(t.clock.date().addDays(-5), QTime(12, 0));
-    sales.confirm(sales.record("Y", "G1", 1, "ip", "h", fiveDaysAgo, QString()));
+    QVERIFY(sales.confirm(sales.record("Y", "G1", 1, "ip", "h", fiveDaysAgo, QString())));
     sales.record("N", "G1", 1, "ip", "h", fiveDaysAgo, QString());
+    QVERIFY(sales.refuse(sales.record("R", "G1", 1, "ip", "h", fiveDaysAgo, QString())));
     sales.removeUnconfirmedDaysOld(5);
-    QCOMPARE(t->scalar("select count(*) from Sale where SID in ('Y', 'N')").toInt(), 1);
+    QCOMPARE(t->scalar("select count(*) from Sale where SID in ('Y', 'N', 'R')").toInt(), 1);
     QCOMPARE(t->scalar("select SID from Sale where SDATE=?", {fiveDaysAgo}).toString(), QString("Y"));
 }
 
@@ -229,6 +245,7 @@ void TestStoredTables::everyWriteAnnouncedOnce_data()
     QTest::addColumn<bool>("refused");
     QTest::newRow("call recorded") << "call" << 2 << false;
     QTest::newRow("order confirmed") << "confirm" << 2 << false;
+    QTest::newRow("order refused") << "refuse" << 2 << false;
     QTest::newRow("goods added") << "goods" << 2 << false;
     QTest::newRow("goods change refused") << "goods refused" << 2 << true;
     QTest::newRow("block") << "block" << 2 << false;
@@ -257,6 +274,7 @@ void TestStoredTables::everyWriteAnnouncedOnce()
     const std::map<QString, std::pair<StoredTable *, std::function<void()>>> writes = {
         {"call", {&calls, [&] { calls.record("C1", "h", "ip", "t", t.clock); }}},
         {"confirm", {&sales, [&] { sales.confirm(order); }}},
+        {"refuse", {&sales, [&] { sales.refuse(order); }}},
         {"goods", {&goods, [&] { goods.add({{"GID", "G1"}}); }}},
         {"goods refused", {&goods, [&] { goods.change(12345, {{"GNAME", "x"}}); }}},
         {"block", {&blocks, [&] { blocks.block("10.0.0.1", "h", t.clock); }}},

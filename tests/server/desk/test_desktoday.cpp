@@ -39,7 +39,31 @@ private slots:
     void confirmFindsOrderHiddenByHistoryFilter();
     void confirmUnknownOrderDoesNothing();
     void confirmStopsOnNoOrEmpty();
+
+    // refusal
+    void refuseLeavesOpenListAndTellsTheMachine();
+    void orderSettledOnlyOnce();
+    void orderSettledWhileTheQuestionIsOpen();
+    void refuseStopsOnNoEmptyOrFailedWrite();
 };
+
+namespace {
+
+// Answers Yes, after running `meanwhile` as if another place acted while
+// the question was open.
+class MeanwhileMessages : public bv::common::ui::ScriptedMessages {
+public:
+    std::function<void()> meanwhile;
+    bool question(const QString &t) override
+    {
+        ScriptedMessages::question(t);
+        if (meanwhile)
+            meanwhile();
+        return true;
+    }
+};
+
+} // namespace
 
 // ---------------------------------------------------------------- blocking
 
@@ -240,7 +264,7 @@ void TestDeskToday::confirmDeletedGoodsHasEmptyNameAndNoUnit()
     Desk d;
     const QString sid = d.sale("G0000000099", 3, "10.0.0.3", at(5, 9, 0));
     SaleConfirm c(*d.tables, d.sender());
-    QVERIFY(c.confirmSale(sid));
+    QCOMPARE(c.confirmSale(sid), SaleConfirm::Outcome::Done);
     QCOMPARE(d.sent.size(), 1);
     QCOMPARE(d.sent.first().text, QStringLiteral("谢谢你购买以下商品：\r商品名称：\r数量：3"));
 }
@@ -256,7 +280,7 @@ void TestDeskToday::confirmFindsOrderHiddenByHistoryFilter()
     h.actSearch(QDate(2020, 1, 1), QDate(2020, 1, 2), false);
     QCOMPARE(d.tables->tSale.recordCount(), 0);
     SaleConfirm c(*d.tables, d.sender());
-    QVERIFY(c.confirmSale(sid));
+    QCOMPARE(c.confirmSale(sid), SaleConfirm::Outcome::Done);
     QCOMPARE(d.sent.size(), 1);
     QVERIFY(d.tables->tSale.filtered()); // the history keeps its narrowing
 }
@@ -265,8 +289,9 @@ void TestDeskToday::confirmUnknownOrderDoesNothing()
 {
     Desk d;
     SaleConfirm c(*d.tables, d.sender());
-    QVERIFY(!c.confirmSale("S0000000042"));
-    QVERIFY(!c.confirmSale("x' or '1'='1"));
+    QCOMPARE(c.confirmSale("S0000000042"), SaleConfirm::Outcome::NotFound);
+    QCOMPARE(c.confirmSale("x' or '1'='1"), SaleConfirm::Outcome::NotFound);
+    QCOMPARE(c.refuseSale("S0000000042"), SaleConfirm::Outcome::NotFound);
     QVERIFY(d.sent.isEmpty());
 }
 
@@ -291,6 +316,99 @@ void TestDeskToday::confirmStopsOnNoOrEmpty()
     QCOMPARE(d.boxes.shown.last().kind, QStringLiteral("error"));
     QVERIFY(d.sent.isEmpty());
     QCOMPARE(d.count("select count(*) from Sale where SCONFIRM"), 0);
+}
+
+// ---------------------------------------------------------------- refusal
+
+void TestDeskToday::refuseLeavesOpenListAndTellsTheMachine()
+{
+    Desk d;
+    d.goods("G0000000001", "饮料", "可乐", "2.5", "瓶");
+    const QString older = d.sale("G0000000001", 1, "10.0.0.1", at(5, 9, 0));
+    const QString sid = d.sale("G0000000001", 2, "10.0.0.2", at(5, 9, 30));
+    d.refreshAll();
+    auto &no = d.tables->qSaleNo;
+    QCOMPARE(no.value("SID").toString(), sid);
+
+    d.boxes.answers = {Answer::Yes};
+    SaleConfirm c(*d.tables, d.sender());
+    QVERIFY(c.actRefuseSale());
+    QCOMPARE(d.boxes.shown.first().text,
+             QStringLiteral("是否拒绝这笔订单？顾客会收到未能受理的消息。\n机号：pc2\n商品名称：可乐\n数量：2瓶"));
+    // To the ordering machine only, as the broadcast text every client shows.
+    QCOMPARE(d.sent, (QList<Sent>{{"SendGB", "您订购的 可乐 ×2 未能受理，请联系服务台。", "10.0.0.2"}}));
+    QCOMPARE(no.recordCount(), 1);
+    QCOMPARE(no.value("SID").toString(), older);
+    QCOMPARE(d.tables->qSaleYes.recordCount(), 0);
+    // Kept, unconfirmed and marked; the whole table still lists it.
+    QCOMPARE(d.db->select("select SCONFIRM, SREFUSED from Sale where SID=?", {sid}).first(),
+             (QVariantList{false, true}));
+    d.tables->tSale.refresh();
+    QCOMPARE(d.tables->tSale.recordCount(), 2);
+    // A goods deleted since the order: the customer still learns of it.
+    QCOMPARE(SaleConfirm::refusalText(QString(), "3"), QStringLiteral("您订购的 商品 ×3 未能受理，请联系服务台。"));
+}
+
+void TestDeskToday::orderSettledOnlyOnce()
+{
+    using Outcome = SaleConfirm::Outcome;
+    Desk d;
+    d.goods("G0000000001", "饮料", "可乐", "2.5", "瓶");
+    const QString confirmed = d.sale("G0000000001", 1, "10.0.0.1", at(5, 9, 0));
+    const QString refused = d.sale("G0000000001", 1, "10.0.0.2", at(5, 9, 5));
+    SaleConfirm c(*d.tables, d.sender());
+    QCOMPARE(c.confirmSale(confirmed), Outcome::Done);
+    QCOMPARE(c.refuseSale(refused), Outcome::Done);
+    QCOMPARE(d.sent.size(), 2);
+    // A second click, or a second place acting on the same order: nothing
+    // changes and nothing more reaches the machine.
+    QCOMPARE(c.confirmSale(confirmed), Outcome::AlreadyConfirmed);
+    QCOMPARE(c.refuseSale(confirmed), Outcome::AlreadyConfirmed);
+    QCOMPARE(c.confirmSale(refused), Outcome::AlreadyRefused);
+    QCOMPARE(c.refuseSale(refused), Outcome::AlreadyRefused);
+    QCOMPARE(d.sent.size(), 2);
+    QCOMPARE(d.db->select("select SID, SCONFIRM, SREFUSED from Sale order by SID"),
+             (QList<QVariantList>{{confirmed, true, false}, {refused, false, true}}));
+}
+
+void TestDeskToday::orderSettledWhileTheQuestionIsOpen()
+{
+    Desk d;
+    d.goods("G0000000001", "饮料", "可乐", "2.5", "瓶");
+    const QString sid = d.sale("G0000000001", 1, "10.0.0.1", at(5, 9, 0));
+    d.refreshAll();
+    MeanwhileMessages boxes;
+    bv::common::ui::setMessages(&boxes);
+    SaleConfirm c(*d.tables, d.sender());
+    boxes.meanwhile = [&] { QCOMPARE(c.refuseSale(sid), SaleConfirm::Outcome::Done); };
+    d.sent.clear();
+    QVERIFY(!c.actConfirmSale());
+    QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
+    QCOMPARE(boxes.shown.last().text, QStringLiteral("这笔订单已经被拒绝了，不能再处理。"));
+    QCOMPARE(d.sent.size(), 1); // the refusal only, no receipt
+    QCOMPARE(d.sent.first().type, QStringLiteral("SendGB"));
+    bv::common::ui::setMessages(&d.boxes);
+}
+
+void TestDeskToday::refuseStopsOnNoEmptyOrFailedWrite()
+{
+    Desk d;
+    SaleConfirm c(*d.tables, d.sender());
+    QVERIFY(!c.actRefuseSale());
+    QVERIFY(d.boxes.shown.isEmpty());
+    d.sale("G1", 1, "10.0.0.1", at(5, 9, 0));
+    d.tables->qSaleNo.requery();
+    d.boxes.answers = {Answer::No};
+    QVERIFY(!c.actRefuseSale());
+    QCOMPARE(d.boxes.shown.last().kind, QStringLiteral("question"));
+    QVERIFY(d.sent.isEmpty());
+    // A failed write: the error box, nothing sent, the order still open.
+    d.breakWrites("Sale");
+    d.boxes.answers = {Answer::Yes};
+    QVERIFY(!c.actRefuseSale());
+    QCOMPARE(d.boxes.shown.last().kind, QStringLiteral("error"));
+    QVERIFY(d.sent.isEmpty());
+    QCOMPARE(d.count("select count(*) from Sale where SREFUSED"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeskToday)

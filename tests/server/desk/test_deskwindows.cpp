@@ -273,6 +273,20 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("10"));
     QCOMPARE(p->dbgSaleYes->footerText(7), QStringLiteral("2"));
 
+    // "拒绝订单" takes the remaining open order off the list and tells its
+    // machine; the confirmed ones stay as they are.
+    QCOMPARE(p->actRefuseSale->text(), QStringLiteral("拒绝订单"));
+    f.boxes.answers = {Answer::Yes};
+    p->actRefuseSale->trigger();
+    QCOMPARE(f.boxes.shown.last().text,
+             QStringLiteral("是否拒绝这笔订单？顾客会收到未能受理的消息。\n机号：pc1\n商品名称：可乐\n数量：2瓶"));
+    QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.sent.last().type, QStringLiteral("SendGB"));
+    QCOMPARE(f.sent.last().address, QStringLiteral("10.0.0.1"));
+    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 0);
+    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("0"));
+    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
+
     // A price change in the catalogue shows in today's amounts.
     GoodsWindow *g = f.records->frmGoods();
     g->actEdit->trigger();

@@ -65,6 +65,7 @@ class TestDeskWire : public QObject {
     Q_OBJECT
 private slots:
     void receiptReachesOnlyTheOrderingMachine();
+    void refusalReachesOnlyTheOrderingMachine();
     void blockAndLiftReachTheMachine();
     void blockAfterSecondCallBlocksTheNewestCaller();
     void blockActsOnTheRowAskedAbout();
@@ -102,6 +103,33 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
     QCOMPARE(b->datagrams().size(), 3);
     QCOMPARE(f.tables->qSaleNo.recordCount(), 0);
     QCOMPARE(f.tables->qSaleYes.recordCount(), 1);
+}
+
+// An unchanged client shows the refusal: it is the broadcast datagram, in
+// GBK like every text, sent to the one machine.
+void TestDeskWire::refusalReachesOnlyTheOrderingMachine()
+{
+    CoreFixture f;
+    f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0)");
+    QVERIFY(f.start());
+    auto [a, b] = twoMachinesOnLine(f);
+    QVERIFY(a && b);
+
+    a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
+
+    f.messages.answers = {bv::common::ui::Answer::Yes};
+    SaleConfirm confirm(*f.tables, coreSender(f));
+    QVERIFY(confirm.actRefuseSale());
+    QVERIFY(a->waitDatagrams(4));
+    const proto::Datagram d = a->datagrams().last();
+    QCOMPARE(d.type, QByteArray("SendGB"));
+    QCOMPARE(d.payload, gbk("您订购的 可乐 ×2 未能受理，请联系服务台。"));
+    QVERIFY(b->roundTrip());
+    QCOMPARE(b->datagrams().size(), 3);
+    QCOMPARE(f.tables->qSaleNo.recordCount(), 0);
+    QCOMPARE(f.tables->qSaleYes.recordCount(), 0);
+    QCOMPARE(f.rows("Sale"), 1);
 }
 
 void TestDeskWire::blockAndLiftReachTheMachine()
