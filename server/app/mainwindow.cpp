@@ -248,7 +248,7 @@ void MainWindow::buildSoundPages()
     m_musicPage->setAnnouncementPlayer(&sound.announcementPlayer());
     m_musicPage->setAnnouncementVolumeHandlers(
         [this](int volume) {
-            if (DeskSound *s = sound())
+            if (DeskSound *s = this->sound())
                 s->setAnnouncementVolume(volume);
         },
         [this](int volume) { m_settingsActions->saveAnnouncementVolume(volume); });
