@@ -67,7 +67,7 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     tbrMVolum->setRange(0, 100);
     tbrMVolum->setToolTip(QStringLiteral("调整音乐的音量大小"));
     tbrMVolum->setStatusTip(tbrMVolum->toolTip());
-    tbrMVolum->setFixedWidth(120);
+    tbrMVolum->setFixedWidth(100);
     connect(tbrMVolum, &QSlider::valueChanged, this, &MusicPage::tbrMVolumChange);
 
     tbrAVolum = new QSlider(Qt::Horizontal, this);
@@ -76,7 +76,7 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     tbrAVolum->setValue(100);
     tbrAVolum->setToolTip(QStringLiteral("调整语音播报的音量大小"));
     tbrAVolum->setStatusTip(tbrAVolum->toolTip());
-    tbrAVolum->setFixedWidth(120);
+    tbrAVolum->setFixedWidth(100);
     connect(tbrAVolum, &QSlider::valueChanged, this, &MusicPage::tbrAVolumChange);
     connect(tbrAVolum, &QSlider::sliderReleased, this, &MusicPage::storeAnnouncementVolume);
 
