@@ -62,4 +62,14 @@ bool DeskSound::canPlay() const
     return m_announcer->canPlay();
 }
 
+void DeskSound::setAnnouncementVolume(int volume)
+{
+    bv::server::audio::AudioOutput::instance().setVoiceVolume(volume);
+}
+
+int DeskSound::announcementVolume() const
+{
+    return bv::server::audio::AudioOutput::instance().voiceVolume();
+}
+
 } // namespace bv::server::app

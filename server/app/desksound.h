@@ -1,8 +1,8 @@
 #pragma once
 // The desk's sound without its pages: the voice clips, the SDL output, the
-// announcement player with its play lock (CanPlay), the music player, and
-// the bridge that carries a request's steps over to the GUI thread, where
-// the pages hand it the volume slider and the pronunciation.
+// announcement player with its play lock (CanPlay) and its volume, the music
+// player, and the bridge that carries a request's steps over to the GUI
+// thread, where the pages hand it the volume slider and the pronunciation.
 
 #include <QString>
 
@@ -40,6 +40,10 @@ public:
 
     void setCanPlay(bool on);
     bool canPlay() const;
+
+    // The volume of clips and sound files (0 to 100), apart from the music's.
+    void setAnnouncementVolume(int volume);
+    int announcementVolume() const;
 
 private:
     std::unique_ptr<bv::server::voice::ClipStore> m_clips;

@@ -244,6 +244,14 @@ void MainWindow::buildSoundPages()
     m_musicPage = new bv::server::desk::MusicPage(m_services->database(), tables.tMusic, m_pages[tstMusic]);
     m_pageLayouts[tstMusic]->addWidget(m_musicPage);
     sound.bridge().setVolumeControl(m_musicPage);
+    // "停止播报" and the announcement volume, which is stored at every change.
+    m_musicPage->setAnnouncementPlayer(&sound.announcementPlayer());
+    m_musicPage->setAnnouncementVolumeHandlers(
+        [this](int volume) {
+            if (DeskSound *s = this->sound())
+                s->setAnnouncementVolume(volume);
+        },
+        [this](int volume) { m_settingsActions->saveAnnouncementVolume(volume); });
     // The mode is read from the radio buttons afresh for every name spoken.
     bv::server::desk::SettingsPage *settings = m_settings;
     sound.bridge().setModeReader([settings] {
@@ -273,6 +281,7 @@ void MainWindow::setUpMusic()
     bv::server::audio::MediaPlayer *player = m_services->sound().createPlayer(m_loaded.musicVolume);
     m_musicPage->tbrMVolum->setValue(m_loaded.musicVolume);
     m_musicPage->setPlayer(player);
+    m_musicPage->showAnnouncementVolume(m_loaded.announcementVolume);
 }
 
 MainWindow::StartMode MainWindow::startMode() const

@@ -76,6 +76,16 @@ void AudioOutput::setProbe(Probe probe)
     m_probe = std::move(probe);
 }
 
+void AudioOutput::setVoiceVolume(int volume)
+{
+    // Stored under the device lock, where a sound about to start reads it,
+    // so a sound starting meanwhile ends up at the new volume as well.
+    std::lock_guard dev(m_device);
+    m_voiceVolume.store(qBound(0, volume, 100));
+    if (m_open)
+        Mix_Volume(-1, SdlMediaPlayer::toMixVolume(m_voiceVolume.load()));
+}
+
 bool AudioOutput::ensureOpen()
 {
     QString text;
@@ -246,7 +256,7 @@ bool AudioOutput::playChunk(Mix_Chunk *chunk, const PlayStop *stop)
         bool started = false;
         if (!stopped(stop)) {
             std::lock_guard dev(m_device);
-            Mix_Volume(channel, MIX_MAX_VOLUME);
+            Mix_Volume(channel, SdlMediaPlayer::toMixVolume(m_voiceVolume.load()));
             started = Mix_PlayChannel(channel, chunk, 0) == channel;
         }
         if (started) {

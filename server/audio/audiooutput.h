@@ -33,14 +33,17 @@ class SdlMediaPlayer;
 
 // A stop that is remembered: once given, what plays under it ends at once
 // and nothing later under it starts. One per announcement output, given
-// when the program ends.
+// when the program ends; a stop for a single sound takes that one as its
+// outer stop, so either ends the sound.
 class PlayStop {
 public:
+    explicit PlayStop(const PlayStop *outer = nullptr) : m_outer(outer) {}
     void stop();
-    bool stopped() const { return m_stopped.load(); }
+    bool stopped() const { return m_stopped.load() || (m_outer && m_outer->stopped()); }
 
 private:
     std::atomic<bool> m_stopped{false};
+    const PlayStop *m_outer;
 };
 
 class AudioOutput {
@@ -76,6 +79,12 @@ public:
     bool playWave(const QByteArray &bytes, const PlayStop *stop = nullptr);
     // The same for a file; a missing or unreadable file gives false.
     bool playWaveFile(const QString &path, const PlayStop *stop = nullptr);
+
+    // The volume of announcements (0 to 100), set apart from the music's:
+    // it is the channel volume of every clip and sound file, applied at
+    // once to those that play and kept for later ones. 100 at start.
+    void setVoiceVolume(int volume);
+    int voiceVolume() const { return m_voiceVolume.load(); }
 
     // Lets tests see a sound about to start and started, on the playing
     // thread (where they may stop it, or stall its channel).
@@ -120,6 +129,7 @@ private:
     int m_frequency = 0;
     int m_channels = 0;
     int m_bytesPerSample = 2;
+    std::atomic<int> m_voiceVolume{100};
 
     std::mutex m_probeMutex;
     Probe m_probe;

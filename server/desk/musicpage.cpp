@@ -5,7 +5,9 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/actionbutton.h"
 #include "server/desk/opendialog.h"
+#include "server/voice/announcementplayer.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +39,13 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     connect(actMStop, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMStop(); }); });
     connect(actMAdd, &QAction::triggered, this, &MusicPage::actMAddExecute);
     connect(actMDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMDelete(); }); });
+    actStopAnnouncement = makeAction(this, QStringLiteral("actStopAnnouncement"), QStringLiteral("停止播报"),
+                                     QStringLiteral("停止正在播放的语音播报，并取消等待中的播报"));
+    actStopAnnouncement->setEnabled(false);
+    connect(actStopAnnouncement, &QAction::triggered, this, [this] {
+        if (m_announcements)
+            m_announcements->stop();
+    });
 
     auto button = [this](QAction *a) {
         auto *b = new QPushButton(this);
@@ -58,8 +67,18 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     tbrMVolum->setRange(0, 100);
     tbrMVolum->setToolTip(QStringLiteral("调整音乐的音量大小"));
     tbrMVolum->setStatusTip(tbrMVolum->toolTip());
-    tbrMVolum->setFixedWidth(120);
+    tbrMVolum->setFixedWidth(100);
     connect(tbrMVolum, &QSlider::valueChanged, this, &MusicPage::tbrMVolumChange);
+
+    tbrAVolum = new QSlider(Qt::Horizontal, this);
+    tbrAVolum->setObjectName(QStringLiteral("tbrAVolum"));
+    tbrAVolum->setRange(0, 100);
+    tbrAVolum->setValue(100);
+    tbrAVolum->setToolTip(QStringLiteral("调整语音播报的音量大小"));
+    tbrAVolum->setStatusTip(tbrAVolum->toolTip());
+    tbrAVolum->setFixedWidth(100);
+    connect(tbrAVolum, &QSlider::valueChanged, this, &MusicPage::tbrAVolumChange);
+    connect(tbrAVolum, &QSlider::sliderReleased, this, &MusicPage::storeAnnouncementVolume);
 
     auto *controls = new QHBoxLayout;
     for (QAction *a : {actMPrior, actMPlay, actMNext, actMStop})
@@ -68,9 +87,15 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     controls->addWidget(button(actMAdd));
     controls->addWidget(button(actMDelete));
     controls->addStretch();
-    auto *volumeLabel = new QLabel(QStringLiteral("音量"), this);
-    controls->addWidget(volumeLabel);
-    controls->addWidget(tbrMVolum);
+    controls->addWidget(button(actStopAnnouncement));
+    // The two volumes one above the other, music first.
+    auto *volumes = new QGridLayout;
+    volumes->setVerticalSpacing(2);
+    volumes->addWidget(new QLabel(QStringLiteral("音量"), this), 0, 0, Qt::AlignRight);
+    volumes->addWidget(tbrMVolum, 0, 1);
+    volumes->addWidget(new QLabel(QStringLiteral("播报音量"), this), 1, 0, Qt::AlignRight);
+    volumes->addWidget(tbrAVolum, 1, 1);
+    controls->addLayout(volumes);
 
     auto *status = new QHBoxLayout;
     status->addWidget(labMInfo, 1);
@@ -142,6 +167,66 @@ void MusicPage::tbrMVolumChange(int position)
 {
     if (MediaPlayer *p = m_playlist->player())
         p->setVolume(position);
+}
+
+void MusicPage::setAnnouncementPlayer(bv::server::voice::AnnouncementPlayer *player)
+{
+    if (m_announcements)
+        disconnect(m_announcements, nullptr, this, nullptr);
+    m_announcements = player;
+    if (player) {
+        // The signal may come queued from the player's thread: the state
+        // is asked afresh when it arrives.
+        connect(player, &bv::server::voice::AnnouncementPlayer::busyChanged, this,
+                &MusicPage::showAnnouncementsBusy, Qt::QueuedConnection);
+    }
+    showAnnouncementsBusy();
+}
+
+void MusicPage::showAnnouncementsBusy()
+{
+    actStopAnnouncement->setEnabled(m_announcements && !m_announcements->isIdle());
+}
+
+void MusicPage::setAnnouncementVolumeHandlers(VolumeHandler apply, VolumeHandler store)
+{
+    m_applyAnnouncementVolume = std::move(apply);
+    m_storeAnnouncementVolume = std::move(store);
+}
+
+void MusicPage::showAnnouncementVolume(int volume)
+{
+    const int position = qBound(0, volume, 100);
+    m_storedAnnouncementVolume = position;
+    if (tbrAVolum->value() != position)
+        tbrAVolum->setValue(position); // applied by the change
+    else if (m_applyAnnouncementVolume)
+        m_applyAnnouncementVolume(position);
+}
+
+int MusicPage::announcementVolume() const
+{
+    return tbrAVolum->value();
+}
+
+void MusicPage::tbrAVolumChange(int position)
+{
+    if (m_applyAnnouncementVolume)
+        m_applyAnnouncementVolume(position);
+    // A click, the wheel or a key moves it in one go; a drag is stored when
+    // it is let go.
+    if (!tbrAVolum->isSliderDown())
+        storeAnnouncementVolume();
+}
+
+void MusicPage::storeAnnouncementVolume()
+{
+    const int position = tbrAVolum->value();
+    if (position == m_storedAnnouncementVolume)
+        return;
+    m_storedAnnouncementVolume = position;
+    if (m_storeAnnouncementVolume)
+        m_storeAnnouncementVolume(position);
 }
 
 bool MusicPage::musicPlaying() const

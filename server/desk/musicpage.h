@@ -2,11 +2,13 @@
 // The music page: the playlist grid (dbgMusic), Previous, Play, Next, Stop,
 // Add files and Remove entry, the volume slider and the two labels with the
 // entry playing and the time. Its slider is also what announcements fade
-// the music with (VolumeControl, GUI thread).
+// the music with (VolumeControl, GUI thread). Beside it, the announcements'
+// own controls: "停止播报" and the announcement volume slider.
 
 #include "server/music/playlist.h"
 #include "server/voice/guibridge.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +20,7 @@ class QSlider;
 
 namespace bv::server::data { class DataSetModel; }
 namespace bv::server::desk { class RecordGrid; }
+namespace bv::server::voice { class AnnouncementPlayer; }
 
 namespace bv::server::desk {
 
@@ -44,6 +47,18 @@ public:
     static QString fileFilter() { return QStringLiteral("音乐文件(*.mp3)"); }
     static QString dialogTitle() { return QStringLiteral("添加音乐"); }
 
+    // "停止播报" stops this player's announcements; it is enabled while one
+    // plays or waits. Not owned; null for none.
+    void setAnnouncementPlayer(bv::server::voice::AnnouncementPlayer *player);
+    // The announcement volume slider (tbrAVolum): `apply` runs at every new
+    // position, `store` once the operator has let go of it at a position
+    // not stored yet (a drag is stored once, at its end).
+    using VolumeHandler = std::function<void(int volume)>;
+    void setAnnouncementVolumeHandlers(VolumeHandler apply, VolumeHandler store);
+    // Puts the slider at the stored position: applied, not stored again.
+    void showAnnouncementVolume(int volume);
+    int announcementVolume() const;
+
     // VolumeControl: the slider's position is the music volume.
     bool musicPlaying() const override;
     int volume() const override;
@@ -59,15 +74,24 @@ public:
     QAction *actMStop = nullptr;
     QAction *actMAdd = nullptr;
     QAction *actMDelete = nullptr;
+    QSlider *tbrAVolum = nullptr;
+    QAction *actStopAnnouncement = nullptr;
 
 private:
     void actMAddExecute();
     void tbrMVolumChange(int position);
+    void tbrAVolumChange(int position);
+    void storeAnnouncementVolume();
+    void showAnnouncementsBusy();
     void runGuarded(const std::function<void()> &action);
 
     std::unique_ptr<Playlist> m_playlist;
     bv::server::data::DataSetModel *m_model = nullptr;
     FilesChooser m_chooseFiles;
+    QPointer<bv::server::voice::AnnouncementPlayer> m_announcements;
+    VolumeHandler m_applyAnnouncementVolume;
+    VolumeHandler m_storeAnnouncementVolume;
+    int m_storedAnnouncementVolume = -1;
 };
 
 } // namespace bv::server::desk

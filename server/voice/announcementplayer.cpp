@@ -28,13 +28,38 @@ void AnnouncementPlayer::setTrim(std::function<void()> trim)
 
 void AnnouncementPlayer::announce(const QString &hostList, const QString &kind, const QString &soundFile)
 {
+    bool becameBusy = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_queue.emplace_back(hostList, kind, soundFile);
+        becameBusy = pendingLocked() == 0;
+        m_queue.push_back({m_nextId++, AnnouncementRequest(hostList, kind, soundFile)});
     }
     m_cv.notify_all();
+    if (becameBusy)
+        emit busyChanged(true);
+}
+
+void AnnouncementPlayer::stop()
+{
+    bool becameIdle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        // Every request made so far is stopped; the next one made is not.
+        m_cancelBelow.store(m_nextId);
+        becameIdle = !m_queue.empty() && !m_active;
+        m_queue.clear();
+        // Under the lock, so no request made after this stop can have
+        // started playing yet when the output is told to cut.
+        m_output.cancel();
+    }
+    m_cv.notify_all();
+    m_lock.wakeWaiters();
+    if (becameIdle)
+        emit busyChanged(false);
 }
 
 void AnnouncementPlayer::setCanPlay()
@@ -45,7 +70,7 @@ void AnnouncementPlayer::setCanPlay()
 int AnnouncementPlayer::pending() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_queue.size()) + (m_active ? 1 : 0);
+    return pendingLocked();
 }
 
 void AnnouncementPlayer::sleepStep(int ms)
@@ -64,7 +89,7 @@ void AnnouncementPlayer::run()
         m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
-        const AnnouncementRequest request = m_queue.front();
+        const Queued next = m_queue.front();
         m_queue.pop_front();
         m_active = true;
         trim = m_trim;
@@ -75,15 +100,20 @@ void AnnouncementPlayer::run()
         ctx.trim = trim;
         ctx.sleep = [this](int ms) { sleepStep(ms); };
         ctx.abort = &m_abort;
+        ctx.cancelled = [this, id = next.id] { return cancelled(id); };
         ctx.savedVolume = &m_savedVolume;
-        const bool played = request.execute(ctx);
+        const AnnouncementRequest::Outcome outcome = next.request.execute(ctx);
 
         lock.lock();
         m_active = false;
+        const bool idle = m_queue.empty();
         lock.unlock();
-        if (!played)
+        if (outcome == AnnouncementRequest::Outcome::Ended)
             return;
-        emit finished(request.Kind, request.SoundFile);
+        if (outcome == AnnouncementRequest::Outcome::Played)
+            emit finished(next.request.Kind, next.request.SoundFile);
+        if (idle)
+            emit busyChanged(false);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -45,6 +46,13 @@ public:
     // Requests queued or playing.
     int pending() const;
     bool isIdle() const { return pending() == 0; }
+
+    // The desk's "停止播报": the request playing now stops at once (its clip
+    // is cut, the music comes back up as at a normal end) and the waiting
+    // ones are dropped, all of them, whether waiting for the lock or queued.
+    // Requests made afterwards play as usual. Harmless when nothing plays.
+    // Any thread.
+    void stop();
     // The slider position a request in progress will restore; 0 for none.
     int savedVolume() const { return m_savedVolume.load(); }
 
@@ -57,10 +65,21 @@ public:
 signals:
     // A request has ended (lock released). Emitted on the player's thread.
     void finished(const QString &kind, const QString &soundFile);
+    // The player went from idle to busy (a request queued) or back. Emitted
+    // on the thread that made the change; ask isIdle() for the state now
+    // when the signal arrives queued.
+    void busyChanged(bool busy);
 
 private:
+    struct Queued {
+        std::uint64_t id;
+        AnnouncementRequest request;
+    };
     void run();
     void sleepStep(int ms);
+    // A request made before the last stop().
+    bool cancelled(std::uint64_t id) const { return id < m_cancelBelow.load(); }
+    int pendingLocked() const { return static_cast<int>(m_queue.size()) + (m_active ? 1 : 0); }
 
     SoundOutput &m_output;
     MusicDucking &m_music;
@@ -73,7 +92,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<AnnouncementRequest> m_queue;
+    std::deque<Queued> m_queue;
+    std::uint64_t m_nextId = 0;                // id of the next request made
+    std::atomic<std::uint64_t> m_cancelBelow{0}; // ids below it are stopped
     bool m_active = false;
     bool m_stopping = false;
     std::thread m_thread;

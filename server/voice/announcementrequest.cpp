@@ -8,16 +8,49 @@ namespace bv::server::voice {
 
 // ---- PlayLock -----------------------------------------------------------
 
-bool PlayLock::acquire()
+bool PlayLock::acquire(const std::function<bool()> &cancelled)
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t ticket = m_nextTicket++;
-    m_cv.wait(lock, [&] { return m_aborted || (m_free && m_serving == ticket); });
+    bool gaveUp = false;
+    m_cv.wait(lock, [&] {
+        if (m_aborted)
+            return true;
+        if (cancelled && cancelled()) {
+            gaveUp = true;
+            return true;
+        }
+        return m_free && m_serving == ticket;
+    });
     if (m_aborted)
         return false;
+    if (gaveUp) {
+        // The turn passes on to the next waiter as if this one had had it.
+        m_abandoned.insert(ticket);
+        skipAbandonedLocked();
+        lock.unlock();
+        m_cv.notify_all();
+        return false;
+    }
     m_free = false;
     ++m_serving;
+    skipAbandonedLocked();
     return true;
+}
+
+void PlayLock::skipAbandonedLocked()
+{
+    while (m_abandoned.erase(m_serving) != 0)
+        ++m_serving;
+}
+
+void PlayLock::wakeWaiters()
+{
+    {
+        // Orders the wake after a waiter's last look at its cancellation.
+        std::lock_guard lock(m_mutex);
+    }
+    m_cv.notify_all();
 }
 
 void PlayLock::release()
@@ -82,15 +115,20 @@ bool AnnouncementRequest::aborted(const PlayContext &ctx)
     return ctx.abort && ctx.abort->load();
 }
 
+bool AnnouncementRequest::halted(const PlayContext &ctx)
+{
+    return aborted(ctx) || (ctx.cancelled && ctx.cancelled());
+}
+
 void AnnouncementRequest::playHost(const QString &hostList, PlayContext &ctx) const
 {
     const QStringList names = splitHostList(hostList);
     for (int i = 0; i < names.size(); ++i) {
-        if (aborted(ctx))
+        if (halted(ctx))
             return;
         const PronounceMode mode = ctx.mode.pronounceMode();
         for (const QString &clip : nameClips(names.at(i), mode)) {
-            if (aborted(ctx))
+            if (halted(ctx))
                 return;
             ctx.output.playClip(clip); // a missing clip is skipped
         }
@@ -102,11 +140,12 @@ void AnnouncementRequest::playHost(const QString &hostList, PlayContext &ctx) co
 void AnnouncementRequest::play(PlayContext &ctx) const
 {
     if (!SoundFile.isEmpty()) {
-        ctx.output.playFile(SoundFile);
+        if (!halted(ctx))
+            ctx.output.playFile(SoundFile);
         return;
     }
     for (const QString &step : sequenceOf(Kind)) {
-        if (aborted(ctx))
+        if (halted(ctx))
             return;
         if (step == QLatin1String("*"))
             playHost(HostList, ctx);
@@ -115,10 +154,15 @@ void AnnouncementRequest::play(PlayContext &ctx) const
     }
 }
 
-bool AnnouncementRequest::execute(PlayContext &ctx) const
+AnnouncementRequest::Outcome AnnouncementRequest::execute(PlayContext &ctx) const
 {
-    if (!ctx.lock.acquire())
-        return false;
+    if (!ctx.lock.acquire(ctx.cancelled))
+        return aborted(ctx) ? Outcome::Ended : Outcome::Dropped;
+    if (halted(ctx)) {
+        // Stopped while it waited: the music was never touched.
+        ctx.lock.release();
+        return aborted(ctx) ? Outcome::Ended : Outcome::Dropped;
+    }
     const auto sleep = [&ctx] {
         if (ctx.sleep)
             ctx.sleep(ctx.stepMs);
@@ -135,7 +179,7 @@ bool AnnouncementRequest::execute(PlayContext &ctx) const
             saved = ctx.music.volume();
             setSaved(saved);
             int position = saved;
-            while (position != 0 && !aborted(ctx)) {
+            while (position != 0 && !halted(ctx)) {
                 const int before = position;
                 position = ctx.music.stepToward(0);
                 if (position == before)
@@ -150,9 +194,10 @@ bool AnnouncementRequest::execute(PlayContext &ctx) const
     }
 
     try {
-        if (!aborted(ctx))
+        if (!halted(ctx)) {
             ctx.output.prepare();
-        play(ctx);
+            play(ctx);
+        }
     } catch (...) {
         // Whatever went wrong, the rest of the sequence is dropped and the
         // music is restored and the lock released below.
@@ -160,8 +205,9 @@ bool AnnouncementRequest::execute(PlayContext &ctx) const
 
     try {
         // Restore: step back to the saved position, also when the operator
-        // moved the slider meanwhile (up or down). At program end the
-        // player restores it in one move instead.
+        // moved the slider meanwhile (up or down), and also when the desk
+        // stopped the announcement. At program end the player restores it
+        // in one move instead.
         if (saved != 0 && !aborted(ctx)) {
             int position = ctx.music.volume();
             while (position != saved && !aborted(ctx)) {
@@ -184,7 +230,7 @@ bool AnnouncementRequest::execute(PlayContext &ctx) const
         } catch (...) {
         }
     }
-    return true;
+    return Outcome::Played;
 }
 
 } // namespace bv::server::voice

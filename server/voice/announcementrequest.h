@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace bv::server::voice {
 
@@ -27,22 +28,29 @@ class SoundOutput;
 class PlayLock {
 public:
     explicit PlayLock(bool free = false) : m_free(free) {}
-    // Waits for the lock; false when abort() was called meanwhile.
-    bool acquire();
+    // Waits for the lock; false when abort() was called meanwhile, or when
+    // `cancelled` says so at a wake-up (wakeWaiters()): that waiter gives
+    // up its turn and the lock stays as it is.
+    bool acquire(const std::function<bool()> &cancelled = {});
     void release();
     bool isFree() const;
     // Requests waiting for the lock.
     int waiting() const;
+    // Waiters look at their `cancelled` again.
+    void wakeWaiters();
     // Wakes every waiter with false; later acquire() calls fail at once.
     void abort();
 
 private:
+    void skipAbandonedLocked();
+
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_free;
     bool m_aborted = false;
     std::uint64_t m_nextTicket = 0;
     std::uint64_t m_serving = 0;
+    std::set<std::uint64_t> m_abandoned; // tickets given up while waiting
 };
 
 // The music as a request sees it. Every call is one step carried out on
@@ -73,6 +81,7 @@ struct PlayContext {
     std::function<void()> trim;           // after each request
     std::function<void(int ms)> sleep;    // between slider steps
     std::atomic<bool> *abort = nullptr;   // the program is ending
+    std::function<bool()> cancelled;      // the desk stopped this request
     std::atomic<int> *savedVolume = nullptr; // SavedVolume: 0 = nothing to restore
 };
 
@@ -84,10 +93,15 @@ public:
     const QString Kind;
     const QString SoundFile;
 
+    enum class Outcome {
+        Played,  // had the lock: played (or was cut short) and restored
+        Dropped, // stopped by the desk before it played anything
+        Ended,   // the program ended before the lock was had
+    };
     // The request from start to end: lock, duck, play, restore, release,
-    // trim. Returns false only when the program ended before the lock was
-    // had.
-    bool execute(PlayContext &ctx) const;
+    // trim. A request the desk stops (ctx.cancelled) plays no further; the
+    // music is still brought back as at a normal end.
+    Outcome execute(PlayContext &ctx) const;
     // Speaks a "|"-separated list of machine names.
     void playHost(const QString &hostList, PlayContext &ctx) const;
 
@@ -98,6 +112,8 @@ public:
 private:
     void play(PlayContext &ctx) const;
     static bool aborted(const PlayContext &ctx);
+    // The program is ending or the desk stopped the request.
+    static bool halted(const PlayContext &ctx);
 };
 
 } // namespace bv::server::voice

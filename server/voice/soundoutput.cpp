@@ -8,6 +8,31 @@ namespace bv::server::voice {
 
 SdlSoundOutput::SdlSoundOutput(const ClipStore &clips) : m_clips(clips) {}
 
+bool SdlSoundOutput::playOne(const std::function<bool(const PlayStop *)> &play)
+{
+    PlayStop one(&m_stop);
+    {
+        // A cancel from here on finds the sound registered and stops it; one
+        // given before is seen here. Either way nothing of a cancelled
+        // request sounds.
+        std::lock_guard lock(m_mutex);
+        if (m_stop.stopped() || cancelledLocked())
+            return false;
+        m_current = &one;
+    }
+    bool played = false;
+    try {
+        played = play(&one);
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_current = nullptr;
+        throw;
+    }
+    std::lock_guard lock(m_mutex);
+    m_current = nullptr;
+    return played;
+}
+
 bool SdlSoundOutput::playClip(const QString &name)
 {
     if (m_stop.stopped())
@@ -17,24 +42,39 @@ bool SdlSoundOutput::playClip(const QString &name)
         return false;
     // A stop given from here on is still seen: the output looks at it again
     // before the sound starts and while it plays.
-    return AudioOutput::instance().playWave(wave, &m_stop);
+    return playOne([&wave](const PlayStop *stop) { return AudioOutput::instance().playWave(wave, stop); });
 }
 
 bool SdlSoundOutput::playFile(const QString &path)
 {
-    return AudioOutput::instance().playWaveFile(path, &m_stop);
+    return playOne([&path](const PlayStop *stop) { return AudioOutput::instance().playWaveFile(path, stop); });
 }
 
 void SdlSoundOutput::pause(int ms)
 {
     std::unique_lock lock(m_mutex);
-    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.stopped(); });
+    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.stopped() || cancelledLocked(); });
 }
 
 void SdlSoundOutput::prepare()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_preparedAt = m_cancels;
+    }
     if (!m_stop.stopped())
         AudioOutput::instance().checkDevice();
+}
+
+void SdlSoundOutput::cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cancels;
+        if (m_current)
+            m_current->stop();
+    }
+    m_cv.notify_all();
 }
 
 void SdlSoundOutput::interrupt()

@@ -120,19 +120,31 @@ Pronunciation pronunciationFromStored(const QString &stored)
     return Pronunciation::None;
 }
 
-int musicVolumeFromStored(const QString &stored, bool *refused)
+namespace {
+int volumeFromStored(const QString &stored, int defaultValue, bool *refused)
 {
     if (refused)
         *refused = false;
     if (stored.trimmed().isEmpty())
-        return kDefaultMusicVolume;
+        return defaultValue;
     qint64 v = 0;
     if (!wholeNumberIn(stored, 0, 100, &v)) {
         if (refused)
             *refused = true;
-        return kDefaultMusicVolume;
+        return defaultValue;
     }
     return int(v);
+}
+} // namespace
+
+int musicVolumeFromStored(const QString &stored, bool *refused)
+{
+    return volumeFromStored(stored, kDefaultMusicVolume, refused);
+}
+
+int announcementVolumeFromStored(const QString &stored, bool *refused)
+{
+    return volumeFromStored(stored, kDefaultAnnouncementVolume, refused);
 }
 
 int characterCount(const QString &text)
@@ -219,6 +231,13 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
                             .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)));
+
+    const QString voice = store.loadSysSet(kKeyAnnouncementVolume);
+    s.announcementVolume = announcementVolumeFromStored(voice, &refused);
+    if (refused)
+        bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
+                            .arg(kKeyAnnouncementVolume, quoted(voice),
+                                 QString::number(kDefaultAnnouncementVolume)));
     return s;
 }
 
@@ -379,6 +398,17 @@ bool SettingsActions::actPort(const PortFile &file, const QString &text)
 bool SettingsActions::saveMusicVolume(int position)
 {
     return store(kKeyMusicVolume, QString::number(position));
+}
+
+bool SettingsActions::saveAnnouncementVolume(int position)
+{
+    try {
+        m_store.saveSysSet(kKeyAnnouncementVolume, QString::number(position));
+        return true;
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::log::report(QStringLiteral("保存%1失败：").arg(kKeyAnnouncementVolume) + e.deskText());
+        return false;
+    }
 }
 
 } // namespace bv::server::desk

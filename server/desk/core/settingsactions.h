@@ -22,9 +22,12 @@ inline const QString kKeyNotify = QStringLiteral("最新公告");
 inline const QString kKeyHistory = QStringLiteral("保留历史记录天数");
 inline const QString kKeyPronunciation = QStringLiteral("发音方式");
 inline const QString kKeyMusicVolume = QStringLiteral("音乐音量");
+inline const QString kKeyAnnouncementVolume = QStringLiteral("播报音量");
 
 inline const QString kDefaultHistoryDays = QStringLiteral("5");
 constexpr int kDefaultMusicVolume = 25;
+// Full volume, as announcements sounded before they had a slider of their own.
+constexpr int kDefaultAnnouncementVolume = 100;
 
 // What the boxes hold. A value outside these is refused when the desk saves
 // it and replaced by the default (with a report) when read at start-up;
@@ -83,6 +86,8 @@ Pronunciation pronunciationFromStored(const QString &stored);
 // Trimmed; empty means 25. A value that is not a whole number from 0 to 100
 // (the slider's range) also gives 25, with *refused set.
 int musicVolumeFromStored(const QString &stored, bool *refused = nullptr);
+// The same rule for the announcement volume, whose default is 100.
+int announcementVolumeFromStored(const QString &stored, bool *refused = nullptr);
 
 // Characters as the desk counts them: a character outside the Basic
 // Multilingual Plane (two UTF-16 units) is one.
@@ -132,6 +137,7 @@ struct StartupSettings {
     std::array<bool, kSwitchCount> switchOn{};  // indexed by Switch
     Pronunciation pronunciation = Pronunciation::Default;
     int musicVolume = kDefaultMusicVolume;
+    int announcementVolume = kDefaultAnnouncementVolume;
 
     bool on(Switch s) const { return switchOn[static_cast<int>(s)]; }
 };
@@ -199,6 +205,9 @@ public:
 
     // Stored by the exit command.
     bool saveMusicVolume(int position);
+    // Stored whenever the desk changes it. A failure is reported in the
+    // problem log rather than in a box: the slider keeps working.
+    bool saveAnnouncementVolume(int position);
 
 private:
     bool store(const QString &key, const QString &value);

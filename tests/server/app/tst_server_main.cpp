@@ -8,6 +8,7 @@
 #include "common/protocol/protocol.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
+#include "server/audio/audiooutput.h"
 #include "server/data/database.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
@@ -477,6 +478,35 @@ private slots:
         QCOMPARE(exitSpy.count(), 1);
         QCOMPARE(stored("音乐音量"), QStringLiteral("64"));
         QVERIFY(!w->isVisible());
+    }
+
+    void announcementVolumeOnTheDesk_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("volume");
+        QTest::newRow("never set") << "" << 100;
+        QTest::newRow("set") << "30" << 30;
+        QTest::newRow("not a number") << "abc" << 100;
+        QTest::newRow("out of range") << "150" << 100;
+    }
+    void announcementVolumeOnTheDesk()
+    {
+        // The stored volume is what clips play at and where the slider
+        // stands; a change is stored at once, not at exit.
+        QFETCH(QString, text);
+        QFETCH(int, volume);
+        store({{"启动自动监听", "0"}, {"播报音量", text}});
+        QVERIFY(startWindow());
+        auto *slider = w->findChild<QAbstractSlider *>("tbrAVolum");
+        QVERIFY(slider);
+        QCOMPARE(slider->value(), volume);
+        QCOMPARE(bv::server::audio::AudioOutput::instance().voiceVolume(), volume);
+        QCOMPARE(stored("播报音量"), text); // a bad value stays for the desk to mend
+        QVERIFY(w->findChild<QAction *>("actStopAnnouncement"));
+        slider->setValue(55);
+        QCOMPARE(bv::server::audio::AudioOutput::instance().voiceVolume(), 55);
+        QCOMPARE(stored("播报音量"), QStringLiteral("55"));
+        QCOMPARE(w->musicVolume(), 25);
     }
 
     void sessionEndDoesNotAsk()

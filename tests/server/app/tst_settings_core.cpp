@@ -161,6 +161,15 @@ private slots:
         QTest::newRow("volume, above") << "音乐音量" << "250" << "25" << true;
         QTest::newRow("volume, below") << "音乐音量" << "-3" << "25" << true;
         QTest::newRow("volume, letters") << "音乐音量" << "loud" << "25" << true;
+        QTest::newRow("announcement volume, none") << "播报音量" << "" << "100" << false;
+        QTest::newRow("announcement volume, blanks") << "播报音量" << "  " << "100" << false;
+        QTest::newRow("announcement volume, silent") << "播报音量" << "0" << "0" << false;
+        QTest::newRow("announcement volume, padded") << "播报音量" << " 35 " << "35" << false;
+        QTest::newRow("announcement volume, above") << "播报音量" << "101" << "100" << true;
+        QTest::newRow("announcement volume, below") << "播报音量" << "-1" << "100" << true;
+        QTest::newRow("announcement volume, letters") << "播报音量" << "loud" << "100" << true;
+        QTest::newRow("announcement volume, fraction") << "播报音量" << "50.5" << "100" << true;
+        QTest::newRow("announcement volume, past an integer") << "播报音量" << "99999999999" << "100" << true;
     }
     void startupRefusesWhatDoesNotFit()
     {
@@ -174,6 +183,7 @@ private slots:
         const QString got = key == "网吧名称"   ? s.cafeName
                             : key == "最新公告" ? s.notice
                             : key == "音乐音量" ? QString::number(s.musicVolume)
+                            : key == "播报音量" ? QString::number(s.announcementVolume)
                                                 : s.historyDays;
         QCOMPARE(got, shown);
         QCOMPARE(reports.size(), reported ? 1 : 0);
@@ -559,6 +569,42 @@ private slots:
         QCOMPARE(db->loadSysSet("是否启用语音呼叫"), QStringLiteral("1"));
         QCOMPARE(db->loadSysSet("音乐音量"), QStringLiteral("40"));
         QCOMPARE(loadStartupSettings(real).musicVolume, 40);
+    }
+
+    void announcementVolumeKeptAcrossRestart()
+    {
+        QTemporaryDir dir;
+        {
+            auto db = bv::server::data::Database::openHome(dir.path());
+            DatabaseSysSetStore real(*db);
+            // Never touched: full volume, as before the slider existed.
+            QCOMPARE(loadStartupSettings(real).announcementVolume, 100);
+            SettingsActions a(real, {});
+            QVERIFY(a.saveAnnouncementVolume(35));
+            QVERIFY(a.saveAnnouncementVolume(0));
+        }
+        auto db = bv::server::data::Database::openHome(dir.path());
+        DatabaseSysSetStore fresh(*db);
+        QCOMPARE(fresh.loadSysSet("播报音量"), QStringLiteral("0"));
+        const StartupSettings s = loadStartupSettings(fresh);
+        QCOMPARE(s.announcementVolume, 0);
+        QCOMPARE(s.musicVolume, 25); // the music's volume is its own
+    }
+
+    void announcementVolumeStoreFailureIsLogged()
+    {
+        // A slider must not raise a box per move: the failure goes to the
+        // problem log and the slider goes on working.
+        store.failSaves = true;
+        QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
+        QVERIFY(!actions->saveAnnouncementVolume(60));
+        QCOMPARE(boxes.shown.size(), 0);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.at(0).at(0).toString().contains(QStringLiteral("播报音量")),
+                 qPrintable(reports.at(0).at(0).toString()));
+        store.failSaves = false;
+        QVERIFY(actions->saveAnnouncementVolume(60));
+        QCOMPARE(store.values.value("播报音量"), QStringLiteral("60"));
     }
 };
 

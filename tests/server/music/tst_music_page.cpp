@@ -1,16 +1,22 @@
-// The music page driven through its buttons, grid and slider, with a fake
-// player, on a real Music table.
+// The music page driven through its buttons, grid and sliders, with a fake
+// player, on a real Music table; its announcement controls over the real
+// announcement player with an output that writes down what it plays.
 
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/desk/grid/recordgrid.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/desk/musicpage.h"
+#include "server/voice/announcementplayer.h"
+#include "server/voice/guibridge.h"
 #include "tests/server/voice/dialogtexts.h"
+#include "tests/server/voice/recordingoutput.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTableView>
@@ -45,6 +51,8 @@ private slots:
     void pageWorksThePlaylist();
     void volumeSliderIsTheMusicVolume();
     void addDialogIsChinese();
+    void stopAnnouncementButton();
+    void announcementVolumeSlider();
 };
 
 void TestMusicPage::pageWorksThePlaylist()
@@ -157,6 +165,122 @@ void TestMusicPage::addDialogIsChinese()
     for (const QString &t : texts)
         QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(t));
     QCOMPARE(tables.tMusic.recordCount(), 0); // cancelled: nothing added
+}
+
+void TestMusicPage::stopAnnouncementButton()
+{
+    QTemporaryDir dir;
+    auto db = bv::server::data::Database::openHome(dir.path());
+    bv::server::data::Tables tables(*db);
+    MusicPage page(*db, tables.tMusic);
+    page.show();
+    FakePlayer music;
+    page.tbrMVolum->setValue(40);
+    page.setPlayer(&music);
+    music.state = PlayState::Playing;
+    // The announcements fade the music through this page's slider.
+    RecordingOutput output;
+    bv::server::voice::GuiBridge bridge;
+    bridge.setVolumeControl(&page);
+    bv::server::voice::AnnouncementPlayer announcements(output, bridge, bridge);
+    announcements.setStepInterval(1);
+    announcements.setTrim({});
+    announcements.setCanPlay();
+
+    QAction *stop = page.actStopAnnouncement;
+    QCOMPARE(stop->objectName(), QStringLiteral("actStopAnnouncement"));
+    QCOMPARE(stop->text(), QStringLiteral("停止播报"));
+    auto *button = page.findChild<QPushButton *>(QStringLiteral("btnStopAnnouncement"));
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("停止播报"));
+    // Nothing to stop yet.
+    QVERIFY(!stop->isEnabled());
+    page.setAnnouncementPlayer(&announcements);
+    QVERIFY(!stop->isEnabled());
+
+    output.hold();
+    announcements.announce(QStringLiteral("A1"), QStringLiteral("CWG"), {});
+    announcements.announce({}, QStringLiteral("PZG"), {});
+    QTRY_COMPARE(output.events(), QStringList{"gzry"});
+    QVERIFY(stop->isEnabled());
+    QVERIFY(button->isEnabled());
+    QCOMPARE(page.tbrMVolum->value(), 0);
+    QCOMPARE(music.vol, 0);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(announcements.isIdle());
+    QCOMPARE(output.events(), QStringList{"gzry"}); // cut there; the page never played
+    QCOMPARE(page.tbrMVolum->value(), 40);
+    QCOMPARE(music.vol, 40);
+    QTRY_VERIFY(!stop->isEnabled());
+
+    // The next call plays as usual.
+    output.release();
+    announcements.announce({}, QStringLiteral("PWG"), {});
+    QTRY_VERIFY(announcements.isIdle());
+    QCOMPARE(output.events(), (QStringList{"gzry", "pwg"}));
+    QCOMPARE(page.tbrMVolum->value(), 40);
+    QTRY_VERIFY(!stop->isEnabled());
+
+    // Pressed with nothing playing (the action is run even if disabled).
+    stop->setEnabled(true);
+    stop->trigger();
+    QVERIFY(announcements.isIdle());
+    QCOMPARE(page.tbrMVolum->value(), 40);
+    page.setAnnouncementPlayer(nullptr);
+    QVERIFY(!stop->isEnabled());
+    page.setPlayer(nullptr);
+}
+
+void TestMusicPage::announcementVolumeSlider()
+{
+    QTemporaryDir dir;
+    QList<int> applied;
+    {
+        auto db = bv::server::data::Database::openHome(dir.path());
+        bv::server::data::Tables tables(*db);
+        bv::server::desk::DatabaseSysSetStore store(*db);
+        bv::server::desk::SettingsActions actions(store, {});
+        MusicPage page(*db, tables.tMusic);
+        QCOMPARE(page.tbrAVolum->objectName(), QStringLiteral("tbrAVolum"));
+        QCOMPARE(page.tbrAVolum->toolTip(), QStringLiteral("调整语音播报的音量大小"));
+        QCOMPARE(page.tbrAVolum->minimum(), 0);
+        QCOMPARE(page.tbrAVolum->maximum(), 100);
+        page.setAnnouncementVolumeHandlers([&](int v) { applied << v; },
+                                           [&](int v) { actions.saveAnnouncementVolume(v); });
+        // Start-up: the stored value (none: full volume) is applied, not
+        // stored back.
+        page.showAnnouncementVolume(bv::server::desk::loadStartupSettings(store).announcementVolume);
+        QCOMPARE(page.tbrAVolum->value(), 100);
+        QCOMPARE(applied, QList<int>{100});
+        QCOMPARE(db->loadSysSet("播报音量"), QString());
+
+        // A click on the groove or a key: stored at once.
+        page.tbrAVolum->setValue(70);
+        QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("70"));
+        // A drag: heard at every step, stored when let go.
+        page.tbrAVolum->setSliderDown(true);
+        page.tbrAVolum->setValue(60);
+        page.tbrAVolum->setValue(45);
+        QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("70"));
+        page.tbrAVolum->setSliderDown(false);
+        QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("45"));
+        QCOMPARE(applied, (QList<int>{100, 70, 60, 45}));
+        // The music's volume is its own.
+        QCOMPARE(page.tbrMVolum->value(), 0);
+        QCOMPARE(db->loadSysSet("音乐音量"), QString());
+    }
+    // The desk starts again on the same database: the slider is where the
+    // operator left it. (No exit command ran: nothing waited for it.)
+    auto db = bv::server::data::Database::openHome(dir.path());
+    bv::server::data::Tables tables(*db);
+    bv::server::desk::DatabaseSysSetStore store(*db);
+    MusicPage page(*db, tables.tMusic);
+    applied.clear();
+    page.setAnnouncementVolumeHandlers([&](int v) { applied << v; }, [](int) { QFAIL("stored again"); });
+    page.showAnnouncementVolume(bv::server::desk::loadStartupSettings(store).announcementVolume);
+    QCOMPARE(page.tbrAVolum->value(), 45);
+    QCOMPARE(applied, QList<int>{45});
 }
 
 QTEST_MAIN(TestMusicPage)

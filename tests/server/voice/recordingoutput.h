@@ -22,8 +22,11 @@ public:
 
     bool playClip(const QString &name) override
     {
+        // A cancel from the moment the clip is asked for cuts it, also one
+        // given while onPlay still runs.
+        const int cancels = this->cancels();
         record(name);
-        waitWhileHeld();
+        waitWhileHeld(cancels);
         if (!failOn.isEmpty() && name == failOn)
             throw std::runtime_error("output failed");
         return known.isEmpty() || known.contains(name.toLower());
@@ -34,6 +37,21 @@ public:
         return false;
     }
     void pause(int ms) override { record(QStringLiteral("pause %1").arg(ms)); }
+
+    // The desk stops the announcement: a held clip returns at once.
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_cancels;
+        }
+        m_cv.notify_all();
+    }
+    int cancels() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancels;
+    }
 
     void interrupt() override
     {
@@ -71,10 +89,10 @@ public:
     }
 
 private:
-    void waitWhileHeld()
+    void waitWhileHeld(int cancels)
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return !m_held || m_interrupted; });
+        m_cv.wait(lock, [&] { return !m_held || m_interrupted || m_cancels != cancels; });
     }
     void record(const QString &event)
     {
@@ -89,5 +107,6 @@ private:
     std::condition_variable m_cv;
     bool m_held = false;
     bool m_interrupted = false;
+    int m_cancels = 0;
     QStringList m_events;
 };

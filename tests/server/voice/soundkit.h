@@ -88,7 +88,8 @@ private:
 };
 
 // An announcement output that notes what it is asked ("file x.wav", "pzg"),
-// how that ended ("cut x.wav" when it did not play to its end) and the stop.
+// how that ended ("cut x.wav" when it did not play to its end), the desk's
+// stop ("cancel") and the program's ("stop").
 class EventOutput : public SoundOutput {
 public:
     EventOutput(SoundOutput &inner, Events &events) : m_inner(inner), m_events(events) {}
@@ -113,6 +114,11 @@ public:
     }
     void pause(int ms) override { m_inner.pause(ms); }
     void prepare() override { m_inner.prepare(); }
+    void cancel() override
+    {
+        m_events.add(QStringLiteral("cancel"));
+        m_inner.cancel();
+    }
     void interrupt() override
     {
         m_events.add(QStringLiteral("stop"));

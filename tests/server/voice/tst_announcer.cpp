@@ -1,6 +1,6 @@
 // The announcement player against a fake volume slider on the GUI thread:
-// fading down and back up, the play lock, order of requests, failures and
-// program end.
+// fading down and back up, the play lock, order of requests, failures, the
+// desk's "停止播报" and program end.
 
 #include "recordingoutput.h"
 #include "soundkit.h"
@@ -36,9 +36,13 @@ public:
         position = v;
         moves << v;
         timeline.add(QStringLiteral("v%1").arg(v));
+        if (onMoved)
+            onMoved(v);
     }
     // The operator drags the slider (GUI thread, not logged as a step).
     void drag(int v) { position = v; }
+    // Runs on the GUI thread right after the slider reached a position.
+    std::function<void(int)> onMoved;
 
     Timeline &timeline;
     bool playing = true;
@@ -106,6 +110,13 @@ private slots:
     void waitsForCanPlayThenServesInOrder();
     void failuresStillRestoreAndRelease();
     void programEndRestoresSliderAndDropsQueue();
+    void stopCutsThePlayingRequestAndDropsTheWaiting_data();
+    void stopCutsThePlayingRequestAndDropsTheWaiting();
+    void stopWhileFadingDownBringsTheMusicBack();
+    void stopDropsRequestsWaitingForTheLock();
+    void stopWithNothingPlaying();
+    void busyFollowsTheRequests();
+    void programEndAfterStop();
 };
 
 void TestAnnouncer::fadesDownPlaysAndFadesBack()
@@ -286,6 +297,185 @@ void TestAnnouncer::programEndRestoresSliderAndDropsQueue()
     QCOMPARE(rig.player->pending(), 0);
     rig.player.reset();
     QVERIFY(!rig.slider.offGuiThread);
+}
+
+void TestAnnouncer::stopCutsThePlayingRequestAndDropsTheWaiting_data()
+{
+    // Where the request playing stands when the desk stops it.
+    QTest::addColumn<QString>("hostList");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("holdAt"); // the clip playing at the stop
+    QTest::newRow("opening clip") << "A1|A2" << "PKJ" << "ysw";
+    QTest::newRow("machine number") << "A1|A2" << "CWG" << "cA";
+    QTest::newRow("desk page") << "" << "PQJG" << "pqjg";
+}
+
+void TestAnnouncer::stopCutsThePlayingRequestAndDropsTheWaiting()
+{
+    QFETCH(QString, hostList);
+    QFETCH(QString, kind);
+    QFETCH(QString, holdAt);
+    Rig rig;
+    rig.slider.position = 30;
+    QSignalSpy finished(rig.player.get(), &AnnouncementPlayer::finished);
+    // Clips before holdAt pass; holdAt "plays" until it is cut.
+    rig.output.onPlay = [&](const QString &e) {
+        rig.timeline.add(e);
+        if (e == holdAt)
+            rig.output.hold();
+    };
+    rig.player->setCanPlay();
+    rig.player->announce(hostList, kind, {});
+    rig.player->announce({}, QStringLiteral("PZG"), {});
+    rig.player->announce({}, {}, QStringLiteral("/nowhere/bell.wav"));
+    QTRY_VERIFY(rig.output.events().contains(holdAt));
+    const QStringList played = rig.output.events();
+    QCOMPARE(rig.slider.position, 0);
+    QCOMPARE(rig.player->savedVolume(), 30);
+    QCOMPARE(rig.player->pending(), 3);
+    rig.slider.moves.clear();
+
+    rig.player->stop(); // the desk's button, on the GUI thread
+    QTRY_VERIFY(rig.player->isIdle());
+    // Nothing after the clip that was cut; the waiting requests never
+    // played; the music came back step by step as at a normal end.
+    QCOMPARE(rig.output.events(), played);
+    QCOMPARE(rig.output.cancels(), 1);
+    QCOMPARE(rig.slider.moves, range(1, 30));
+    QCOMPARE(rig.slider.position, 30);
+    QCOMPARE(rig.player->savedVolume(), 0);
+    QVERIFY(rig.player->canPlay());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), kind);
+    QCOMPARE(rig.trims.load(), 1);
+
+    // A call a moment later plays as usual, fading the music again.
+    rig.output.onPlay = [&](const QString &e) { rig.timeline.add(e); };
+    rig.output.release();
+    rig.timeline.add("--");
+    rig.player->announce(QStringLiteral("B2"), QStringLiteral("CFWY"), {});
+    QTRY_COMPARE(finished.size(), 2);
+    QStringList after = rig.timeline.list();
+    after = after.mid(after.indexOf("--") + 1);
+    QStringList expected = volumes(range(29, 0));
+    expected << "gzry" << "cB" << "cqu" << "c2" << "cfwy" << volumes(range(1, 30));
+    QCOMPARE(after, expected);
+    QVERIFY(!rig.slider.offGuiThread);
+}
+
+void TestAnnouncer::stopWhileFadingDownBringsTheMusicBack()
+{
+    Rig rig;
+    rig.slider.position = 30;
+    // The desk stops it while the music is still going down.
+    rig.slider.onMoved = [&](int v) {
+        if (v == 20)
+            rig.player->stop();
+    };
+    rig.player->setCanPlay();
+    rig.player->announce({}, QStringLiteral("PZG"), {});
+    QTRY_VERIFY(rig.player->isIdle());
+    rig.slider.onMoved = {};
+    QCOMPARE(rig.output.events(), QStringList());
+    QCOMPARE(rig.slider.moves, range(29, 20) + range(21, 30));
+    QCOMPARE(rig.player->savedVolume(), 0);
+    QVERIFY(rig.player->canPlay());
+}
+
+void TestAnnouncer::stopDropsRequestsWaitingForTheLock()
+{
+    Rig rig;
+    QSignalSpy finished(rig.player.get(), &AnnouncementPlayer::finished);
+    // Start-up has not freed the play lock yet.
+    rig.player->announce({}, QStringLiteral("PZG"), {});
+    rig.player->announce(QStringLiteral("A1"), QStringLiteral("CWG"), {});
+    QTRY_COMPARE(rig.player->waitingForLock(), 1);
+    QCOMPARE(rig.player->pending(), 2);
+
+    rig.player->stop();
+    QTRY_VERIFY(rig.player->isIdle());
+    QCOMPARE(rig.player->waitingForLock(), 0);
+    QVERIFY(!rig.player->canPlay()); // the lock stays with start-up
+
+    // Once free, only what is asked from now on plays: the dropped
+    // requests would have come first.
+    rig.player->setCanPlay();
+    rig.player->announce({}, QStringLiteral("PFWY"), {});
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("PFWY"));
+    QCOMPARE(rig.output.events(), QStringList{"pfwy"});
+    QCOMPARE(rig.slider.moves, range(24, 0) + range(1, 25));
+    QCOMPARE(rig.trims.load(), 1);
+}
+
+void TestAnnouncer::stopWithNothingPlaying()
+{
+    Rig rig;
+    QSignalSpy busy(rig.player.get(), &AnnouncementPlayer::busyChanged);
+    rig.player->stop(); // before start-up freed the lock
+    rig.player->setCanPlay();
+    rig.player->stop();
+    rig.player->stop();
+    QVERIFY(rig.player->isIdle());
+    QVERIFY(rig.player->canPlay());
+    QVERIFY(rig.slider.moves.isEmpty());
+    QCOMPARE(busy.size(), 0);
+    QCOMPARE(rig.trims.load(), 0);
+
+    rig.player->announce({}, QStringLiteral("PWG"), {});
+    QTRY_VERIFY(rig.player->isIdle());
+    QStringList expected = volumes(range(24, 0));
+    expected << "pwg" << volumes(range(1, 25));
+    QCOMPARE(rig.timeline.list(), expected);
+}
+
+void TestAnnouncer::busyFollowsTheRequests()
+{
+    Rig rig;
+    rig.slider.playing = false;
+    QSignalSpy busy(rig.player.get(), &AnnouncementPlayer::busyChanged);
+    rig.output.hold();
+    rig.player->setCanPlay();
+    rig.player->announce({}, QStringLiteral("PZG"), {});
+    rig.player->announce({}, QStringLiteral("PWG"), {});
+    QCOMPARE(busy.size(), 1);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QTRY_COMPARE(rig.output.events(), QStringList{"pzg"});
+    rig.output.release();
+    QTRY_COMPARE(busy.size(), 2);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(rig.player->isIdle());
+    QCOMPARE(rig.output.events(), (QStringList{"pzg", "pwg"}));
+
+    // Stopped: idle once the request cut short has brought the music back.
+    rig.output.hold();
+    rig.player->announce({}, QStringLiteral("PFWY"), {});
+    QTRY_COMPARE(rig.output.events().size(), 3);
+    QCOMPARE(busy.size(), 3);
+    rig.player->stop();
+    QTRY_COMPARE(busy.size(), 4);
+    QCOMPARE(busy.at(3).at(0).toBool(), false);
+    QVERIFY(rig.player->isIdle());
+}
+
+void TestAnnouncer::programEndAfterStop()
+{
+    // The desk's stop leaves the program's own end as it was: the slider
+    // put straight back, the queue dropped, later requests ignored.
+    Rig rig;
+    rig.slider.position = 12;
+    rig.player->setCanPlay();
+    rig.player->stop();
+    rig.output.hold();
+    rig.player->announce({}, QStringLiteral("PZG"), {});
+    rig.player->announce({}, QStringLiteral("PWG"), {});
+    QTRY_COMPARE(rig.output.events(), QStringList{"pzg"});
+    rig.player->shutdown();
+    QCOMPARE(rig.slider.position, 12);
+    QCOMPARE(rig.output.events(), QStringList{"pzg"});
+    rig.player->stop(); // after the end: nothing
+    rig.player->announce({}, QStringLiteral("PQJG"), {});
+    QCOMPARE(rig.player->pending(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAnnouncer)

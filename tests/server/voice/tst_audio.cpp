@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,7 @@ class TestAudio : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup() { AudioOutput::instance().setVoiceVolume(100); }
     void clipSet();
     void clipNamesIgnoreCase_data();
     void clipNamesIgnoreCase();
@@ -100,6 +102,12 @@ private slots:
     void stopBeforeTheClipStarts_data();
     void stopBeforeTheClipStarts();
     void quitWhileAnnouncementStarts();
+    void cancelCutsTheSoundOnly_data();
+    void cancelCutsTheSoundOnly();
+    void stopAnnouncementOnTheRealOutput();
+    void voiceVolumeIsTheChannelVolume_data();
+    void voiceVolumeIsTheChannelVolume();
+    void voiceVolumeChangesWhatPlays();
     void volumeSteps_data();
     void volumeSteps();
     void mp3DurationPositionAndEnd();
@@ -372,6 +380,145 @@ void TestAudio::quitWhileAnnouncementStarts()
     QCOMPARE(probe.events(), QStringList{"starting"});
     QCOMPARE(Mix_Playing(-1), 0);
     player.reset();
+}
+
+void TestAudio::cancelCutsTheSoundOnly_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::newRow("clip") << false;
+    QTest::newRow("sound file") << true;
+}
+
+void TestAudio::cancelCutsTheSoundOnly()
+{
+    // The desk's stop cuts the sound playing at once and whatever the same
+    // request would still play; unlike the program's end it is not
+    // remembered: the next request plays to its end.
+    QFETCH(bool, file);
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Voice")));
+    const QByteArray minute = makeWave(60);
+    // A cafe's own opening clip, a minute long, and a timed announcement.
+    QVERIFY(writeFile(home.filePath(QStringLiteral("Voice/gzry.wav")), minute));
+    const QString path = home.filePath(QStringLiteral("minute.wav"));
+    QVERIFY(writeFile(path, minute));
+    ClipStore store(home.path());
+    SdlSoundOutput sound(store);
+    Probe probe;
+    Events events;
+    std::thread request([&] {
+        sound.prepare();
+        const bool played = file ? sound.playFile(path) : sound.playClip(QStringLiteral("gzry"));
+        events.add(played ? "played" : "cut");
+        sound.pause(3600 * 1000);
+        events.add(sound.playClip(QStringLiteral("ca")) ? "played" : "not played");
+    });
+    QTRY_COMPARE(probe.events(), (QStringList{"starting", "started"}));
+    sound.cancel();
+    // Without the cut the minute would play out and read "played".
+    QTRY_COMPARE_WITH_TIMEOUT(events.list().size(), 2, 90000);
+    request.join();
+    QCOMPARE(events.list(), (QStringList{"cut", "not played"}));
+    QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
+    QCOMPARE(Mix_Playing(-1), 0);
+
+    // The next request.
+    sound.prepare();
+    QVERIFY(sound.playClip(QStringLiteral("ca")));
+    QCOMPARE(probe.events(), (QStringList{"starting", "started", "starting", "started"}));
+}
+
+void TestAudio::stopAnnouncementOnTheRealOutput()
+{
+    // The desk stops a long timed announcement with a page queued behind it:
+    // the file is cut where it is, the page never sounds, and a call made
+    // afterwards is heard to its end.
+    const QString path = m_tmp.filePath(QStringLiteral("long-announcement.wav"));
+    QVERIFY(writeFile(path, makeWave(60)));
+    const QString bell = m_tmp.filePath(QStringLiteral("bell.wav"));
+    QVERIFY(writeFile(bell, makeWave(0.2)));
+    ClipStore store;
+    SdlSoundOutput sdl(store);
+    Events events;
+    EventOutput out(sdl, events);
+    GuiBridge bridge; // no music playing
+    auto player = std::make_unique<AnnouncementPlayer>(out, bridge, bridge);
+    player->setTrim({});
+    QSignalSpy finished(player.get(), &AnnouncementPlayer::finished);
+    Probe probe;
+    player->setCanPlay();
+    player->announce({}, {}, path);
+    player->announce({}, QStringLiteral("PZG"), {});
+    QTRY_COMPARE(probe.events(), (QStringList{"starting", "started"}));
+
+    player->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isIdle(), 90000);
+    QCOMPARE(events.list(), (QStringList{"file long-announcement.wav", "cancel", "cut long-announcement.wav"}));
+    QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
+    QCOMPARE(Mix_Playing(-1), 0);
+    QTRY_COMPARE(finished.size(), 1);
+
+    player->announce({}, {}, bell);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(events.list().mid(3), QStringList{"file bell.wav"}); // played to its end
+    QCOMPARE(probe.events().size(), 4);
+    player.reset();
+}
+
+void TestAudio::voiceVolumeIsTheChannelVolume_data()
+{
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<int>("mix");
+    QTest::newRow("full") << 100 << 128;
+    QTest::newRow("40") << 40 << 51; // 51.2
+    QTest::newRow("silent") << 0 << 0;
+    QTest::newRow("below") << -5 << 0;
+    QTest::newRow("above") << 150 << 128;
+}
+
+void TestAudio::voiceVolumeIsTheChannelVolume()
+{
+    // Clips and sound files play at the announcement volume; the music's
+    // own volume is left alone.
+    QFETCH(int, volume);
+    QFETCH(int, mix);
+    AudioOutput &out = AudioOutput::instance();
+    SdlMediaPlayer music;
+    music.setVolume(30);
+    out.setVoiceVolume(volume);
+    QCOMPARE(out.voiceVolume(), qBound(0, volume, 100));
+    QList<int> heard;
+    Probe probe;
+    probe.onStarted = [&](int channel) { heard << Mix_Volume(channel, -1); };
+    ClipStore store;
+    SdlSoundOutput sound(store);
+    QVERIFY(sound.playClip(QStringLiteral("ca")));
+    const QString path = m_tmp.filePath(QStringLiteral("short.wav"));
+    QVERIFY(writeFile(path, makeWave(0.1)));
+    QVERIFY(sound.playFile(path));
+    QCOMPARE(heard, (QList<int>{mix, mix}));
+    QCOMPARE(Mix_VolumeMusic(-1), SdlMediaPlayer::toMixVolume(30));
+    QCOMPARE(music.volume(), 30);
+}
+
+void TestAudio::voiceVolumeChangesWhatPlays()
+{
+    // The desk moves the slider while an announcement plays: it is heard at
+    // once, not from the next clip on.
+    ClipStore store;
+    SdlSoundOutput sound(store);
+    const QString path = m_tmp.filePath(QStringLiteral("thirty.wav"));
+    QVERIFY(writeFile(path, makeWave(30)));
+    std::atomic<int> channel{-1};
+    Probe probe;
+    probe.onStarted = [&](int c) { channel = c; };
+    std::thread request([&] { sound.playFile(path); });
+    QTRY_VERIFY(channel.load() >= 0);
+    QCOMPARE(Mix_Volume(channel, -1), 128);
+    AudioOutput::instance().setVoiceVolume(10);
+    QCOMPARE(Mix_Volume(channel, -1), 13); // 12.8
+    sound.cancel();
+    request.join();
 }
 
 void TestAudio::volumeSteps_data()

@@ -232,7 +232,8 @@ void TestPronunciation::requestSequences()
         PlayLock lock(true);
         ModeSequence mode({PronounceMode::Default});
         PlayContext ctx(lock, music, out, mode);
-        QVERIFY(AnnouncementRequest(QString::fromUtf8(c.hosts), QString::fromUtf8(c.kind), {}).execute(ctx));
+        QCOMPARE(AnnouncementRequest(QString::fromUtf8(c.hosts), QString::fromUtf8(c.kind), {}).execute(ctx),
+                 AnnouncementRequest::Outcome::Played);
         QCOMPARE(out.events(), words(c.events));
         QVERIFY(lock.isFree());
     }
@@ -242,7 +243,8 @@ void TestPronunciation::requestSequences()
     PlayLock lock(true);
     ModeSequence mode({PronounceMode::Default});
     PlayContext ctx(lock, music, out, mode);
-    QVERIFY(AnnouncementRequest(QStringLiteral("A1"), QStringLiteral("CWG"), QStringLiteral("/x/bell.wav")).execute(ctx));
+    QCOMPARE(AnnouncementRequest(QStringLiteral("A1"), QStringLiteral("CWG"), QStringLiteral("/x/bell.wav")).execute(ctx),
+             AnnouncementRequest::Outcome::Played);
     QCOMPARE(out.events(), QStringList{"file /x/bell.wav"});
 }
 
