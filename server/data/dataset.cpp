@@ -559,6 +559,13 @@ qint64 DataSet::rowidAt(int row) const
     return r ? r->rowid : -1;
 }
 
+QString DataSet::filteredSql(QVariantList *params) const
+{
+    if (params)
+        *params = baseParams();
+    return QStringLiteral("SELECT * FROM (%1)%2").arg(viewSql(), whereSql());
+}
+
 QVariant DataSet::sum(const QString &field) const
 {
     const int fi = fieldIndex(field);

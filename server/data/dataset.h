@@ -153,6 +153,11 @@ public:
     qint64 currentRowid() const { return rowidAt(m_row); }
 
     // ---- aggregates over the rows passing the filter, in SQL
+    // The rows passing the filter as one statement whose columns are the
+    // field names (stored, lookup and SQL-backed calculated fields), for
+    // a caller's own totals on top of it (GROUP BY ...). params receives
+    // its parameters. Works on a closed data set as well.
+    QString filteredSql(QVariantList *params) const;
     // SUM of a stored, lookup or SQL-backed calculated field, typed like the
     // field (0 when there are no rows).
     QVariant sum(const QString &field) const;

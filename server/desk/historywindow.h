@@ -1,7 +1,8 @@
 #pragma once
 // What the call and sale history windows share: the toolbar ("删除",
-// "导出Excel", "退出"), the grid over the whole table and their actions.
-// Each window adds its search bar.
+// "导出Excel", "退出"), the grid over the whole table sorted by a click on
+// a title, the per-day totals under it ("每日合计"), the machine-name box
+// and their actions. Each window adds its search bar.
 
 #include "server/desk/deskwidgets.h"
 
@@ -11,6 +12,7 @@
 class QAction;
 class QDateEdit;
 class QHBoxLayout;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace bv::server::data { class DataSetModel; }
@@ -33,7 +35,11 @@ public:
     QAction *actAll = nullptr;
     QDateEdit *dtpBegin = nullptr;
     QDateEdit *dtpEnd = nullptr;
+    // Machine names containing this text ("机号"); Enter searches.
+    QLineEdit *edtHost = nullptr;
     RecordGrid *grid = nullptr;
+    // The per-day totals of what the list holds.
+    RecordGrid *dailyGrid = nullptr;
 
 protected:
     HistoryWindow(std::unique_ptr<HistoryBrowser> browser, const QString &caption, const char *gridName,
@@ -41,22 +47,35 @@ protected:
     ~HistoryWindow() override;
     HistoryBrowser &historyBrowser() const { return *m_browser; }
     QDateEdit *makeDatePicker(const char *name);
-    // Ends a window's search row with the search and show-all buttons and
-    // puts it between the toolbar and the grid.
-    void addSearchRow(QHBoxLayout *row);
+    // A search text box; Enter in it searches.
+    QLineEdit *makeSearchBox(const char *name, const QString &hint);
+    // Puts a window's search row between the toolbar and the grid; the row
+    // with the buttons ends with the search and show-all buttons.
+    void addSearchRow(QHBoxLayout *row, bool withButtons = true);
     void updateActions();
+    void showEvent(QShowEvent *e) override;
 
     virtual void actSearchExecute() = 0;
     virtual void actAllExecute();
     void actDeleteExecute();
     void actExcelExecute();
+    void titleClicked(int gridColumn);
 
     bv::server::data::DataSetModel *m_model = nullptr;
 
 private:
+    void bindDailyGrid();
+    void showSortIndicator();
+    // The list's rows changed (not its order): the per-day totals are read
+    // again now when the window shows, else when it is next shown.
+    void listChanged();
+    void refreshDaily();
+
     std::unique_ptr<HistoryBrowser> m_browser;
     QVBoxLayout *m_searchArea = nullptr;
     FileChooser m_chooser;
+    bool m_sorting = false;
+    bool m_dailyStale = true;
 };
 
 } // namespace bv::server::desk
