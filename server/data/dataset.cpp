@@ -175,10 +175,10 @@ void DataSet::setFiltered(bool on)
         });
 }
 
-void DataSet::setOrder(const QString &orderBy)
+void DataSet::setOrder(const QString &orderBy, bool keepCurrent)
 {
     const QString old = m_order;
-    const qint64 keep = isOpen() ? currentRowid() : -1;
+    const qint64 keep = isOpen() && keepCurrent ? currentRowid() : -1;
     changeView(
         *this, [&] { m_order = orderBy; }, [&] { m_order = old; },
         [&] {

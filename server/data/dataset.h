@@ -115,8 +115,10 @@ public:
     bool filtered() const { return m_filtered; }
     // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
     // table's stored order or the query's own order (record order for a
-    // query over one table without one).
-    void setOrder(const QString &orderBy);
+    // query over one table without one). The current record stays current
+    // unless keepCurrent is false: then the first row is (finding the
+    // record's new place costs a pass over the whole filtered set).
+    void setOrder(const QString &orderBy, bool keepCurrent = true);
     QString order() const { return m_order; }
 
     // ---- navigation

@@ -137,7 +137,7 @@ void HistoryBrowser::setSort(int gridColumn, bool descending)
     const QString field = gridColumn >= 0 && gridColumn < m_columns.size() ? m_columns.at(gridColumn).field
                                                                           : QString();
     if (field.isEmpty() || (m_records.isOpen() && !m_records.hasField(field))) {
-        m_records.setOrder({});
+        m_records.setOrder({}, false);
         m_sortColumn = -1;
         m_sortDescending = false;
         return;
@@ -149,7 +149,8 @@ void HistoryBrowser::setSort(int gridColumn, bool descending)
     QString order = QStringLiteral("\"%1\"%2").arg(field, dir);
     if (field.compare(m_dateField, Qt::CaseInsensitive) != 0)
         order += QStringLiteral(", \"%1\"%2").arg(m_dateField, dir);
-    m_records.setOrder(order);
+    // The list starts again at its first row, as after a search.
+    m_records.setOrder(order, false);
     m_sortColumn = gridColumn;
     m_sortDescending = descending;
 }
