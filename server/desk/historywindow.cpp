@@ -10,12 +10,16 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace bv::server::desk {
 
@@ -78,11 +82,20 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     daily->addWidget(dailyGrid);
     lay->addLayout(daily);
 
-    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    m_dailyTimer = new QTimer(this);
+    m_dailyTimer->setSingleShot(true);
+    connect(m_dailyTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refreshDaily();
+    });
+
+    connect(actDelete, &QAction::triggered, this, [this] { runListAction([this] { actDeleteExecute(); }); });
     connect(actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
     connect(actClose, &QAction::triggered, this, &QDialog::reject);
-    connect(actSearch, &QAction::triggered, this, [this] { guarded([this] { actSearchExecute(); }); });
-    connect(actAll, &QAction::triggered, this, [this] { guarded([this] { actAllExecute(); }); });
+    connect(actSearch, &QAction::triggered, this,
+            [this] { runListAction([this] { guarded([this] { actSearchExecute(); }); }); });
+    connect(actAll, &QAction::triggered, this,
+            [this] { runListAction([this] { guarded([this] { actAllExecute(); }); }); });
     connect(grid, &RecordGrid::titleClicked, this, [this](int c) { titleClicked(c); });
     connect(&browser.dataSet(), &bv::server::data::DataSet::contentsReset, this, [this] {
         updateActions();
@@ -167,11 +180,21 @@ void HistoryWindow::showSortIndicator()
     grid->setSortIndicator(c, m_browser->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
+void HistoryWindow::runListAction(const std::function<void()> &action)
+{
+    m_acting = true;
+    action();
+    m_acting = false;
+    if (m_dailyStale && isVisible())
+        refreshDaily();
+}
+
 void HistoryWindow::listChanged()
 {
     m_dailyStale = true;
-    if (isVisible())
-        refreshDaily();
+    if (m_acting || !isVisible() || m_dailyTimer->isActive())
+        return;
+    m_dailyTimer->start(int(std::clamp<qint64>(10 * m_dailyMs, 200, 60000)));
 }
 
 // A re-read nobody waits on (a call arriving, a filter set in a test
@@ -179,9 +202,13 @@ void HistoryWindow::listChanged()
 // shown before stay.
 void HistoryWindow::refreshDaily()
 {
+    m_dailyTimer->stop();
+    QElapsedTimer t;
+    t.start();
     try {
         m_browser->refreshDaily();
         m_dailyStale = false;
+        m_dailyMs = t.elapsed();
     } catch (const bv::server::data::DbError &e) {
         bv::common::log::report(QStringLiteral("读取每日合计失败：%1").arg(e.message()));
     }

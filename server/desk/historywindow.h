@@ -7,12 +7,14 @@
 #include "server/desk/deskwidgets.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QDateEdit;
 class QHBoxLayout;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace bv::server::data { class DataSetModel; }
@@ -66,15 +68,25 @@ protected:
 private:
     void bindDailyGrid();
     void showSortIndicator();
-    // The list's rows changed (not its order): the per-day totals are read
-    // again now when the window shows, else when it is next shown.
+    // Runs a search, "全部" or a deletion; the per-day totals follow at
+    // once, the desk waits for the list anyway.
+    void runListAction(const std::function<void()> &action);
+    // The list's rows changed (not its order). Outside an action (a call
+    // or order arriving, a price changed) the per-day totals are read
+    // again after a pause ten times as long as their last reading took
+    // (at least 0.2 s), so that over a very long list they never take
+    // more than a tenth of the desk's time; a hidden window reads them
+    // when it is next shown.
     void listChanged();
     void refreshDaily();
 
     std::unique_ptr<HistoryBrowser> m_browser;
     QVBoxLayout *m_searchArea = nullptr;
     FileChooser m_chooser;
+    QTimer *m_dailyTimer = nullptr;
+    qint64 m_dailyMs = 0; // how long the last reading took
     bool m_sorting = false;
+    bool m_acting = false;
     bool m_dailyStale = true;
 };
 

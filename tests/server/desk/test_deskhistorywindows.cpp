@@ -186,11 +186,13 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
     QCOMPARE(h->dailyGrid->footerText(3), QStringLiteral("7.5"));
 
-    // A new order arriving while the window shows is counted at once (the
-    // listener writes it and has the list read again).
+    // A new order arriving while the window shows is counted soon after
+    // (the listener writes it and has the list read again).
     f.sale("G1", 3, "10.0.0.1", at(5, 12), false);
     f.tables->tSale.refresh();
-    QCOMPARE(h->dailyGrid->footerText(2), QStringLiteral("6"));
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
+    QTRY_COMPARE(h->dailyGrid->footerText(2), QStringLiteral("6"));
+    QCOMPARE(rowTexts(h->dailyGrid).last(), QStringLiteral("2024-03-05 2 4 10"));
 
     QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
     QVERIFY(h->edtHost->text().isEmpty() && h->edtGoodsName->text().isEmpty());
