@@ -131,6 +131,7 @@ static qint64 firstScreen(const DataSetModel &model)
 
 struct BrowseCase {
     const char *name;
+    QDate begin, end;    // the searched days
     QString host;        // the machine-name box ("" = none)
     int sortColumn;      // grid column clicked (-1 = stored order)
     bool descending;
@@ -141,9 +142,9 @@ struct BrowseCase {
 // the window finds it, then the search, then the sort; either the search
 // or the sort click is timed, with the first screen it brings. Baseline:
 // SELECT COUNT(*) with the search's conditions. Returns {ms, baseline ms}.
-static std::pair<double, double> browse(Database &db, const BrowseCase &bc, const QDate &begin, const QDate &end,
-                                        int runs, QString *error)
+static std::pair<double, double> browse(Database &db, const BrowseCase &bc, int runs, QString *error)
 {
+    const QDate begin = bc.begin, end = bc.end;
     using bv::server::desk::callHistoryFilter;
     QList<double> ms, base;
     QElapsedTimer t;
@@ -294,16 +295,19 @@ int main(int argc, char **argv)
                 median(withoutDates), kListRows);
     std::printf("list_rows_local_dates_ms: %.1f (ratio %.2f; CDATE as local date-times, formatted)\n",
                 median(withDates), median(withDates) / median(withoutDates));
-    // The history as the desk browses it: a week, then sorted or searched.
+    // The history as the desk browses it: a week (and a quarter), then
+    // sorted or searched.
+    const QDate weekBegin(2024, 3, 1), weekEnd(2024, 3, 7);
     const BrowseCase cases[] = {
-        {"history_week_sorted_by_machine", {}, 1, false, false},
-        {"history_week_sorted_by_date_reversed", {}, 3, true, false},
-        {"history_week_searched_by_machine", QStringLiteral("A01"), -1, false, true},
-        {"history_week_searched_while_sorted_by_machine", QStringLiteral("A01"), 1, false, true},
+        {"history_week_sorted_by_machine", weekBegin, weekEnd, {}, 1, false, false},
+        {"history_week_sorted_by_date_reversed", weekBegin, weekEnd, {}, 3, true, false},
+        {"history_week_searched_by_machine", weekBegin, weekEnd, QStringLiteral("A01"), -1, false, true},
+        {"history_week_searched_while_sorted_by_machine", weekBegin, weekEnd, QStringLiteral("A01"), 1, false, true},
+        {"history_quarter_sorted_by_machine", QDate(2024, 1, 1), QDate(2024, 3, 31), {}, 1, false, false},
     };
     for (const BrowseCase &bc : cases) {
         QString error;
-        const auto [ms, baseline] = browse(*db, bc, QDate(2024, 3, 1), QDate(2024, 3, 7), kRuns, &error);
+        const auto [ms, baseline] = browse(*db, bc, kRuns, &error);
         if (ms < 0) {
             std::printf("%s\n", qPrintable(error));
             return 1;
