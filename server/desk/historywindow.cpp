@@ -240,7 +240,16 @@ void HistoryWindow::actDeleteExecute()
 
 void HistoryWindow::actExcelExecute()
 {
-    runExport(this, m_chooser, [this](const QString &path) { return m_browser->actExcel(path); });
+    // A database failing under the export (the rows or the totals cannot
+    // be read) ends it like any action, with the general error box; the
+    // file is not written.
+    runExport(this, m_chooser, [this](const QString &path) {
+        try {
+            return m_browser->actExcel(path);
+        } catch (const bv::server::data::DbError &e) {
+            return e.deskText();
+        }
+    });
 }
 
 } // namespace bv::server::desk

@@ -84,6 +84,7 @@ class TestDeskHistoryWindows : public QObject {
 private slots:
     void callHistoryTypeSearchAndSort();
     void saleHistoryGoodsNameAndDailyTotals();
+    void exportFailingDatabaseEndsWithErrorBox();
 };
 
 void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
@@ -198,6 +199,25 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QVERIFY(h->edtHost->text().isEmpty() && h->edtGoodsName->text().isEmpty());
     QCOMPARE(h->grid->view()->model()->rowCount(), 5);
     h->hide();
+}
+
+// The totals of an export are read afresh; a database that fails then
+// ends the export with the general error box and writes no file.
+void TestDeskHistoryWindows::exportFailingDatabaseEndsWithErrorBox()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.sale("G1", 2, "10.0.0.1", at(4, 9), true);
+    f.reopen();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
+    f.db->exec("drop table Goods"); // the orders' goods names can no longer be read
+    const QString out = f.dir.filePath("sales.xls");
+    h->setFileChooser([out](QWidget *) { return out; });
+    h->actExcel->trigger();
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("error"));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestDeskHistoryWindows)
