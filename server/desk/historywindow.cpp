@@ -197,9 +197,9 @@ void HistoryWindow::listChanged()
     m_dailyTimer->start(int(std::clamp<qint64>(10 * m_dailyMs, 200, 60000)));
 }
 
-// A re-read nobody waits on (a call arriving, a filter set in a test
-// without the window): a failure goes to the problem log and the totals
-// shown before stay.
+// The totals are extra to what the desk asked for (the list is there): a
+// failure goes to the problem log, the totals shown before stay, and the
+// next change or showing tries again.
 void HistoryWindow::refreshDaily()
 {
     m_dailyTimer->stop();
