@@ -1,12 +1,18 @@
 // The call history over a big Call table: open the data set and narrow it
 // to a date range, against a plain SELECT COUNT(*) with the same condition.
+// Then the history as the desk browses it (CallHistoryBrowser over the
+// data set): a week's list sorted by machine name, sorted by date reversed,
+// and searched by machine name, each timed to its first screen of rows
+// against SELECT COUNT(*) with the same conditions (goal: 5 times).
 // Also the cost of dates when reading a long list through a data set: the
 // same 100,000 rows read and shown once with CDATE declared DATETIME (each
 // value turned into a local QDateTime and formatted) and once declared TEXT
 // (the stored text as it is). Prints the peak resident memory as well.
 
+#include "server/data/calltable.h"
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
+#include "server/desk/core/historybrowser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,6 +118,81 @@ static double readList(Database &db, const QString &table, QStringList *lastRow)
     return ms;
 }
 
+// The first screen of the call history's list: 40 rows of every column,
+// as the grid reads them. Returns the texts' length (0: nothing shown).
+static qint64 firstScreen(const DataSetModel &model)
+{
+    qint64 chars = 0;
+    for (int r = 0; r < 40 && r < model.rowCount(); ++r)
+        for (int c = 0; c < model.columnCount(); ++c)
+            chars += model.data(model.index(r, c)).toString().size();
+    return chars;
+}
+
+struct BrowseCase {
+    const char *name;
+    QDate begin, end;    // the searched days
+    QString host;        // the machine-name box ("" = none)
+    int sortColumn;      // grid column clicked (-1 = stored order)
+    bool descending;
+    bool timeSearch;     // timed: "查询" (else the title click after it)
+};
+
+// One row of the browsing table: the data set open on the whole table as
+// the window finds it, then the search, then the sort; either the search
+// or the sort click is timed, with the first screen it brings. Baseline:
+// SELECT COUNT(*) with the search's conditions. Returns {ms, baseline ms}.
+static std::pair<double, double> browse(Database &db, const BrowseCase &bc, int runs, QString *error)
+{
+    const QDate begin = bc.begin, end = bc.end;
+    using bv::server::desk::callHistoryFilter;
+    QList<double> ms, base;
+    QElapsedTimer t;
+    for (int run = 0; run < runs; ++run) {
+        const auto f = callHistoryFilter(begin, end, bc.host);
+        t.restart();
+        const qint64 count = db.scalar("select count(*) from Call where " + f.where, f.params).toLongLong();
+        base << t.nsecsElapsed() / 1e6;
+
+        DataSet calls(db);
+        calls.setTable("Call");
+        CallTable table(db);
+        bv::server::desk::CallHistoryBrowser h(calls, table);
+        DataSetModel model(calls);
+        model.addColumn({}, "序号");
+        model.addColumn("CHOST", "机号");
+        model.addColumn("CTYPE", "呼叫类型");
+        model.addColumn("CDATE", "呼叫时间");
+        calls.open();
+        qint64 shown = 0;
+        if (bc.timeSearch) {
+            if (bc.sortColumn >= 0)
+                h.setSort(bc.sortColumn, bc.descending);
+            t.restart();
+            h.actSearch(begin, end, bc.host);
+            shown = firstScreen(model);
+        } else {
+            h.actSearch(begin, end, bc.host);
+            t.restart();
+            h.setSort(bc.sortColumn, bc.descending);
+            shown = firstScreen(model);
+        }
+        ms << t.nsecsElapsed() / 1e6;
+        if (calls.recordCount() != count || shown == 0) {
+            *error = QStringLiteral("%1: %2 rows listed, %3 counted").arg(QLatin1String(bc.name)).arg(calls.recordCount()).arg(count);
+            return {-1, -1};
+        }
+        const QString first = calls.valueAt(0, "CHOST").toString(), second = calls.valueAt(1, "CHOST").toString();
+        if (bc.sortColumn == 1 && calls.recordCount() > 1 && (bc.descending ? first < second : first > second)) {
+            *error = QStringLiteral("%1: not sorted").arg(QLatin1String(bc.name));
+            return {-1, -1};
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(base.begin(), base.end());
+    return {ms[ms.size() / 2], base[base.size() / 2]};
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -214,6 +295,26 @@ int main(int argc, char **argv)
                 median(withoutDates), kListRows);
     std::printf("list_rows_local_dates_ms: %.1f (ratio %.2f; CDATE as local date-times, formatted)\n",
                 median(withDates), median(withDates) / median(withoutDates));
+    // The history as the desk browses it: a week (and a quarter), then
+    // sorted or searched.
+    const QDate weekBegin(2024, 3, 1), weekEnd(2024, 3, 7);
+    const BrowseCase cases[] = {
+        {"history_week_sorted_by_machine", weekBegin, weekEnd, {}, 1, false, false},
+        {"history_week_sorted_by_date_reversed", weekBegin, weekEnd, {}, 3, true, false},
+        {"history_week_searched_by_machine", weekBegin, weekEnd, QStringLiteral("A01"), -1, false, true},
+        {"history_week_searched_while_sorted_by_machine", weekBegin, weekEnd, QStringLiteral("A01"), 1, false, true},
+        {"history_quarter_sorted_by_machine", QDate(2024, 1, 1), QDate(2024, 3, 31), {}, 1, false, false},
+    };
+    for (const BrowseCase &bc : cases) {
+        QString error;
+        const auto [ms, baseline] = browse(*db, bc, kRuns, &error);
+        if (ms < 0) {
+            std::printf("%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%s_ms: %.2f (baseline count %.2f ms, ratio %.2f, goal 5.00)\n", bc.name, ms, baseline,
+                    ms / baseline);
+    }
     std::printf("rows_in_range: %lld of %d\n", count, kRows);
     std::printf("peak_memory_kb: %lld (ratio %.2f to the process after opening the file, %lld)\n", peakKb(),
                 double(peakKb()) / kbAfterOpen, kbAfterOpen);

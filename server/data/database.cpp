@@ -9,6 +9,8 @@
 #include "server/data/saletable.h"
 #include "server/data/settings.h"
 
+#include "common/log/problemlog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +153,9 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS SysSet (SSNAME TEXT, SSCONTENT TEXT)",
     "CREATE TABLE IF NOT EXISTS CodeNum (CNTYPE TEXT, CNVALUE INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS CallDate ON Call (CDATE)",
+    // A call history sorted by machine reads this index in order (the day
+    // range checked in the index itself) rather than sorting the range.
+    "CREATE INDEX IF NOT EXISTS CallHostDate ON Call (CHOST, CDATE)",
     "CREATE INDEX IF NOT EXISTS SaleDate ON Sale (SDATE)",
     "CREATE INDEX IF NOT EXISTS GoodsId ON Goods (GID)",
     "CREATE INDEX IF NOT EXISTS SaleId ON Sale (SID)",
@@ -239,6 +244,14 @@ std::unique_ptr<Database> Database::open(const QString &filePath)
     std::unique_ptr<Database> db(new Database(raw, fi.absoluteFilePath()));
     db->configure();
     db->createSchema();
+    // Sampled planner statistics, taken again at every start (about a
+    // thousand rows per index: milliseconds at any size). With them SQLite
+    // walks CallHostDate machine by machine for a history sorted by
+    // machine within a day range (a skip-scan) instead of sorting the
+    // whole range. The desk works without them: a failure is only told.
+    if (sqlite3_exec(db->m_db, "PRAGMA analysis_limit=1000", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db->m_db, "ANALYZE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        bv::common::log::report(QStringLiteral("更新数据库统计信息失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db->m_db))));
     return db;
 }
 

@@ -175,10 +175,10 @@ void DataSet::setFiltered(bool on)
         });
 }
 
-void DataSet::setOrder(const QString &orderBy)
+void DataSet::setOrder(const QString &orderBy, bool keepCurrent)
 {
     const QString old = m_order;
-    const qint64 keep = isOpen() ? currentRowid() : -1;
+    const qint64 keep = isOpen() && keepCurrent ? currentRowid() : -1;
     changeView(
         *this, [&] { m_order = orderBy; }, [&] { m_order = old; },
         [&] {
@@ -557,6 +557,13 @@ qint64 DataSet::rowidAt(int row) const
 {
     const Row *r = rowPtr(row);
     return r ? r->rowid : -1;
+}
+
+QString DataSet::filteredSql(QVariantList *params) const
+{
+    if (params)
+        *params = baseParams();
+    return QStringLiteral("SELECT * FROM (%1)%2").arg(viewSql(), whereSql());
 }
 
 QVariant DataSet::sum(const QString &field) const

@@ -115,8 +115,10 @@ public:
     bool filtered() const { return m_filtered; }
     // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
     // table's stored order or the query's own order (record order for a
-    // query over one table without one).
-    void setOrder(const QString &orderBy);
+    // query over one table without one). The current record stays current
+    // unless keepCurrent is false: then the first row is (finding the
+    // record's new place costs a pass over the whole filtered set).
+    void setOrder(const QString &orderBy, bool keepCurrent = true);
     QString order() const { return m_order; }
 
     // ---- navigation
@@ -153,6 +155,11 @@ public:
     qint64 currentRowid() const { return rowidAt(m_row); }
 
     // ---- aggregates over the rows passing the filter, in SQL
+    // The rows passing the filter as one statement whose columns are the
+    // field names (stored, lookup and SQL-backed calculated fields), for
+    // a caller's own totals on top of it (GROUP BY ...). params receives
+    // its parameters. Works on a closed data set as well.
+    QString filteredSql(QVariantList *params) const;
     // SUM of a stored, lookup or SQL-backed calculated field, typed like the
     // field (0 when there are no rows).
     QVariant sum(const QString &field) const;

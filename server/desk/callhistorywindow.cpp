@@ -23,13 +23,16 @@ CallHistoryWindow::CallHistoryWindow(bv::server::data::DataSet &calls, bv::serve
     row->addWidget(new QLabel(QStringLiteral("结束时间："), this));
     row->addWidget(dtpEnd);
     row->addSpacing(12);
+    row->addWidget(new QLabel(QStringLiteral("机号："), this));
+    row->addWidget(edtHost);
+    row->addSpacing(12);
     addSearchRow(row);
-    resize(520, 420);
+    resize(640, 580);
 }
 
 void CallHistoryWindow::actSearchExecute()
 {
-    m_browser.actSearch(dtpBegin->date(), dtpEnd->date());
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), edtHost->text());
 }
 
 } // namespace bv::server::desk

@@ -1,6 +1,7 @@
 #pragma once
 // The call history window "呼叫记录管理": the whole Call table, narrowed by
-// a date range, with delete and export.
+// a date range and a machine name, sorted by a click on a title, with its
+// per-day totals, delete and export.
 
 #include "server/desk/core/historybrowser.h"
 #include "server/desk/historywindow.h"

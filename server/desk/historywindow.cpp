@@ -1,5 +1,6 @@
 #include "server/desk/historywindow.h"
 
+#include "common/log/problemlog.h"
 #include "server/data/dataset.h"
 #include "server/data/datasetmodel.h"
 #include "server/desk/core/deskcore.h"
@@ -9,10 +10,16 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace bv::server::desk {
 
@@ -47,6 +54,19 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     grid = new RecordGrid(this);
     grid->setObjectName(QString::fromLatin1(gridName));
     m_model = bindGrid(grid, browser.dataSet(), browser.gridColumns());
+    grid->setTitlesClickable(true);
+
+    edtHost = makeSearchBox("edtHost", QStringLiteral("机号中含有此文字的记录（不分大小写）"));
+
+    dailyGrid = new RecordGrid(this);
+    dailyGrid->setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Daily"));
+    dailyGrid->setFixedHeight(150);
+    bindDailyGrid();
+    auto *dailyTitle = new QLabel(QStringLiteral("每日合计"), this);
+    dailyTitle->setObjectName(QStringLiteral("lblDaily"));
+    QFont bold = dailyTitle->font();
+    bold.setBold(true);
+    dailyTitle->setFont(bold);
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -56,15 +76,35 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     m_searchArea->setContentsMargins(6, 0, 6, 0);
     lay->addLayout(m_searchArea);
     lay->addWidget(grid, 1);
+    auto *daily = new QVBoxLayout;
+    daily->setContentsMargins(6, 2, 6, 0);
+    daily->addWidget(dailyTitle);
+    daily->addWidget(dailyGrid);
+    lay->addLayout(daily);
 
-    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    m_dailyTimer = new QTimer(this);
+    m_dailyTimer->setSingleShot(true);
+    connect(m_dailyTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refreshDaily();
+    });
+
+    connect(actDelete, &QAction::triggered, this, [this] { runListAction([this] { actDeleteExecute(); }); });
     connect(actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
     connect(actClose, &QAction::triggered, this, &QDialog::reject);
-    connect(actSearch, &QAction::triggered, this, [this] { guarded([this] { actSearchExecute(); }); });
-    connect(actAll, &QAction::triggered, this, [this] { guarded([this] { actAllExecute(); }); });
-    connect(&browser.dataSet(), &bv::server::data::DataSet::contentsReset, this, [this] { updateActions(); });
+    connect(actSearch, &QAction::triggered, this,
+            [this] { runListAction([this] { guarded([this] { actSearchExecute(); }); }); });
+    connect(actAll, &QAction::triggered, this,
+            [this] { runListAction([this] { guarded([this] { actAllExecute(); }); }); });
+    connect(grid, &RecordGrid::titleClicked, this, [this](int c) { titleClicked(c); });
+    connect(&browser.dataSet(), &bv::server::data::DataSet::contentsReset, this, [this] {
+        updateActions();
+        if (!m_sorting)
+            listChanged();
+    });
     connect(&browser.dataSet(), &bv::server::data::DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
+    showSortIndicator();
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -78,16 +118,107 @@ QDateEdit *HistoryWindow::makeDatePicker(const char *name)
     return d;
 }
 
-void HistoryWindow::addSearchRow(QHBoxLayout *row)
+QLineEdit *HistoryWindow::makeSearchBox(const char *name, const QString &hint)
 {
-    for (QAction *a : {actSearch, actAll}) {
-        auto *b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        row->addWidget(b);
+    auto *e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setToolTip(hint);
+    e->setStatusTip(hint);
+    e->setClearButtonEnabled(true);
+    e->setFixedWidth(100);
+    connect(e, &QLineEdit::returnPressed, actSearch, &QAction::trigger);
+    return e;
+}
+
+void HistoryWindow::addSearchRow(QHBoxLayout *row, bool withButtons)
+{
+    if (withButtons) {
+        for (QAction *a : {actSearch, actAll}) {
+            auto *b = new QToolButton(this);
+            b->setDefaultAction(a);
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            row->addWidget(b);
+        }
     }
     row->addStretch(1);
     m_searchArea->addLayout(row);
+}
+
+void HistoryWindow::bindDailyGrid()
+{
+    DailyTotals &totals = m_browser->dailyTotals();
+    const QList<GridColumn> &cols = totals.columns();
+    QList<int> modelCols;
+    for (int i = 0; i < cols.size(); ++i)
+        modelCols << i;
+    dailyGrid->setModel(&totals, modelCols);
+    for (int i = 0; i < cols.size(); ++i) {
+        const GridColumn &c = cols.at(i);
+        dailyGrid->setColumnTitle(i, c.title);
+        dailyGrid->setColumnWidth(i, c.width);
+        if (c.footer == FooterKind::Text) {
+            dailyGrid->setFooterText(i, c.footerText);
+        } else if (c.footer == FooterKind::Sum) {
+            const QString field = c.field;
+            dailyGrid->setFooterSum(i, [&totals, field] { return displayText(totals.total(field)); });
+            dailyGrid->setFooterAlignment(i, c.footerAlign ? c.footerAlign : Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+}
+
+void HistoryWindow::titleClicked(int gridColumn)
+{
+    m_sorting = true;
+    guarded([&] { m_browser->sortByColumn(gridColumn); });
+    m_sorting = false;
+    showSortIndicator();
+}
+
+void HistoryWindow::showSortIndicator()
+{
+    const int c = m_browser->sortColumn();
+    grid->setSortIndicator(c, m_browser->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void HistoryWindow::runListAction(const std::function<void()> &action)
+{
+    m_acting = true;
+    action();
+    m_acting = false;
+    if (m_dailyStale && isVisible())
+        refreshDaily();
+}
+
+void HistoryWindow::listChanged()
+{
+    m_dailyStale = true;
+    if (m_acting || !isVisible() || m_dailyTimer->isActive())
+        return;
+    m_dailyTimer->start(int(std::clamp<qint64>(10 * m_dailyMs, 200, 60000)));
+}
+
+// The totals are extra to what the desk asked for (the list is there): a
+// failure goes to the problem log, the totals shown before stay, and the
+// next change or showing tries again.
+void HistoryWindow::refreshDaily()
+{
+    m_dailyTimer->stop();
+    QElapsedTimer t;
+    t.start();
+    try {
+        m_browser->refreshDaily();
+        m_dailyStale = false;
+        m_dailyMs = t.elapsed();
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::log::report(QStringLiteral("读取每日合计失败：%1").arg(e.message()));
+    }
+}
+
+void HistoryWindow::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (m_dailyStale)
+        refreshDaily();
 }
 
 void HistoryWindow::updateActions()
@@ -98,6 +229,7 @@ void HistoryWindow::updateActions()
 void HistoryWindow::actAllExecute()
 {
     m_browser->actAll();
+    edtHost->clear();
 }
 
 void HistoryWindow::actDeleteExecute()
@@ -108,7 +240,16 @@ void HistoryWindow::actDeleteExecute()
 
 void HistoryWindow::actExcelExecute()
 {
-    runExport(this, m_chooser, [this](const QString &path) { return m_browser->actExcel(path); });
+    // A database failing under the export (the rows or the totals cannot
+    // be read) ends it like any action, with the general error box; the
+    // file is not written.
+    runExport(this, m_chooser, [this](const QString &path) {
+        try {
+            return m_browser->actExcel(path);
+        } catch (const bv::server::data::DbError &e) {
+            return e.deskText();
+        }
+    });
 }
 
 } // namespace bv::server::desk

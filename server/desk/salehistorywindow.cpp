@@ -52,8 +52,18 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
     row->addWidget(btnSelect);
     row->addSpacing(8);
     row->addWidget(cbxNoConfirm);
-    row->addSpacing(8);
-    addSearchRow(row);
+    addSearchRow(row, false);
+
+    edtGoodsName = makeSearchBox("edtGoodsName", QStringLiteral("商品名称中含有此文字的记录"));
+    edtGoodsName->setFixedWidth(120);
+    auto *texts = new QHBoxLayout;
+    texts->addWidget(new QLabel(QStringLiteral("机号："), this));
+    texts->addWidget(edtHost);
+    texts->addSpacing(8);
+    texts->addWidget(new QLabel(QStringLiteral("商品名称："), this));
+    texts->addWidget(edtGoodsName);
+    texts->addSpacing(8);
+    addSearchRow(texts);
 
     // Unconfirmed orders on a red background, every cell of the row. A row
     // that cannot be read keeps the normal background; reading its cells
@@ -68,18 +78,20 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
         return QBrush();
     });
     connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
-    resize(760, 460);
+    resize(760, 620);
 }
 
 void SaleHistoryWindow::actSearchExecute()
 {
-    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), cbxNoConfirm->isChecked());
+    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), cbxNoConfirm->isChecked(), edtHost->text(),
+                        edtGoodsName->text());
 }
 
 void SaleHistoryWindow::actAllExecute()
 {
-    m_browser.actAll();
+    HistoryWindow::actAllExecute();
     edtGoods->clear();
+    edtGoodsName->clear();
 }
 
 void SaleHistoryWindow::actSelectExecute()

@@ -1,6 +1,8 @@
 #pragma once
 // The sale history window "销售记录管理": the whole Sale table, narrowed by
-// a date range, a goods and confirmation; unconfirmed orders in red.
+// a date range, a goods, confirmation, a machine name and a goods name,
+// sorted by a click on a title, with its per-day totals; unconfirmed
+// orders in red.
 
 #include "server/desk/core/historybrowser.h"
 #include "server/desk/historywindow.h"
@@ -27,6 +29,9 @@ public:
     SaleHistoryBrowser &browser() { return m_browser; }
 
     QLineEdit *edtGoods = nullptr;
+    // Goods names containing this text (the chosen goods of edtGoods is
+    // one goods exactly).
+    QLineEdit *edtGoodsName = nullptr;
     QCheckBox *cbxNoConfirm = nullptr;
     QAction *actSelect = nullptr;
 

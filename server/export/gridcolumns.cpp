@@ -103,4 +103,40 @@ QList<GridColumn> saleHistory()
     return saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
 }
 
+namespace {
+
+GridColumn dayColumn()
+{
+    GridColumn c = col(u"日期", "DDAY", 80);
+    c.footer = FooterKind::Text;
+    c.footerText = QStringLiteral("共计");
+    return c;
+}
+
+GridColumn dailySum(const char16_t *title, const char *field, int width)
+{
+    GridColumn c = withSum(col(title, field, width, Qt::AlignRight | Qt::AlignVCenter));
+    c.footerAlign = Qt::AlignRight | Qt::AlignVCenter;
+    return c;
+}
+
+} // namespace
+
+QList<GridColumn> callDaily()
+{
+    return {dayColumn(),
+            dailySum(u"呼叫网管", "DCWG", 70),
+            dailySum(u"呼叫服务员", "DCFWY", 80),
+            dailySum(u"文字呼叫", "DCTXT", 70),
+            dailySum(u"合计", "DTOTAL", 60)};
+}
+
+QList<GridColumn> saleDaily()
+{
+    return {dayColumn(),
+            dailySum(u"订单数", "DORDERS", 60),
+            dailySum(u"数量", "DCOUNT", 60),
+            dailySum(u"金额", "DAMOUNT", 80)};
+}
+
 } // namespace bv::server::desk::columns

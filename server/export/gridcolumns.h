@@ -32,6 +32,10 @@ QList<GridColumn> saleYes();        // dbgSaleYes
 QList<GridColumn> goods();          // dbgGoods
 QList<GridColumn> callHistory();    // dbgCallHistory
 QList<GridColumn> saleHistory();    // dbgSaleHistory
+// The per-day totals under the histories (and their exported sheet): the
+// date, then counts or sums, no number column.
+QList<GridColumn> callDaily();      // 日期, 呼叫网管, 呼叫服务员, 文字呼叫, 合计
+QList<GridColumn> saleDaily();      // 日期, 订单数, 数量, 金额
 
 } // namespace columns
 } // namespace bv::server::desk

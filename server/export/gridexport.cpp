@@ -166,4 +166,14 @@ QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, con
     return w->save();
 }
 
+QString exportGridsToFile(const QString &path, const QList<ExportSheet> &grids)
+{
+    std::unique_ptr<WorkbookWriter> w = workbookWriterFor(path);
+    if (!w)
+        return QStringLiteral("此版本不能导出.xlsx文件，请选择Excel文件(*.xls)");
+    for (const ExportSheet &g : grids)
+        exportGrid(*w, g.columns, g.rows, g.name);
+    return w->save();
+}
+
 } // namespace bv::server::desk

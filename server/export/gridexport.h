@@ -53,4 +53,13 @@ void exportGrid(WorkbookWriter &writer, const QList<GridColumn> &cols, const Row
 QString exportGridToFile(const QString &path, const QList<GridColumn> &cols, const RowSource &rows,
                          const QString &sheetName);
 
+// One grid of a workbook of several: each is written as exportGrid does,
+// starting on a sheet of its own, in the order given.
+struct ExportSheet {
+    QList<GridColumn> columns;
+    RowSource rows;
+    QString name;
+};
+QString exportGridsToFile(const QString &path, const QList<ExportSheet> &grids);
+
 } // namespace bv::server::desk

@@ -21,13 +21,45 @@ RecordFilter dateRangeFilter(const QString &field, const QDate &begin, const QDa
             {QDateTime(begin, QTime(0, 0)), QDateTime(end.addDays(1), QTime(0, 0))}};
 }
 
-RecordFilter callHistoryFilter(const QDate &begin, const QDate &end)
+namespace {
+
+void appendFilter(RecordFilter &f, const RecordFilter &more)
 {
-    return dateRangeFilter(QStringLiteral("CDATE"), begin, end);
+    if (more.where.isEmpty())
+        return;
+    f.where += QStringLiteral(" and ") + more.where;
+    f.params += more.params;
+}
+
+} // namespace
+
+RecordFilter containsFilter(const QString &field, const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    // LIKE ignores the case of ASCII letters; the escape character makes
+    // the desk's own "%" and "_" (and "\") plain characters.
+    QString pattern;
+    pattern.reserve(t.size() + 8);
+    for (const QChar c : t) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            pattern += u'\\';
+        pattern += c;
+    }
+    return {QStringLiteral("(%1 LIKE ? ESCAPE '\\')").arg(field),
+            {QLatin1Char('%') + pattern + QLatin1Char('%')}};
+}
+
+RecordFilter callHistoryFilter(const QDate &begin, const QDate &end, const QString &host)
+{
+    RecordFilter f = dateRangeFilter(QStringLiteral("CDATE"), begin, end);
+    appendFilter(f, containsFilter(QStringLiteral("CHOST"), host));
+    return f;
 }
 
 RecordFilter saleHistoryFilter(const QDate &begin, const QDate &end, const QString &gid,
-                               bool includeUnconfirmed)
+                               bool includeUnconfirmed, const QString &host, const QString &goodsText)
 {
     RecordFilter f = dateRangeFilter(QStringLiteral("SDATE"), begin, end);
     if (!gid.isEmpty()) {
@@ -38,18 +70,32 @@ RecordFilter saleHistoryFilter(const QDate &begin, const QDate &end, const QStri
         f.where += QStringLiteral(" and (SCONFIRM = ?)");
         f.params << true;
     }
+    appendFilter(f, containsFilter(QStringLiteral("SHOST"), host));
+    // The looked-up goods name: an order whose goods is gone has none and
+    // never matches a name.
+    appendFilter(f, containsFilter(QStringLiteral("SGNAME"), goodsText));
     return f;
 }
 
 HistoryBrowser::HistoryBrowser(DataSet &records, bv::server::data::StoredTable &table, QList<GridColumn> cols,
-                                 QString sheetName)
-    : m_records(records), m_table(table), m_columns(std::move(cols)), m_sheetName(std::move(sheetName))
+                                 QString sheetName, QString dateField, DailyTotals::Kind dailyKind)
+    : m_records(records), m_table(table), m_columns(std::move(cols)), m_sheetName(std::move(sheetName)),
+      m_dateField(std::move(dateField)), m_daily(dailyKind)
 {
 }
 
 void HistoryBrowser::actAll()
 {
-    m_records.setFiltered(false);
+    // The range goes first: the data set's re-read tells its followers,
+    // and the per-day totals read it then.
+    const auto old = m_range;
+    m_range.reset();
+    try {
+        m_records.setFiltered(false);
+    } catch (...) {
+        m_range = old;
+        throw;
+    }
 }
 
 bool HistoryBrowser::canDelete() const { return hasRows(m_records); }
@@ -64,30 +110,80 @@ bool HistoryBrowser::actDelete()
     return true;
 }
 
-QString HistoryBrowser::actExcel(const QString &path) const
+QString HistoryBrowser::actExcel(const QString &path)
 {
-    return exportGridToFile(path, m_columns, dataSetRows(m_records), m_sheetName);
+    refreshDaily();
+    return exportGridsToFile(path, {{m_columns, dataSetRows(m_records), m_sheetName},
+                                    {m_daily.columns(), m_daily.rows(), QStringLiteral("每日合计")}});
 }
 
-void HistoryBrowser::applyFilter(const RecordFilter &f)
+void HistoryBrowser::refreshDaily()
+{
+    m_daily.reload(m_records, m_records.filtered() ? m_range : std::nullopt);
+}
+
+void HistoryBrowser::sortByColumn(int gridColumn)
+{
+    if (gridColumn >= 0 && gridColumn == m_sortColumn)
+        setSort(gridColumn, !m_sortDescending);
+    else
+        setSort(gridColumn, false);
+}
+
+void HistoryBrowser::setSort(int gridColumn, bool descending)
+{
+    // The field comes from the grid's own column list and must be one the
+    // data set knows: no text from outside ever becomes part of the order.
+    const QString field = gridColumn >= 0 && gridColumn < m_columns.size() ? m_columns.at(gridColumn).field
+                                                                          : QString();
+    if (field.isEmpty() || (m_records.isOpen() && !m_records.hasField(field))) {
+        m_records.setOrder({}, false);
+        m_sortColumn = -1;
+        m_sortDescending = false;
+        return;
+    }
+    // Ties go by the date, newest last when ascending, and then by record
+    // order (the data set adds that): a machine's calls in time order.
+    // An index on (field, date) can then give the rows in this order.
+    const QString dir = descending ? QStringLiteral(" DESC") : QString();
+    QString order = QStringLiteral("\"%1\"%2").arg(field, dir);
+    if (field.compare(m_dateField, Qt::CaseInsensitive) != 0)
+        order += QStringLiteral(", \"%1\"%2").arg(m_dateField, dir);
+    // The list starts again at its first row, as after a search.
+    m_records.setOrder(order, false);
+    m_sortColumn = gridColumn;
+    m_sortDescending = descending;
+}
+
+void HistoryBrowser::applyFilter(const RecordFilter &f, const QDate &begin, const QDate &end)
 {
     // One re-read: the new filter replaces the old one in a single step.
-    m_records.setFilter(f.where, f.params);
-    m_records.setFiltered(true);
+    // The range is set first, as in actAll().
+    const auto old = m_range;
+    m_range = std::make_pair(begin, end);
+    try {
+        m_records.setFilter(f.where, f.params);
+        m_records.setFiltered(true);
+    } catch (...) {
+        m_range = old;
+        throw;
+    }
 }
 
 CallHistoryBrowser::CallHistoryBrowser(DataSet &calls, bv::server::data::CallTable &table)
-    : HistoryBrowser(calls, table, columns::callHistory(), QStringLiteral("呼叫记录"))
+    : HistoryBrowser(calls, table, columns::callHistory(), QStringLiteral("呼叫记录"), QStringLiteral("CDATE"),
+                     DailyTotals::Kind::Calls)
 {
 }
 
-void CallHistoryBrowser::actSearch(const QDate &begin, const QDate &end)
+void CallHistoryBrowser::actSearch(const QDate &begin, const QDate &end, const QString &host)
 {
-    applyFilter(callHistoryFilter(begin, end));
+    applyFilter(callHistoryFilter(begin, end, host), begin, end);
 }
 
 SaleHistoryBrowser::SaleHistoryBrowser(DataSet &sales, bv::server::data::SaleTable &table)
-    : HistoryBrowser(sales, table, columns::saleHistory(), QStringLiteral("销售记录"))
+    : HistoryBrowser(sales, table, columns::saleHistory(), QStringLiteral("销售记录"), QStringLiteral("SDATE"),
+                     DailyTotals::Kind::Sales)
 {
 }
 
@@ -97,10 +193,12 @@ void SaleHistoryBrowser::setGoods(const QString &name, const QString &gid)
     m_goodsId = gid;
 }
 
-void SaleHistoryBrowser::actSearch(const QDate &begin, const QDate &end, bool includeUnconfirmed)
+void SaleHistoryBrowser::actSearch(const QDate &begin, const QDate &end, bool includeUnconfirmed,
+                                   const QString &host, const QString &goodsText)
 {
     applyFilter(saleHistoryFilter(begin, end, m_goodsName.isEmpty() ? QString() : m_goodsId,
-                                  includeUnconfirmed));
+                                  includeUnconfirmed, host, goodsText),
+                begin, end);
 }
 
 void SaleHistoryBrowser::actAll()

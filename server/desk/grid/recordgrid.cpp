@@ -75,11 +75,12 @@ private:
 class RecordGridFooter : public QWidget {
 public:
     struct Cell {
-        enum Kind { None, Count, Sum } kind = None;
+        enum Kind { None, Count, Sum, Text } kind = None;
         std::function<qint64()> count;
         std::function<QString()> sum;
         Qt::Alignment alignment = Qt::AlignLeft;
         bool alignmentSet = false;
+        QString fixed; // Text
         QString text;
     };
 
@@ -113,6 +114,8 @@ public:
                 cell.text = m_caption;
             else if (cell.kind == Cell::Count || cell.kind == Cell::Sum)
                 cell.text = total(cell);
+            else if (cell.kind == Cell::Text)
+                cell.text = cell.fixed;
             else
                 cell.text.clear();
         }
@@ -254,6 +257,9 @@ RecordGrid::RecordGrid(QWidget *parent)
     m_view->geometryChanged = [this] { m_footer->update(); };
 
     m_model->changed = [this] { m_footer->markDirty(); };
+    // The header flips its own indicator on a click; the owner sets the
+    // one that holds (setSortIndicator) when it has ordered its rows.
+    connect(hh, &QHeaderView::sectionClicked, this, [this](int section) { emit titleClicked(section); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { emit currentRowChanged(current.isValid() ? current.row() : -1); });
     m_footer->reset(0);
@@ -311,6 +317,37 @@ void RecordGrid::setFooterCaption(const QString &text)
 }
 
 QString RecordGrid::footerCaption() const { return m_footer->m_caption; }
+
+void RecordGrid::setTitlesClickable(bool on)
+{
+    QHeaderView *hh = m_view->horizontalHeader();
+    hh->setSectionsClickable(on);
+    hh->setSortIndicatorShown(on);
+    hh->setSortIndicator(-1, Qt::AscendingOrder); // nothing sorted yet
+}
+
+void RecordGrid::setSortIndicator(int gridColumn, Qt::SortOrder order)
+{
+    m_view->horizontalHeader()->setSortIndicator(gridColumn < 0 ? -1 : gridColumn, order);
+}
+
+int RecordGrid::sortIndicatorColumn() const
+{
+    const QHeaderView *hh = m_view->horizontalHeader();
+    const int s = hh->sortIndicatorSection();
+    return hh->isSortIndicatorShown() && s >= 0 && s < hh->count() ? s : -1;
+}
+
+Qt::SortOrder RecordGrid::sortIndicatorOrder() const { return m_view->horizontalHeader()->sortIndicatorOrder(); }
+
+void RecordGrid::setFooterText(int gridColumn, const QString &text)
+{
+    if (auto *c = m_footer->cell(gridColumn)) {
+        c->kind = RecordGridFooter::Cell::Text;
+        c->fixed = text;
+        m_footer->markDirty();
+    }
+}
 
 void RecordGrid::setFooterCount(int gridColumn, std::function<qint64()> count)
 {

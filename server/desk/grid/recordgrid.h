@@ -67,9 +67,20 @@ public:
     void setColumnWidth(int gridColumn, int width);
     int columnWidth(int gridColumn) const;
 
+    // Titles that can be clicked (titleClicked); the grid sorts nothing
+    // itself, the owner orders its rows and shows that with the indicator.
+    void setTitlesClickable(bool on);
+    // The sort indicator on a column's title; gridColumn -1 hides it.
+    void setSortIndicator(int gridColumn, Qt::SortOrder order);
+    int sortIndicatorColumn() const;                              // -1: none shown
+    Qt::SortOrder sortIndicatorOrder() const;
+
     // Footer.
     void setFooterCaption(const QString &text);                  // number column, default "共计"
     QString footerCaption() const;
+    // A fixed text in the footer of a data column (a grid without a number
+    // column puts its caption there).
+    void setFooterText(int gridColumn, const QString &text);
     // Count footer; without a callback the model's row count. Right-aligned
     // unless setFooterAlignment says otherwise.
     void setFooterCount(int gridColumn, std::function<qint64()> count = {});
@@ -99,6 +110,8 @@ public:
 signals:
     // The user (or setCurrentRow) moved the current row; -1 when none.
     void currentRowChanged(int row);
+    // The user clicked a column's title (setTitlesClickable).
+    void titleClicked(int gridColumn);
 
 private:
     friend class RecordGridFooter;

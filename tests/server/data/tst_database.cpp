@@ -180,8 +180,13 @@ void TestDatabase::createsFolderFileAndTables()
     QCOMPARE(db->scalar("PRAGMA journal_mode").toString(), QString("wal"));
     // FULL = 2
     QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 2);
-    // The history filters need these to stay fast.
-    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Call' and sql like '%CDATE%'").toInt() == 1);
+    // The history filters need these to stay fast; a history sorted by
+    // machine reads the second.
+    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Call' and sql like '%(CDATE)'").toInt() == 1);
+    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Call' and sql like '%(CHOST, CDATE)'").toInt() == 1);
+    // The planner's statistics are taken at the start (none for empty
+    // tables, but their table is there).
+    QVERIFY(db->scalar("select count(*) from sqlite_master where name='sqlite_stat1'").toInt() == 1);
     QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Sale' and sql like '%SDATE%'").toInt() == 1);
     // Field names as the desk uses them.
     QCOMPARE(db->select("select OLHOST, OLIP, OLPORT, OLDATE from OnLine").size(), 0);
@@ -222,7 +227,8 @@ void TestDatabase::existingFileWithoutVersionGetsMissingTablesOnly()
 
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select EXTRA from Call").toString(), QString("kept"));
-    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table'").toInt(), 9);
+    // (SQLite's own statistics table aside.)
+    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 9);
 }
 
 // A file of the first version (as earlier desks made it) gains what later

@@ -1,8 +1,12 @@
 // The call and sale histories without windows: their date ranges and
-// filters, deleting from them, and their export read back. Real SQLite
-// files in a temporary folder, a fixed clock and scripted message boxes.
+// filters, searching by machine and goods name, sorting by a column, the
+// per-day totals, deleting from them, and their export read back. Real
+// SQLite files in a temporary folder, a fixed clock and scripted message
+// boxes.
 
+#include "server/data/calltable.h"
 #include "server/desk/core/historybrowser.h"
+#include "server/export/workbookwriter.h"
 #include "tests/server/desk/deskrecordsfixture.h"
 
 #include <QJsonArray>
@@ -26,7 +30,69 @@ private slots:
     void allListsEverythingAndForgetsGoods();
     void deletingTodaysCallUpdatesTodaysList();
     void historyExportReadBack();
+    void sortByColumn_data();
+    void sortByColumn();
+    void sortKeepsFilterAndFollowsWrites();
+    void callSearchByMachine_data();
+    void callSearchByMachine();
+    void saleSearchByMachineAndGoodsName_data();
+    void saleSearchByMachineAndGoodsName();
+    void callDailyTotals_data();
+    void callDailyTotals();
+    void saleDailyTotals();
+    void exportHasDailySheet_data();
+    void exportHasDailySheet();
 };
+
+namespace {
+
+QStringList column(const bv::server::data::DataSet &ds, const char *field)
+{
+    QStringList out;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        out << ds.valueAt(r, field).toString();
+    return out;
+}
+
+// Day rows of the per-day totals as texts: "2024-03-03 2 1 2 5".
+QStringList dailyRows(const DailyTotals &t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t.columnCount(); ++c)
+            cells << t.index(r, c).data().toString();
+        out << cells.join(' ');
+    }
+    return out;
+}
+
+QJsonArray readBook(const QString &path)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {BV_XLSDUMP, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning().noquote() << p.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// Four orders of 2024-03-04 with distinct machines, names and amounts,
+// one of a goods that is gone, and one order outside the range.
+void fourOrders(Desk &d)
+{
+    d.goods("G1", "饮料", "可乐", "2.5", "瓶");
+    d.goods("G2", "副食", "面包", "4", "个");
+    d.goods("G3", "副食", "薯片", "6", "包");
+    d.sale("G1", 1, "1.1.1.3", at(4, 9), true);   // pc3 可乐 2.5
+    d.sale("G2", 1, "1.1.1.1", at(4, 10), true);  // pc1 面包 4
+    d.sale("G3", 1, "1.1.1.2", at(4, 11), true);  // pc2 薯片 6
+    d.sale("G404", 5, "1.1.1.4", at(4, 12), true); // pc4, goods gone: 0
+    d.sale("G1", 9, "1.1.1.9", at(1, 12), true);  // outside the range
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- histories
 
@@ -177,6 +243,276 @@ void TestDeskHistory::historyExportReadBack()
     QCOMPARE(cell(3, 5).toDouble(), 3.0);
     QCOMPARE(cell(3, 6).toDouble(), 5.0);
     QCOMPARE(cell(3, 7).toDouble(), 2.0);
+}
+
+// ---------------------------------------------------------------- sorting
+
+void TestDeskHistory::sortByColumn_data()
+{
+    // Grid columns of the sale history: 0 序号, 1 机号, 2 商品名称 (looked
+    // up), 3 价格, 4 单位, 5 数量, 6 金额 (computed), 7 购买时间, 8 备注.
+    QTest::addColumn<int>("gridColumn");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::newRow("stored order") << -1 << 0 << QStringList{"pc3", "pc1", "pc2", "pc4"};
+    QTest::newRow("machine") << 1 << 1 << QStringList{"pc1", "pc2", "pc3", "pc4"};
+    QTest::newRow("machine reversed") << 1 << 2 << QStringList{"pc4", "pc3", "pc2", "pc1"};
+    // A missing name (goods gone) sorts first, as SQL puts nulls.
+    QTest::newRow("goods name, a lookup") << 2 << 1 << QStringList{"pc4", "pc3", "pc2", "pc1"};
+    QTest::newRow("goods name reversed") << 2 << 2 << QStringList{"pc1", "pc2", "pc3", "pc4"};
+    QTest::newRow("amount, computed") << 6 << 1 << QStringList{"pc4", "pc3", "pc1", "pc2"};
+    QTest::newRow("amount reversed") << 6 << 2 << QStringList{"pc2", "pc1", "pc3", "pc4"};
+    // Equal quantities go by time, in the column's direction.
+    QTest::newRow("quantity, ties by time") << 5 << 1 << QStringList{"pc3", "pc1", "pc2", "pc4"};
+    QTest::newRow("quantity reversed") << 5 << 2 << QStringList{"pc4", "pc2", "pc1", "pc3"};
+    QTest::newRow("time reversed") << 7 << 2 << QStringList{"pc4", "pc2", "pc1", "pc3"};
+    QTest::newRow("three clicks: ascending again") << 1 << 3 << QStringList{"pc1", "pc2", "pc3", "pc4"};
+    QTest::newRow("number column: stored order") << 0 << 1 << QStringList{"pc3", "pc1", "pc2", "pc4"};
+}
+
+void TestDeskHistory::sortByColumn()
+{
+    QFETCH(int, gridColumn);
+    QFETCH(int, clicks);
+    QFETCH(QStringList, hosts);
+    Desk d;
+    fourOrders(d);
+    auto &sales = d.tables->tSale;
+    sales.refresh();
+    SaleHistoryBrowser h(sales, d.tables->sales);
+    h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 5), false);
+    for (int i = 0; i < clicks; ++i)
+        h.sortByColumn(gridColumn);
+    QCOMPARE(column(sales, "SHOST"), hosts);
+    const bool sorted = gridColumn > 0 && clicks > 0;
+    QCOMPARE(h.sortColumn(), sorted ? gridColumn : -1);
+    QCOMPARE(h.sortDescending(), sorted && clicks % 2 == 0);
+    // The footers are those of the whole filtered set, whatever the order.
+    QCOMPARE(sales.recordCount(), 4);
+    QCOMPARE(sales.sum("SCOUNT").toLongLong(), qint64(8));
+    QCOMPARE(sales.sum("SSUM").value<bv::server::data::Money>().toString(), QStringLiteral("12.5"));
+}
+
+// The order stays through a new search, "全部" and a write, and rows added
+// meanwhile take their place in it.
+void TestDeskHistory::sortKeepsFilterAndFollowsWrites()
+{
+    Desk d;
+    d.call("pc02", "1", at(4, 9));
+    d.call("pc01", "1", at(4, 10));
+    d.call("pc03", "1", at(2, 10));
+    auto &calls = d.tables->tCall;
+    calls.refresh();
+    CallHistoryBrowser h(calls, d.tables->calls);
+    h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4));
+    h.sortByColumn(1);
+    h.sortByColumn(1);
+    QCOMPARE(column(calls, "CHOST"), (QStringList{"pc02", "pc01"}));
+    h.actAll();
+    QCOMPARE(column(calls, "CHOST"), (QStringList{"pc03", "pc02", "pc01"}));
+    d.tables->calls.record(d.db->newId("C"), "pc00", "1", QStringLiteral("呼叫网管"), at(4, 11));
+    QCOMPARE(column(calls, "CHOST"), (QStringList{"pc03", "pc02", "pc01", "pc00"}));
+    h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 4));
+    QCOMPARE(column(calls, "CHOST"), (QStringList{"pc02", "pc01", "pc00"}));
+    QVERIFY(h.sortDescending());
+}
+
+// ---------------------------------------------------------------- search
+
+void TestDeskHistory::callSearchByMachine_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QDate>("begin");
+    QTest::addColumn<QStringList>("hosts");
+    const QDate all(2024, 3, 1), day4(2024, 3, 4);
+    QTest::newRow("blank: every machine") << "  " << all << QStringList{"PC01", "pc02", "a%b", "a_b", "axb", "吧台1", "pc09"};
+    QTest::newRow("any case") << "pc0" << all << QStringList{"PC01", "pc02", "pc09"};
+    QTest::newRow("upper case typed") << "PC02" << all << QStringList{"pc02"};
+    QTest::newRow("% is a character") << "%" << all << QStringList{"a%b"};
+    QTest::newRow("_ is a character") << "a_b" << all << QStringList{"a_b"};
+    QTest::newRow("Chinese") << "吧台" << all << QStringList{"吧台1"};
+    QTest::newRow("quote and backslash") << "'\\" << all << QStringList{};
+    QTest::newRow("with the date range") << "pc" << day4 << QStringList{"PC01", "pc02"};
+    QTest::newRow("nothing") << "zz" << all << QStringList{};
+}
+
+void TestDeskHistory::callSearchByMachine()
+{
+    QFETCH(QString, host);
+    QFETCH(QDate, begin);
+    QFETCH(QStringList, hosts);
+    Desk d;
+    for (const char *h : {"PC01", "pc02", "a%b", "a_b", "axb", "吧台1"})
+        d.call(QString::fromUtf8(h), "1", at(4, 9));
+    d.call("pc09", "1", at(2, 9)); // an earlier day
+    auto &calls = d.tables->tCall;
+    calls.refresh();
+    CallHistoryBrowser h(calls, d.tables->calls);
+    h.actSearch(begin, QDate(2024, 3, 5), host);
+    QCOMPARE(column(calls, "CHOST"), hosts);
+}
+
+void TestDeskHistory::saleSearchByMachineAndGoodsName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("goodsText");
+    QTest::addColumn<QString>("gid");
+    QTest::addColumn<bool>("includeUnconfirmed");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::newRow("goods name contains") << "" << "薯" << "" << true << QStringList{"pc2"};
+    QTest::newRow("goods name, other part") << "" << "乐" << "" << true << QStringList{"pc3", "pc5"};
+    QTest::newRow("confirmed only") << "" << "乐" << "" << false << QStringList{"pc3"};
+    QTest::newRow("machine and goods") << "PC5" << "可" << "" << true << QStringList{"pc5"};
+    QTest::newRow("chosen goods and name") << "" << "面" << "G1" << true << QStringList{};
+    QTest::newRow("chosen goods and machine") << "pc" << "" << "G1" << true << QStringList{"pc3", "pc5"};
+    QTest::newRow("% in a name") << "" << "%" << "" << true << QStringList{"pc6"};
+    // An order whose goods is gone has no name to match.
+    QTest::newRow("goods gone") << "pc4" << "" << "" << true << QStringList{"pc4"};
+    QTest::newRow("goods gone, a name asked") << "pc4" << "乐" << "" << true << QStringList{};
+}
+
+void TestDeskHistory::saleSearchByMachineAndGoodsName()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, goodsText);
+    QFETCH(QString, gid);
+    QFETCH(bool, includeUnconfirmed);
+    QFETCH(QStringList, hosts);
+    Desk d;
+    fourOrders(d);
+    d.goods("G5", "饮料", "100%果汁", "8", "瓶");
+    d.sale("G1", 1, "1.1.1.5", at(5, 9), false); // pc5 可乐, unconfirmed
+    d.sale("G5", 1, "1.1.1.6", at(5, 9), true);  // pc6 100%果汁
+    auto &sales = d.tables->tSale;
+    sales.refresh();
+    SaleHistoryBrowser h(sales, d.tables->sales);
+    if (!gid.isEmpty())
+        h.setGoods("可乐", gid);
+    h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 5), includeUnconfirmed, host, goodsText);
+    QCOMPARE(column(sales, "SHOST"), hosts);
+}
+
+// ---------------------------------------------------------------- per day
+
+void TestDeskHistory::callDailyTotals_data()
+{
+    QTest::addColumn<QDate>("begin");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QStringList>("rows");
+    // 日期 呼叫网管 呼叫服务员 文字呼叫 合计
+    QTest::newRow("days with nothing listed")
+        << QDate(2024, 3, 2) << QDate(2024, 3, 6) << "" << false
+        << QStringList{"2024-03-02 0 0 0 0", "2024-03-03 2 1 2 5", "2024-03-04 0 0 0 0",
+                       "2024-03-05 1 0 0 1", "2024-03-06 0 0 0 0"};
+    QTest::newRow("one machine") << QDate(2024, 3, 3) << QDate(2024, 3, 3) << "PC1" << false
+                                 << QStringList{"2024-03-03 1 0 1 2"};
+    QTest::newRow("begin after end") << QDate(2024, 3, 5) << QDate(2024, 3, 3) << "" << false << QStringList{};
+    // A range of decades lists the days its records span.
+    QTest::newRow("wide range") << QDate(2000, 1, 1) << QDate(2040, 12, 31) << "" << false
+                                << QStringList{"2024-03-03 2 1 2 5", "2024-03-04 0 0 0 0", "2024-03-05 1 0 0 1"};
+    QTest::newRow("全部: first to last day") << QDate() << QDate() << "" << true
+                                           << QStringList{"2024-03-03 2 1 2 5", "2024-03-04 0 0 0 0",
+                                                          "2024-03-05 1 0 0 1"};
+}
+
+void TestDeskHistory::callDailyTotals()
+{
+    QFETCH(QDate, begin);
+    QFETCH(QDate, end);
+    QFETCH(QString, host);
+    QFETCH(bool, all);
+    QFETCH(QStringList, rows);
+    Desk d;
+    d.call("pc1", "1", at(3, 0, 0, 0));
+    d.call("pc2", "1", at(3, 9));
+    d.call("pc2", "1", at(3, 10), QStringLiteral("呼叫服务员"));
+    d.call("pc1", "1", at(3, 23, 59, 59), QStringLiteral("来杯水")); // a text call
+    d.call("pc3", "1", at(3, 12), QString());                          // no kind: a text call too
+    d.call("pc3", "1", at(5, 9));
+    auto &calls = d.tables->tCall;
+    calls.refresh();
+    CallHistoryBrowser h(calls, d.tables->calls);
+    if (all)
+        h.actAll();
+    else
+        h.actSearch(begin, end, host);
+    h.refreshDaily();
+    QCOMPARE(dailyRows(h.dailyTotals()), rows);
+    // The totals add up to the list.
+    QCOMPARE(h.dailyTotals().total("DTOTAL").toLongLong(), qint64(calls.recordCount()));
+}
+
+void TestDeskHistory::saleDailyTotals()
+{
+    Desk d;
+    fourOrders(d);
+    d.sale("G2", 2, "1.1.1.1", at(5, 9), true);  // 面包 x2 = 8
+    d.sale("G2", 7, "1.1.1.1", at(5, 9), false); // unconfirmed, left out
+    auto &sales = d.tables->tSale;
+    sales.refresh();
+    SaleHistoryBrowser h(sales, d.tables->sales);
+    h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 5), false);
+    h.refreshDaily();
+    // 日期 订单数 数量 金额: the order of a goods that is gone counts with
+    // its quantity and an amount of 0.
+    QCOMPARE(dailyRows(h.dailyTotals()),
+             (QStringList{"2024-03-03 0 0 0", "2024-03-04 4 8 12.5", "2024-03-05 1 2 8"}));
+    QCOMPARE(h.dailyTotals().total("DAMOUNT").value<bv::server::data::Money>(),
+             sales.sum("SSUM").value<bv::server::data::Money>());
+    // A search by goods name narrows the totals alike.
+    h.actSearch(QDate(2024, 3, 4), QDate(2024, 3, 5), true, QString(), QStringLiteral("面包"));
+    h.refreshDaily();
+    QCOMPARE(dailyRows(h.dailyTotals()), (QStringList{"2024-03-04 1 1 4", "2024-03-05 2 9 36"}));
+}
+
+// ---------------------------------------------------------------- export
+
+void TestDeskHistory::exportHasDailySheet_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << QStringLiteral(".xls");
+    QTest::newRow("xlsx") << QStringLiteral(".xlsx");
+}
+
+void TestDeskHistory::exportHasDailySheet()
+{
+    QFETCH(QString, suffix);
+    if (suffix == ".xlsx" && !canWriteXlsx())
+        QSKIP("this build has no .xlsx writer (libxlsxwriter)");
+    Desk d;
+    fourOrders(d);
+    auto &sales = d.tables->tSale;
+    sales.refresh();
+    SaleHistoryBrowser h(sales, d.tables->sales);
+    h.actSearch(QDate(2024, 3, 3), QDate(2024, 3, 4), false);
+    h.sortByColumn(6); // by amount: the list's sheet follows the order
+    const QString path = d.dir.filePath("销售" + suffix);
+    QCOMPARE(h.actExcel(path), QString());
+
+    const QJsonArray book = readBook(path);
+    QCOMPARE(book.size(), 2);
+    const QJsonArray list = book.at(0).toObject().value("rows").toArray();
+    QCOMPARE(list.size(), 6);
+    QCOMPARE(list.at(1).toArray().at(1), QJsonValue(QJsonArray{"t", "pc4"}));
+    QCOMPARE(list.at(4).toArray().at(1), QJsonValue(QJsonArray{"t", "pc2"}));
+    QCOMPARE(book.at(1).toObject().value("name").toString(), QStringLiteral("每日合计"));
+    const QJsonArray daily = book.at(1).toObject().value("rows").toArray();
+    auto cell = [&](int r, int c) { return daily.at(r).toArray().at(c); };
+    QCOMPARE(daily.size(), 4); // titles, two days, footer
+    QCOMPARE(cell(0, 0), QJsonValue(QJsonArray{"t", "日期"}));
+    QCOMPARE(cell(0, 1), QJsonValue(QJsonArray{"t", "订单数"}));
+    QCOMPARE(cell(0, 3), QJsonValue(QJsonArray{"t", "金额"}));
+    QCOMPARE(cell(1, 0), QJsonValue(QJsonArray{"t", "2024-03-03"}));
+    QCOMPARE(cell(1, 1).toDouble(), 0.0);
+    QCOMPARE(cell(2, 0), QJsonValue(QJsonArray{"t", "2024-03-04"}));
+    QCOMPARE(cell(2, 1).toDouble(), 4.0);
+    QCOMPARE(cell(2, 2).toDouble(), 8.0);
+    QCOMPARE(cell(2, 3).toDouble(), 12.5);
+    QCOMPARE(cell(3, 0), QJsonValue(QJsonArray{"t", "共计"}));
+    QCOMPARE(cell(3, 1).toDouble(), 4.0);
+    QCOMPARE(cell(3, 3).toDouble(), 12.5);
 }
 
 QTEST_GUILESS_MAIN(TestDeskHistory)

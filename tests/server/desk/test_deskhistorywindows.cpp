@@ -1,0 +1,224 @@
+// The history windows as the desk uses them, on an offscreen display: text
+// typed into the search boxes, "查询" clicked, a column title clicked, and
+// what the list, its footer and the per-day totals under it show then.
+
+#include "server/desk/callhistorywindow.h"
+#include "server/desk/deskrecords.h"
+#include "server/desk/grid/recordgrid.h"
+#include "server/desk/salehistorywindow.h"
+#include "tests/server/desk/deskfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace bv::server::desk;
+
+namespace {
+
+struct Fixture : bv::server::desk::test::DeskDb {
+    QWidget window;
+    std::unique_ptr<DeskRecords> records;
+
+    Fixture() : DeskDb(QDateTime(QDate(2024, 3, 5), QTime(10, 0)))
+    {
+        records = std::make_unique<DeskRecords>(*tables, sender(), &window);
+    }
+    ~Fixture() { records.reset(); }
+    void reopen() { tables->openAll(); }
+};
+
+QDateTime at(int day, int h, int m = 0) { return QDateTime(QDate(2024, 3, day), QTime(h, m)); }
+
+// One grid column's texts, top to bottom.
+QStringList columnTexts(RecordGrid *g, int col)
+{
+    QStringList out;
+    QAbstractItemModel *m = g->view()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, col).data().toString();
+    return out;
+}
+
+// Each row of a grid as its texts joined by spaces.
+QStringList rowTexts(RecordGrid *g)
+{
+    QStringList out;
+    QAbstractItemModel *m = g->view()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString();
+        out << cells.join(' ');
+    }
+    return out;
+}
+
+// The button of an action, as the desk clicks it.
+QToolButton *buttonOf(QWidget *w, QAction *a)
+{
+    for (QToolButton *b : w->findChildren<QToolButton *>())
+        if (b->defaultAction() == a && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+void clickTitle(RecordGrid *g, int col)
+{
+    QHeaderView *h = g->view()->horizontalHeader();
+    const QPoint p(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+}
+
+} // namespace
+
+class TestDeskHistoryWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void callHistoryTypeSearchAndSort();
+    void saleHistoryGoodsNameAndDailyTotals();
+    void exportFailingDatabaseEndsWithErrorBox();
+};
+
+void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
+{
+    Fixture f;
+    f.call("pc02", "10.0.0.2", at(5, 9));
+    f.call("pc01", "10.0.0.1", at(5, 9, 5), QStringLiteral("呼叫服务员"));
+    f.call("bar1", "10.0.0.9", at(5, 9, 10));
+    f.call("pc03", "10.0.0.3", at(4, 10), QStringLiteral("快点"));
+    f.reopen();
+    CallHistoryWindow *h = f.records->frmCallHistory();
+    h->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h));
+    QCOMPARE(h->findChild<QLabel *>("lblDaily")->text(), QStringLiteral("每日合计"));
+    QCOMPARE(h->grid->sortIndicatorColumn(), -1);
+
+    h->dtpBegin->setDate(QDate(2024, 3, 4));
+    h->dtpEnd->setDate(QDate(2024, 3, 5));
+    QTest::keyClicks(h->edtHost, "PC");
+    QToolButton *search = buttonOf(h, h->actSearch);
+    QVERIFY(search);
+    QTest::mouseClick(search, Qt::LeftButton);
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc02", "pc01", "pc03"}));
+    QCOMPARE(h->grid->footerText(3), QStringLiteral("3"));
+    // 日期 呼叫网管 呼叫服务员 文字呼叫 合计, the same machines.
+    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 0 0 1 1", "2024-03-05 1 1 0 2"}));
+    QCOMPARE(h->dailyGrid->footerText(0), QStringLiteral("共计"));
+    QCOMPARE(h->dailyGrid->footerText(4), QStringLiteral("3"));
+
+    clickTitle(h->grid, 1); // 机号
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc01", "pc02", "pc03"}));
+    QCOMPARE(h->grid->sortIndicatorColumn(), 1);
+    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
+    clickTitle(h->grid, 1);
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
+    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(h->grid->footerText(3), QStringLiteral("3"));
+    clickTitle(h->grid, 3); // 呼叫时间
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
+    QCOMPARE(h->grid->sortIndicatorColumn(), 3);
+    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Enter in the box searches too; "全部" empties it and keeps the order.
+    h->edtHost->clear();
+    QTest::keyClicks(h->edtHost, "BAR");
+    QTest::keyClick(h->edtHost, Qt::Key_Return);
+    QCOMPARE(columnTexts(h->grid, 1), QStringList{"bar1"});
+    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 0 0 0 0", "2024-03-05 1 0 0 1"}));
+    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
+    QVERIFY(h->edtHost->text().isEmpty());
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01", "bar1"}));
+    QCOMPARE(h->dailyGrid->footerText(4), QStringLiteral("4"));
+
+    // A title clicked again after closing and reopening: the order was kept.
+    h->hide();
+    h->show();
+    QCOMPARE(h->grid->sortIndicatorColumn(), 3);
+    clickTitle(h->grid, 0); // 序号: the stored order again
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc02", "pc01", "bar1", "pc03"}));
+    QCOMPARE(h->grid->sortIndicatorColumn(), -1);
+    h->hide();
+}
+
+void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.goods("G2", "饮料", "雪碧", "3");
+    f.sale("G1", 2, "10.0.0.1", at(4, 9), true);  // pc1 可乐 5
+    f.sale("G2", 1, "10.0.0.2", at(4, 10), true); // pc2 雪碧 3
+    f.sale("G1", 4, "10.0.0.3", at(5, 9), true);  // pc3 可乐 10
+    f.sale("G1", 1, "10.0.0.1", at(5, 11), false); // unconfirmed
+    f.reopen();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
+    h->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h));
+    h->dtpBegin->setDate(QDate(2024, 3, 4));
+    h->dtpEnd->setDate(QDate(2024, 3, 5));
+    // Typed as an input method hands it over: a key with the character.
+    QTest::sendKeyEvent(QTest::Click, h->edtGoodsName, Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
+    QCOMPARE(h->edtGoodsName->text(), QStringLiteral("可"));
+    QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc3"}));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
+    // 日期 订单数 数量 金额
+    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 4 10"}));
+
+    clickTitle(h->grid, 6); // 金额
+    clickTitle(h->grid, 6);
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc3", "pc1"}));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
+
+    // The machine box as well, with the unconfirmed order (red).
+    QTest::keyClicks(h->edtHost, "pc1");
+    h->cbxNoConfirm->setChecked(true);
+    QTest::keyClick(h->edtHost, Qt::Key_Return);
+    QCOMPARE(columnTexts(h->grid, 7).size(), 2);
+    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
+    QCOMPARE(h->dailyGrid->footerText(3), QStringLiteral("7.5"));
+
+    // A new order arriving while the window shows is counted soon after
+    // (the listener writes it and has the list read again).
+    f.sale("G1", 3, "10.0.0.1", at(5, 12), false);
+    f.tables->tSale.refresh();
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
+    QTRY_COMPARE(h->dailyGrid->footerText(2), QStringLiteral("6"));
+    QCOMPARE(rowTexts(h->dailyGrid).last(), QStringLiteral("2024-03-05 2 4 10"));
+
+    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
+    QVERIFY(h->edtHost->text().isEmpty() && h->edtGoodsName->text().isEmpty());
+    QCOMPARE(h->grid->view()->model()->rowCount(), 5);
+    h->hide();
+}
+
+// The totals of an export are read afresh; a database that fails then
+// ends the export with the general error box and writes no file.
+void TestDeskHistoryWindows::exportFailingDatabaseEndsWithErrorBox()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "可乐", "2.5");
+    f.sale("G1", 2, "10.0.0.1", at(4, 9), true);
+    f.reopen();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
+    f.db->exec("drop table Goods"); // the orders' goods names can no longer be read
+    const QString out = f.dir.filePath("sales.xls");
+    h->setFileChooser([out](QWidget *) { return out; });
+    h->actExcel->trigger();
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("error"));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestDeskHistoryWindows)
+#include "test_deskhistorywindows.moc"
