@@ -172,8 +172,10 @@ const char *const kSchema[] = {
 const std::initializer_list<const char *> kUpgrades[] = {
     // 2: an order the desk refused leaves today's open list; it stays
     // unconfirmed, so the clean-up and every reader of SCONFIRM treat it
-    // as before.
-    {"ALTER TABLE Sale ADD COLUMN SREFUSED BOOLEAN NOT NULL DEFAULT 0"},
+    // as before. The histories sorted by machine read the calls through
+    // CallHostDate, which earlier files lack.
+    {"ALTER TABLE Sale ADD COLUMN SREFUSED BOOLEAN NOT NULL DEFAULT 0",
+     "CREATE INDEX IF NOT EXISTS CallHostDate ON Call (CHOST, CDATE)"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 

@@ -31,6 +31,16 @@ void Tables::addSaleFields(DataSet &ds)
             return QVariant::fromValue(price.isNull() ? Money{} : price.value<Money>() * count);
         },
         QStringLiteral("COALESCE(SCOUNT * SGPRICE, 0)"));
+    // What became of the order, in the desk's words.
+    ds.addCalcField(
+        QStringLiteral("SSTATE"), FieldType::Text,
+        [](const RecordView &r) {
+            if (r.value(QStringLiteral("SCONFIRM")).toBool())
+                return QVariant(QStringLiteral("已确认"));
+            return QVariant(r.value(QStringLiteral("SREFUSED")).toBool() ? QStringLiteral("已拒绝")
+                                                                        : QStringLiteral("未确认"));
+        },
+        QStringLiteral("CASE WHEN SCONFIRM THEN '已确认' WHEN SREFUSED THEN '已拒绝' ELSE '未确认' END"));
 }
 
 void Tables::addTimingFields(DataSet &ds)

@@ -65,14 +65,19 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
     texts->addSpacing(8);
     addSearchRow(texts);
 
-    // Unconfirmed orders on a red background, every cell of the row. A row
-    // that cannot be read keeps the normal background; reading its cells
-    // fails the same way and the list's model reports it.
+    // Unconfirmed orders on a red background, every cell of the row; refused
+    // ones, settled though never confirmed, on grey. A row that cannot be
+    // read keeps the normal background; reading its cells fails the same way
+    // and the list's model reports it.
     bv::server::data::DataSet *ds = &sales;
     grid->setRowBackground([ds](int r) {
         try {
-            if (ds->isOpen() && r < ds->recordCount() && SaleHistoryBrowser::isUnconfirmed(*ds, r))
-                return QBrush(QColor(255, 0, 0));
+            if (ds->isOpen() && r < ds->recordCount()) {
+                if (SaleHistoryBrowser::isRefused(*ds, r))
+                    return QBrush(QColor(192, 192, 192));
+                if (SaleHistoryBrowser::isUnconfirmed(*ds, r))
+                    return QBrush(QColor(255, 0, 0));
+            }
         } catch (const bv::server::data::DbError &) {
         }
         return QBrush();

@@ -100,7 +100,11 @@ QList<GridColumn> callHistory()
 
 QList<GridColumn> saleHistory()
 {
-    return saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
+    // The history also says what became of each order: confirmed, refused
+    // or still open.
+    QList<GridColumn> cols = saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
+    cols.insert(cols.size() - 1, col(u"状态", "SSTATE", 50, Qt::AlignHCenter | Qt::AlignVCenter));
+    return cols;
 }
 
 namespace {

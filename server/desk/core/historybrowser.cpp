@@ -214,4 +214,9 @@ bool SaleHistoryBrowser::isUnconfirmed(const DataSet &sales, int row)
     return v.isValid() && !v.toBool();
 }
 
+bool SaleHistoryBrowser::isRefused(const DataSet &sales, int row)
+{
+    return sales.valueAt(row, QStringLiteral("SREFUSED")).toBool();
+}
+
 } // namespace bv::server::desk

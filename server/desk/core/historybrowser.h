@@ -126,8 +126,10 @@ public:
     // "全部": every record, confirmed or not; the chosen goods is forgotten.
     void actAll() override;
 
-    // Unconfirmed orders are painted red in the list.
+    // Unconfirmed orders are painted red in the list, refused ones (also
+    // unconfirmed) grey.
     static bool isUnconfirmed(const bv::server::data::DataSet &sales, int row);
+    static bool isRefused(const bv::server::data::DataSet &sales, int row);
 
 private:
     QString m_goodsName;

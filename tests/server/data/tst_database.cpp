@@ -241,6 +241,7 @@ void TestDatabase::firstVersionFileUpgraded()
     QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
     QCOMPARE(sqlite3_exec(raw, "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
                                " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT);"
+                               "CREATE TABLE Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME);"
                                "insert into Sale values ('S0000000001','G1',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰');"
                                "insert into Sale values ('S0000000002','G1',1,'10.0.0.2','pc2','2024-01-01 09:05:00',0,'');"
                                "PRAGMA user_version=1;",
@@ -251,6 +252,7 @@ void TestDatabase::firstVersionFileUpgraded()
     {
         auto db = Database::openHome(home.path());
         QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+        QCOMPARE(db->scalar("select count(*) from sqlite_master where name='CallHostDate'").toInt(), 1);
         QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED from Sale order by SID"),
                  (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false}, {"S0000000002", 1, false, "", false}}));
         db->exec("update Sale set SREFUSED=1 where SID='S0000000002'");

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -437,6 +438,8 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     f.goods("G1", "饮料", "可乐", "2.5");
     f.sale("G1", 1, "10.0.0.1", at(4, 9), true);
     f.sale("G1", 2, "10.0.0.1", at(4, 10), false);
+    f.sale("G1", 4, "10.0.0.2", at(4, 11), false);
+    f.db->exec("update Sale set SREFUSED=1 where SCOUNT=4");
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
@@ -447,12 +450,24 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
     h->cbxNoConfirm->setChecked(true);
     h->actSearch->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 2);
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("7.5"));
+    QCOMPARE(viewModel(h->grid)->rowCount(), 3);
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("7"));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("17.5"));
     auto bg = [&](int r) { return viewModel(h->grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
+    // A refused order is marked apart from an open one.
+    QCOMPARE(bg(2).color(), QColor(192, 192, 192));
+    QCOMPARE(viewModel(h->grid)->headerData(8, Qt::Horizontal).toString(), QStringLiteral("状态"));
+    QCOMPARE(cellText(h->grid, 0, 8), QStringLiteral("已确认"));
+    QCOMPARE(cellText(h->grid, 1, 8), QStringLiteral("未确认"));
+    QCOMPARE(cellText(h->grid, 2, 8), QStringLiteral("已拒绝"));
+    // Sorting by the state reads it in SQL like any column: 已拒绝 < 已确认 < 未确认.
+    h->show();
+    QHeaderView *titles = h->grid->view()->horizontalHeader();
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                      QPoint(titles->sectionViewportPosition(8) + titles->sectionSize(8) / 2, titles->height() / 2));
+    QCOMPARE(cellText(h->grid, 0, 8), QStringLiteral("已拒绝"));
 
     const QString out = f.dir.filePath(bv::server::desk::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
