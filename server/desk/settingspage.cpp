@@ -238,6 +238,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     grpPhone = new QGroupBox(QStringLiteral("手机服务页"), this);
     grpPhone->setObjectName(QStringLiteral("grpPhone"));
     auto *phoneRow = new QHBoxLayout(grpPhone);
+    // One slim row, so that the blocked-machine list below keeps its room.
+    phoneRow->setContentsMargins(6, 2, 6, 2);
     cbxPhone = new QCheckBox(QStringLiteral("启用手机服务页"), grpPhone);
     cbxPhone->setObjectName(QStringLiteral("cbxPhone"));
     cbxPhone->setToolTip(QStringLiteral("员工用手机浏览器打开 http://本机地址:端口/ 查看呼叫和订单"));
