@@ -17,6 +17,7 @@ namespace bv::server::app {
 
 class DeskServices;
 class MainWindow;
+class PhoneHost;
 
 // The guard's name is also the application's title.
 inline const QString kServerTitle = QStringLiteral("星铃rudazova－服务端");
@@ -37,6 +38,10 @@ public:
 
     MainWindow *mainWindow() const { return m_main.get(); }
     DeskServices *services() const { return m_services.get(); }
+#ifdef BV_HAVE_PHONE
+    // The staff's phone page; null until start() succeeded.
+    PhoneHost *phone() const { return m_phone.get(); }
+#endif
     QString home() const { return m_home; }
 
 private:
@@ -48,6 +53,10 @@ private:
     std::unique_ptr<DeskServices> m_services;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<QDialog> m_about;
+#ifdef BV_HAVE_PHONE
+    // Over the services; it goes first.
+    std::unique_ptr<PhoneHost> m_phone;
+#endif
 };
 
 // main(): the whole program over an existing QApplication.

@@ -234,6 +234,42 @@ SettingsPage::SettingsPage(QWidget *parent)
     }
     modeRow->addStretch(1);
 
+    // Group "手机服务页", hidden until the phone page is bound.
+    grpPhone = new QGroupBox(QStringLiteral("手机服务页"), this);
+    grpPhone->setObjectName(QStringLiteral("grpPhone"));
+    auto *phoneRow = new QHBoxLayout(grpPhone);
+    // One slim row, so that the blocked-machine list below keeps its room.
+    phoneRow->setContentsMargins(6, 2, 6, 2);
+    cbxPhone = new QCheckBox(QStringLiteral("启用手机服务页"), grpPhone);
+    cbxPhone->setObjectName(QStringLiteral("cbxPhone"));
+    cbxPhone->setToolTip(QStringLiteral("员工用手机浏览器打开 http://本机地址:端口/ 查看呼叫和订单"));
+    cbxPhone->setStatusTip(cbxPhone->toolTip());
+    edtPhonePort = new QLineEdit(grpPhone);
+    edtPhonePort->setObjectName(QStringLiteral("edtPhonePort"));
+    neverCut(edtPhonePort);
+    edtPhonePort->setFixedWidth(70);
+    m_keyFilter->install(edtPhonePort);
+    edtPhonePin = new QLineEdit(grpPhone);
+    edtPhonePin->setObjectName(QStringLiteral("edtPhonePin"));
+    neverCut(edtPhonePin);
+    edtPhonePin->setFixedWidth(110);
+    edtPhonePin->setEchoMode(QLineEdit::Password);
+    m_keyFilter->install(edtPhonePin);
+    actPhoneSave = makeAction(QStringLiteral("actPhoneSave"), QStringLiteral("保存"),
+                              QStringLiteral("保存手机服务页的开关、端口和 PIN"));
+    connect(actPhoneSave, &QAction::triggered, this, &SettingsPage::actPhoneSaveExecute);
+    btnPhoneSave = button(actPhoneSave, QStringLiteral("btnPhoneSave"));
+    phoneRow->addWidget(cbxPhone);
+    phoneRow->addSpacing(12);
+    phoneRow->addWidget(new QLabel(QStringLiteral("端口："), grpPhone));
+    phoneRow->addWidget(edtPhonePort);
+    phoneRow->addSpacing(12);
+    phoneRow->addWidget(new QLabel(QStringLiteral("PIN："), grpPhone));
+    phoneRow->addWidget(edtPhonePin);
+    phoneRow->addWidget(btnPhoneSave);
+    phoneRow->addStretch(1);
+    grpPhone->hide();
+
     // Group "呼叫屏蔽".
     grpReject = new QGroupBox(QStringLiteral("呼叫屏蔽"), this);
     grpReject->setObjectName(QStringLiteral("grpReject"));
@@ -244,6 +280,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     page->setContentsMargins(6, 6, 6, 6);
     page->addWidget(grpParam);
     page->addWidget(grpMode);
+    page->addWidget(grpPhone);
     page->addWidget(grpReject, 1);
 }
 
@@ -263,6 +300,35 @@ void SettingsPage::load(const StartupSettings &s)
             checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
     if (s.pronunciation != Pronunciation::None)
         radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
+}
+
+void SettingsPage::bindPhone(PhoneSettings *phone)
+{
+    m_phone = phone;
+    grpPhone->setVisible(phone != nullptr);
+    if (!phone)
+        return;
+    const PhoneConfig c = phone->load();
+    cbxPhone->setChecked(c.enabled);
+    edtPhonePort->setText(QString::number(c.port));
+    edtPhonePin->clear();
+    showPhonePinHint();
+}
+
+void SettingsPage::showPhonePinHint()
+{
+    // The PIN is never shown; the box tells whether one is set.
+    edtPhonePin->setPlaceholderText(m_phone && m_phone->hasPin() ? QStringLiteral("已设置，留空不改")
+                                                                 : QStringLiteral("4 到 8 位数字"));
+}
+
+void SettingsPage::actPhoneSaveExecute()
+{
+    if (!m_phone)
+        return;
+    if (m_phone->save(cbxPhone->isChecked(), edtPhonePort->text(), edtPhonePin->text()))
+        edtPhonePin->clear();
+    showPhonePinHint();
 }
 
 void SettingsPage::setPort(const QString &port)

@@ -1,12 +1,14 @@
 #pragma once
 // Contents of the settings page: group "参数设置" (port, listener commands,
-// cafe name, history days, notice, switches), group "机号发音方式" and group
-// "呼叫屏蔽" (left as an area the call pages fill with the blocked-machine
-// list). Every button and check box is bound to a named action; the actions
+// cafe name, history days, notice, switches), group "机号发音方式", group
+// "手机服务页" (shown once the program binds the phone page's rules; a build
+// without the phone page never does) and group "呼叫屏蔽" (left as an area
+// the call pages fill with the blocked-machine list). Every button and check box is bound to a named action; the actions
 // run the rules of SettingsActions.
 
 #include "server/desk/core/settingsactions.h"
 #include "server/desk/core/deskview.h"
+#include "server/desk/core/phonesettings.h"
 
 #include <QWidget>
 
@@ -53,6 +55,9 @@ public:
     void load(const StartupSettings &s);
     void setPort(const QString &port);
 
+    // The phone page's rules: shows the group and fills it as stored.
+    void bindPhone(PhoneSettings *phone);
+
     // The page as it is now, saved or not.
     bv::server::desk::DeskSettings deskSettings() const;
     bool isChecked(Switch s) const;
@@ -74,6 +79,14 @@ public:
     std::array<QAction *, kSwitchCount> switchActions{};
     std::array<QAction *, 3> modeActions{};
 
+    // Group "手机服务页": switch, port, PIN (never shown) and "保存".
+    QGroupBox *grpPhone = nullptr;
+    QCheckBox *cbxPhone = nullptr;
+    QLineEdit *edtPhonePort = nullptr;
+    QLineEdit *edtPhonePin = nullptr;
+    QPushButton *btnPhoneSave = nullptr;
+    QAction *actPhoneSave = nullptr;
+
     // Where the blocked-machine list and its buttons go.
     QGroupBox *grpReject = nullptr;
     QVBoxLayout *rejectArea = nullptr;
@@ -85,10 +98,13 @@ private:
     void actNotifyExecute();
     void actSwitchExecute(Switch s, bool checked);
     void actModeExecute(Pronunciation p);
+    void actPhoneSaveExecute();
+    void showPhonePinHint();
 
     QAction *makeAction(const QString &name, const QString &caption, const QString &hint);
 
     SettingsActions *m_actions = nullptr;
+    PhoneSettings *m_phone = nullptr;
     const PortFile *m_portFile = nullptr;
     DigitKeyFilter *m_keyFilter = nullptr;
 };

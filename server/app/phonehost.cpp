@@ -1,0 +1,45 @@
+#include "server/app/phonehost.h"
+
+#include "common/log/problemlog.h"
+#include "server/app/deskservices.h"
+
+namespace bv::server::app {
+
+PhoneHost::PhoneHost(DeskServices &services, const QString &home)
+    : m_store(services.database())
+    , m_pins(bv::server::phone::PinStore::pathForHome(home))
+    , m_service(services.tables(), services.core(), m_pins)
+    , m_settings(m_store, m_pins, [this](const bv::server::desk::PhoneConfig &c, QString *error) {
+        return apply(c, error);
+    })
+{
+}
+
+bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *error)
+{
+    if (!config.enabled) {
+        m_service.stop();
+        return true;
+    }
+    if (m_service.start(config.port))
+        return true;
+    if (error)
+        *error = m_service.errorText();
+    return false;
+}
+
+void PhoneHost::startAsStored()
+{
+    const bv::server::desk::PhoneConfig config = m_settings.load();
+    if (!config.enabled)
+        return;
+    if (!m_pins.hasPin()) {
+        bv::common::log::report(QStringLiteral("手机服务页没有启动：还没有设置 PIN，请在系统设置中设置。"));
+        return;
+    }
+    QString error;
+    if (!apply(config, &error))
+        bv::common::log::report(error);
+}
+
+} // namespace bv::server::app

@@ -1,0 +1,267 @@
+// The staff's list page: today's calls and the open orders, kept up to date
+// over a WebSocket that comes back by itself after a sleep or a change of
+// network; an order is confirmed or refused here as at the desk.
+'use strict';
+(function () {
+  var orders = [];
+  var calls = [];
+  var ws = null;
+  var delay = 1000;              // the next reconnection's delay, growing
+  var maxDelay = 30000;
+  var retryTimer = null;
+  var pingTimer = null;
+  var pongTimer = null;
+  var audio = null;
+  var busy = {};                 // orders being settled from this phone
+
+  function $(id) { return document.getElementById(id); }
+
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined && text !== null) e.textContent = String(text);
+    return e;
+  }
+
+  function setStatus(text, ok) {
+    var s = $('status');
+    s.textContent = text;
+    s.className = 'status ' + (ok ? 'ok' : 'bad');
+  }
+
+  var noticeTimer = null;
+  function notice(text) {
+    var n = $('notice');
+    n.textContent = text;
+    n.hidden = !text;
+    clearTimeout(noticeTimer);
+    if (text) noticeTimer = setTimeout(function () { n.hidden = true; }, 6000);
+  }
+
+  // "2024-03-15 14:30:05": today's rows show the time only.
+  function shortTime(t) {
+    return (t && t.length >= 19) ? t.slice(11, 16) : (t || '');
+  }
+
+  function renderOrders(freshId) {
+    var list = $('orders');
+    list.textContent = '';
+    orders.forEach(function (o) {
+      var li = el('li', o.id === freshId ? 'fresh' : '');
+      var l1 = el('div', 'line1');
+      l1.appendChild(el('span', 'machine', o.machine || '（未知机号）'));
+      l1.appendChild(el('span', 'time', shortTime(o.time)));
+      li.appendChild(l1);
+      var goods = el('div', 'goods', (o.goods || '（商品已删除）') + ' × ' + o.count + (o.unit || ''));
+      li.appendChild(goods);
+      li.appendChild(el('div', 'amount', '金额：' + o.amount + ' 元'));
+      if (o.remark) li.appendChild(el('div', 'remark', '备注：' + o.remark));
+      var actions = el('div', 'actions');
+      var yes = el('button', 'confirm', '确认');
+      var no = el('button', 'refuse', '拒绝');
+      yes.type = no.type = 'button';
+      yes.disabled = no.disabled = !!busy[o.id];
+      yes.addEventListener('click', function () { settle(o, 'confirm'); });
+      no.addEventListener('click', function () { settle(o, 'refuse'); });
+      actions.appendChild(yes);
+      actions.appendChild(no);
+      li.appendChild(actions);
+      list.appendChild(li);
+    });
+    $('noOrders').hidden = orders.length > 0;
+    $('orderCount').textContent = orders.length ? '（' + orders.length + '）' : '';
+  }
+
+  function renderCalls(freshId) {
+    var list = $('calls');
+    list.textContent = '';
+    calls.forEach(function (c) {
+      var li = el('li', c.id === freshId ? 'fresh' : '');
+      li.appendChild(el('span', 'machine', c.machine || '（未知机号）'));
+      li.appendChild(el('span', 'kind', c.kind));
+      li.appendChild(el('span', 'time', shortTime(c.time)));
+      list.appendChild(li);
+    });
+    $('noCalls').hidden = calls.length > 0;
+    $('callCount').textContent = calls.length ? '（' + calls.length + '）' : '';
+  }
+
+  // A short two-note tone made on the spot (no sound file), and a buzz.
+  function alertStaff() {
+    if (navigator.vibrate) {
+      try { navigator.vibrate([200, 100, 200]); } catch (e) { /* not allowed here */ }
+    }
+    if (!audio || audio.state !== 'running') return;
+    try {
+      var t = audio.currentTime;
+      [880, 1320].forEach(function (f, i) {
+        var o = audio.createOscillator();
+        var g = audio.createGain();
+        o.type = 'sine';
+        o.frequency.value = f;
+        var start = t + i * 0.18;
+        g.gain.setValueAtTime(0.0001, start);
+        g.gain.exponentialRampToValueAtTime(0.4, start + 0.02);
+        g.gain.exponentialRampToValueAtTime(0.0001, start + 0.16);
+        o.connect(g);
+        g.connect(audio.destination);
+        o.start(start);
+        o.stop(start + 0.17);
+      });
+    } catch (e) { /* no sound on this phone */ }
+  }
+
+  // Browsers play sound only after a touch on the page.
+  function unlockAudio() {
+    var Ctx = window.AudioContext || window.webkitAudioContext;
+    if (!Ctx) { $('sound').hidden = true; return; }
+    if (!audio) audio = new Ctx();
+    if (audio.state === 'suspended') audio.resume();
+    $('sound').hidden = true;
+  }
+
+  function request(method, url) {
+    return fetch(url, {
+      method: method,
+      credentials: 'same-origin',
+      cache: 'no-store',
+      headers: { 'Accept': 'application/json' }
+    }).then(function (r) {
+      if (r.status === 401) {      // the shift's session ended
+        location.replace('/');
+        throw new Error('401');
+      }
+      return r.json().catch(function () { return {}; }).then(function (body) {
+        return { status: r.status, body: body };
+      });
+    });
+  }
+
+  function loadState() {
+    return request('GET', '/api/state').then(function (r) {
+      if (r.status !== 200) { notice(r.body.error || '读取列表失败'); return; }
+      orders = r.body.orders || [];
+      calls = r.body.calls || [];
+      renderOrders();
+      renderCalls();
+    }).catch(function () { /* the connection's state shows it */ });
+  }
+
+  function dropOrder(id) {
+    orders = orders.filter(function (o) { return o.id !== id; });
+    renderOrders();
+  }
+
+  function settle(o, action) {
+    if (busy[o.id]) return;
+    busy[o.id] = true;
+    renderOrders();
+    request('POST', '/api/orders/' + encodeURIComponent(o.id) + '/' + action).then(function (r) {
+      delete busy[o.id];
+      if (r.status === 200) {
+        notice((action === 'confirm' ? '已确认：' : '已拒绝：') + o.machine + ' ' + (o.goods || '') + ' × ' + o.count);
+        dropOrder(o.id);
+      } else if (r.status === 409 || r.status === 404) {
+        notice(r.body.error || '这笔订单已经处理过了。');
+        dropOrder(o.id);
+      } else {
+        notice(r.body.error || '操作失败，请重试。');
+        renderOrders();
+      }
+    }).catch(function () {
+      delete busy[o.id];
+      notice('网络不通，请稍后再试。');
+      renderOrders();
+    });
+  }
+
+  function onEvent(msg) {
+    var e;
+    try { e = JSON.parse(msg.data); } catch (x) { return; }
+    if (e.type === 'pong') {
+      clearTimeout(pongTimer);
+    } else if (e.type === 'call' && e.call) {
+      calls = calls.filter(function (c) { return c.id !== e.call.id; });
+      calls.unshift(e.call);
+      renderCalls(e.call.id);
+      alertStaff();
+    } else if (e.type === 'order' && e.order) {
+      orders = orders.filter(function (o) { return o.id !== e.order.id; });
+      orders.unshift(e.order);
+      renderOrders(e.order.id);
+      alertStaff();
+    } else if (e.type === 'orders') {
+      orders = e.orders || [];
+      renderOrders();
+    } else if (e.type === 'calls') {
+      calls = e.calls || [];
+      renderCalls();
+    }
+  }
+
+  function stopPing() {
+    clearInterval(pingTimer);
+    clearTimeout(pongTimer);
+  }
+
+  // A phone that changed network may keep a dead socket that never closes:
+  // no answer to a ping within ten seconds counts as closed.
+  function startPing() {
+    stopPing();
+    pingTimer = setInterval(function () {
+      if (!ws || ws.readyState !== 1) return;
+      ws.send('ping');
+      clearTimeout(pongTimer);
+      pongTimer = setTimeout(function () { lost(); }, 10000);
+    }, 25000);
+  }
+
+  function lost(code) {
+    stopPing();
+    if (ws) {
+      ws.onclose = ws.onmessage = ws.onerror = null;
+      try { ws.close(); } catch (x) { /* already closed */ }
+      ws = null;
+    }
+    setStatus('连接已断开，正在重连…', false);
+    // Refused (1008): most likely the session ended; reading the list
+    // leads back to the PIN page then.
+    if (code === 1008) loadState();
+    clearTimeout(retryTimer);
+    retryTimer = setTimeout(connect, delay);
+    delay = Math.min(delay * 2, maxDelay);
+  }
+
+  function connect() {
+    clearTimeout(retryTimer);
+    if (ws) return;
+    setStatus('正在连接…', false);
+    var s = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws');
+    ws = s;
+    s.onopen = function () {
+      delay = 1000;
+      setStatus('已连接', true);
+      startPing();
+      loadState();        // whatever happened while away
+    };
+    s.onmessage = onEvent;
+    s.onclose = function (ev) { if (ws === s) lost(ev.code); };
+    s.onerror = function () { /* the close follows */ };
+  }
+
+  // Back from sleep, or on a network again: at once, not after the delay.
+  function wake() {
+    if (document.visibilityState === 'hidden') return;
+    if (!ws) { delay = 1000; connect(); }
+  }
+
+  $('sound').addEventListener('click', unlockAudio);
+  document.addEventListener('touchend', unlockAudio, { once: true });
+  document.addEventListener('visibilitychange', wake);
+  window.addEventListener('online', wake);
+  window.addEventListener('pageshow', wake);
+  if (!(window.AudioContext || window.webkitAudioContext)) $('sound').hidden = true;
+  renderOrders();
+  renderCalls();
+  connect();
+})();

@@ -1,0 +1,120 @@
+#pragma once
+// The staff's phone page, served on the LAN: a PIN page, then for the
+// shift a page listing today's calls and the open orders, kept up to date
+// over a WebSocket, where an order is confirmed or refused the way the desk
+// does it (SaleConfirm: stored, the receipt or the refusal sent to the
+// machine, the desk's lists following the write).
+//
+// HTTP:
+//   GET  /                 the PIN page, or with a session the list page
+//   POST /login            form field "pin"; the session cookie and a
+//                          redirect to /, the PIN page again with
+//                          "PIN 错误" (401), or the lock-out (429)
+//   GET  /app.css          the pages' style (the PIN page's too)
+//   GET  /app.js           the list page's script
+//   GET  /api/state        {"calls": [...], "orders": [...]}
+//   POST /api/orders/<SID>/confirm, /refuse
+//                          200 {"ok": true}, 409 settled already, 404 gone
+// Every route but the PIN page (with its style) and /login answers 401
+// without a valid session; requests that change something must carry no
+// Origin or one equal to http://<Host>. Every answer has Cache-Control:
+// no-store, X-Frame-Options: DENY and a Content-Security-Policy allowing
+// only the page's own files.
+//
+// WebSocket /ws: Qt HTTP Server completes the handshake itself (Qt 6.4
+// offers no hook before it), so the check runs on the socket it hands
+// over, before anything is sent: the session cookie and the Origin header
+// from QWebSocket::request(); a socket that fails is closed at once with
+// 1008. An accepted one gets {"type":"ready"}, then {"type":"call",
+// "call":{...}} on each call stored, {"type":"order","order":{...}} on each
+// order stored, {"type":"orders","orders":[...]} (the open orders) whenever
+// the desk's writers change the Sale or Goods table, and {"type":"calls",
+// "calls":[...]} when they change the Call table. A text "ping" is answered
+// with {"type":"pong"}.
+
+#include "server/desk/core/saleconfirm.h"
+#include "server/phone/phonesessions.h"
+#include "server/phone/phonestate.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QHttpServerRequest;
+class QHttpServerResponse;
+class QTimer;
+class QWebSocket;
+
+namespace bv::server::data { class Tables; }
+namespace bv::server::net { class ServerCore; }
+
+namespace bv::server::phone {
+
+class PinStore;
+class PhoneHttpServer;
+
+class PhoneService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kCookieName = "bvphone";
+    static constexpr int kMaxSockets = 64;
+
+    PhoneService(bv::server::data::Tables &tables, bv::server::net::ServerCore &core, PinStore &pins,
+                 QObject *parent = nullptr);
+    ~PhoneService() override;
+
+    // Listens on every address (or the one set for tests) at the port;
+    // false, with errorText() in Chinese, when it cannot. Running on
+    // another port stops that first.
+    bool start(quint16 port);
+    // Closes the listener and every connection; the sessions end too.
+    void stop();
+    bool isRunning() const;
+    quint16 port() const;
+    QString errorText() const { return m_error; }
+
+    void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
+    PhoneSessions &sessions() { return m_sessions; }
+    int socketCount() const { return int(m_sockets.size()); }
+
+    // The HTTP answer to one request (also the unit the server runs).
+    QHttpServerResponse respond(const QHttpServerRequest &request);
+
+private:
+    struct Socket {
+        QPointer<QWebSocket> socket;
+        QByteArray token;
+        qint64 lastHeard = 0;
+    };
+
+    QHttpServerResponse login(const QHttpServerRequest &request);
+    QHttpServerResponse settle(const QString &sid, bool confirm);
+    QHttpServerResponse state();
+    QHttpServerResponse pinPage(const QString &message, int status);
+
+    void takeWebSockets();
+    void broadcast(const QJsonObject &event);
+    void pushCall(const QString &cid);
+    void pushOrder(const QString &sid);
+    void pushOrders();
+    void pushCalls();
+    void checkSockets();
+    void dropSocket(QWebSocket *socket);
+
+    bv::server::data::Tables &m_tables;
+    PinStore &m_pins;
+    PhoneState m_state;
+    bv::server::desk::SaleConfirm m_confirm;
+    PhoneSessions m_sessions;
+    std::unique_ptr<PhoneHttpServer> m_server;
+    QList<Socket> m_sockets;
+    QTimer *m_keepAlive = nullptr;
+    QHostAddress m_listenAddress{QHostAddress::Any};
+    QString m_error;
+};
+
+} // namespace bv::server::phone

@@ -1,0 +1,148 @@
+// The staff's phone page as the desk program runs it: started at start-up
+// as stored, its settings group on the settings page saving, starting,
+// moving and stopping it, and what the desk is told when it cannot start.
+
+#include "mainwindowfixture.h"
+
+#include "server/app/phonehost.h"
+#include "server/desk/settingspage.h"
+#include "server/phone/pinstore.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using bv::server::app::ServerProgram;
+using bv::server::phone::PinStore;
+
+using namespace bv::server::app::test;
+
+namespace {
+
+// The status of GET / on the port, 0 when nothing answered.
+int pageStatus(quint16 port)
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    if (!reply->isFinished())
+        QSignalSpy(reply.get(), &QNetworkReply::finished).wait(bv::test::kWaitMs);
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+class TestServerPhone : public QObject, public MainWindowFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpHome(); }
+    void cleanup() { tearDown(); }
+
+    void servedAtStartWhenStored()
+    {
+        anyPort();
+        const quint16 phonePort = bv::test::freePort();
+        store({{"启用手机服务页", "1"}, {"手机服务页端口", QString::number(phonePort)}});
+        QString why;
+        QVERIFY(PinStore(PinStore::pathForHome(home())).setPin(QStringLiteral("2468"), &why));
+
+        ServerProgram program({"--home", home()});
+        QVERIFY(program.start());
+        QVERIFY(program.phone()->service().isRunning());
+        QCOMPARE(program.phone()->service().port(), phonePort);
+        QCOMPARE(pageStatus(phonePort), 200);
+        auto *page = program.mainWindow()->settingsPage();
+        QVERIFY(!page->grpPhone->isHidden());
+        QVERIFY(page->cbxPhone->isChecked());
+        QCOMPARE(page->edtPhonePort->text(), QString::number(phonePort));
+        QVERIFY(page->edtPhonePin->text().isEmpty());
+        QCOMPARE(page->edtPhonePin->echoMode(), QLineEdit::Password);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void offByDefault()
+    {
+        anyPort();
+        ServerProgram program({"--home", home()});
+        QVERIFY(program.start());
+        QVERIFY(!program.phone()->service().isRunning());
+        auto *page = program.mainWindow()->settingsPage();
+        QVERIFY(!page->cbxPhone->isChecked());
+        QCOMPARE(page->edtPhonePort->text(), QStringLiteral("9080"));
+    }
+
+    // Enabling from the settings page: refused without a PIN, then saved
+    // with one, served at once, moved, and switched off.
+    void savedFromTheSettingsPage()
+    {
+        anyPort();
+        ServerProgram program({"--home", home()});
+        QVERIFY(program.start());
+        auto *page = program.mainWindow()->settingsPage();
+        auto &service = program.phone()->service();
+        const quint16 first = bv::test::freePort();
+
+        page->cbxPhone->setChecked(true);
+        page->edtPhonePort->setText(QString::number(first));
+        page->btnPhoneSave->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("请先设置 4 到 8 位数字的 PIN。"));
+        QVERIFY(!service.isRunning());
+        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QString());
+
+        page->edtPhonePin->setText(QStringLiteral("13579"));
+        page->btnPhoneSave->click();
+        QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
+        QVERIFY(service.isRunning());
+        QCOMPARE(pageStatus(first), 200);
+        QVERIFY(page->edtPhonePin->text().isEmpty());
+        QVERIFY(PinStore(PinStore::pathForHome(home())).matches(QStringLiteral("13579")));
+        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
+
+        const quint16 second = bv::test::freePort();
+        page->edtPhonePort->setText(QString::number(second));
+        page->btnPhoneSave->click();
+        QCOMPARE(service.port(), second);
+        QCOMPARE(pageStatus(second), 200);
+        QCOMPARE(pageStatus(first), 0);
+
+        page->cbxPhone->setChecked(false);
+        page->btnPhoneSave->click();
+        QVERIFY(!service.isRunning());
+        QCOMPARE(pageStatus(second), 0);
+    }
+
+    // A port another program holds: at start-up the problem log says so and
+    // the desk goes on; saved from the page, a box says so as well.
+    void portTakenIsTold()
+    {
+        anyPort();
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        store({{"启用手机服务页", "1"}, {"手机服务页端口", QString::number(taken.serverPort())}});
+        QString why;
+        QVERIFY(PinStore(PinStore::pathForHome(home())).setPin(QStringLiteral("2468"), &why));
+
+        ServerProgram program({"--home", home()});
+        QVERIFY(program.start());
+        QVERIFY(!program.phone()->service().isRunning());
+        const QString text = QStringLiteral("手机服务页无法在端口 %1 上启动").arg(taken.serverPort());
+        QVERIFY2(program.mainWindow()->problemText().contains(text), qPrintable(program.mainWindow()->problemText()));
+        QVERIFY(boxes.shown.isEmpty());
+
+        program.mainWindow()->settingsPage()->btnPhoneSave->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
+        QVERIFY(boxes.shown.last().text.contains(text));
+    }
+};
+
+QTEST_MAIN(TestServerPhone)
+#include "tst_server_phone.moc"

@@ -1,0 +1,314 @@
+// What the phone page keeps and decides without a network: the PIN file,
+// the sessions and the lock-out, and the rules of the settings group.
+
+#include "common/log/problemlog.h"
+#include "common/ui/messages.h"
+#include "server/data/database.h"
+#include "server/desk/core/phonesettings.h"
+#include "server/phone/phonesessions.h"
+#include "server/phone/pinstore.h"
+#include "tests/support/temphome.h"
+
+#include <QFile>
+#include <QMap>
+#include <QSet>
+#include <QSignalSpy>
+#include <QtTest>
+
+using bv::server::desk::PhoneConfig;
+using bv::server::desk::PhoneSettings;
+using bv::server::phone::PhoneSessions;
+using bv::server::phone::PinStore;
+
+namespace {
+
+class MapStore : public bv::server::desk::SysSetStore {
+public:
+    QMap<QString, QString> values;
+    QString loadSysSet(const QString &key) override { return values.value(key); }
+    void saveSysSet(const QString &key, const QString &value) override { values.insert(key, value); }
+};
+
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                             | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                             | QFileDevice::ExeOther;
+
+} // namespace
+
+class TestPhoneRules : public QObject {
+    Q_OBJECT
+private slots:
+    void pinFileHoldsNoPinAndOnlyTheOwnerReadsIt();
+    void pinMustBeFourToEightDigits_data();
+    void pinMustBeFourToEightDigits();
+    void damagedPinFileCountsAsNoPin();
+    void sessionsAreRandomAndLastAShift();
+    void lockOutCountsPerAddress();
+    void settingsSave_data();
+    void settingsSave();
+    void settingsStoredPortReadBack();
+    void pinNeverReachesTheDatabase();
+};
+
+void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
+{
+    bv::test::TempHome home;
+    const QString path = PinStore::pathForHome(home.path());
+    PinStore store(path);
+    QVERIFY(!store.hasPin());
+    QVERIFY(!store.matches(QStringLiteral("")));
+    QString why;
+    QVERIFY(store.setPin(QStringLiteral("73915"), &why));
+    QVERIFY(store.hasPin());
+    QVERIFY(path.startsWith(home.filePath(QStringLiteral("Data/"))));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readAll();
+    f.close();
+    QVERIFY(!first.contains("73915"));
+    QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
+    QVERIFY(f.permissions() & QFileDevice::ReadOwner);
+
+    QVERIFY(store.matches(QStringLiteral("73915")));
+    QVERIFY(!store.matches(QStringLiteral("73916")));
+    QVERIFY(!store.matches(QStringLiteral("7391")));
+    // Read back by a new store, as at the next start.
+    PinStore again(path);
+    QVERIFY(again.matches(QStringLiteral("73915")));
+    // The same PIN again: a new salt, a different file.
+    QVERIFY(again.setPin(QStringLiteral("73915"), &why));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() != first);
+    f.close();
+    QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
+}
+
+void TestPhoneRules::pinMustBeFourToEightDigits_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("4 digits") << QStringLiteral("0000") << true;
+    QTest::newRow("8 digits") << QStringLiteral("12345678") << true;
+    QTest::newRow("3 digits") << QStringLiteral("123") << false;
+    QTest::newRow("9 digits") << QStringLiteral("123456789") << false;
+    QTest::newRow("letter") << QStringLiteral("12a4") << false;
+    QTest::newRow("blank inside") << QStringLiteral("12 34") << false;
+    QTest::newRow("blank around") << QStringLiteral(" 1234") << false;
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestPhoneRules::pinMustBeFourToEightDigits()
+{
+    QFETCH(QString, pin);
+    QFETCH(bool, valid);
+    QCOMPARE(bv::server::desk::isPhonePinText(pin), valid);
+    bv::test::TempHome home;
+    PinStore store(PinStore::pathForHome(home.path()));
+    QString why;
+    QCOMPARE(store.setPin(pin, &why), valid);
+    QCOMPARE(store.hasPin(), valid);
+    QCOMPARE(QFile::exists(store.filePath()), valid);
+}
+
+void TestPhoneRules::damagedPinFileCountsAsNoPin()
+{
+    bv::test::TempHome home;
+    QVERIFY(home.makeData());
+    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(home.path()));
+    QSignalSpy reported(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
+    const QString path = PinStore::pathForHome(home.path());
+    for (const QByteArray &content :
+         {QByteArray("not json"), QByteArray(R"({"kdf":"pbkdf2-sha256","iterations":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","key":"AAAA"})")}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        PinStore store(path);
+        QVERIFY(!store.hasPin());
+        QVERIFY(!store.matches(QStringLiteral("1234")));
+    }
+    QCOMPARE(reported.size(), 2);
+    QVERIFY(reported.first().first().toString().contains(QStringLiteral("重新设置 PIN")));
+}
+
+void TestPhoneRules::sessionsAreRandomAndLastAShift()
+{
+    PhoneSessions sessions;
+    qint64 now = 0;
+    sessions.setClock([&] { return now; });
+    QSet<QByteArray> seen;
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray token = sessions.open();
+        QCOMPARE(token.size(), 64);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(token)).hasMatch());
+        QVERIFY(!seen.contains(token));
+        seen.insert(token);
+    }
+    const QByteArray token = *seen.cbegin();
+    QVERIFY(sessions.isValid(token));
+    QVERIFY(!sessions.isValid(QByteArray(64, '0')));
+    now = PhoneSessions::kSessionMs - 1;
+    QVERIFY(sessions.isValid(token));
+    now = PhoneSessions::kSessionMs;
+    QVERIFY(!sessions.isValid(token));
+    const QByteArray fresh = sessions.open();
+    QCOMPARE(sessions.count(), 1);   // the ended ones are gone
+    sessions.close(fresh);
+    QVERIFY(!sessions.isValid(fresh));
+}
+
+void TestPhoneRules::lockOutCountsPerAddress()
+{
+    PhoneSessions s;
+    qint64 now = 0;
+    s.setClock([&] { return now; });
+    const QString a = QStringLiteral("192.168.0.5");
+    const QString b = QStringLiteral("192.168.0.50");
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!s.noteFailure(a));
+    QCOMPARE(s.triesLeft(a), 1);
+    // The right PIN clears the count.
+    s.noteSuccess(a);
+    QCOMPARE(s.triesLeft(a), 5);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!s.noteFailure(a));
+    QVERIFY(s.noteFailure(a));
+    QVERIFY(s.isLocked(a));
+    QVERIFY(!s.isLocked(b));
+    QCOMPARE(s.triesLeft(b), 5);
+    now += PhoneSessions::kLockMs - 1;
+    QVERIFY(s.isLocked(a));
+    now += 1;
+    QVERIFY(!s.isLocked(a));
+    QVERIFY(!s.noteFailure(a));
+    QCOMPARE(s.triesLeft(a), 4);
+}
+
+void TestPhoneRules::settingsSave_data()
+{
+    QTest::addColumn<bool>("pinBefore");
+    QTest::addColumn<bool>("enable");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("applyWorks");
+    QTest::addColumn<QString>("message");   // "" = saved
+    QTest::newRow("enable with new PIN") << false << true << "9080" << "1234" << true << "";
+    QTest::newRow("enable keeping PIN") << true << true << "9081" << "" << true << "";
+    QTest::newRow("disable without PIN") << false << false << "9080" << "" << true << "";
+    QTest::newRow("enable without any PIN") << false << true << "9080" << "" << true << "请先设置 4 到 8 位数字的 PIN。";
+    QTest::newRow("short PIN") << true << true << "9080" << "123" << true << "PIN 必须是 4 到 8 位数字！";
+    QTest::newRow("letters in PIN") << true << true << "9080" << "12ab" << true << "PIN 必须是 4 到 8 位数字！";
+    QTest::newRow("blank port") << true << true << " " << "1234" << true << "手机服务页端口不能为空！";
+    QTest::newRow("port 0") << true << true << "0" << "1234" << true << "手机服务页端口必须是1到65535之间的整数！";
+    QTest::newRow("port too big") << true << true << "65536" << "" << true << "手机服务页端口必须是1到65535之间的整数！";
+    QTest::newRow("port taken") << true << true << "9080" << "" << false << "手机服务页无法在端口 9080 上启动";
+}
+
+void TestPhoneRules::settingsSave()
+{
+    QFETCH(bool, pinBefore);
+    QFETCH(bool, enable);
+    QFETCH(QString, port);
+    QFETCH(QString, pin);
+    QFETCH(bool, applyWorks);
+    QFETCH(QString, message);
+
+    bv::test::TempHome home;
+    bv::common::log::ProblemLog::instance().setFile(bv::common::log::logPathForHome(home.path()));
+    bv::common::ui::ScriptedMessages boxes;
+    bv::common::ui::setMessages(&boxes);
+    MapStore store;
+    store.values.insert(QStringLiteral("启用手机服务页"), QStringLiteral("0"));
+    store.values.insert(QStringLiteral("手机服务页端口"), QStringLiteral("9000"));
+    const auto storedBefore = store.values;
+    PinStore pins(PinStore::pathForHome(home.path()));
+    QString why;
+    if (pinBefore)
+        QVERIFY(pins.setPin(QStringLiteral("5555"), &why));
+    QList<PhoneConfig> applied;
+    PhoneSettings settings(store, pins, [&](const PhoneConfig &c, QString *error) {
+        applied.append(c);
+        if (!applyWorks)
+            *error = QStringLiteral("手机服务页无法在端口 %1 上启动：端口已被其他程序占用。").arg(c.port);
+        return applyWorks;
+    });
+
+    const bool saved = settings.save(enable, port, pin);
+    bv::common::ui::setMessages(nullptr);
+    QCOMPARE(boxes.shown.size(), 1);
+    if (message.isEmpty()) {
+        QVERIFY(saved);
+        QCOMPARE(boxes.shown.first().kind, QStringLiteral("info"));
+        QCOMPARE(store.values.value(QStringLiteral("启用手机服务页")), enable ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(store.values.value(QStringLiteral("手机服务页端口")), port.trimmed());
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(applied.first().enabled, enable);
+        QCOMPARE(applied.first().port, port.toUShort());
+        QCOMPARE(settings.load().enabled, enable);
+        QCOMPARE(settings.load().port, port.toUShort());
+        if (!pin.isEmpty())
+            QVERIFY(PinStore(pins.filePath()).matches(pin));
+        else if (pinBefore)
+            QVERIFY(PinStore(pins.filePath()).matches(QStringLiteral("5555")));
+        return;
+    }
+    QVERIFY(!saved);
+    QCOMPARE(boxes.shown.first().kind, QStringLiteral("error"));
+    QVERIFY2(boxes.shown.first().text.startsWith(message), qPrintable(boxes.shown.first().text));
+    if (applyWorks) {
+        // Refused before anything changed.
+        QCOMPARE(store.values, storedBefore);
+        QVERIFY(applied.isEmpty());
+        QCOMPARE(pins.hasPin(), pinBefore);
+        if (pinBefore)
+            QVERIFY(PinStore(pins.filePath()).matches(QStringLiteral("5555")));
+    } else {
+        // Stored; the port that would not open is on the problem log too.
+        QCOMPARE(bv::common::log::ProblemLog::instance().lastReport(), boxes.shown.first().text);
+    }
+}
+
+void TestPhoneRules::settingsStoredPortReadBack()
+{
+    MapStore store;
+    PinStore pins(QStringLiteral("/nonexistent/PhonePin.json"));
+    PhoneSettings settings(store, pins);
+    QCOMPARE(settings.load().enabled, false);
+    QCOMPARE(settings.load().port, quint16(9080));
+    store.values.insert(QStringLiteral("启用手机服务页"), QStringLiteral("1"));
+    store.values.insert(QStringLiteral("手机服务页端口"), QStringLiteral("8088"));
+    QCOMPARE(settings.load().enabled, true);
+    QCOMPARE(settings.load().port, quint16(8088));
+    store.values.insert(QStringLiteral("手机服务页端口"), QStringLiteral("80a"));
+    QCOMPARE(settings.load().port, quint16(9080));
+}
+
+// Saved through the desk's real store, the PIN is found nowhere in the
+// database file, which any machine's queries can read.
+void TestPhoneRules::pinNeverReachesTheDatabase()
+{
+    bv::test::TempHome home;
+    auto db = bv::server::data::Database::openHome(home.path());
+    bv::server::desk::DatabaseSysSetStore store(*db);
+    PinStore pins(PinStore::pathForHome(home.path()));
+    bv::common::ui::ScriptedMessages boxes;
+    bv::common::ui::setMessages(&boxes);
+    PhoneSettings settings(store, pins, [](const PhoneConfig &, QString *) { return true; });
+    QVERIFY(settings.save(true, QStringLiteral("9080"), QStringLiteral("73915")));
+    bv::common::ui::setMessages(nullptr);
+    QCOMPARE(db->scalar("select count(*) from SysSet where SSCONTENT like '%73915%' or SSNAME like '%PIN%'").toInt(), 0);
+    QCOMPARE(db->scalar("select SSCONTENT from SysSet where SSNAME = '启用手机服务页'").toString(), QStringLiteral("1"));
+    db.reset();
+    for (const QString &name : QDir(home.filePath(QStringLiteral("Data"))).entryList(QDir::Files)) {
+        if (name == QLatin1String("PhonePin.json"))
+            continue;
+        QFile f(home.filePath(QStringLiteral("Data/") + name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains("73915"), qPrintable(name));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPhoneRules)
+#include "tst_phone_rules.moc"
