@@ -32,6 +32,9 @@ QList<GridColumn> saleYes();        // dbgSaleYes
 QList<GridColumn> goods();          // dbgGoods
 QList<GridColumn> callHistory();    // dbgCallHistory
 QList<GridColumn> saleHistory();    // dbgSaleHistory
+// dbgHandover, the shift report's goods lines: its count footer (under the
+// goods name) counts orders, not lines.
+QList<GridColumn> handover();
 
 } // namespace columns
 } // namespace bv::server::desk
