@@ -157,11 +157,17 @@ void TestDeskHandover::confirmStoresAndStamps()
     QCOMPARE(d.count("select count(*) from HandoverGoods"), 2);
     QCOMPARE(d.stampOf(a), QStringLiteral("H0000000001"));
     // An order deleted in the history while its report was open: the same.
+    // Its other order is not stamped either: the report is stored whole or
+    // not at all.
+    const QString e = d.order("G0000000002", 1, at(5, 10, 29));
     const QString c = d.order("G0000000001", 1, at(5, 10, 30));
     const ShiftReport withC = shift.currentReport();
+    QCOMPARE(withC.handover.orders, qint64(2));
     d.db->exec("delete from Sale where SID=?", {c});
     QCOMPARE(shift.confirm(withC), ShiftHandover::Outcome::Stale);
     QCOMPARE(d.count("select count(*) from Handover"), 1);
+    QVERIFY(d.stampOf(e).isEmpty());
+    QCOMPARE(shift.currentReport().handover.orders, qint64(1));
 }
 
 void TestDeskHandover::refusedOrEmptyStoresNothing()
