@@ -31,7 +31,9 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 set(qt_common Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6Widgets.dll)
 list(TRANSFORM qt_common PREPEND ${BV_WIN_PREFIX}/bin/)
-set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll)
+# Qt6PrintSupport: the shift report's printing and PDF (Qt 6 has the Windows
+# print engine inside it, no plugin).
+set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll Qt6PrintSupport.dll)
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
 # Plugins by folder: the window system, the native look, and JPEG for the

@@ -4,24 +4,26 @@
 set -euo pipefail
 
 # What the two programs need to run: Qt's widgets with the X11 platform
-# plugin, Qt HTTP Server and Qt WebSockets (the staff's phone page), SQLite,
-# SDL2_mixer, libxlsxwriter, and a font with Chinese characters (every text
-# of the programs is Chinese).
-BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 qt6-qpa-plugins
+# plugin, Qt's printing (the desk's shift report), Qt HTTP Server and Qt
+# WebSockets (the staff's phone page), SQLite, SDL2_mixer, libxlsxwriter, and
+# a font with Chinese characters (every text of the programs is Chinese).
+BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6printsupport6 qt6-qpa-plugins
   libqt6httpserver6 libqt6websockets6
   libsqlite3-0 libsdl2-mixer-2.0-0 libxlsxwriter4 fonts-wqy-microhei)
 
-# What building needs: the tool chain, the libraries' headers, the compiler
-# cache that keeps rebuilds short, and dpkg-shlibdeps (dpkg-dev) with file
-# for the packages' dependencies.
+# What building needs: the tool chain, the libraries' headers (Qt
+# PrintSupport's are part of qt6-base-dev), the compiler cache that keeps
+# rebuilds short, and dpkg-shlibdeps (dpkg-dev) with file for the
+# packages' dependencies.
 BV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache dpkg-dev file
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev)
 
-# What testing needs: the .xls reader, lame for MP3 music, the fuzzing
-# compiler, the package validators, and a virtual X display with a tray and
+# What testing needs: the .xls reader, pdftotext (poppler-utils) for the
+# PDF reports, lame for MP3 music, the fuzzing compiler, the package
+# validators, and a virtual X display with a tray and
 # the window tools for the screenshots.
-BV_TEST_PACKAGES=(python3 python3-xlrd lame
+BV_TEST_PACKAGES=(python3 python3-xlrd poppler-utils lame
   clang-14 libclang-rt-14-dev
   lintian desktop-file-utils appstream
   xvfb xauth trayer x11-utils)

@@ -176,6 +176,19 @@ const std::initializer_list<const char *> kUpgrades[] = {
     // CallHostDate, which earlier files lack.
     {"ALTER TABLE Sale ADD COLUMN SREFUSED BOOLEAN NOT NULL DEFAULT 0",
      "CREATE INDEX IF NOT EXISTS CallHostDate ON Call (CHOST, CDATE)"},
+    // 3: shift handovers. Each one stamps the orders it took with its number
+    // (SHANDOVER, null until a handover takes the order), so an order placed
+    // before a handover and confirmed after it falls into the next one; the
+    // handover and its lines are a snapshot of names and prices. The partial
+    // index holds just the orders the next handover will take.
+    {"ALTER TABLE Sale ADD COLUMN SHANDOVER TEXT",
+     "CREATE TABLE IF NOT EXISTS Handover (HID TEXT, HDATE DATETIME, HSTART DATETIME, HORDERS INTEGER,"
+     " HCOUNT INTEGER, HSUM CURRENCY)",
+     "CREATE TABLE IF NOT EXISTS HandoverGoods (HID TEXT, HGID TEXT, HGNAME TEXT, HGUNIT TEXT,"
+     " HGPRICE CURRENCY, HCOUNT INTEGER, HSUM CURRENCY)",
+     "CREATE INDEX IF NOT EXISTS HandoverId ON Handover (HID)",
+     "CREATE INDEX IF NOT EXISTS HandoverGoodsId ON HandoverGoods (HID)",
+     "CREATE INDEX IF NOT EXISTS SaleUnhanded ON Sale (SHANDOVER) WHERE SCONFIRM AND SHANDOVER IS NULL"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 

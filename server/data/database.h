@@ -74,7 +74,7 @@ private:
 
 class Database {
 public:
-    // Creates the folder, the file and the nine tables when missing (one
+    // Creates the folder, the file and the tables when missing (one
     // transaction), opens an existing file as it is, WAL. Throws DbError.
     static std::unique_ptr<Database> open(const QString &filePath);
     // Same for "<home>/Data/BellVoice.db".
@@ -128,7 +128,7 @@ public:
     // statements after a semicolon).
     sqlite3_stmt *prepare(const QString &sql) const;
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // How long a statement waits for another program's lock before it
     // fails with "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;

@@ -74,6 +74,44 @@ bool SaleTable::refuse(qint64 rowid)
     return n > 0;
 }
 
+QList<SaleTable::ShiftOrder> SaleTable::unhandedOrders() const
+{
+    const auto rows = database().select(
+        // Joined to its first Goods row, so the goods' columns keep their
+        // declared types (the price reads as money however it is stored).
+        QStringLiteral("select s.rowid, s.SGID, s.SCOUNT, s.SDATE, g.GNAME, g.GUNIT, g.GPRICE from Sale s"
+                       " left join Goods g on g.rowid ="
+                       " (select rowid from Goods where GID = s.SGID order by rowid limit 1)"
+                       " where s.SCONFIRM and s.SHANDOVER is null order by s.rowid"));
+    QList<ShiftOrder> orders;
+    orders.reserve(rows.size());
+    for (const QVariantList &r : rows) {
+        ShiftOrder o;
+        o.rowid = r.at(0).toLongLong();
+        o.gid = r.at(1).toString();
+        o.count = r.at(2).toLongLong();
+        o.date = r.at(3).toDateTime();
+        o.goodsName = r.at(4).toString();
+        o.goodsUnit = r.at(5).toString();
+        if (r.at(6).metaType() == QMetaType::fromType<Money>())
+            o.goodsPrice = r.at(6);
+        orders.append(o);
+    }
+    return orders;
+}
+
+int SaleTable::stampHandover(const QList<qint64> &rowids, const QString &hid)
+{
+    int stamped = 0;
+    for (const qint64 rowid : rowids)
+        stamped += database().exec(
+            QStringLiteral("update Sale set SHANDOVER = ? where rowid = ? and SCONFIRM and SHANDOVER is null"),
+            {hid, rowid});
+    if (stamped > 0)
+        written();
+    return stamped;
+}
+
 void SaleTable::removeUnconfirmedDaysOld(int days)
 {
     // The number of days goes into the statement as a whole number.

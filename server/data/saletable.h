@@ -45,6 +45,25 @@ public:
     // when it was confirmed or refused already.
     bool confirm(qint64 rowid);
     bool refuse(qint64 rowid);
+    // A confirmed order no handover has taken yet, its goods looked up as
+    // find() does (a deleted goods: empty name and unit, null price).
+    struct ShiftOrder {
+        qint64 rowid = -1;
+        QString gid;
+        qint64 count = 0;
+        QDateTime date;
+        QString goodsName;
+        QString goodsUnit;
+        QVariant goodsPrice; // Money, or null
+    };
+    // Every confirmed order not yet taken by a handover (SHANDOVER null),
+    // in record order. Refused and open orders never count.
+    QList<ShiftOrder> unhandedOrders() const;
+    // Stamps the orders with these rowids with the handover's number, each
+    // only while it is confirmed and untaken. Returns how many were stamped;
+    // the caller's transaction decides whether that stands.
+    int stampHandover(const QList<qint64> &rowids, const QString &hid);
+
     // The clean-up at the listener's start: the unconfirmed orders of the
     // day `days` days before today.
     void removeUnconfirmedDaysOld(int days);

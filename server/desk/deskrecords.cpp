@@ -5,28 +5,42 @@
 #include "server/desk/salepage.h"
 #include "server/desk/callhistorywindow.h"
 #include "server/desk/goodswindow.h"
+#include "server/desk/handoverwindow.h"
 #include "server/desk/rejectcalldialog.h"
 #include "server/desk/salehistorywindow.h"
 
 namespace bv::server::desk {
 
 DeskRecords::DeskRecords(bv::server::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
-    : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg)
+    : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg),
+      m_shift(tables)
 {
     m_goods = new GoodsWindow(tables.tGoods, tables.goods, window);
     m_rejectCall = new RejectCallDialog(window);
     m_saleHistory = new SaleHistoryWindow(tables.tSale, tables.sales, [this] { return m_goods->pickGoods(); }, window);
     m_callHistory = new CallHistoryWindow(tables.tCall, tables.calls, window);
+    m_handover = new HandoverWindow(m_shift, window);
 
     m_callPage = new CallPage(
         tables, m_blocking, [this] { return m_rejectCall->chooseHours(); },
         [this] { m_callHistory->exec(); }, window);
     m_salePage = new SalePage(
-        tables, m_confirm, [this] { m_goods->showCatalogue(); }, [this] { m_saleHistory->exec(); }, window);
+        tables, m_confirm, [this] { m_goods->showCatalogue(); }, [this] { m_saleHistory->exec(); },
+        [this] { m_handover->showCurrent(); }, window);
     m_rejectPanel = new RejectPanel(tables, m_blocking, window);
 }
 
-DeskRecords::~DeskRecords() = default;
+HandoverWindow *DeskRecords::frmHandover() const
+{
+    return m_handover;
+}
+
+// The shift report window works on this object's ShiftHandover: it goes
+// first, not later with the main window's other children.
+DeskRecords::~DeskRecords()
+{
+    delete m_handover;
+}
 
 namespace {
 

@@ -8,15 +8,17 @@
 //   settingsPage->rejectArea->addWidget(records->rejectPanel()); // "呼叫屏蔽"
 //
 // sendMsg is the server core's sendMessage(type, text, address). The windows
-// (goods, block duration, sale history, call history, in that order) are
-// created here too and live as long as this object.
+// (goods, block duration, sale history, call history, shift report, in that
+// order) are created here too and live as long as this object.
 
 #include "server/desk/core/callblocking.h"
 #include "server/desk/callpage.h"
 #include "server/desk/core/saleconfirm.h"
+#include "server/desk/core/shifthandover.h"
 #include "server/desk/salepage.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class QWidget;
@@ -29,6 +31,7 @@ class GoodsWindow;
 class RejectCallDialog;
 class SaleHistoryWindow;
 class CallHistoryWindow;
+class HandoverWindow;
 
 class DeskRecords : public QObject {
     Q_OBJECT
@@ -46,6 +49,7 @@ public:
     RejectCallDialog *frmRejectCall() const { return m_rejectCall; }
     SaleHistoryWindow *frmSaleHistory() const { return m_saleHistory; }
     CallHistoryWindow *frmCallHistory() const { return m_callHistory; }
+    HandoverWindow *frmHandover() const;
 
     // A click on a call or order pop-up: select the row of that record
     // (CID of the call, SID of the order) in today's call list or in the
@@ -57,15 +61,18 @@ public:
 
     CallBlocking &blocking() { return m_blocking; }
     SaleConfirm &confirm() { return m_confirm; }
+    ShiftHandover &shiftHandover() { return m_shift; }
 
 private:
     bv::server::data::Tables &m_tables;
     CallBlocking m_blocking;
     SaleConfirm m_confirm;
+    ShiftHandover m_shift;
     GoodsWindow *m_goods = nullptr;
     RejectCallDialog *m_rejectCall = nullptr;
     SaleHistoryWindow *m_saleHistory = nullptr;
     CallHistoryWindow *m_callHistory = nullptr;
+    QPointer<HandoverWindow> m_handover;
     CallPage *m_callPage = nullptr;
     SalePage *m_salePage = nullptr;
     RejectPanel *m_rejectPanel = nullptr;

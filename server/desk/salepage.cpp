@@ -11,7 +11,7 @@
 namespace bv::server::desk {
 
 SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
-                     std::function<void()> showHistory, QWidget *parent)
+                     std::function<void()> showHistory, std::function<void()> showHandover, QWidget *parent)
     : QWidget(parent), m_confirm(confirm)
 {
     setObjectName(QStringLiteral("tstSalePage"));
@@ -23,6 +23,8 @@ SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::
                           QStyle::SP_DirIcon);
     actSaleHistory = makeAction(this, "actSaleHistory", QStringLiteral("销售查询"),
                                 QStringLiteral("销售历史记录查询"), QStyle::SP_FileDialogContentsView);
+    actHandover = makeAction(this, "actHandover", QStringLiteral("交班"), QStringLiteral("本班已确认订单的汇总与交班"),
+                             QStyle::SP_FileDialogDetailedView);
 
     dbgSaleNo = new RecordGrid(this);
     dbgSaleNo->setObjectName(QStringLiteral("dbgSaleNo"));
@@ -35,7 +37,7 @@ SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     lay->addWidget(makeCaptionBar(QStringLiteral("当日未确认的购买记录："),
-                                  {actConfirmSale, actRefuseSale, actGoods, actSaleHistory}, this));
+                                  {actConfirmSale, actRefuseSale, actHandover, actGoods, actSaleHistory}, this));
     lay->addWidget(dbgSaleNo, 1);
     lay->addWidget(makeCaptionBar(QStringLiteral("当日已确认的购买记录："), {}, this));
     lay->addWidget(dbgSaleYes, 1);
@@ -49,6 +51,10 @@ SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::
     connect(actSaleHistory, &QAction::triggered, this, [showHistory] {
         if (showHistory)
             showHistory();
+    });
+    connect(actHandover, &QAction::triggered, this, [showHandover] {
+        if (showHandover)
+            showHandover();
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The sale page: today's open orders with "确认购买", "拒绝订单",
-// "商品管理" and "销售查询", and below them today's confirmed orders.
+// "商品管理", "销售查询" and "交班", and below them today's confirmed orders.
 
 #include "server/desk/core/saleconfirm.h"
 
@@ -17,15 +17,16 @@ class RecordGrid;
 class SalePage : public QWidget {
     Q_OBJECT
 public:
-    // showGoods and showHistory open the goods window and the sale history
-    // modally.
+    // showGoods, showHistory and showHandover open the goods window, the
+    // sale history and the shift report modally.
     SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
-              std::function<void()> showHistory, QWidget *parent = nullptr);
+              std::function<void()> showHistory, std::function<void()> showHandover, QWidget *parent = nullptr);
 
     QAction *actConfirmSale = nullptr;
     QAction *actRefuseSale = nullptr;
     QAction *actGoods = nullptr;
     QAction *actSaleHistory = nullptr;
+    QAction *actHandover = nullptr;
     RecordGrid *dbgSaleNo = nullptr;
     RecordGrid *dbgSaleYes = nullptr;
 

@@ -143,4 +143,14 @@ QList<GridColumn> saleDaily()
             dailySum(u"金额", "DAMOUNT", 80)};
 }
 
+QList<GridColumn> handover()
+{
+    return {number(),
+            withCount(col(u"商品名称", "HGNAME", 160)),
+            col(u"单位", "HGUNIT", 40, Qt::AlignHCenter | Qt::AlignVCenter),
+            col(u"价格", "HGPRICE", 60),
+            withSum(col(u"数量", "HCOUNT", 60)),
+            withSum(col(u"金额", "HSUM", 80))};
+}
+
 } // namespace bv::server::desk::columns

@@ -36,6 +36,9 @@ QList<GridColumn> saleHistory();    // dbgSaleHistory
 // date, then counts or sums, no number column.
 QList<GridColumn> callDaily();      // 日期, 呼叫网管, 呼叫服务员, 文字呼叫, 合计
 QList<GridColumn> saleDaily();      // 日期, 订单数, 数量, 金额
+// dbgHandover, the shift report's goods lines: its count footer (under the
+// goods name) counts orders, not lines.
+QList<GridColumn> handover();
 
 } // namespace columns
 } // namespace bv::server::desk

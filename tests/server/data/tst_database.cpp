@@ -92,6 +92,7 @@ private slots:
     void existingFileOpenedAsItIs();
     void existingFileWithoutVersionGetsMissingTablesOnly();
     void firstVersionFileUpgraded();
+    void secondVersionFileUpgraded();
     void unopenableFolderThrows();
     void garbageFileThrows();
     void newerSchemaRefused();
@@ -173,7 +174,7 @@ void TestDatabase::createsFolderFileAndTables()
     auto db = Database::openHome(home.path());
     QVERIFY(QFile::exists(home.filePath("Data/BellVoice.db")));
     const QStringList tables = {"OnLine", "Call", "Sale", "Goods", "RejectCall",
-                                "Timing", "Music", "SysSet", "CodeNum"};
+                                "Timing", "Music", "SysSet", "CodeNum", "Handover", "HandoverGoods"};
     for (const QString &t : tables)
         QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt(), 1);
     QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
@@ -198,6 +199,9 @@ void TestDatabase::createsFolderFileAndTables()
     QCOMPARE(db->select("select MID, MTITLE, MARTIST, MALBUM, MFILE from Music").size(), 0);
     QCOMPARE(db->select("select SSNAME, SSCONTENT from SysSet").size(), 0);
     QCOMPARE(db->select("select CNTYPE, CNVALUE from CodeNum").size(), 0);
+    QCOMPARE(db->select("select SREFUSED, SHANDOVER from Sale").size(), 0);
+    QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
+    QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
 }
 
 void TestDatabase::existingFileOpenedAsItIs()
@@ -227,8 +231,9 @@ void TestDatabase::existingFileWithoutVersionGetsMissingTablesOnly()
 
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select EXTRA from Call").toString(), QString("kept"));
-    // (SQLite's own statistics table aside.)
-    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 9);
+    // The nine tables and the two of the shift handovers (SQLite's own
+    // statistics table aside).
+    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 11);
 }
 
 // A file of the first version (as earlier desks made it) gains what later
@@ -260,6 +265,46 @@ void TestDatabase::firstVersionFileUpgraded()
     // Opened again, the upgraded file is used as it is.
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select SREFUSED from Sale where SID='S0000000002'").toBool(), true);
+}
+
+// A file of the second version (orders refused) gains the shift
+// handovers: the stamp column, empty for every order it holds, and the two
+// tables; its rows keep their values.
+void TestDatabase::secondVersionFileUpgraded()
+{
+    TempHome home;
+    QVERIFY(home.makeData());
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+                               " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT,"
+                               " SREFUSED BOOLEAN NOT NULL DEFAULT 0);"
+                               "CREATE TABLE CodeNum (CNTYPE TEXT, CNVALUE INTEGER NOT NULL DEFAULT 0);"
+                               "insert into Sale values ('S0000000001','G1',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰',0);"
+                               "insert into Sale values ('S0000000002','G1',1,'10.0.0.2','pc2','2024-01-01 09:05:00',0,'',1);"
+                               "insert into CodeNum values ('S', 2);"
+                               "PRAGMA user_version=2;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    {
+        auto db = Database::openHome(home.path());
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), 3);
+        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED, SHANDOVER from Sale order by SID"),
+                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false, QVariant()},
+                                      {"S0000000002", 1, false, "", true, QVariant()}}));
+        QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
+        QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
+        QCOMPARE(db->fieldType("Handover", "HSUM"), bv::server::data::FieldType::Currency);
+        QCOMPARE(db->fieldType("HandoverGoods", "HGPRICE"), bv::server::data::FieldType::Currency);
+        QCOMPARE(db->fieldType("Handover", "HDATE"), bv::server::data::FieldType::DateTime);
+        QCOMPARE(db->newId("S"), QString("S0000000003"));
+        QCOMPARE(db->newId("H"), QString("H0000000001"));
+        db->exec("update Sale set SHANDOVER='H0000000001' where SID='S0000000001'");
+    }
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select SHANDOVER from Sale where SID='S0000000001'").toString(), QString("H0000000001"));
 }
 
 void TestDatabase::unopenableFolderThrows()
