@@ -75,7 +75,16 @@ music = [("M0000000001", "晴天", "周杰伦", "叶惠美", "/music/qingtian.mp
 db.executemany("insert into Music values (?,?,?,?,?)", music)
 until = (datetime.datetime.now() + datetime.timedelta(hours=2)).strftime("%Y-%m-%d %H:%M:%S")
 db.execute("insert into RejectCall values (?,?,?)", ("127.0.0.14", "d301", until))
-db.executemany("insert or replace into CodeNum values (?,?)", [("G", 4), ("T", 3), ("M", 3)])
+# The morning's confirmed orders, for the lower list and the shift report.
+today = datetime.date.today().strftime("%Y-%m-%d")
+sales = [("S0000000001", "G0000000001", 2, "127.0.0.21", "a008", f"{today} 08:12:40", 1, ""),
+         ("S0000000002", "G0000000002", 1, "127.0.0.22", "b012", f"{today} 08:30:05", 1, "多放醋"),
+         ("S0000000003", "G0000000003", 1, "127.0.0.23", "c031", f"{today} 08:47:51", 1, ""),
+         ("S0000000004", "G0000000001", 3, "127.0.0.24", "a016", f"{today} 09:05:22", 1, "要冰的"),
+         ("S0000000005", "G0000000004", 2, "127.0.0.22", "b012", f"{today} 09:20:13", 1, "")]
+db.executemany("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
+               " values (?,?,?,?,?,?,?,?)", sales)
+db.executemany("insert or replace into CodeNum values (?,?)", [("G", 4), ("T", 3), ("M", 3), ("S", 5)])
 db.executemany("insert or replace into SysSet values (?,?)",
                [("网吧名称", "星空网吧"), ("最新公告", "本店通宵优惠：22:00-次日8:00 仅需10元"),
                 ("是否启用商品销售", "1")])
@@ -245,6 +254,33 @@ if about:
     xtst.XTestFakeKeyEvent(dpy, esc, 1, 0)
     xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
     x11.XFlush(dpy)
+
+def press_escape():
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    esc = x11.XKeysymToKeycode(dpy, 0xFF1B)
+    xtst.XTestFakeKeyEvent(dpy, esc, 1, 0)
+    xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
+    x11.XFlush(dpy)
+
+# The shift report: the sale page's "交班" (fourth button of its caption bar).
+click(wx + 4 + 2 * 78 + 35, ys)
+time.sleep(0.6)
+click(wx + 575, wy + 76)
+move_away()
+report = None
+for _ in range(50):
+    report = window_geometry("交班报表")
+    if report:
+        break
+    time.sleep(0.1)
+if report:
+    time.sleep(0.5)
+    png(f"{out}/server_handover.png", report)
+    press_escape()
+else:
+    print("the shift report did not open")
 for s in clients:
     s.close()
 EOF
