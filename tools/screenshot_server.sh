@@ -2,7 +2,8 @@
 # Starts BellVoiceServer on a virtual X display with a tray host, fills its
 # database with a small catalogue, timed announcements and a playlist, lets
 # three machines log on, call and order over raw sockets, opens every page from the toolbar and saves screenshots to
-# docs/screenshots/ (server_<page>.png and server_about.png, window only;
+# docs/screenshots/ (server_<page>.png, server_about.png and the shift report
+# server_handover.png, window only;
 # server_desktop.png, the whole screen with the tray and the pop-ups).
 #
 # Needs: Xvfb, trayer, xwininfo (x11-utils), python3, fonts-wqy-microhei.
