@@ -236,6 +236,15 @@ for i, page in enumerate(pages):
     time.sleep(0.3)
     png(f"{out}/server_{page}.png", (wx, wy, ww, wh))
 
+def press_escape():
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    esc = x11.XKeysymToKeycode(dpy, 0xFF1B)
+    xtst.XTestFakeKeyEvent(dpy, esc, 1, 0)
+    xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
+    x11.XFlush(dpy)
+
 # The about box (toolbar button 7), closed again with Escape.
 click(wx + 4 + 6 * 78 + 35, ys)
 move_away()
@@ -248,22 +257,7 @@ for _ in range(50):
 if about:
     time.sleep(0.5)
     png(f"{out}/server_about.png", about)
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    esc = x11.XKeysymToKeycode(dpy, 0xFF1B)
-    xtst.XTestFakeKeyEvent(dpy, esc, 1, 0)
-    xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
-    x11.XFlush(dpy)
-
-def press_escape():
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    esc = x11.XKeysymToKeycode(dpy, 0xFF1B)
-    xtst.XTestFakeKeyEvent(dpy, esc, 1, 0)
-    xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
-    x11.XFlush(dpy)
+    press_escape()
 
 # The shift report: the sale page's "交班" (fourth button of its caption bar).
 click(wx + 4 + 2 * 78 + 35, ys)

@@ -59,6 +59,22 @@ std::pair<std::unique_ptr<RawClient>, std::unique_ptr<RawClient>> twoMachinesOnL
     return {std::move(a), std::move(b)};
 }
 
+// Both machines on line and the first one's order of two 可乐 listed as
+// open at the desk; nulls when any step failed.
+std::pair<std::unique_ptr<RawClient>, std::unique_ptr<RawClient>> firstMachineOrdered(CoreFixture &f)
+{
+    f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0)");
+    if (!f.start())
+        return {};
+    auto machines = twoMachinesOnLine(f);
+    if (!machines.first)
+        return {};
+    machines.first->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
+    if (!QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000))
+        return {};
+    return machines;
+}
+
 } // namespace
 
 class TestDeskWire : public QObject {
@@ -75,14 +91,8 @@ private slots:
 void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
 {
     CoreFixture f;
-    f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0)");
-    QVERIFY(f.start());
-    auto [a, b] = twoMachinesOnLine(f);
+    auto [a, b] = firstMachineOrdered(f);
     QVERIFY(a && b);
-
-    a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
-    QVERIFY(QTest::qWaitFor([&] { return f.rows("Sale") == 1; }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
 
     f.messages.answers = {bv::common::ui::Answer::Yes};
     SaleConfirm confirm(*f.tables, coreSender(f));
@@ -110,13 +120,8 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
 void TestDeskWire::refusalReachesOnlyTheOrderingMachine()
 {
     CoreFixture f;
-    f.db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G0000000001', '饮料', '可乐', 25000, '瓶', 0)");
-    QVERIFY(f.start());
-    auto [a, b] = twoMachinesOnLine(f);
+    auto [a, b] = firstMachineOrdered(f);
     QVERIFY(a && b);
-
-    a->datagram("BellSale", proto::salePayload("G0000000001", "2", gbk("加冰")));
-    QVERIFY(QTest::qWaitFor([&] { return f.tables->qSaleNo.recordCount() == 1; }, 5000));
 
     f.messages.answers = {bv::common::ui::Answer::Yes};
     SaleConfirm confirm(*f.tables, coreSender(f));
