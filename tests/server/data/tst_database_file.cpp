@@ -1,0 +1,198 @@
+// Opening the desk's database file: a new file gets the whole schema, an
+// earlier one the versions after its own, a newer or broken one is refused.
+
+#include "server/data/database.h"
+#include "tests/support/files.h"
+#include "tests/support/temphome.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace bv::server::data;
+using bv::test::TempHome;
+using bv::test::writeFile;
+
+class TestDatabaseFile : public QObject {
+    Q_OBJECT
+private slots:
+    void createsFolderFileAndTables();
+    void existingFileOpenedAsItIs();
+    void existingFileWithoutVersionGetsMissingTablesOnly();
+    void firstVersionFileUpgraded();
+    void secondVersionFileUpgraded();
+    void unopenableFolderThrows();
+    void garbageFileThrows();
+    void newerSchemaRefused();
+};
+
+void TestDatabaseFile::createsFolderFileAndTables()
+{
+    QTemporaryDir home;
+    auto db = Database::openHome(home.path());
+    QVERIFY(QFile::exists(home.filePath("Data/BellVoice.db")));
+    const QStringList tables = {"OnLine", "Call", "Sale", "Goods", "RejectCall",
+                                "Timing", "Music", "SysSet", "CodeNum", "Handover", "HandoverGoods"};
+    for (const QString &t : tables)
+        QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt(), 1);
+    QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+    QCOMPARE(db->scalar("PRAGMA journal_mode").toString(), QString("wal"));
+    // FULL = 2
+    QCOMPARE(db->scalar("PRAGMA synchronous").toInt(), 2);
+    // The history filters need these to stay fast; a history sorted by
+    // machine reads the second.
+    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Call' and sql like '%(CDATE)'").toInt() == 1);
+    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Call' and sql like '%(CHOST, CDATE)'").toInt() == 1);
+    // The planner's statistics are taken at the start (none for empty
+    // tables, but their table is there).
+    QVERIFY(db->scalar("select count(*) from sqlite_master where name='sqlite_stat1'").toInt() == 1);
+    QVERIFY(db->scalar("select count(*) from sqlite_master where type='index' and tbl_name='Sale' and sql like '%SDATE%'").toInt() == 1);
+    // Field names as the desk uses them.
+    QCOMPARE(db->select("select OLHOST, OLIP, OLPORT, OLDATE from OnLine").size(), 0);
+    QCOMPARE(db->select("select CID, CHOST, CIP, CTYPE, CDATE from Call").size(), 0);
+    QCOMPARE(db->select("select SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark from Sale").size(), 0);
+    QCOMPARE(db->select("select GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO from Goods").size(), 0);
+    QCOMPARE(db->select("select RCIP, RCHOST, RCDATE from RejectCall").size(), 0);
+    QCOMPARE(db->select("select TID, TNAME, THOUR, TMINUTE, TSOUND from Timing").size(), 0);
+    QCOMPARE(db->select("select MID, MTITLE, MARTIST, MALBUM, MFILE from Music").size(), 0);
+    QCOMPARE(db->select("select SSNAME, SSCONTENT from SysSet").size(), 0);
+    QCOMPARE(db->select("select CNTYPE, CNVALUE from CodeNum").size(), 0);
+    QCOMPARE(db->select("select SREFUSED, SHANDOVER from Sale").size(), 0);
+    QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
+    QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
+}
+
+void TestDatabaseFile::existingFileOpenedAsItIs()
+{
+    QTemporaryDir home;
+    {
+        auto db = Database::openHome(home.path());
+        db->exec("insert into Goods (GID, GNAME) values ('G0000000001', '可乐')");
+        db->exec("drop index GoodsId"); // a change the opener must not undo
+    }
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select GNAME from Goods").toString(), QString("可乐"));
+    QCOMPARE(db->scalar("select count(*) from sqlite_master where name='GoodsId'").toInt(), 0);
+}
+
+void TestDatabaseFile::existingFileWithoutVersionGetsMissingTablesOnly()
+{
+    TempHome home;
+    QVERIFY(home.makeData());
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "create table Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME, EXTRA TEXT);"
+                               "insert into Call values ('C1','a','1.2.3.4','x','2024-01-01 00:00:00','kept');",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select EXTRA from Call").toString(), QString("kept"));
+    // The nine tables and the two of the shift handovers (SQLite's own
+    // statistics table aside).
+    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 11);
+}
+
+// A file of the first version (as earlier desks made it) gains what later
+// versions add; its rows keep their values.
+void TestDatabaseFile::firstVersionFileUpgraded()
+{
+    TempHome home;
+    QVERIFY(home.makeData());
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+                               " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT);"
+                               "CREATE TABLE Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME);"
+                               "insert into Sale values ('S0000000001','G1',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰');"
+                               "insert into Sale values ('S0000000002','G1',1,'10.0.0.2','pc2','2024-01-01 09:05:00',0,'');"
+                               "PRAGMA user_version=1;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    {
+        auto db = Database::openHome(home.path());
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+        QCOMPARE(db->scalar("select count(*) from sqlite_master where name='CallHostDate'").toInt(), 1);
+        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED from Sale order by SID"),
+                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false}, {"S0000000002", 1, false, "", false}}));
+        db->exec("update Sale set SREFUSED=1 where SID='S0000000002'");
+    }
+    // Opened again, the upgraded file is used as it is.
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select SREFUSED from Sale where SID='S0000000002'").toBool(), true);
+}
+
+// A file of the second version (orders refused) gains the shift
+// handovers: the stamp column, empty for every order it holds, and the two
+// tables; its rows keep their values.
+void TestDatabaseFile::secondVersionFileUpgraded()
+{
+    TempHome home;
+    QVERIFY(home.makeData());
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+                               " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT,"
+                               " SREFUSED BOOLEAN NOT NULL DEFAULT 0);"
+                               "CREATE TABLE CodeNum (CNTYPE TEXT, CNVALUE INTEGER NOT NULL DEFAULT 0);"
+                               "insert into Sale values ('S0000000001','G1',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰',0);"
+                               "insert into Sale values ('S0000000002','G1',1,'10.0.0.2','pc2','2024-01-01 09:05:00',0,'',1);"
+                               "insert into CodeNum values ('S', 2);"
+                               "PRAGMA user_version=2;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    {
+        auto db = Database::openHome(home.path());
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), 3);
+        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED, SHANDOVER from Sale order by SID"),
+                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false, QVariant()},
+                                      {"S0000000002", 1, false, "", true, QVariant()}}));
+        QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
+        QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
+        QCOMPARE(db->fieldType("Handover", "HSUM"), bv::server::data::FieldType::Currency);
+        QCOMPARE(db->fieldType("HandoverGoods", "HGPRICE"), bv::server::data::FieldType::Currency);
+        QCOMPARE(db->fieldType("Handover", "HDATE"), bv::server::data::FieldType::DateTime);
+        QCOMPARE(db->newId("S"), QString("S0000000003"));
+        QCOMPARE(db->newId("H"), QString("H0000000001"));
+        db->exec("update Sale set SHANDOVER='H0000000001' where SID='S0000000001'");
+    }
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("select SHANDOVER from Sale where SID='S0000000001'").toString(), QString("H0000000001"));
+}
+
+void TestDatabaseFile::unopenableFolderThrows()
+{
+    QTemporaryDir home;
+    QFile blocker(home.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // "Data" cannot be made below a plain file.
+    QVERIFY_THROWS_EXCEPTION(DbError, Database::openHome(home.filePath("blocker")));
+}
+
+void TestDatabaseFile::garbageFileThrows()
+{
+    TempHome home;
+    QVERIFY(writeFile(home.dataFile(), QByteArray(4096, 'x')));
+    QVERIFY_THROWS_EXCEPTION(DbError, Database::openHome(home.path()));
+}
+
+void TestDatabaseFile::newerSchemaRefused()
+{
+    QTemporaryDir home;
+    {
+        auto db = Database::openHome(home.path());
+        db->exec("PRAGMA user_version=99");
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, Database::openHome(home.path()));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseFile)
+#include "tst_database_file.moc"
