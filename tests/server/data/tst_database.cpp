@@ -1,7 +1,5 @@
 #include "server/data/database.h"
 #include "tests/server/data/testdb.h"
-#include "tests/support/files.h"
-#include "tests/support/temphome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +14,6 @@
 #include <cstring>
 
 using namespace bv::server::data;
-using bv::test::TempHome;
-using bv::test::writeFile;
 
 class TestDatabase : public QObject {
     Q_OBJECT
