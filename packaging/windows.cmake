@@ -32,6 +32,12 @@ endforeach()
 set(qt_common Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6Widgets.dll)
 list(TRANSFORM qt_common PREPEND ${BV_WIN_PREFIX}/bin/)
 set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll)
+# The phone page: the HTTP server loads Qt WebSockets for the live lists
+# (and nothing else beyond Qt Core and Network, as the base Qt is built
+# without Qt Concurrent).
+if(BV_HAVE_PHONE)
+  list(APPEND server_only Qt6WebSockets.dll Qt6HttpServer.dll)
+endif()
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
 # Plugins by folder: the window system, the native look, and JPEG for the
