@@ -84,12 +84,13 @@ done
 # A DLL missing from a program's folder stops the program before its first
 # line, with a box nobody reads on a desk started at log-on: each import of
 # every installed program and DLL is either installed beside it or one of
-# Windows' own (Wine's system32 stands for them).
+# Windows' own (Wine's system32 stands for them; the API sets, api-ms-*
+# and ext-ms-*, are names the system's loader resolves, not files).
 unresolved() {
   local dir="$1" f d
   find "$dir" -iname '*.exe' -o -iname '*.dll' | while read -r f; do
     x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p'
-  done | sort -uf | while read -r d; do
+  done | sort -uf | grep -viE '^(api|ext)-ms-' | while read -r d; do
     [ -n "$(find "$dir" "$drive/windows/system32" -maxdepth 1 -iname "$d" -print -quit)" ] || echo "$d"
   done
 }
