@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds BellVoice for 64-bit Windows on Debian 12, from the Debian archive
 # alone: MinGW-w64 (posix threads) and the source packages of Qt base,
-# SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter.
+# SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter, and of Qt WebSockets and
+# Qt HTTP Server for the staff's phone page.
 #
 # 1. The libraries are built once into a cache folder outside the checkout
 #    (BV_WIN_CACHE, by default ~/.cache/bellvoice-win) and reused by every
@@ -9,7 +10,12 @@
 #    starts again when a source's Debian version, the compiler or this recipe
 #    changes. A machine without the cache rebuilds it: about 45 minutes on
 #    two cores, nearly all of it Qt. An interrupted Qt build is
-#    taken up where it stopped.
+#    taken up where it stopped. The two Qt modules of the phone page are an
+#    addition to that cache with a key of their own (their sources'
+#    versions and the base's key): a cache made before them only gains
+#    them, and they are built again only when their sources change or the
+#    base was rebuilt. Where the archive lacks their sources the desk is
+#    built without the phone page, as the script says.
 # 2. The two programs, the suites that run under Wine and the order probe of
 #    the system tests go to build-win/ (programs, DLLs and Qt's plugins in
 #    build-win/bin/), and the two installers to
@@ -24,6 +30,9 @@ jobs="$(( $(nproc) + 1 ))"
 triple=x86_64-w64-mingw32
 # Bump when the way a library is built changes: the cache is rebuilt.
 recipe=1
+# Bump when the way the phone page's Qt modules are built changes: only they
+# are rebuilt.
+modules_recipe=1
 
 # ---- packages of the build machine ------------------------------------------
 host_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 libwine-dev tcl nsis
@@ -45,7 +54,12 @@ install_host_packages() {
 }
 
 # ---- source packages ----------------------------------------------------------
+# The base: what cache_key covers. A name added here rebuilds every cache,
+# Qt included; the phone page's modules therefore stand apart.
 sources=(qt6-base sqlite3 libsdl2 libsdl2-mixer zlib libxlsxwriter)
+# Built on the base's Qt, in this order (the HTTP server takes WebSocket
+# upgrades only when it is built where Qt WebSockets is).
+modules=(qt6-websockets qt6-httpserver)
 
 # apt-get source needs deb-src lines; they are added for the download only
 # and the machine's list is put back as it was, whatever happens.
@@ -62,11 +76,14 @@ trap restore_list EXIT
 
 # Each package unpacked into <dir>/<package>/ (a folder per package, so
 # later steps find it by name). A version the mirror lacks is skipped for
-# the next one it lists.
+# the next one it lists; a package none of whose versions is complete there
+# is only reported, and the caller decides whether it can do without.
+# fetch_sources <dir> <package>...
 fetch_sources() {
   local dir="$1" missing=() s
+  shift
   mkdir -p "$dir"
-  for s in "${sources[@]}"; do
+  for s in "$@"; do
     [ -d "$dir/$s" ] || missing+=("$s")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -88,13 +105,21 @@ fetch_sources() {
     if [ -z "$got" ]; then
       rm -rf "$work"
       echo "tools/windows/build.sh: the archive has no complete source of $s" >&2
-      exit 1
+      continue
     fi
     (cd "$work" && dpkg-source -x --no-check ./*.dsc "$dir/$s" >/dev/null)
     rm -rf "$work"
     echo "source: $s $got"
   done
   restore_list
+}
+
+# have_sources <package>...: whether each one was fetched.
+have_sources() {
+  local s
+  for s in "$@"; do
+    [ -d "$cache/src/$s" ] || return 1
+  done
 }
 
 # ---- the cross tool chain ---------------------------------------------------
@@ -190,6 +215,44 @@ build_qt() {
     || { grep -B2 -A12 -m 5 "FAILED" "$work/qtbase-build.log" | head -n 80; exit 1; }
   cmake --install "$work/qtbase" >/dev/null
   rm -rf "$work/qtbase"
+}
+
+# The phone page's Qt modules, configured by the base's own Qt (its tool
+# chain file chains to ours and names the build machine's Qt for moc and
+# rcc), so they match it exactly. What was installed is listed, so that a
+# new version replaces the old files rather than lying over them.
+build_qt_modules() {
+  local m name list="$prefix/.bellvoice-modules-files"
+  if [ -f "$list" ]; then
+    grep -v '^$' "$list" | xargs -r -d '\n' rm -f
+    rm -f "$list"
+  fi
+  for m in "${modules[@]}"; do
+    name="${m#qt6-}"
+    rm -rf "$work/$name"
+    "$prefix/bin/qt-cmake-private" -S "$cache/src/$m" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
+      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$work/$name-configure.log" 2>&1 \
+      || { tail -n 40 "$work/$name-configure.log"; exit 1; }
+    cmake --build "$work/$name" --parallel "$jobs" >"$work/$name-build.log" 2>&1 \
+      || { grep -B2 -A12 -m 5 "FAILED" "$work/$name-build.log" | head -n 80; exit 1; }
+    cmake --install "$work/$name" >/dev/null
+    cat "$work/$name/install_manifest.txt" >>"$list"
+    echo >>"$list"
+    rm -rf "$work/$name"
+  done
+}
+
+# What the modules were built from: their recipe, their sources' versions,
+# and the base they were built on.
+modules_key() {
+  local s
+  {
+    echo "modules recipe $modules_recipe"
+    echo "base $1"
+    for s in "${modules[@]}"; do
+      echo "$s $(dpkg-parsechangelog -l "$cache/src/$s/debian/changelog" -S Version)"
+    done
+  } | sha1sum | cut -c1-12
 }
 
 # ---- the other libraries ----------------------------------------------------
@@ -308,7 +371,8 @@ build_programs() {
 
 echo "tools/windows/build.sh: libraries (cache $cache)"
 install_host_packages
-fetch_sources "$cache/src"
+fetch_sources "$cache/src" "${sources[@]}" "${modules[@]}"
+have_sources "${sources[@]}" || exit 1
 prefix="$cache/prefix-$recipe"
 # Libraries built from other sources (a new Debian revision, another
 # compiler) are not mixed with these: the prefix starts again.
@@ -329,6 +393,23 @@ build_sdl
 build_xlsxwriter
 echo "$key" >"$prefix/.bellvoice-key"
 echo "libraries for Windows in $prefix ($(( $(date +%s) - start )) s)"
+
+# A rebuilt base took the modules with it (the prefix started again), and
+# their key names the base's, so either way they follow it. Without their
+# sources the desk is built as before, without the phone page: the base
+# alone still makes a working desk, and the reason is said above.
+if have_sources "${modules[@]}"; then
+  modules_start=$(date +%s)
+  mkey="$(modules_key "$key")"
+  if [ ! -f "$prefix/.bellvoice-modules-key" ] || [ "$(cat "$prefix/.bellvoice-modules-key")" != "$mkey" ]; then
+    rm -f "$prefix/.bellvoice-modules-key"
+    build_qt_modules
+    echo "$mkey" >"$prefix/.bellvoice-modules-key"
+    echo "Qt WebSockets and Qt HTTP Server for Windows in $prefix ($(( $(date +%s) - modules_start )) s)"
+  fi
+elif [ ! -f "$prefix/.bellvoice-modules-key" ]; then
+  echo "tools/windows/build.sh: no Qt WebSockets and Qt HTTP Server: the Windows desk is built without the phone page" >&2
+fi
 
 start=$(date +%s)
 build_programs

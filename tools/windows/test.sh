@@ -8,9 +8,12 @@
 #    Windows programs in place of ours: the Windows desk serving this
 #    system's clients, and the Windows client and its order window
 #    (bv_order_probe.exe) logging on and ordering at this system's desk;
-# 3. the two installers, run silently: the installed desk and client pass the
-#    same system suite, the Start-menu entries are there, and the
-#    uninstallers leave nothing behind.
+# 3. the two installers, run silently: every DLL an installed program or
+#    DLL loads is installed with it or is Windows' own, the installed desk
+#    and client pass the same system suite, the installed desk serves the
+#    staff's phone page once a home switches it on (where the build has the
+#    page), the Start-menu entries are there, and the uninstallers leave
+#    nothing behind.
 #
 # Usage: tools/windows/test.sh
 set -euo pipefail
@@ -69,9 +72,31 @@ for part in server client; do
 done
 server_dir="$drive/BellVoice/server"
 client_dir="$drive/BellVoice/client"
-for f in "$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll" \
-         "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"; do
+# The build has the phone page where it made the page's helper.
+phone=
+[ -f "$win/tests/bv_phone_setup.exe" ] && phone=1
+installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
+           "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll")
+[ -n "$phone" ] && installed+=("$server_dir/Qt6WebSockets.dll" "$server_dir/Qt6HttpServer.dll")
+for f in "${installed[@]}"; do
   [ -f "$f" ] || { echo "not installed: $f"; failed=1; }
+done
+# A DLL missing from a program's folder stops the program before its first
+# line, with a box nobody reads on a desk started at log-on: each import of
+# every installed program and DLL is either installed beside it or one of
+# Windows' own (Wine's system32 stands for them; the API sets, api-ms-*
+# and ext-ms-*, are names the system's loader resolves, not files).
+unresolved() {
+  local dir="$1" f d
+  find "$dir" -iname '*.exe' -o -iname '*.dll' | while read -r f; do
+    x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p'
+  done | sort -uf | grep -viE '^(api|ext)-ms-' | while read -r d; do
+    [ -n "$(find "$dir" "$drive/windows/system32" -maxdepth 1 -iname "$d" -print -quit)" ] || echo "$d"
+  done
+}
+for d in "$server_dir" "$client_dir"; do
+  missing="$(unresolved "$d")"
+  [ -z "$missing" ] || { echo "$d loads DLLs that are not installed:" $missing; failed=1; }
 done
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 for f in "rudazova—服务端/rudazova—服务端.lnk" "rudazova/rudazova.lnk"; do
@@ -84,6 +109,54 @@ for d in "$server_dir" "$client_dir"; do
 done
 system_suites "the installed desk with this system's clients" "$server_dir" BellVoiceServer '^tst_system$'
 system_suites "the installed client at this system's desk" "$client_dir" BellVoiceClient '^tst_system$'
+
+# The installed desk with the phone page switched on as the settings page
+# does it (two settings and the PIN file, written by the Windows build's own
+# code through bv_phone_setup) serves the PIN page on its port to a phone
+# (curl here), and nothing else without a session.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+phone_check() {
+  local home="$scratch/phone-home" port code log="$scratch/phone-desk.log" pid ok=
+  echo "== the installed desk's phone page"
+  mkdir -p "$home"
+  printf '[System]\r\nPort=%s\r\n' "$(free_port)" >"$home/SetUp.ini"
+  port="$(free_port)"
+  WINEPATH="Z:$win/bin" "$wine" "$win/tests/bv_phone_setup.exe" "Z:$home" "$port" 2468 \
+    || { echo "bv_phone_setup failed"; return 1; }
+  WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:/usr/share/fonts/truetype/wqy" \
+    SDL_AUDIODRIVER=dummy BV_MESSAGEBOX_ECHO="Z:$scratch/phone-boxes.txt" WINEQT_FORCE_STDERR_LOGGING=1 \
+    "$wine" "$server_dir/BellVoiceServer.exe" --home "Z:$home" >"$log" 2>&1 &
+  pid=$!
+  # Until the page answers (the desk under Wine takes some seconds to
+  # start), as long as the desk runs, two minutes at most.
+  for _ in $(seq 120); do
+    kill -0 "$pid" 2>/dev/null || break
+    code="$(curl -s --noproxy '*' -o "$scratch/phone-page.html" -w '%{http_code}' --max-time 5 "http://127.0.0.1:$port/" || true)"
+    [ "$code" = 200 ] && { ok=1; break; }
+    sleep 1
+  done
+  if [ -z "$ok" ]; then
+    echo "GET / on the phone page's port $port: no page (last status ${code:-none})"
+  elif ! grep -q 'name="pin"' "$scratch/phone-page.html"; then
+    echo "GET / on the phone page's port is not the PIN page:"; head -c 600 "$scratch/phone-page.html"; echo; ok=
+  else
+    code="$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' --max-time 10 "http://127.0.0.1:$port/api/state" || true)"
+    [ "$code" = 401 ] || { echo "GET /api/state without a session: status $code, not 401"; ok=; }
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -n "$ok" ] && return 0
+  echo "the desk printed:"; cat "$log"
+  cat "$scratch/phone-boxes.txt" 2>/dev/null || true
+  return 1
+}
+if [ -n "$phone" ]; then
+  phone_check || failed=1
+else
+  echo "== the installed desk's phone page: not in this build (its Qt has no Qt WebSockets and Qt HTTP Server)"
+fi
 for d in "$server_dir" "$client_dir"; do
   rm -f "$d/platforms/qoffscreen.dll"
   "$wine" "$d/Uninstall.exe" /S || failed=1
