@@ -21,12 +21,17 @@ BV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache dpkg-dev file
 
 # What testing needs: the .xls reader, pdftotext (poppler-utils) for the
 # PDF reports, lame for MP3 music, the fuzzing compiler, the package
-# validators, and a virtual X display with a tray and
-# the window tools for the screenshots.
+# validators, a virtual X display with a tray and the window tools for the
+# screenshots, and for the phone page's browser test Chromium with Node (its
+# driver, puppeteer-core, comes from npm into the build folder:
+# tests/browser).
 BV_TEST_PACKAGES=(python3 python3-xlrd poppler-utils lame
   clang-14 libclang-rt-14-dev
   lintian desktop-file-utils appstream
-  xvfb xauth trayer x11-utils)
+  xvfb xauth trayer x11-utils
+  chromium nodejs)
+# Debian's npm, unless the Node installed already brings its own.
+command -v npm >/dev/null || BV_TEST_PACKAGES+=(npm)
 
 # bv_install_deps <list names...>: e.g. bv_install_deps BV_RUN_PACKAGES BV_BUILD_PACKAGES
 bv_install_deps() {

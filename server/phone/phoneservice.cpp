@@ -279,7 +279,10 @@ QHttpServerResponse PhoneService::respond(const QHttpServerRequest &request)
     response.addHeader("Cache-Control", "no-store");
     response.addHeader("X-Frame-Options", "DENY");
     response.addHeader("X-Content-Type-Options", "nosniff");
-    response.addHeader("Referrer-Policy", "no-referrer");
+    // Nothing goes to other sites; "no-referrer" would also make browsers
+    // send the PIN form's POST with "Origin: null", which the check above
+    // must refuse.
+    response.addHeader("Referrer-Policy", "same-origin");
     // 'self' covers the page's WebSocket in current browsers; older ones
     // want the ws: address named.
     QByteArray connect = "connect-src 'self'";

@@ -1,0 +1,30 @@
+# Installs the browser tests' npm packages into the build folder with
+# `npm ci` from the checked-in lock file, unless the same lock was installed
+# there before. Run by ctest (fixture browser_npm_ci) as
+#   cmake -DSOURCE_DIR=<tests/browser> -DBINARY_DIR=<its build folder> -P npmci.cmake
+foreach(f package.json package-lock.json)
+  configure_file(${SOURCE_DIR}/${f} ${BINARY_DIR}/${f} COPYONLY)
+endforeach()
+set(stamp ${BINARY_DIR}/node_modules/.installed-lock.json)
+if(EXISTS ${stamp})
+  file(SHA256 ${stamp} had)
+  file(SHA256 ${BINARY_DIR}/package-lock.json want)
+  if(had STREQUAL want)
+    message(STATUS "npm packages up to date in ${BINARY_DIR}/node_modules")
+    return()
+  endif()
+endif()
+find_program(NPM npm)
+if(NOT NPM)
+  message(FATAL_ERROR "npm is missing: tools/setup.sh installs it with the test packages (./test.sh)")
+endif()
+string(TIMESTAMP started "%s")
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+  WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "npm ci failed (${rc}) in ${BINARY_DIR}")
+endif()
+string(TIMESTAMP ended "%s")
+math(EXPR took "${ended} - ${started}")
+configure_file(${BINARY_DIR}/package-lock.json ${stamp} COPYONLY)
+message(STATUS "npm ci installed the browser tests' packages in ${took} s")
