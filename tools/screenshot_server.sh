@@ -245,15 +245,19 @@ def press_escape():
     xtst.XTestFakeKeyEvent(dpy, esc, 0, 0)
     x11.XFlush(dpy)
 
+def wait_window(name):
+    """The geometry of a window once it shows, or None after 5 s."""
+    for _ in range(50):
+        rect = window_geometry(name)
+        if rect:
+            return rect
+        time.sleep(0.1)
+    return None
+
 # The about box (toolbar button 7), closed again with Escape.
 click(wx + 4 + 6 * 78 + 35, ys)
 move_away()
-about = None
-for _ in range(50):
-    about = window_geometry("关于本程序")
-    if about:
-        break
-    time.sleep(0.1)
+about = wait_window("关于本程序")
 if about:
     time.sleep(0.5)
     png(f"{out}/server_about.png", about)
@@ -264,12 +268,7 @@ click(wx + 4 + 2 * 78 + 35, ys)
 time.sleep(0.6)
 click(wx + 575, wy + 76)
 move_away()
-report = None
-for _ in range(50):
-    report = window_geometry("交班报表")
-    if report:
-        break
-    time.sleep(0.1)
+report = wait_window("交班报表")
 if report:
     time.sleep(0.5)
     png(f"{out}/server_handover.png", report)

@@ -120,6 +120,15 @@ static double readList(Database &db, const QString &table, QStringList *lastRow)
 
 // The first screen of the call history's list: 40 rows of every column,
 // as the grid reads them. Returns the texts' length (0: nothing shown).
+// The call history window's columns.
+static void addHistoryColumns(DataSetModel &model)
+{
+    model.addColumn({}, "序号");
+    model.addColumn("CHOST", "机号");
+    model.addColumn("CTYPE", "呼叫类型");
+    model.addColumn("CDATE", "呼叫时间");
+}
+
 static qint64 firstScreen(const DataSetModel &model)
 {
     qint64 chars = 0;
@@ -159,10 +168,7 @@ static std::pair<double, double> browse(Database &db, const BrowseCase &bc, int 
         CallTable table(db);
         bv::server::desk::CallHistoryBrowser h(calls, table);
         DataSetModel model(calls);
-        model.addColumn({}, "序号");
-        model.addColumn("CHOST", "机号");
-        model.addColumn("CTYPE", "呼叫类型");
-        model.addColumn("CDATE", "呼叫时间");
+        addHistoryColumns(model);
         calls.open();
         qint64 shown = 0;
         if (bc.timeSearch) {
@@ -243,10 +249,7 @@ int main(int argc, char **argv)
         DataSet calls(*db);
         calls.setTable("Call");
         DataSetModel model(calls);
-        model.addColumn({}, "序号");
-        model.addColumn("CHOST", "机号");
-        model.addColumn("CTYPE", "呼叫类型");
-        model.addColumn("CDATE", "呼叫时间");
+        addHistoryColumns(model);
         calls.open();
         open << t.nsecsElapsed() / 1e6;
         t.restart();
