@@ -17,6 +17,7 @@
 #include "tests/support/temphome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -55,6 +56,13 @@ protected:
     // For init() and cleanup().
     void setUpHome()
     {
+        // The desk's one-instance guard lives in the runtime folder: each
+        // suite keeps its own, so two suites starting the program at the
+        // same moment (ctest runs them side by side) do not refuse each
+        // other's start.
+        static QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         boxes = {};
         bv::common::ui::setMessages(&boxes);
         dir = std::make_unique<TempHome>();
