@@ -171,9 +171,11 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
     connect(&core, &bv::server::net::ServerCore::saleRecorded, this, &PhoneService::pushOrder);
     // The desk's writers: a confirmation or refusal (here, at the desk, on
     // another phone), a deletion in a history, a goods changed or deleted.
-    connect(&tables.sales, &bv::server::data::StoredTable::changed, this, &PhoneService::pushOrders);
-    connect(&tables.goods, &bv::server::data::StoredTable::changed, this, &PhoneService::pushOrders);
-    connect(&tables.calls, &bv::server::data::StoredTable::changed, this, &PhoneService::pushCalls);
+    const auto ordersChanged = [this] { schedulePush(m_ordersPending, &PhoneService::pushOrders); };
+    connect(&tables.sales, &bv::server::data::StoredTable::changed, this, ordersChanged);
+    connect(&tables.goods, &bv::server::data::StoredTable::changed, this, ordersChanged);
+    connect(&tables.calls, &bv::server::data::StoredTable::changed, this,
+            [this] { schedulePush(m_callsPending, &PhoneService::pushCalls); });
 }
 
 PhoneService::~PhoneService()
@@ -436,50 +438,64 @@ void PhoneService::broadcast(const QJsonObject &event)
     }
 }
 
-void PhoneService::pushCall(const QString &cid)
+void PhoneService::push(const QString &what, const std::function<std::optional<QJsonObject>()> &event)
 {
     if (m_sockets.isEmpty())
         return;
     try {
-        if (const auto call = m_state.call(cid))
-            broadcast({{QStringLiteral("type"), QStringLiteral("call")}, {QStringLiteral("call"), *call}});
+        if (const auto e = event())
+            broadcast(*e);
     } catch (const std::exception &e) {
-        bv::common::log::report(QStringLiteral("手机服务页读取呼叫 %1 失败：%2").arg(cid, serverErrorText(e)));
+        bv::common::log::report(QStringLiteral("手机服务页读取%1失败：%2").arg(what, serverErrorText(e)));
     }
+}
+
+void PhoneService::pushCall(const QString &cid)
+{
+    push(QStringLiteral("呼叫 ") + cid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
+        if (const auto call = m_state.call(cid))
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("call")}, {QStringLiteral("call"), *call}};
+        return std::nullopt;
+    });
 }
 
 void PhoneService::pushOrder(const QString &sid)
 {
-    if (m_sockets.isEmpty())
-        return;
-    try {
+    push(QStringLiteral("订单 ") + sid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
         if (const auto order = m_state.order(sid))
-            broadcast({{QStringLiteral("type"), QStringLiteral("order")}, {QStringLiteral("order"), *order}});
-    } catch (const std::exception &e) {
-        bv::common::log::report(QStringLiteral("手机服务页读取订单 %1 失败：%2").arg(sid, serverErrorText(e)));
-    }
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("order")}, {QStringLiteral("order"), *order}};
+        return std::nullopt;
+    });
+}
+
+// A write may come in a burst (every record of a storm, a deletion of many
+// rows): the whole list is read and sent once, after the burst's turn of
+// the event loop, not once per write.
+void PhoneService::schedulePush(bool &pending, void (PhoneService::*pushList)())
+{
+    if (m_sockets.isEmpty() || pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, this, [this, &pending, pushList] {
+        pending = false;
+        (this->*pushList)();
+    });
 }
 
 void PhoneService::pushOrders()
 {
-    if (m_sockets.isEmpty())
-        return;
-    try {
-        broadcast({{QStringLiteral("type"), QStringLiteral("orders")}, {QStringLiteral("orders"), m_state.openOrders()}});
-    } catch (const std::exception &e) {
-        bv::common::log::report(QStringLiteral("手机服务页读取订单失败：") + serverErrorText(e));
-    }
+    push(QStringLiteral("订单"), [this]() -> std::optional<QJsonObject> {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("orders")},
+                           {QStringLiteral("orders"), m_state.openOrders()}};
+    });
 }
 
 void PhoneService::pushCalls()
 {
-    if (m_sockets.isEmpty())
-        return;
-    try {
-        broadcast({{QStringLiteral("type"), QStringLiteral("calls")}, {QStringLiteral("calls"), m_state.todaysCalls()}});
-    } catch (const std::exception &e) {
-        bv::common::log::report(QStringLiteral("手机服务页读取呼叫失败：") + serverErrorText(e));
-    }
+    push(QStringLiteral("呼叫"), [this]() -> std::optional<QJsonObject> {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("calls")},
+                           {QStringLiteral("calls"), m_state.todaysCalls()}};
+    });
 }
 
 } // namespace bv::server::phone

@@ -42,7 +42,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QHttpServerRequest;
 class QHttpServerResponse;
@@ -98,8 +100,12 @@ private:
 
     void takeWebSockets();
     void broadcast(const QJsonObject &event);
+    // Sends the event to every phone when one is connected; a failed read
+    // goes to the problem log ("手机服务页读取<what>失败：…").
+    void push(const QString &what, const std::function<std::optional<QJsonObject>()> &event);
     void pushCall(const QString &cid);
     void pushOrder(const QString &sid);
+    void schedulePush(bool &pending, void (PhoneService::*pushList)());
     void pushOrders();
     void pushCalls();
     void checkSockets();
@@ -112,6 +118,8 @@ private:
     PhoneSessions m_sessions;
     std::unique_ptr<PhoneHttpServer> m_server;
     QList<Socket> m_sockets;
+    bool m_ordersPending = false;
+    bool m_callsPending = false;
     QTimer *m_keepAlive = nullptr;
     QHostAddress m_listenAddress{QHostAddress::Any};
     QString m_error;
