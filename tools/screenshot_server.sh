@@ -254,27 +254,27 @@ def wait_window(name):
         time.sleep(0.1)
     return None
 
+def snap_dialog(name, path):
+    """Saves the window titled `name` once it shows, then closes it."""
+    rect = wait_window(name)
+    if not rect:
+        print(f"{name} did not open")
+        return
+    time.sleep(0.5)
+    png(path, rect)
+    press_escape()
+
 # The about box (toolbar button 7), closed again with Escape.
 click(wx + 4 + 6 * 78 + 35, ys)
 move_away()
-about = wait_window("关于本程序")
-if about:
-    time.sleep(0.5)
-    png(f"{out}/server_about.png", about)
-    press_escape()
+snap_dialog("关于本程序", f"{out}/server_about.png")
 
 # The shift report: the sale page's "交班" (fourth button of its caption bar).
 click(wx + 4 + 2 * 78 + 35, ys)
 time.sleep(0.6)
 click(wx + 575, wy + 76)
 move_away()
-report = wait_window("交班报表")
-if report:
-    time.sleep(0.5)
-    png(f"{out}/server_handover.png", report)
-    press_escape()
-else:
-    print("the shift report did not open")
+snap_dialog("交班报表", f"{out}/server_handover.png")
 for s in clients:
     s.close()
 EOF
