@@ -312,11 +312,17 @@ void TestAudio::soundOutputInterrupt()
     QCOMPARE(probe.events(), (QStringList{"starting", "started"}));
 }
 
-void TestAudio::stopBeforeTheClipStarts_data()
+// The two ways a request sounds: a clip of the set, or a sound file.
+static void clipOrFile()
 {
     QTest::addColumn<bool>("file");
     QTest::newRow("clip") << false;
     QTest::newRow("sound file") << true;
+}
+
+void TestAudio::stopBeforeTheClipStarts_data()
+{
+    clipOrFile();
 }
 
 void TestAudio::stopBeforeTheClipStarts()
@@ -384,9 +390,7 @@ void TestAudio::quitWhileAnnouncementStarts()
 
 void TestAudio::cancelCutsTheSoundOnly_data()
 {
-    QTest::addColumn<bool>("file");
-    QTest::newRow("clip") << false;
-    QTest::newRow("sound file") << true;
+    clipOrFile();
 }
 
 void TestAudio::cancelCutsTheSoundOnly()
