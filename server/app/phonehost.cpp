@@ -2,6 +2,7 @@
 
 #include "common/log/problemlog.h"
 #include "server/app/deskservices.h"
+#include "server/net/servercore.h"
 
 namespace bv::server::app {
 
@@ -13,6 +14,10 @@ PhoneHost::PhoneHost(DeskServices &services, const QString &home)
         return apply(c, error);
     })
 {
+    // The page may not take the port the desk listens on for its machines.
+    m_settings.setDeskPort([&services] { return services.core().serverPort(); });
+    // A person removed or given a new PIN is signed out on every phone.
+    m_pins.setOnRevoked([this](const QString &name) { m_service.endSessionsOf(name); });
 }
 
 bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *error)

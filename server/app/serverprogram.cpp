@@ -5,9 +5,7 @@
 #include "server/app/splashscreen.h"
 #include "server/app/mainwindow.h"
 #include "server/desk/settingspage.h"
-#ifdef BV_HAVE_PHONE
 #include "server/app/phonehost.h"
-#endif
 
 #include "common/platform/platform.h"
 #include "common/ui/chineseqttexts.h"
@@ -27,11 +25,9 @@ ServerProgram::ServerProgram(QStringList args)
 
 ServerProgram::~ServerProgram()
 {
-#ifdef BV_HAVE_PHONE
     if (m_main)
         m_main->settingsPage()->bindPhone(nullptr);
     m_phone.reset();
-#endif
     m_about.reset();
     if (m_services)
         m_services->stop();
@@ -84,11 +80,9 @@ bool ServerProgram::start()
     QObject::connect(m_main.get(), &MainWindow::exitRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
-#ifdef BV_HAVE_PHONE
     m_phone = std::make_unique<PhoneHost>(*m_services, m_home);
     m_main->settingsPage()->bindPhone(&m_phone->settings());
     m_phone->startAsStored();
-#endif
 
     // The goods, block-duration and history windows were made with the
     // record pages during the main window's set-up; the about box is last.

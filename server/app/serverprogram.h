@@ -38,10 +38,8 @@ public:
 
     MainWindow *mainWindow() const { return m_main.get(); }
     DeskServices *services() const { return m_services.get(); }
-#ifdef BV_HAVE_PHONE
     // The staff's phone page; null until start() succeeded.
     PhoneHost *phone() const { return m_phone.get(); }
-#endif
     QString home() const { return m_home; }
 
 private:
@@ -53,10 +51,8 @@ private:
     std::unique_ptr<DeskServices> m_services;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<QDialog> m_about;
-#ifdef BV_HAVE_PHONE
     // Over the services; it goes first.
     std::unique_ptr<PhoneHost> m_phone;
-#endif
 };
 
 // main(): the whole program over an existing QApplication.

@@ -189,6 +189,9 @@ const std::initializer_list<const char *> kUpgrades[] = {
      "CREATE INDEX IF NOT EXISTS HandoverId ON Handover (HID)",
      "CREATE INDEX IF NOT EXISTS HandoverGoodsId ON HandoverGoods (HID)",
      "CREATE INDEX IF NOT EXISTS SaleUnhanded ON Sale (SHANDOVER) WHERE SCONFIRM AND SHANDOVER IS NULL"},
+    // 4: who settled an order: "服务台", or the staff member signed in on
+    // the phone page. Orders settled before stay null (not known).
+    {"ALTER TABLE Sale ADD COLUMN SBY TEXT"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 

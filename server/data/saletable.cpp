@@ -52,23 +52,23 @@ std::optional<SaleTable::Order> SaleTable::find(const QString &sid) const
     return o;
 }
 
-bool SaleTable::confirm(qint64 rowid)
+bool SaleTable::confirm(qint64 rowid, const QString &by)
 {
     // One statement checks and marks, so an order settled meanwhile (at
     // another place, by a second click) is not settled twice.
     const int n = database().exec(
-        QStringLiteral("update Sale set SCONFIRM = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
-        {true, rowid});
+        QStringLiteral("update Sale set SCONFIRM = ?, SBY = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
+        {true, by, rowid});
     if (n > 0)
         written();
     return n > 0;
 }
 
-bool SaleTable::refuse(qint64 rowid)
+bool SaleTable::refuse(qint64 rowid, const QString &by)
 {
     const int n = database().exec(
-        QStringLiteral("update Sale set SREFUSED = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
-        {true, rowid});
+        QStringLiteral("update Sale set SREFUSED = ?, SBY = ? where rowid = ? and not SCONFIRM and not SREFUSED"),
+        {true, by, rowid});
     if (n > 0)
         written();
     return n > 0;

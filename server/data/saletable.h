@@ -43,8 +43,9 @@ public:
 
     // Marks an open order confirmed, or refused; false, changing nothing,
     // when it was confirmed or refused already.
-    bool confirm(qint64 rowid);
-    bool refuse(qint64 rowid);
+    // by: who did it ("服务台", or the staff member on a phone).
+    bool confirm(qint64 rowid, const QString &by = {});
+    bool refuse(qint64 rowid, const QString &by = {});
     // A confirmed order no handover has taken yet, its goods looked up as
     // find() does (a deleted goods: empty name and unit, null price).
     struct ShiftOrder {

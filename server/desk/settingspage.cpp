@@ -237,9 +237,14 @@ SettingsPage::SettingsPage(QWidget *parent)
     // Group "手机服务页", hidden until the phone page is bound.
     grpPhone = new QGroupBox(QStringLiteral("手机服务页"), this);
     grpPhone->setObjectName(QStringLiteral("grpPhone"));
-    auto *phoneRow = new QHBoxLayout(grpPhone);
-    // One slim row, so that the blocked-machine list below keeps its room.
-    phoneRow->setContentsMargins(6, 2, 6, 2);
+    auto *phoneRows = new QVBoxLayout(grpPhone);
+    // Slim rows, so that the blocked-machine list below keeps its room.
+    phoneRows->setContentsMargins(6, 2, 6, 2);
+    phoneRows->setSpacing(2);
+    auto *phoneRow = new QHBoxLayout;
+    auto *staffRow = new QHBoxLayout;
+    phoneRows->addLayout(phoneRow);
+    phoneRows->addLayout(staffRow);
     cbxPhone = new QCheckBox(QStringLiteral("启用手机服务页"), grpPhone);
     cbxPhone->setObjectName(QStringLiteral("cbxPhone"));
     cbxPhone->setToolTip(QStringLiteral("员工用手机浏览器打开 http://本机地址:端口/ 查看呼叫和订单"));
@@ -249,6 +254,12 @@ SettingsPage::SettingsPage(QWidget *parent)
     neverCut(edtPhonePort);
     edtPhonePort->setFixedWidth(70);
     m_keyFilter->install(edtPhonePort);
+    edtPhoneStaff = new QLineEdit(grpPhone);
+    edtPhoneStaff->setObjectName(QStringLiteral("edtPhoneStaff"));
+    neverCut(edtPhoneStaff);
+    edtPhoneStaff->setFixedWidth(90);
+    edtPhoneStaff->setMaxLength(kMaxStaffNameChars);
+    edtPhoneStaff->setPlaceholderText(QStringLiteral("员工姓名"));
     edtPhonePin = new QLineEdit(grpPhone);
     edtPhonePin->setObjectName(QStringLiteral("edtPhonePin"));
     neverCut(edtPhonePin);
@@ -256,18 +267,29 @@ SettingsPage::SettingsPage(QWidget *parent)
     edtPhonePin->setEchoMode(QLineEdit::Password);
     m_keyFilter->install(edtPhonePin);
     actPhoneSave = makeAction(QStringLiteral("actPhoneSave"), QStringLiteral("保存"),
-                              QStringLiteral("保存手机服务页的开关、端口和 PIN"));
+                              QStringLiteral("保存手机服务页的开关和端口，以及所填员工的 PIN"));
     connect(actPhoneSave, &QAction::triggered, this, &SettingsPage::actPhoneSaveExecute);
     btnPhoneSave = button(actPhoneSave, QStringLiteral("btnPhoneSave"));
+    actPhoneStaffRemove = makeAction(QStringLiteral("actPhoneStaffRemove"), QStringLiteral("删除员工"),
+                                     QStringLiteral("删除所填姓名的员工，他（她）的手机立即退出登录"));
+    connect(actPhoneStaffRemove, &QAction::triggered, this, &SettingsPage::actPhoneStaffRemoveExecute);
+    btnPhoneStaffRemove = button(actPhoneStaffRemove, QStringLiteral("btnPhoneStaffRemove"));
+    lblPhoneStaff = new QLabel(grpPhone);
+    lblPhoneStaff->setObjectName(QStringLiteral("lblPhoneStaff"));
+    lblPhoneStaff->setWordWrap(true);
     phoneRow->addWidget(cbxPhone);
     phoneRow->addSpacing(12);
     phoneRow->addWidget(new QLabel(QStringLiteral("端口："), grpPhone));
     phoneRow->addWidget(edtPhonePort);
     phoneRow->addSpacing(12);
+    phoneRow->addWidget(new QLabel(QStringLiteral("员工："), grpPhone));
+    phoneRow->addWidget(edtPhoneStaff);
     phoneRow->addWidget(new QLabel(QStringLiteral("PIN："), grpPhone));
     phoneRow->addWidget(edtPhonePin);
     phoneRow->addWidget(btnPhoneSave);
+    phoneRow->addWidget(btnPhoneStaffRemove);
     phoneRow->addStretch(1);
+    staffRow->addWidget(lblPhoneStaff, 1);
     grpPhone->hide();
 
     // Group "呼叫屏蔽".
@@ -311,23 +333,35 @@ void SettingsPage::bindPhone(PhoneSettings *phone)
     const PhoneConfig c = phone->load();
     cbxPhone->setChecked(c.enabled);
     edtPhonePort->setText(QString::number(c.port));
+    edtPhoneStaff->clear();
     edtPhonePin->clear();
     showPhonePinHint();
 }
 
 void SettingsPage::showPhonePinHint()
 {
-    // The PIN is never shown; the box tells whether one is set.
-    edtPhonePin->setPlaceholderText(m_phone && m_phone->hasPin() ? QStringLiteral("已设置，留空不改")
-                                                                 : QStringLiteral("4 到 8 位数字"));
+    // A PIN is never shown; the group tells who has one.
+    edtPhonePin->setPlaceholderText(QStringLiteral("%1 到 %2 位数字").arg(kMinNewPinDigits).arg(kMaxPinDigits));
+    lblPhoneStaff->setText(m_phone ? m_phone->staffText() : QString());
 }
 
 void SettingsPage::actPhoneSaveExecute()
 {
     if (!m_phone)
         return;
-    if (m_phone->save(cbxPhone->isChecked(), edtPhonePort->text(), edtPhonePin->text()))
+    if (m_phone->save(cbxPhone->isChecked(), edtPhonePort->text(), edtPhoneStaff->text(), edtPhonePin->text())) {
+        edtPhoneStaff->clear();
         edtPhonePin->clear();
+    }
+    showPhonePinHint();
+}
+
+void SettingsPage::actPhoneStaffRemoveExecute()
+{
+    if (!m_phone)
+        return;
+    if (m_phone->removeStaff(edtPhoneStaff->text()))
+        edtPhoneStaff->clear();
     showPhonePinHint();
 }
 

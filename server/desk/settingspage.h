@@ -18,6 +18,7 @@ class QAction;
 class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -79,13 +80,18 @@ public:
     std::array<QAction *, kSwitchCount> switchActions{};
     std::array<QAction *, 3> modeActions{};
 
-    // Group "手机服务页": switch, port, PIN (never shown) and "保存".
+    // Group "手机服务页": switch, port, a staff member's name and PIN (never
+    // shown), "保存" and "删除员工", and the line naming the staff.
     QGroupBox *grpPhone = nullptr;
     QCheckBox *cbxPhone = nullptr;
     QLineEdit *edtPhonePort = nullptr;
+    QLineEdit *edtPhoneStaff = nullptr;
     QLineEdit *edtPhonePin = nullptr;
     QPushButton *btnPhoneSave = nullptr;
+    QPushButton *btnPhoneStaffRemove = nullptr;
+    QLabel *lblPhoneStaff = nullptr;
     QAction *actPhoneSave = nullptr;
+    QAction *actPhoneStaffRemove = nullptr;
 
     // Where the blocked-machine list and its buttons go.
     QGroupBox *grpReject = nullptr;
@@ -99,6 +105,7 @@ private:
     void actSwitchExecute(Switch s, bool checked);
     void actModeExecute(Pronunciation p);
     void actPhoneSaveExecute();
+    void actPhoneStaffRemoveExecute();
     void showPhonePinHint();
 
     QAction *makeAction(const QString &name, const QString &caption, const QString &hint);

@@ -4,20 +4,13 @@
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/net/servercore.h"
+#include "server/phone/phonewebserver.h"
 #include "server/phone/pinstore.h"
 
-#include <QAbstractHttpServer>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
-#include <QUrlQuery>
-#include <QWebSocket>
 
 #include <exception>
 
@@ -28,119 +21,33 @@ static void initPhoneResources()
 
 namespace bv::server::phone {
 
-using Status = QHttpServerResponder::StatusCode;
-using Method = QHttpServerRequest::Method;
-
-bool isWebSocketUpgrade(const QHttpServerRequest &request)
-{
-    for (const auto &h : request.headers())
-        if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0)
-            return h.second.trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
-    return false;
-}
-
-// Qt's server with every request answered by the service.
-class PhoneHttpServer : public QAbstractHttpServer {
-public:
-    explicit PhoneHttpServer(PhoneService &service) : m_service(service) {}
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
-    {
-        // Qt 6.4 offers every request here first, a WebSocket upgrade too:
-        // taken (true) without an answer, it goes on to Qt's WebSocket
-        // server, which completes the handshake and hands the socket to the
-        // service to check; refused (false), the connection is dropped
-        // without a word.
-        if (isWebSocketUpgrade(request))
-            return true;
-        m_service.respond(request).write(makeResponder(request, socket));
-        return true;
-    }
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
-
-private:
-    PhoneService &m_service;
-};
-
 namespace {
 
 constexpr int kKeepAliveMs = 30 * 1000;
-// A socket that answered no ping for this long is gone (a phone asleep or
-// off the network); the page connects again when it wakes.
-constexpr qint64 kSilentMs = 95 * 1000;
+constexpr int kPolicyViolation = PhoneWebServer::kPolicyViolation;
 
-QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name)
+PhoneResponse text(const QByteArray &mime, const QByteArray &body, int status = 200)
 {
-    QByteArray value;
-    for (const auto &h : request.headers()) {
-        if (h.first.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!value.isEmpty())
-            value += "; ";
-        value += h.second;
-    }
-    return value;
+    PhoneResponse r;
+    r.status = status;
+    r.contentType = mime;
+    r.body = body;
+    return r;
 }
 
-QByteArray cookieToken(const QByteArray &cookies)
+PhoneResponse plain(int status, const QString &body = {})
 {
-    const QByteArray prefix = QByteArray(PhoneService::kCookieName) + '=';
-    for (const QByteArray &part : cookies.split(';')) {
-        const QByteArray c = part.trimmed();
-        if (c.startsWith(prefix))
-            return c.mid(prefix.size());
-    }
-    return {};
+    return text("text/plain; charset=utf-8", body.toUtf8(), status);
 }
 
-// A Host header fit to be repeated in a header of ours.
-bool isPlainHost(const QByteArray &host)
+PhoneResponse json(const QJsonObject &o, int status = 200)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9.\\-:\\[\\]]{1,300}$"));
-    return plain.match(QString::fromLatin1(host)).hasMatch();
+    return text("application/json", QJsonDocument(o).toJson(QJsonDocument::Compact), status);
 }
 
-// An Origin that may change something: none (not a browser's cross-site
-// request), or the page's own.
-bool originFits(const QByteArray &origin, const QByteArray &host)
-{
-    return origin.isEmpty() || (!host.isEmpty() && origin == "http://" + host);
-}
-
-QString addressText(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
-QByteArray resource(const QString &name)
-{
-    QFile f(QStringLiteral(":/phone/page/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QHttpServerResponse text(const QByteArray &mime, const QByteArray &body, Status status = Status::Ok)
-{
-    return QHttpServerResponse(mime, body, status);
-}
-
-QHttpServerResponse json(const QJsonObject &o, Status status = Status::Ok)
-{
-    return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                               QJsonDocument(o).toJson(QJsonDocument::Compact), status);
-}
-
-QHttpServerResponse error(const QString &message, Status status)
+PhoneResponse error(const QString &message, int status)
 {
     return json(QJsonObject{{QStringLiteral("error"), message}}, status);
-}
-
-// Nothing but the status: no page, no data.
-QHttpServerResponse unauthorized()
-{
-    return text("text/plain; charset=utf-8", QStringLiteral("请先登录。").toUtf8(), Status::Unauthorized);
 }
 
 QString serverErrorText(const std::exception &e)
@@ -148,6 +55,32 @@ QString serverErrorText(const std::exception &e)
     if (const auto *db = dynamic_cast<const bv::server::data::DbError *>(&e))
         return db->deskText();
     return QString::fromUtf8(e.what());
+}
+
+QString lockedText(qint64 leftMs)
+{
+    const qint64 minutes = std::max<qint64>(1, (leftMs + 59999) / 60000);
+    return minutes == 1 ? QStringLiteral("尝试次数过多，请一分钟后再试。")
+                        : QStringLiteral("尝试次数过多，请 %1 分钟后再试。").arg(minutes);
+}
+
+void addSafetyHeaders(PhoneResponse &response, const QByteArray &host)
+{
+    response.addHeader("Cache-Control", "no-store");
+    response.addHeader("X-Frame-Options", "DENY");
+    response.addHeader("X-Content-Type-Options", "nosniff");
+    // Nothing goes to other sites; "no-referrer" would also make browsers
+    // send the PIN form's POST with "Origin: null", which the check must
+    // refuse.
+    response.addHeader("Referrer-Policy", "same-origin");
+    // 'self' covers the page's WebSocket in current browsers; older ones
+    // want the ws: address named.
+    QByteArray connect = "connect-src 'self'";
+    if (isPlainHost(host))
+        connect += " ws://" + host;
+    response.addHeader("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " + connect
+                           + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
 }
 
 } // namespace
@@ -161,8 +94,14 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
     , m_confirm(tables, [&core](const QString &type, const QString &text, const QString &address) {
         core.sendMessage(type, text, address);
     })
+    , m_desk(this)
 {
     initPhoneResources();
+    // Read once here, so that the web threads only read the copies.
+    for (const char *name : {"index.html", "pin.html", "app.css", "app.js"}) {
+        QFile f(QStringLiteral(":/phone/page/") + QLatin1String(name));
+        m_pages.insert(QLatin1String(name), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
     m_keepAlive = new QTimer(this);
     m_keepAlive->setInterval(kKeepAliveMs);
     connect(m_keepAlive, &QTimer::timeout, this, &PhoneService::checkSockets);
@@ -185,14 +124,23 @@ PhoneService::~PhoneService()
 
 bool PhoneService::isRunning() const
 {
-    return m_server != nullptr;
+    return m_web && m_web->isRunning();
 }
 
 quint16 PhoneService::port() const
 {
-    if (!m_server || m_server->servers().isEmpty())
-        return 0;
-    return m_server->servers().first()->serverPort();
+    return m_web ? m_web->port() : 0;
+}
+
+int PhoneService::socketCount() const
+{
+    std::lock_guard lk(m_socketsLock);
+    return int(m_sockets.size());
+}
+
+bool PhoneService::hasSockets() const
+{
+    return socketCount() > 0;
 }
 
 bool PhoneService::start(quint16 port)
@@ -201,21 +149,21 @@ bool PhoneService::start(quint16 port)
         return true;
     stop();
     m_error.clear();
-    auto server = std::make_unique<PhoneHttpServer>(*this);
-    auto *tcp = new QTcpServer(server.get());
-    if (!tcp->listen(m_listenAddress, port)) {
-        QString why;
-        switch (tcp->serverError()) {
-        case QAbstractSocket::AddressInUseError: why = QStringLiteral("端口已被其他程序占用"); break;
-        case QAbstractSocket::SocketAccessError: why = QStringLiteral("没有使用该端口的权限"); break;
-        default: why = tcp->errorString(); break;
-        }
+    PhoneWebServer::Handlers handlers;
+    handlers.request = [this](const PhoneRequest &r) { return respond(r); };
+    handlers.socketOpened = [this](quint64 id, const PhoneRequest &r) { return socketOpened(id, r); };
+    handlers.socketText = [this](quint64 id, const QByteArray &t) { socketText(id, t); };
+    handlers.socketClosed = [this](quint64 id) { socketClosed(id); };
+    // In place before it listens: the first request may come at once.
+    m_web = std::make_unique<PhoneWebServer>(std::move(handlers), kMaxSockets);
+    m_desk.open();
+    QString why;
+    if (!m_web->start(m_listenAddress, port, &why)) {
+        m_desk.close();
+        m_web.reset();
         m_error = QStringLiteral("手机服务页无法在端口 %1 上启动：%2。请在系统设置中更换端口。").arg(port).arg(why);
         return false;
     }
-    server->bind(tcp);
-    connect(server.get(), &QAbstractHttpServer::newWebSocketConnection, this, &PhoneService::takeWebSockets);
-    m_server = std::move(server);
     m_keepAlive->start();
     return true;
 }
@@ -223,224 +171,223 @@ bool PhoneService::start(quint16 port)
 void PhoneService::stop()
 {
     m_keepAlive->stop();
-    const QList<Socket> sockets = std::exchange(m_sockets, {});
-    for (const Socket &s : sockets) {
-        if (!s.socket)
-            continue;
-        s.socket->disconnect(this);
-        s.socket->abort();
-        s.socket->deleteLater();
+    // Web threads waiting for the desk are let go first: stopping joins
+    // them.
+    m_desk.close();
+    if (m_web) {
+        m_web->stop();
+        m_web.reset();
     }
-    m_server.reset();
+    {
+        std::lock_guard lk(m_socketsLock);
+        m_sockets.clear();
+    }
     m_sessions.clear();
 }
 
-// ---- HTTP ----------------------------------------------------------------
-
-QHttpServerResponse PhoneService::respond(const QHttpServerRequest &request)
+void PhoneService::endSessionsOf(const QString &who)
 {
-    const QString path = request.url().path();
-    const Method method = request.method();
-    const QByteArray host = headerOf(request, "host");
-    const QByteArray origin = headerOf(request, "origin");
-    const bool session = m_sessions.isValid(cookieToken(headerOf(request, "cookie")));
+    m_sessions.closeAllOf(who);
+    checkSockets();
+}
 
-    QHttpServerResponse response = [&]() -> QHttpServerResponse {
-        if (path == QLatin1String("/login")) {
-            if (method != Method::Post)
-                return text("text/plain; charset=utf-8", {}, Status::MethodNotAllowed);
-            if (!originFits(origin, host))
-                return text("text/plain; charset=utf-8", {}, Status::Forbidden);
+PhoneResponse PhoneService::onDesk(std::function<PhoneResponse()> work)
+{
+    if (auto answer = m_desk.run<PhoneResponse>(std::move(work)))
+        return std::move(*answer);
+    return plain(503, QStringLiteral("手机服务页正在关闭。"));
+}
+
+// ---- HTTP (web threads) ------------------------------------------------------
+
+PhoneResponse PhoneService::respond(const PhoneRequest &request)
+{
+    const QByteArray &path = request.path;
+    const QByteArray &method = request.method;
+    const QByteArray token = cookieToken(request.cookie, kCookieName);
+    const QString who = m_sessions.who(token);
+    const bool session = m_sessions.isValid(token);
+
+    PhoneResponse response = [&]() -> PhoneResponse {
+        if (path == "/login") {
+            if (method != "POST")
+                return plain(405);
+            if (!originFits(request.origin, request.host))
+                return plain(403);
             return login(request);
         }
-        if (path == QLatin1String("/") && method == Method::Get)
-            return session ? text("text/html; charset=utf-8", resource(QStringLiteral("index.html")))
-                           : pinPage({}, 200);
-        // The PIN page's style holds nothing of the desk's.
-        if (path == QLatin1String("/app.css") && method == Method::Get)
-            return text("text/css; charset=utf-8", resource(QStringLiteral("app.css")));
-        if (!session)
-            return unauthorized();
-
-        if (path == QLatin1String("/app.js") && method == Method::Get)
-            return text("text/javascript; charset=utf-8", resource(QStringLiteral("app.js")));
-        if (path == QLatin1String("/api/state") && method == Method::Get)
-            return state();
-        static const QRegularExpression orderPath(QStringLiteral("^/api/orders/([A-Za-z0-9]{1,32})/(confirm|refuse)$"));
-        const auto m = orderPath.match(path);
-        if (m.hasMatch()) {
-            if (method != Method::Post)
-                return text("text/plain; charset=utf-8", {}, Status::MethodNotAllowed);
-            if (!originFits(origin, host))
-                return error(QStringLiteral("请求来源不符。"), Status::Forbidden);
-            return settle(m.captured(1), m.captured(2) == QLatin1String("confirm"));
+        if (path == "/" && method == "GET") {
+            if (!session)
+                return pinPage({}, 200);
+            QByteArray page = m_pages.value(QStringLiteral("index.html"));
+            page.replace("{{who}}", who.toHtmlEscaped().toUtf8());
+            return text("text/html; charset=utf-8", page);
         }
-        return text("text/plain; charset=utf-8", {}, Status::NotFound);
-    }();
+        // The PIN page's style holds nothing of the desk's.
+        if (path == "/app.css" && method == "GET")
+            return text("text/css; charset=utf-8", m_pages.value(QStringLiteral("app.css")));
+        if (!session)
+            return plain(401, QStringLiteral("请先登录。"));
 
-    response.addHeader("Cache-Control", "no-store");
-    response.addHeader("X-Frame-Options", "DENY");
-    response.addHeader("X-Content-Type-Options", "nosniff");
-    // Nothing goes to other sites; "no-referrer" would also make browsers
-    // send the PIN form's POST with "Origin: null", which the check above
-    // must refuse.
-    response.addHeader("Referrer-Policy", "same-origin");
-    // 'self' covers the page's WebSocket in current browsers; older ones
-    // want the ws: address named.
-    QByteArray connect = "connect-src 'self'";
-    if (isPlainHost(host))
-        connect += " ws://" + host;
-    response.addHeader("Content-Security-Policy",
-                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " + connect
-                           + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        if (path == "/app.js" && method == "GET")
+            return text("text/javascript; charset=utf-8", m_pages.value(QStringLiteral("app.js")));
+        if (path == "/api/state" && method == "GET")
+            return onDesk([this, who] { return state(who); });
+        if (const auto action = orderAction(path)) {
+            if (method != "POST")
+                return plain(405);
+            if (!originFits(request.origin, request.host))
+                return error(QStringLiteral("请求来源不符。"), 403);
+            return onDesk([this, action, who] { return settle(action->sid, action->confirm, who); });
+        }
+        return plain(404);
+    }();
+    addSafetyHeaders(response, request.host);
     return response;
 }
 
-QHttpServerResponse PhoneService::pinPage(const QString &message, int status)
+PhoneResponse PhoneService::pinPage(const QString &message, int status) const
 {
-    QByteArray page = resource(QStringLiteral("pin.html"));
+    QByteArray page = m_pages.value(QStringLiteral("pin.html"));
     page.replace("{{message}}", message.toHtmlEscaped().toUtf8());
-    return text("text/html; charset=utf-8", page, static_cast<Status>(status));
+    return text("text/html; charset=utf-8", page, status);
 }
 
-QHttpServerResponse PhoneService::login(const QHttpServerRequest &request)
+PhoneResponse PhoneService::login(const PhoneRequest &request)
 {
-    const QString address = addressText(request.remoteAddress());
-    const QString locked = QStringLiteral("尝试次数过多，请一分钟后再试。");
-    if (m_sessions.isLocked(address))
-        return pinPage(locked, 429);
-    const QString pin = QUrlQuery(QString::fromUtf8(request.body().left(256)))
-                            .queryItemValue(QStringLiteral("pin"), QUrl::FullyDecoded);
-    if (!m_pins.matches(pin)) {
+    const QString &address = request.remoteAddress;
+    QString burst;
+    const auto admission = m_sessions.admit(address, &burst);
+    if (!burst.isEmpty())
+        m_desk.post([burst] { bv::common::log::report(burst); });
+    if (admission == PhoneSessions::Admission::AddressLocked)
+        return pinPage(lockedText(m_sessions.lockLeftMs(address)), 429);
+    if (admission == PhoneSessions::Admission::DeskLocked)
+        return pinPage(QStringLiteral("登录尝试过多，请稍后再试。"), 429);
+
+    // The key derivation runs here, on the web server's thread.
+    const std::optional<QString> who = m_pins.match(formValue(request.body, "pin"));
+    if (!who) {
         if (m_sessions.noteFailure(address)) {
-            bv::common::log::report(QStringLiteral("手机服务页：%1 连续输错 PIN，已锁定一分钟").arg(address));
-            return pinPage(locked, 429);
+            const qint64 left = m_sessions.lockLeftMs(address);
+            const QString line = QStringLiteral("手机服务页：%1 连续输错 PIN，已锁定 %2 分钟")
+                                     .arg(address)
+                                     .arg(std::max<qint64>(1, (left + 59999) / 60000));
+            m_desk.post([line] { bv::common::log::report(line); });
+            return pinPage(lockedText(left), 429);
         }
         return pinPage(QStringLiteral("PIN 错误，还可以再试 %1 次。").arg(m_sessions.triesLeft(address)), 401);
     }
     m_sessions.noteSuccess(address);
-    const QByteArray token = m_sessions.open();
-    QHttpServerResponse r(Status::SeeOther);
+    const QByteArray token = m_sessions.open(*who);
+    PhoneResponse r = text({}, {}, 303);
     r.addHeader("Location", "/");
     r.addHeader("Set-Cookie", QByteArray(kCookieName) + '=' + token + "; HttpOnly; SameSite=Strict; Path=/; Max-Age="
                                   + QByteArray::number(PhoneSessions::kSessionMs / 1000));
     return r;
 }
 
-QHttpServerResponse PhoneService::state()
+// ---- the desk's thread -----------------------------------------------------
+
+PhoneResponse PhoneService::state(const QString &who)
 {
     try {
         return json(QJsonObject{{QStringLiteral("calls"), m_state.todaysCalls()},
-                                {QStringLiteral("orders"), m_state.openOrders()}});
+                                {QStringLiteral("orders"), m_state.openOrders()},
+                                {QStringLiteral("who"), who}});
     } catch (const std::exception &e) {
         const QString why = serverErrorText(e);
         bv::common::log::report(QStringLiteral("手机服务页读取列表失败：") + why);
-        return error(why, Status::InternalServerError);
+        return error(why, 500);
     }
 }
 
-QHttpServerResponse PhoneService::settle(const QString &sid, bool confirm)
+PhoneResponse PhoneService::settle(const QString &sid, bool confirm, const QString &who)
 {
     using Outcome = bv::server::desk::SaleConfirm::Outcome;
     Outcome outcome = Outcome::NotFound;
     try {
-        outcome = confirm ? m_confirm.confirmSale(sid) : m_confirm.refuseSale(sid);
+        outcome = confirm ? m_confirm.confirmSale(sid, who) : m_confirm.refuseSale(sid, who);
     } catch (const std::exception &e) {
         const QString why = serverErrorText(e);
         bv::common::log::report(QStringLiteral("手机服务页处理订单 %1 失败：%2").arg(sid, why));
-        return error(why, Status::InternalServerError);
+        return error(why, 500);
     }
     switch (outcome) {
     case Outcome::Done:
         return json(QJsonObject{{QStringLiteral("ok"), true}});
     case Outcome::NotFound:
-        return error(bv::server::desk::SaleConfirm::settledText(outcome), Status::NotFound);
+        return error(bv::server::desk::SaleConfirm::settledText(outcome), 404);
     case Outcome::AlreadyConfirmed:
     case Outcome::AlreadyRefused:
         break;
     }
-    return error(bv::server::desk::SaleConfirm::settledText(outcome), Status::Conflict);
+    return error(bv::server::desk::SaleConfirm::settledText(outcome), 409);
 }
 
-// ---- WebSocket -----------------------------------------------------------
+// ---- WebSocket ---------------------------------------------------------------
 
-void PhoneService::takeWebSockets()
+bool PhoneService::socketOpened(quint64 id, const PhoneRequest &request)
 {
-    while (m_server && m_server->hasPendingWebSocketConnections()) {
-        QWebSocket *ws = m_server->nextPendingWebSocketConnection().release();
-        if (!ws)
-            continue;
-        ws->setParent(this);
-        connect(ws, &QWebSocket::disconnected, this, [this, ws] { dropSocket(ws); });
-        // Qt 6.4 has answered the handshake already; the request it read
-        // (path, Host, Cookie) and its Origin are on the socket.
-        const QNetworkRequest request = ws->request();
-        const QByteArray host = request.rawHeader("Host");
-        const QByteArray token = cookieToken(request.rawHeader("Cookie"));
-        const bool fits = request.url().path() == QLatin1String("/ws") && m_sessions.isValid(token)
-                          && !host.isEmpty() && ws->origin() == QLatin1String("http://" + host)
-                          && m_sockets.size() < kMaxSockets;
-        if (!fits) {
-            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            // A peer that never answers the close is let go all the same.
-            QTimer::singleShot(5000, ws, [ws] { ws->abort(); });
-            continue;
-        }
-        m_sockets.append({ws, token, m_sessions.now()});
-        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &message) {
-            for (Socket &s : m_sockets)
-                if (s.socket == ws)
-                    s.lastHeard = m_sessions.now();
-            if (message == QLatin1String("ping"))
-                ws->sendTextMessage(QStringLiteral("{\"type\":\"pong\"}"));
-        });
-        connect(ws, &QWebSocket::pong, this, [this, ws] {
-            for (Socket &s : m_sockets)
-                if (s.socket == ws)
-                    s.lastHeard = m_sessions.now();
-        });
-        ws->sendTextMessage(QStringLiteral("{\"type\":\"ready\"}"));
-    }
+    const QByteArray token = cookieToken(request.cookie, kCookieName);
+    std::lock_guard lk(m_socketsLock);
+    const bool fits = request.path == "/ws" && m_sessions.isValid(token) && !request.host.isEmpty()
+                      && request.origin == "http://" + request.host && m_sockets.size() < kMaxSockets;
+    if (!fits)
+        return false;
+    m_sockets.insert(id, token);
+    m_web->send(id, "{\"type\":\"ready\"}");
+    return true;
 }
 
-void PhoneService::dropSocket(QWebSocket *socket)
+void PhoneService::socketText(quint64 id, const QByteArray &message)
 {
-    m_sockets.removeIf([socket](const Socket &s) { return s.socket == socket || !s.socket; });
-    socket->deleteLater();
+    if (socketMessage(message) == SocketMessage::Ping)
+        m_web->send(id, "{\"type\":\"pong\"}");
+}
+
+void PhoneService::socketClosed(quint64 id)
+{
+    std::lock_guard lk(m_socketsLock);
+    m_sockets.remove(id);
 }
 
 void PhoneService::checkSockets()
 {
-    const qint64 now = m_sessions.now();
-    for (const Socket &s : QList<Socket>(m_sockets)) {
-        if (!s.socket)
+    if (!m_web)
+        return;
+    std::lock_guard lk(m_socketsLock);
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+        if (m_sessions.isValid(it.value())) {
+            ++it;
             continue;
-        if (!m_sessions.isValid(s.token))
-            s.socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-        else if (now - s.lastHeard > kSilentMs)
-            s.socket->abort();
-        else
-            s.socket->ping();
+        }
+        m_web->close(it.key(), kPolicyViolation);
+        it = m_sockets.erase(it);
     }
 }
 
 void PhoneService::broadcast(const QJsonObject &event)
 {
-    const QString message = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
-    for (const Socket &s : QList<Socket>(m_sockets)) {
-        if (!s.socket)
-            continue;
+    if (!m_web)
+        return;
+    const QByteArray message = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::lock_guard lk(m_socketsLock);
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
         // A shift that ended hears nothing more.
-        if (!m_sessions.isValid(s.token))
-            s.socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-        else
-            s.socket->sendTextMessage(message);
+        if (!m_sessions.isValid(it.value())) {
+            m_web->close(it.key(), kPolicyViolation);
+            it = m_sockets.erase(it);
+            continue;
+        }
+        m_web->send(it.key(), message);
+        ++it;
     }
 }
 
 void PhoneService::push(const QString &what, const std::function<std::optional<QJsonObject>()> &event)
 {
-    if (m_sockets.isEmpty())
+    if (!hasSockets())
         return;
     try {
         if (const auto e = event())
@@ -473,7 +420,7 @@ void PhoneService::pushOrder(const QString &sid)
 // the event loop, not once per write.
 void PhoneService::schedulePush(bool &pending, void (PhoneService::*pushList)())
 {
-    if (m_sockets.isEmpty() || pending)
+    if (!hasSockets() || pending)
         return;
     pending = true;
     QTimer::singleShot(0, this, [this, &pending, pushList] {

@@ -9,10 +9,10 @@
 //   GET  /                 the PIN page, or with a session the list page
 //   POST /login            form field "pin"; the session cookie and a
 //                          redirect to /, the PIN page again with
-//                          "PIN 错误" (401), or the lock-out (429)
+//                          "PIN 错误" (401), or a lock-out (429)
 //   GET  /app.css          the pages' style (the PIN page's too)
 //   GET  /app.js           the list page's script
-//   GET  /api/state        {"calls": [...], "orders": [...]}
+//   GET  /api/state        {"calls": [...], "orders": [...], "who": name}
 //   POST /api/orders/<SID>/confirm, /refuse
 //                          200 {"ok": true}, 409 settled already, 404 gone
 // Every route but the PIN page (with its style) and /login answers 401
@@ -21,35 +21,41 @@
 // no-store, X-Frame-Options: DENY and a Content-Security-Policy allowing
 // only the page's own files.
 //
-// WebSocket /ws: Qt HTTP Server completes the handshake itself (Qt 6.4
-// offers no hook before it), so the check runs on the socket it hands
-// over, before anything is sent: the session cookie and the Origin header
-// from QWebSocket::request(); a socket that fails is closed at once with
-// 1008. An accepted one gets {"type":"ready"}, then {"type":"call",
-// "call":{...}} on each call stored, {"type":"order","order":{...}} on each
-// order stored, {"type":"orders","orders":[...]} (the open orders) whenever
-// the desk's writers change the Sale or Goods table, and {"type":"calls",
+// WebSocket /ws: the session cookie and the Origin are checked once the
+// handshake is done, before anything is sent; a socket that fails is
+// closed at once with 1008 (which the page takes as "log in again"). An
+// accepted one gets {"type":"ready"}, then {"type":"call","call":{...}} on
+// each call stored, {"type":"order","order":{...}} on each order stored,
+// {"type":"orders","orders":[...]} (the open orders) whenever the desk's
+// writers change the Sale or Goods table, and {"type":"calls",
 // "calls":[...]} when they change the Call table. A text "ping" is answered
 // with {"type":"pong"}.
+//
+// Threads: the web server (PhoneWebServer) calls respond() and the socket
+// handlers on threads of its own. What they decide alone they decide there:
+// the pages, the session check and the PIN's key derivation, so that a
+// flood of log-ins never holds the desk up. What reads or writes the
+// database runs on the desk's thread through DeskQueue, the web thread
+// waiting for the answer; events for the sockets go the other way through
+// the web server's sending thread.
 
 #include "server/desk/core/saleconfirm.h"
+#include "server/phone/deskqueue.h"
+#include "server/phone/phonerequest.h"
 #include "server/phone/phonesessions.h"
 #include "server/phone/phonestate.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
-class QHttpServerRequest;
-class QHttpServerResponse;
 class QTimer;
-class QWebSocket;
 
 namespace bv::server::data { class Tables; }
 namespace bv::server::net { class ServerCore; }
@@ -57,13 +63,13 @@ namespace bv::server::net { class ServerCore; }
 namespace bv::server::phone {
 
 class PinStore;
-class PhoneHttpServer;
+class PhoneWebServer;
 
 class PhoneService : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *kCookieName = "bvphone";
-    static constexpr int kMaxSockets = 64;
+    static constexpr int kMaxSockets = 32;
 
     PhoneService(bv::server::data::Tables &tables, bv::server::net::ServerCore &core, PinStore &pins,
                  QObject *parent = nullptr);
@@ -81,24 +87,25 @@ public:
 
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
     PhoneSessions &sessions() { return m_sessions; }
-    int socketCount() const { return int(m_sockets.size()); }
+    int socketCount() const;
+    // Ends the person's sessions at once, their open pages too (removed
+    // from the staff, or given a new PIN).
+    void endSessionsOf(const QString &who);
 
-    // The HTTP answer to one request (also the unit the server runs).
-    QHttpServerResponse respond(const QHttpServerRequest &request);
+    // The HTTP answer to one request. Called on the web server's threads.
+    PhoneResponse respond(const PhoneRequest &request);
 
 private:
-    struct Socket {
-        QPointer<QWebSocket> socket;
-        QByteArray token;
-        qint64 lastHeard = 0;
-    };
+    PhoneResponse login(const PhoneRequest &request);
+    PhoneResponse settle(const QString &sid, bool confirm, const QString &who);
+    PhoneResponse state(const QString &who);
+    PhoneResponse pinPage(const QString &message, int status) const;
+    PhoneResponse onDesk(std::function<PhoneResponse()> work);
 
-    QHttpServerResponse login(const QHttpServerRequest &request);
-    QHttpServerResponse settle(const QString &sid, bool confirm);
-    QHttpServerResponse state();
-    QHttpServerResponse pinPage(const QString &message, int status);
+    bool socketOpened(quint64 id, const PhoneRequest &request);
+    void socketText(quint64 id, const QByteArray &text);
+    void socketClosed(quint64 id);
 
-    void takeWebSockets();
     void broadcast(const QJsonObject &event);
     // Sends the event to every phone when one is connected; a failed read
     // goes to the problem log ("手机服务页读取<what>失败：…").
@@ -109,15 +116,22 @@ private:
     void pushOrders();
     void pushCalls();
     void checkSockets();
-    void dropSocket(QWebSocket *socket);
+    bool hasSockets() const;
 
     bv::server::data::Tables &m_tables;
     PinStore &m_pins;
     PhoneState m_state;
     bv::server::desk::SaleConfirm m_confirm;
     PhoneSessions m_sessions;
-    std::unique_ptr<PhoneHttpServer> m_server;
-    QList<Socket> m_sockets;
+    DeskQueue m_desk;
+    std::unique_ptr<PhoneWebServer> m_web;
+    QHash<QString, QByteArray> m_pages;
+
+    // The page sockets accepted, with their session; written on the web
+    // threads (opened, closed) and read on the desk's (events).
+    mutable std::mutex m_socketsLock;
+    QHash<quint64, QByteArray> m_sockets;
+
     bool m_ordersPending = false;
     bool m_callsPending = false;
     QTimer *m_keepAlive = nullptr;

@@ -122,7 +122,7 @@ bool TestBrowserPhone::prepareHome(QString *why)
         });
         bv::common::ui::ScriptedMessages boxes;
         bv::common::ui::setMessages(&boxes);
-        const bool saved = settings.save(true, QString::number(m_phonePort), kPin);
+        const bool saved = settings.save(true, QString::number(m_phonePort), QStringLiteral("小王"), kPin);
         bv::common::ui::setMessages(nullptr);
         if (!saved) {
             *why = QStringLiteral("the phone settings were not saved: ")

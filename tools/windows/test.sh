@@ -123,7 +123,7 @@ phone_check() {
   mkdir -p "$home"
   printf '[System]\r\nPort=%s\r\n' "$(free_port)" >"$home/SetUp.ini"
   port="$(free_port)"
-  WINEPATH="Z:$win/bin" "$wine" "$win/tests/bv_phone_setup.exe" "Z:$home" "$port" 2468 \
+  WINEPATH="Z:$win/bin" "$wine" "$win/tests/bv_phone_setup.exe" "Z:$home" "$port" 246800 \
     || { echo "bv_phone_setup failed"; return 1; }
   WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:/usr/share/fonts/truetype/wqy" \
     SDL_AUDIODRIVER=dummy BV_MESSAGEBOX_ECHO="Z:$scratch/phone-boxes.txt" WINEQT_FORCE_STDERR_LOGGING=1 \

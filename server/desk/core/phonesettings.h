@@ -8,6 +8,7 @@
 
 #include "server/desk/core/settingsactions.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -19,18 +20,34 @@ inline const QString kKeyPhonePort = QStringLiteral("手机服务页端口");
 inline const QString kDefaultPhoneEnabled = QStringLiteral("0");
 inline const QString kDefaultPhonePort = QStringLiteral("9080");
 constexpr int kMinPinDigits = 4;
+constexpr int kMinNewPinDigits = 6;
 constexpr int kMaxPinDigits = 8;
+constexpr int kMaxStaffNameChars = 16;
 
-// 4 to 8 ASCII digits, nothing else (no blanks).
+// 4 to 8 ASCII digits, nothing else (no blanks): a PIN that may sign in
+// (one kept from before may be shorter than a new one).
 bool isPhonePinText(const QString &text);
+// 6 to 8 ASCII digits: a PIN that may be set now.
+bool isNewPhonePinText(const QString &text);
+// A staff member's name: 1 to 16 characters once trimmed, no control
+// characters.
+bool isStaffNameText(const QString &text);
+QString staffNameRule();
 
-// Where the PIN is kept (outside the database).
+struct StaffPin {
+    QString name;
+    int digits = 0;   // 0: a PIN kept from before, its length unknown
+};
+
+// Where the staff's PINs are kept (outside the database).
 class PhonePinKeeper {
 public:
     virtual ~PhonePinKeeper() = default;
     virtual bool hasPin() const = 0;
+    virtual QList<StaffPin> staff() const = 0;
     // False, with the reason in Chinese, when it could not be stored.
-    virtual bool setPin(const QString &pin, QString *error) = 0;
+    virtual bool setStaffPin(const QString &name, const QString &pin, QString *error) = 0;
+    virtual bool removeStaff(const QString &name, QString *error) = 0;
 };
 
 struct PhoneConfig {
@@ -53,17 +70,30 @@ public:
     PhoneConfig load() const;
     bool hasPin() const { return m_pins.hasPin(); }
 
-    // "保存" of the group: the switch, the port text and a new PIN (empty:
-    // keep the one stored). Checks all, stores the PIN, the switch and the
-    // port, then starts or stops the page. Every outcome is told through
-    // the message boxes; a port that cannot be opened also goes to the
-    // problem log. True when everything was stored and applied.
-    bool save(bool enabled, const QString &portText, const QString &pinText);
+    // The desk's own port, which the page may not take.
+    void setDeskPort(std::function<quint16()> deskPort) { m_deskPort = std::move(deskPort); }
+
+    // "保存" of the group: the switch and the port text, and when a PIN is
+    // typed, that PIN for the staff member named (added, or given a new
+    // one). Checks all, starts or stops the page as asked, and only when
+    // that worked stores the PIN, the switch and the port: a refused
+    // setting stores nothing and the page runs as before. Every outcome is
+    // told through the message boxes; a port that cannot be opened also
+    // goes to the problem log. True when everything was stored and applied.
+    bool save(bool enabled, const QString &portText, const QString &nameText, const QString &pinText);
+    // "删除员工": after the question, the person's PIN goes and their phones
+    // are signed out.
+    bool removeStaff(const QString &name);
+    QList<StaffPin> staff() const { return m_pins.staff(); }
+    // The line the group shows under its fields: who may sign in, and a
+    // reminder where a PIN kept from before may be short.
+    QString staffText() const;
 
 private:
     SysSetStore &m_store;
     PhonePinKeeper &m_pins;
     Apply m_apply;
+    std::function<quint16()> m_deskPort;
 };
 
 } // namespace bv::server::desk

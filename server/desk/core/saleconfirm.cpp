@@ -109,17 +109,17 @@ bool SaleConfirm::actSettle(bool confirm)
     return outcome == Outcome::Done;
 }
 
-SaleConfirm::Outcome SaleConfirm::confirmSale(const QString &sid)
+SaleConfirm::Outcome SaleConfirm::confirmSale(const QString &sid, const QString &by)
 {
-    return settle(sid, true);
+    return settle(sid, true, by.isEmpty() ? kByDesk : by);
 }
 
-SaleConfirm::Outcome SaleConfirm::refuseSale(const QString &sid)
+SaleConfirm::Outcome SaleConfirm::refuseSale(const QString &sid, const QString &by)
 {
-    return settle(sid, false);
+    return settle(sid, false, by.isEmpty() ? kByDesk : by);
 }
 
-SaleConfirm::Outcome SaleConfirm::settle(const QString &sid, bool confirm)
+SaleConfirm::Outcome SaleConfirm::settle(const QString &sid, bool confirm, const QString &by)
 {
     // Both of today's lists run again (each then on its newest row) and the
     // history re-reads its rows: Tables follows the write.
@@ -127,7 +127,7 @@ SaleConfirm::Outcome SaleConfirm::settle(const QString &sid, bool confirm)
     const auto order = sales.find(sid);
     if (!order)
         return Outcome::NotFound;
-    if (!(confirm ? sales.confirm(order->rowid) : sales.refuse(order->rowid))) {
+    if (!(confirm ? sales.confirm(order->rowid, by) : sales.refuse(order->rowid, by))) {
         const auto now = sales.find(sid);
         if (!now)
             return Outcome::NotFound;

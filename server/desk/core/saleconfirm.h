@@ -42,12 +42,16 @@ public:
     // whole Sale table, whatever a history window's narrowing hides; one
     // that is already confirmed or refused is left alone and nothing is
     // sent. Throw DbError; nothing is sent then.
-    Outcome confirmSale(const QString &sid);
-    Outcome refuseSale(const QString &sid);
+    // by: who settles it, kept with the order; empty is the desk.
+    Outcome confirmSale(const QString &sid, const QString &by = {});
+    Outcome refuseSale(const QString &sid, const QString &by = {});
+
+    // Who settled an order at the desk itself.
+    static inline const QString kByDesk = QStringLiteral("服务台");
 
 private:
     bool actSettle(bool confirm);
-    Outcome settle(const QString &sid, bool confirm);
+    Outcome settle(const QString &sid, bool confirm, const QString &by);
 
     bv::server::data::Tables &m_tables;
     SendMsgFn m_send;

@@ -51,7 +51,7 @@ private slots:
         const quint16 phonePort = bv::test::freePort();
         store({{"启用手机服务页", "1"}, {"手机服务页端口", QString::number(phonePort)}});
         QString why;
-        QVERIFY(PinStore(PinStore::pathForHome(home())).setPin(QStringLiteral("2468"), &why));
+        QVERIFY(PinStore(PinStore::pathForHome(home())).setStaffPin(QStringLiteral("小王"), QStringLiteral("246800"), &why));
 
         ServerProgram program({"--home", home()});
         QVERIFY(program.start());
@@ -93,17 +93,21 @@ private slots:
         page->edtPhonePort->setText(QString::number(first));
         page->btnPhoneSave->click();
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("请先设置 4 到 8 位数字的 PIN。"));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("请先填写员工姓名并设置 6 到 8 位数字的 PIN。"));
         QVERIFY(!service.isRunning());
         QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QString());
 
-        page->edtPhonePin->setText(QStringLiteral("13579"));
+        page->edtPhoneStaff->setText(QStringLiteral("小王"));
+        page->edtPhonePin->setText(QStringLiteral("135790"));
         page->btnPhoneSave->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
         QVERIFY(service.isRunning());
         QCOMPARE(pageStatus(first), 200);
         QVERIFY(page->edtPhonePin->text().isEmpty());
-        QVERIFY(PinStore(PinStore::pathForHome(home())).matches(QStringLiteral("13579")));
+        QVERIFY(page->edtPhoneStaff->text().isEmpty());
+        QVERIFY(page->lblPhoneStaff->text().contains(QStringLiteral("小王")));
+        QCOMPARE(PinStore(PinStore::pathForHome(home())).match(QStringLiteral("135790")),
+                 std::optional<QString>(QStringLiteral("小王")));
         QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
 
         const quint16 second = bv::test::freePort();
@@ -113,6 +117,22 @@ private slots:
         QCOMPARE(pageStatus(second), 200);
         QCOMPARE(pageStatus(first), 0);
 
+        // The desk's own port is refused and stores nothing; the page goes
+        // on where it was.
+        page->edtPhonePort->setText(QString::number(program.services()->core().serverPort()));
+        page->btnPhoneSave->click();
+        QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
+        QCOMPARE(service.port(), second);
+        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("手机服务页端口")), QString::number(second));
+
+        // "删除员工" of the last person, after the question.
+        boxes.answers.append(bv::common::ui::Answer::Yes);
+        page->edtPhoneStaff->setText(QStringLiteral("小王"));
+        page->btnPhoneStaffRemove->click();
+        QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
+        QVERIFY(!PinStore(PinStore::pathForHome(home())).hasPin());
+
+        page->edtPhonePort->setText(QString::number(second));
         page->cbxPhone->setChecked(false);
         page->btnPhoneSave->click();
         QVERIFY(!service.isRunning());
@@ -128,7 +148,7 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::Any, 0));
         store({{"启用手机服务页", "1"}, {"手机服务页端口", QString::number(taken.serverPort())}});
         QString why;
-        QVERIFY(PinStore(PinStore::pathForHome(home())).setPin(QStringLiteral("2468"), &why));
+        QVERIFY(PinStore(PinStore::pathForHome(home())).setStaffPin(QStringLiteral("小王"), QStringLiteral("246800"), &why));
 
         ServerProgram program({"--home", home()});
         QVERIFY(program.start());

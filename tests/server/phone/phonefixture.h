@@ -6,6 +6,7 @@
 
 #include "tests/server/net/netfixture.h"
 #include "tests/support/waiting.h"
+#include "tests/support/websocketclient.h"
 
 #include "server/phone/phoneservice.h"
 #include "server/phone/pinstore.h"
@@ -18,7 +19,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QWebSocket>
+
+#include <atomic>
 
 namespace bv::server::phone::test {
 
@@ -26,7 +28,8 @@ using bv::test::gbk;
 using bv::test::kWaitMs;
 using bv::test::RawClient;
 
-inline const QByteArray kPin = "4711";
+inline const QByteArray kPin = "471108";
+inline const QString kStaff = QStringLiteral("小王");
 
 struct Answer {
     int status = 0;
@@ -46,17 +49,16 @@ struct Answer {
 
 // A WebSocket to the page that keeps what it hears.
 struct PageSocket {
-    QWebSocket socket;
+    bv::test::WebSocketClient socket;
     QList<QJsonObject> events;
     bool closed = false;
 
-    explicit PageSocket(const QString &origin) : socket(origin)
+    explicit PageSocket(const QString &origin) : socket(origin.toUtf8())
     {
-        socket.setProxy(QNetworkProxy::NoProxy);
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) {
+        QObject::connect(&socket, &bv::test::WebSocketClient::textMessageReceived, [this](const QString &m) {
             events.append(QJsonDocument::fromJson(m.toUtf8()).object());
         });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &bv::test::WebSocketClient::disconnected, [this] { closed = true; });
     }
     // Waits for an event of the type, the n-th of them counting from 1.
     std::optional<QJsonObject> waitEvent(const QString &type, int n = 1)
@@ -80,16 +82,17 @@ struct PhoneFixture : bv::server::net::test::CoreFixture {
     std::unique_ptr<PinStore> pins;
     std::unique_ptr<PhoneService> phone;
     QNetworkAccessManager nam;
-    qint64 sessionClock = 1000;
+    // Read by the web server's threads too.
+    std::atomic<qint64> sessionClock{1000};
 
     PhoneFixture()
     {
         pins = std::make_unique<PinStore>(PinStore::pathForHome(dir.path()));
         QString why;
-        pins->setPin(QString::fromLatin1(kPin), &why);
+        pins->setStaffPin(kStaff, QString::fromLatin1(kPin), &why);
         phone = std::make_unique<PhoneService>(*tables, *core, *pins);
         phone->setListenAddress(QHostAddress::LocalHost);
-        phone->sessions().setClock([this] { return sessionClock; });
+        phone->sessions().setClock([this] { return sessionClock.load(); });
         nam.setProxy(QNetworkProxy::NoProxy);
     }
     ~PhoneFixture() { phone.reset(); }
@@ -150,10 +153,10 @@ struct PhoneFixture : bv::server::net::test::CoreFixture {
                                            const QString &path = QStringLiteral("/ws"))
     {
         auto s = std::make_unique<PageSocket>(origin);
-        QNetworkRequest req(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(phone->port()).arg(path)));
+        QList<QPair<QByteArray, QByteArray>> headers;
         if (!token.isEmpty())
-            req.setRawHeader("Cookie", QByteArray(PhoneService::kCookieName) + '=' + token);
-        s->socket.open(req);
+            headers.append({"Cookie", QByteArray(PhoneService::kCookieName) + '=' + token});
+        s->socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(phone->port()).arg(path)), headers);
         return s;
     }
     // A page's socket, accepted: it heard "ready".

@@ -35,12 +35,12 @@ int main(int argc, char *argv[])
     }
     QString why;
     bv::server::phone::PinStore pins(bv::server::phone::PinStore::pathForHome(home));
-    if (!pins.setPin(args[2], &why)) {
+    if (!pins.setStaffPin(QStringLiteral("员工"), args[2], &why)) {
         err << "bv_phone_setup: the PIN: " << why << '\n';
         return 1;
     }
     // Read back as the desk will read it at start-up.
-    if (!bv::server::phone::PinStore(pins.filePath()).matches(args[2])) {
+    if (!bv::server::phone::PinStore(pins.filePath()).match(args[2])) {
         err << "bv_phone_setup: the PIN file does not read back\n";
         return 1;
     }

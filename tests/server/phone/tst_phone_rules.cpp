@@ -9,7 +9,11 @@
 #include "server/phone/pinstore.h"
 #include "tests/support/temphome.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPasswordDigestor>
 #include <QMap>
 #include <QSet>
 #include <QSignalSpy>
@@ -41,6 +45,7 @@ private slots:
     void pinFileHoldsNoPinAndOnlyTheOwnerReadsIt();
     void pinMustBeFourToEightDigits_data();
     void pinMustBeFourToEightDigits();
+    void earlierPinFileKeepsWorking();
     void damagedPinFileCountsAsNoPin();
     void sessionsAreRandomAndLastAShift();
     void lockOutCountsPerAddress();
@@ -56,9 +61,9 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
     const QString path = PinStore::pathForHome(home.path());
     PinStore store(path);
     QVERIFY(!store.hasPin());
-    QVERIFY(!store.matches(QStringLiteral("")));
+    QVERIFY(!store.match(QStringLiteral("")));
     QString why;
-    QVERIFY(store.setPin(QStringLiteral("73915"), &why));
+    QVERIFY(store.setStaffPin(QStringLiteral("小王"), QStringLiteral("739150"), &why));
     QVERIFY(store.hasPin());
     QVERIFY(path.startsWith(home.filePath(QStringLiteral("Data/"))));
 
@@ -66,18 +71,18 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray first = f.readAll();
     f.close();
-    QVERIFY(!first.contains("73915"));
+    QVERIFY(!first.contains("739150"));
     QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
     QVERIFY(f.permissions() & QFileDevice::ReadOwner);
 
-    QVERIFY(store.matches(QStringLiteral("73915")));
-    QVERIFY(!store.matches(QStringLiteral("73916")));
-    QVERIFY(!store.matches(QStringLiteral("7391")));
+    QCOMPARE(store.match(QStringLiteral("739150")), std::optional<QString>(QStringLiteral("小王")));
+    QVERIFY(!store.match(QStringLiteral("739151")));
+    QVERIFY(!store.match(QStringLiteral("73915")));
     // Read back by a new store, as at the next start.
     PinStore again(path);
-    QVERIFY(again.matches(QStringLiteral("73915")));
+    QCOMPARE(again.match(QStringLiteral("739150")), std::optional<QString>(QStringLiteral("小王")));
     // The same PIN again: a new salt, a different file.
-    QVERIFY(again.setPin(QStringLiteral("73915"), &why));
+    QVERIFY(again.setStaffPin(QStringLiteral("小王"), QStringLiteral("739150"), &why));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() != first);
     f.close();
@@ -87,29 +92,80 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
 void TestPhoneRules::pinMustBeFourToEightDigits_data()
 {
     QTest::addColumn<QString>("pin");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("4 digits") << QStringLiteral("0000") << true;
-    QTest::newRow("8 digits") << QStringLiteral("12345678") << true;
-    QTest::newRow("3 digits") << QStringLiteral("123") << false;
-    QTest::newRow("9 digits") << QStringLiteral("123456789") << false;
-    QTest::newRow("letter") << QStringLiteral("12a4") << false;
-    QTest::newRow("blank inside") << QStringLiteral("12 34") << false;
-    QTest::newRow("blank around") << QStringLiteral(" 1234") << false;
-    QTest::newRow("full-width digits") << QStringLiteral("１２３４") << false;
-    QTest::newRow("empty") << QString() << false;
+    QTest::addColumn<bool>("signsIn");     // may sign in (a PIN kept from before may be short)
+    QTest::addColumn<bool>("settable");    // may be set now
+    QTest::newRow("4 digits") << QStringLiteral("0000") << true << false;
+    QTest::newRow("5 digits") << QStringLiteral("00000") << true << false;
+    QTest::newRow("6 digits") << QStringLiteral("000000") << true << true;
+    QTest::newRow("8 digits") << QStringLiteral("12345678") << true << true;
+    QTest::newRow("3 digits") << QStringLiteral("123") << false << false;
+    QTest::newRow("9 digits") << QStringLiteral("123456789") << false << false;
+    QTest::newRow("letter") << QStringLiteral("12a456") << false << false;
+    QTest::newRow("blank inside") << QStringLiteral("123 456") << false << false;
+    QTest::newRow("blank around") << QStringLiteral(" 123456") << false << false;
+    QTest::newRow("full-width digits") << QStringLiteral("１２３４５６") << false << false;
+    QTest::newRow("empty") << QString() << false << false;
 }
 
 void TestPhoneRules::pinMustBeFourToEightDigits()
 {
     QFETCH(QString, pin);
-    QFETCH(bool, valid);
-    QCOMPARE(bv::server::desk::isPhonePinText(pin), valid);
+    QFETCH(bool, signsIn);
+    QFETCH(bool, settable);
+    QCOMPARE(bv::server::desk::isPhonePinText(pin), signsIn);
+    QCOMPARE(bv::server::desk::isNewPhonePinText(pin), settable);
     bv::test::TempHome home;
     PinStore store(PinStore::pathForHome(home.path()));
     QString why;
-    QCOMPARE(store.setPin(pin, &why), valid);
-    QCOMPARE(store.hasPin(), valid);
-    QCOMPARE(QFile::exists(store.filePath()), valid);
+    QCOMPARE(store.setStaffPin(QStringLiteral("小王"), pin, &why), settable);
+    QCOMPARE(store.hasPin(), settable);
+    QCOMPARE(QFile::exists(store.filePath()), settable);
+}
+
+// The single PIN of an earlier desk goes on working, short as it may be,
+// as one person's; the next change writes the list, and no two people may
+// share a PIN.
+void TestPhoneRules::earlierPinFileKeepsWorking()
+{
+    bv::test::TempHome home;
+    QVERIFY(home.makeData());
+    const QString path = PinStore::pathForHome(home.path());
+    const QByteArray salt(16, 's');
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "4711", salt, 20000, 32);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("kdf"), QStringLiteral("pbkdf2-sha256")},
+                                          {QStringLiteral("iterations"), 20000},
+                                          {QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
+                                          {QStringLiteral("key"), QString::fromLatin1(key.toBase64())}})
+                    .toJson());
+    }
+    PinStore store(path);
+    QCOMPARE(store.match(QStringLiteral("4711")), std::optional<QString>(QStringLiteral("员工")));
+    QCOMPARE(store.staff().size(), 1);
+    QCOMPARE(store.staff().first().digits, 0);
+    MapStore sysSet;
+    PhoneSettings settings(sysSet, store);
+    QVERIFY2(settings.staffText().contains(QStringLiteral("少于 6 位的 PIN 仍可使用")), qPrintable(settings.staffText()));
+
+    QString why;
+    QVERIFY(store.setStaffPin(QStringLiteral("小李"), QStringLiteral("202420"), &why));
+    QVERIFY(!store.setStaffPin(QStringLiteral("小张"), QStringLiteral("202420"), &why));
+    QVERIFY2(why.contains(QStringLiteral("小李")), qPrintable(why));
+    PinStore again(path);
+    QCOMPARE(again.match(QStringLiteral("4711")), std::optional<QString>(QStringLiteral("员工")));
+    QCOMPARE(again.match(QStringLiteral("202420")), std::optional<QString>(QStringLiteral("小李")));
+    QVERIFY(!again.match(QStringLiteral("000000")));
+    QStringList names;
+    for (const auto &s : again.staff())
+        names << s.name;
+    QCOMPARE(names, (QStringList{QStringLiteral("员工"), QStringLiteral("小李")}));
+
+    QVERIFY(again.removeStaff(QStringLiteral("员工"), &why));
+    QVERIFY(!PinStore(path).match(QStringLiteral("4711")));
+    // Only new PINs left: no reminder.
+    QVERIFY(!PhoneSettings(sysSet, again).staffText().contains(QStringLiteral("少于")));
 }
 
 void TestPhoneRules::damagedPinFileCountsAsNoPin()
@@ -127,7 +183,7 @@ void TestPhoneRules::damagedPinFileCountsAsNoPin()
         f.close();
         PinStore store(path);
         QVERIFY(!store.hasPin());
-        QVERIFY(!store.matches(QStringLiteral("1234")));
+        QVERIFY(!store.match(QStringLiteral("1234")));
     }
     QCOMPARE(reported.size(), 2);
     QVERIFY(reported.first().first().toString().contains(QStringLiteral("重新设置 PIN")));
@@ -191,26 +247,34 @@ void TestPhoneRules::settingsSave_data()
     QTest::addColumn<bool>("pinBefore");
     QTest::addColumn<bool>("enable");
     QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pin");
     QTest::addColumn<bool>("applyWorks");
     QTest::addColumn<QString>("message");   // "" = saved
-    QTest::newRow("enable with new PIN") << false << true << "9080" << "1234" << true << "";
-    QTest::newRow("enable keeping PIN") << true << true << "9081" << "" << true << "";
-    QTest::newRow("disable without PIN") << false << false << "9080" << "" << true << "";
-    QTest::newRow("enable without any PIN") << false << true << "9080" << "" << true << "请先设置 4 到 8 位数字的 PIN。";
-    QTest::newRow("short PIN") << true << true << "9080" << "123" << true << "PIN 必须是 4 到 8 位数字！";
-    QTest::newRow("letters in PIN") << true << true << "9080" << "12ab" << true << "PIN 必须是 4 到 8 位数字！";
-    QTest::newRow("blank port") << true << true << " " << "1234" << true << "手机服务页端口不能为空！";
-    QTest::newRow("port 0") << true << true << "0" << "1234" << true << "手机服务页端口必须是1到65535之间的整数！";
-    QTest::newRow("port too big") << true << true << "65536" << "" << true << "手机服务页端口必须是1到65535之间的整数！";
-    QTest::newRow("port taken") << true << true << "9080" << "" << false << "手机服务页无法在端口 9080 上启动";
+    QTest::newRow("enable with new PIN") << false << true << "9080" << "小王" << "123456" << true << "";
+    QTest::newRow("enable keeping PIN") << true << true << "9081" << "" << "" << true << "";
+    QTest::newRow("new person") << true << true << "9081" << "小李" << "654321" << true << "";
+    QTest::newRow("disable without PIN") << false << false << "9080" << "" << "" << true << "";
+    QTest::newRow("enable without any PIN") << false << true << "9080" << "" << "" << true << "请先填写员工姓名并设置 6 到 8 位数字的 PIN。";
+    QTest::newRow("short PIN") << true << true << "9080" << "小王" << "1234" << true << "新的 PIN 必须是 6 到 8 位数字！";
+    QTest::newRow("letters in PIN") << true << true << "9080" << "小王" << "12ab56" << true << "新的 PIN 必须是 6 到 8 位数字！";
+    QTest::newRow("PIN without name") << true << true << "9080" << "" << "123456" << true << "员工姓名必须是";
+    QTest::newRow("name without PIN") << true << true << "9080" << "小李" << "" << true << "请为小李输入新的 PIN。";
+    QTest::newRow("blank port") << true << true << " " << "" << "" << true << "手机服务页端口不能为空！";
+    QTest::newRow("port 0") << true << true << "0" << "" << "" << true << "手机服务页端口必须是1到65535之间的整数！";
+    QTest::newRow("port too big") << true << true << "65536" << "" << "" << true << "手机服务页端口必须是1到65535之间的整数！";
+    QTest::newRow("desk's own port") << true << true << "9000" << "" << "" << true << "手机服务页端口不能与服务端端口 9000 相同！";
+    QTest::newRow("port taken") << true << true << "9080" << "小王" << "123456" << false << "手机服务页无法在端口 9080 上启动";
 }
 
+// Every refusal stores nothing: the switch, the port and the PINs are as
+// before, and a page that could not start on the new port runs as before.
 void TestPhoneRules::settingsSave()
 {
     QFETCH(bool, pinBefore);
     QFETCH(bool, enable);
     QFETCH(QString, port);
+    QFETCH(QString, name);
     QFETCH(QString, pin);
     QFETCH(bool, applyWorks);
     QFETCH(QString, message);
@@ -220,22 +284,25 @@ void TestPhoneRules::settingsSave()
     bv::common::ui::ScriptedMessages boxes;
     bv::common::ui::setMessages(&boxes);
     MapStore store;
-    store.values.insert(QStringLiteral("启用手机服务页"), QStringLiteral("0"));
-    store.values.insert(QStringLiteral("手机服务页端口"), QStringLiteral("9000"));
+    store.values.insert(QStringLiteral("启用手机服务页"), QStringLiteral("1"));
+    store.values.insert(QStringLiteral("手机服务页端口"), QStringLiteral("9070"));
     const auto storedBefore = store.values;
     PinStore pins(PinStore::pathForHome(home.path()));
     QString why;
     if (pinBefore)
-        QVERIFY(pins.setPin(QStringLiteral("5555"), &why));
+        QVERIFY(pins.setStaffPin(QStringLiteral("小王"), QStringLiteral("555555"), &why));
     QList<PhoneConfig> applied;
     PhoneSettings settings(store, pins, [&](const PhoneConfig &c, QString *error) {
         applied.append(c);
-        if (!applyWorks)
+        if (!applyWorks && c.port != 9070) {
             *error = QStringLiteral("手机服务页无法在端口 %1 上启动：端口已被其他程序占用。").arg(c.port);
-        return applyWorks;
+            return false;
+        }
+        return true;
     });
+    settings.setDeskPort([] { return quint16(9000); });
 
-    const bool saved = settings.save(enable, port, pin);
+    const bool saved = settings.save(enable, port, name, pin);
     bv::common::ui::setMessages(nullptr);
     QCOMPARE(boxes.shown.size(), 1);
     if (message.isEmpty()) {
@@ -249,23 +316,25 @@ void TestPhoneRules::settingsSave()
         QCOMPARE(settings.load().enabled, enable);
         QCOMPARE(settings.load().port, port.toUShort());
         if (!pin.isEmpty())
-            QVERIFY(PinStore(pins.filePath()).matches(pin));
-        else if (pinBefore)
-            QVERIFY(PinStore(pins.filePath()).matches(QStringLiteral("5555")));
+            QCOMPARE(PinStore(pins.filePath()).match(pin), std::optional<QString>(name));
+        if (pinBefore && name != QLatin1String("小王"))
+            QCOMPARE(PinStore(pins.filePath()).match(QStringLiteral("555555")), std::optional<QString>(QStringLiteral("小王")));
         return;
     }
     QVERIFY(!saved);
     QCOMPARE(boxes.shown.first().kind, QStringLiteral("error"));
     QVERIFY2(boxes.shown.first().text.startsWith(message), qPrintable(boxes.shown.first().text));
+    QCOMPARE(store.values, storedBefore);
+    QCOMPARE(pins.hasPin(), pinBefore);
+    if (pinBefore)
+        QCOMPARE(PinStore(pins.filePath()).match(QStringLiteral("555555")), std::optional<QString>(QStringLiteral("小王")));
     if (applyWorks) {
-        // Refused before anything changed.
-        QCOMPARE(store.values, storedBefore);
         QVERIFY(applied.isEmpty());
-        QCOMPARE(pins.hasPin(), pinBefore);
-        if (pinBefore)
-            QVERIFY(PinStore(pins.filePath()).matches(QStringLiteral("5555")));
     } else {
-        // Stored; the port that would not open is on the problem log too.
+        // Tried, then put back as it ran; the port that would not open is
+        // on the problem log too.
+        QCOMPARE(applied.size(), 2);
+        QCOMPARE(applied.last().port, quint16(9070));
         QCOMPARE(bv::common::log::ProblemLog::instance().lastReport(), boxes.shown.first().text);
     }
 }
@@ -296,9 +365,9 @@ void TestPhoneRules::pinNeverReachesTheDatabase()
     bv::common::ui::ScriptedMessages boxes;
     bv::common::ui::setMessages(&boxes);
     PhoneSettings settings(store, pins, [](const PhoneConfig &, QString *) { return true; });
-    QVERIFY(settings.save(true, QStringLiteral("9080"), QStringLiteral("73915")));
+    QVERIFY(settings.save(true, QStringLiteral("9080"), QStringLiteral("小王"), QStringLiteral("739150")));
     bv::common::ui::setMessages(nullptr);
-    QCOMPARE(db->scalar("select count(*) from SysSet where SSCONTENT like '%73915%' or SSNAME like '%PIN%'").toInt(), 0);
+    QCOMPARE(db->scalar("select count(*) from SysSet where SSCONTENT like '%739150%' or SSNAME like '%PIN%'").toInt(), 0);
     QCOMPARE(db->scalar("select SSCONTENT from SysSet where SSNAME = '启用手机服务页'").toString(), QStringLiteral("1"));
     db.reset();
     for (const QString &name : QDir(home.filePath(QStringLiteral("Data"))).entryList(QDir::Files)) {
@@ -306,7 +375,7 @@ void TestPhoneRules::pinNeverReachesTheDatabase()
             continue;
         QFile f(home.filePath(QStringLiteral("Data/") + name));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY2(!f.readAll().contains("73915"), qPrintable(name));
+        QVERIFY2(!f.readAll().contains("739150"), qPrintable(name));
     }
 }
 

@@ -6,10 +6,15 @@
 #include "tests/server/phone/phonefixture.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include "common/log/problemlog.h"
 #include <QtTest>
 
 using namespace bv::server::phone::test;
 using bv::server::desk::SaleConfirm;
+using bv::server::phone::PhoneSessions;
+using bv::server::phone::PhoneService;
+using bv::server::phone::cookieToken;
 namespace proto = bv::common::proto;
 
 namespace {
@@ -51,6 +56,11 @@ private slots:
     void deskConfirmationDropsTheOrderOnEveryPhone();
     void portInUseIsToldInChinese();
     void pagesNameNoExternalAddress();
+    void rotatingAddressesGetTenChecksAMinute();
+    void repeatedLockOutsLastLonger();
+    void staffGreetedAndSettlingKeepsWho();
+    void staffRemovedOrNewPinEndsTheirSessions();
+    void concurrentRequestsAllAnswered();
 };
 
 void TestPhoneService::pinRefusedThenAccepted()
@@ -201,7 +211,7 @@ void TestPhoneService::sessionEndsAfterTheShift()
     QVERIFY(a && logon(*a, "pc02"));
     a->datagram("BellCall", proto::callPayload("CWG"));
     QVERIFY(socket->waitClosed());
-    QCOMPARE(socket->socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QCOMPARE(socket->socket.closeCode(), quint16(1008));
     for (const QJsonObject &e : socket->events)
         QCOMPARE(e.value(QStringLiteral("type")).toString(), QStringLiteral("ready"));
 }
@@ -260,7 +270,7 @@ void TestPhoneService::webSocketRefused()
         origin.clear();
     auto socket = f.openSocket(token, origin, path);
     QVERIFY(socket->waitClosed());
-    QCOMPARE(socket->socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QCOMPARE(socket->socket.closeCode(), quint16(1008));
     QVERIFY(socket->events.isEmpty());
     QCOMPARE(f.phone->socketCount(), 0);
 }
@@ -436,6 +446,209 @@ void TestPhoneService::pagesNameNoExternalAddress()
             QVERIFY2(target.startsWith(u'/') && !target.startsWith(QLatin1String("//")), qPrintable(target));
         }
     }
+}
+
+// One machine on the LAN can take many addresses: however they rotate, the
+// desk checks no more than ten wrong PINs a minute; the desk hears of it
+// once; phones signed in before keep working; after the minute the right
+// PIN opens again.
+void TestPhoneService::rotatingAddressesGetTenChecksAMinute()
+{
+    PhoneFixture f;
+    QVERIFY(f.startAll());
+    const QByteArray signedIn = f.login();
+    QSignalSpy reports(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported);
+    int wrong = 0;
+    int refused = 0;
+    for (int i = 2; i < 32; ++i) {
+        const QHostAddress from(QStringLiteral("127.0.0.%1").arg(i));
+        const Answer a = rawPost(f.phone->port(), from, "/login", "pin=" + QByteArray::number(100000 + i));
+        if (a.status == 401)
+            ++wrong;
+        else if (a.status == 429 && a.text().contains(QStringLiteral("登录尝试过多")))
+            ++refused;
+    }
+    QCOMPARE(wrong, PhoneSessions::kDeskMaxFailures);
+    QCOMPARE(refused, 30 - PhoneSessions::kDeskMaxFailures);
+    // The right PIN from a fresh address waits for the minute too.
+    QCOMPARE(rawPost(f.phone->port(), QHostAddress(QStringLiteral("127.0.0.40")), "/login", "pin=" + kPin).status, 429);
+    QCOMPARE(f.get(QStringLiteral("/api/state"), signedIn).status, 200);
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const QList<QVariant> &r : reports)
+            if (r.first().toString().contains(QStringLiteral("1 分钟内 PIN 错误")))
+                return true;
+        return false;
+    }, kWaitMs));
+    int lines = 0;
+    for (const QList<QVariant> &r : reports)
+        lines += r.first().toString().contains(QStringLiteral("1 分钟内 PIN 错误")) ? 1 : 0;
+    QCOMPARE(lines, 1);
+    QVERIFY2(reports.first().first().toString().contains(QStringLiteral("来自 11 个地址")),
+             qPrintable(reports.first().first().toString()));
+
+    f.sessionClock += PhoneSessions::kDeskWindowMs;
+    const Answer again = rawPost(f.phone->port(), QHostAddress(QStringLiteral("127.0.0.40")), "/login", "pin=" + kPin);
+    QCOMPARE(again.status, 303);
+}
+
+// An address that keeps guessing waits a minute, then two, then four.
+void TestPhoneService::repeatedLockOutsLastLonger()
+{
+    PhoneFixture f;
+    QVERIFY(f.startAll());
+    for (const qint64 minutes : {1, 2, 4}) {
+        for (int i = 0; i < PhoneSessions::kMaxTries; ++i)
+            QVERIFY(f.tryPin("999999").status != 303);
+        const Answer locked = f.tryPin(kPin);
+        QCOMPARE(locked.status, 429);
+        if (minutes > 1)
+            QVERIFY2(locked.text().contains(QStringLiteral("请 %1 分钟后再试").arg(minutes)), qPrintable(locked.text()));
+        f.sessionClock += minutes * 60 * 1000 - 1;
+        QCOMPARE(f.tryPin(kPin).status, 429);
+        f.sessionClock += 1;
+        // Past the desk's own minute too, so only the address's lock counts.
+        f.sessionClock += PhoneSessions::kDeskWindowMs;
+    }
+    // The right PIN clears the count: the next lock-out is a minute again.
+    QCOMPARE(f.tryPin(kPin).status, 303);
+    for (int i = 0; i < PhoneSessions::kMaxTries; ++i)
+        f.tryPin("999999");
+    f.sessionClock += 60 * 1000;
+    QCOMPARE(f.tryPin(kPin).status, 303);
+}
+
+// The page greets the person the PIN belongs to, and what they settle
+// keeps their name; the desk's own confirmation keeps "服务台".
+void TestPhoneService::staffGreetedAndSettlingKeepsWho()
+{
+    PhoneFixture f;
+    QString why;
+    QVERIFY2(f.pins->setStaffPin(QStringLiteral("小李"), QStringLiteral("20242024"), &why), qPrintable(why));
+    QVERIFY(f.startAll());
+    const QByteArray wang = f.login();
+    const Answer li = f.tryPin("20242024");
+    QCOMPARE(li.status, 303);
+    const QByteArray liToken = cookieToken(li.header("Set-Cookie").split(';').first(), PhoneService::kCookieName);
+    QVERIFY(f.get(QStringLiteral("/"), wang).text().contains(QStringLiteral("小王")));
+    QVERIFY(f.get(QStringLiteral("/"), liToken).text().contains(QStringLiteral("小李")));
+    QCOMPARE(f.get(QStringLiteral("/api/state"), liToken).json().value(QStringLiteral("who")).toString(),
+             QStringLiteral("小李"));
+
+    auto a = f.client(kA);
+    QVERIFY(a && logon(*a, "pc02"));
+    for (int i = 0; i < 3; ++i)
+        a->datagram("BellSale", proto::salePayload("G0000000001", "1", QByteArray()));
+    QVERIFY(QTest::qWaitFor([&] { return f.rows("Sale") == 3; }, kWaitMs));
+    QStringList sids;
+    for (const QVariantList &r : f.db->select(QStringLiteral("select SID from Sale order by rowid")))
+        sids << r.first().toString();
+    QCOMPARE(f.post(QStringLiteral("/api/orders/%1/confirm").arg(sids[0]), liToken).status, 200);
+    QCOMPARE(f.post(QStringLiteral("/api/orders/%1/refuse").arg(sids[1]), wang).status, 200);
+    SaleConfirm desk(*f.tables, {});
+    QCOMPARE(desk.confirmSale(sids[2]), SaleConfirm::Outcome::Done);
+    QCOMPARE(f.db->scalar(QStringLiteral("select SBY from Sale where SID = '%1'").arg(sids[0])).toString(), QStringLiteral("小李"));
+    QCOMPARE(f.db->scalar(QStringLiteral("select SBY from Sale where SID = '%1'").arg(sids[1])).toString(), QStringLiteral("小王"));
+    QCOMPARE(f.db->scalar(QStringLiteral("select SBY from Sale where SID = '%1'").arg(sids[2])).toString(), QStringLiteral("服务台"));
+}
+
+// Removing a person or giving them a new PIN signs them out at once, their
+// open page too; the others stay.
+void TestPhoneService::staffRemovedOrNewPinEndsTheirSessions()
+{
+    PhoneFixture f;
+    QString why;
+    QVERIFY(f.pins->setStaffPin(QStringLiteral("小李"), QStringLiteral("20242024"), &why));
+    f.pins->setOnRevoked([&f](const QString &name) { f.phone->endSessionsOf(name); });
+    QVERIFY(f.startAll());
+    const QByteArray wang = f.login();
+    auto wangPage = f.acceptedSocket(wang);
+    QVERIFY(wangPage);
+    const Answer li = f.tryPin("20242024");
+    const QByteArray liToken = cookieToken(li.header("Set-Cookie").split(';').first(), PhoneService::kCookieName);
+    auto liPage = f.acceptedSocket(liToken);
+    QVERIFY(liPage);
+
+    QVERIFY(f.pins->setStaffPin(QStringLiteral("小王"), QStringLiteral("55556666"), &why));
+    QCOMPARE(f.get(QStringLiteral("/api/state"), wang).status, 401);
+    QVERIFY(wangPage->waitClosed());
+    QCOMPARE(wangPage->socket.closeCode(), quint16(1008));
+    QCOMPARE(f.get(QStringLiteral("/api/state"), liToken).status, 200);
+    QCOMPARE(f.tryPin(kPin).status, 401);
+    QCOMPARE(f.tryPin("55556666").status, 303);
+
+    QVERIFY(f.pins->removeStaff(QStringLiteral("小李"), &why));
+    QCOMPARE(f.get(QStringLiteral("/api/state"), liToken).status, 401);
+    QVERIFY(liPage->waitClosed());
+    QCOMPARE(f.tryPin("20242024").status, 401);
+}
+
+// Requests from many connections at once, of every kind: each gets its own
+// right answer, and the desk's thread is the only one that touched the
+// database (the web threads wait for it).
+void TestPhoneService::concurrentRequestsAllAnswered()
+{
+    PhoneFixture f;
+    QVERIFY(f.startAll());
+    const QByteArray token = f.login();
+    auto a = f.client(kA);
+    QVERIFY(a && logon(*a, "pc02"));
+    constexpr int kOrders = 12;
+    for (int i = 0; i < kOrders; ++i)
+        a->datagram("BellSale", proto::salePayload("G0000000001", "1", QByteArray()));
+    QVERIFY(QTest::qWaitFor([&] { return f.rows("Sale") == kOrders; }, kWaitMs));
+    QStringList sids;
+    for (const QVariantList &r : f.db->select(QStringLiteral("select SID from Sale order by rowid")))
+        sids << r.first().toString();
+
+    // Every request on a connection of its own, all written before any
+    // answer is read.
+    struct Pending {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray in;
+        int expect = 0;
+    };
+    std::vector<Pending> pending;
+    const auto send = [&](const QByteArray &request, int expect) {
+        Pending p;
+        p.socket = std::make_unique<QTcpSocket>();
+        p.socket->connectToHost(QHostAddress::LocalHost, f.phone->port());
+        p.socket->write(request);
+        p.expect = expect;
+        pending.push_back(std::move(p));
+    };
+    const QByteArray host = "Host: " + f.hostHeader() + "\r\n";
+    const QByteArray cookie = "Cookie: bvphone=" + token + "\r\n";
+    for (int i = 0; i < kOrders; ++i) {
+        // Each order twice: one of the two settles it, the other is told 409.
+        const QByteArray path = "/api/orders/" + sids[i].toLatin1() + (i % 2 ? "/confirm" : "/refuse");
+        for (int twice = 0; twice < 2; ++twice)
+            send("POST " + path + " HTTP/1.1\r\n" + host + cookie + "Content-Length: 0\r\nConnection: close\r\n\r\n", 0);
+        send("GET /api/state HTTP/1.1\r\n" + host + cookie + "Connection: close\r\n\r\n", 200);
+        send("GET /api/state HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 401);
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        bool all = true;
+        for (Pending &p : pending) {
+            p.in += p.socket->readAll();
+            all = all && p.socket->state() == QAbstractSocket::UnconnectedState;
+        }
+        return all;
+    }, kWaitMs));
+    QMap<QByteArray, int> settleStatus;
+    for (const Pending &p : pending) {
+        const int status = p.in.split(' ').value(1).toInt();
+        if (p.expect)
+            QCOMPARE(status, p.expect);
+        else
+            settleStatus[QByteArray::number(status)]++;
+    }
+    QCOMPARE(settleStatus.value("200"), kOrders);
+    QCOMPARE(settleStatus.value("409"), kOrders);
+    QCOMPARE(f.db->scalar("select count(*) from Sale where SCONFIRM").toInt(), kOrders / 2);
+    QCOMPARE(f.db->scalar("select count(*) from Sale where SREFUSED").toInt(), kOrders / 2);
+    // Each machine heard exactly one answer per order.
+    QVERIFY(a->roundTrip());
+    QCOMPARE(a->datagrams().size(), 3 + kOrders);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneService)

@@ -1,0 +1,68 @@
+#include "server/phone/phonerequest.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace bv::server::phone {
+
+QByteArray cookieToken(const QByteArray &cookieHeader, const QByteArray &name)
+{
+    const QByteArray prefix = name + '=';
+    for (const QByteArray &part : cookieHeader.split(';')) {
+        const QByteArray c = part.trimmed();
+        if (c.startsWith(prefix))
+            return c.mid(prefix.size());
+    }
+    return {};
+}
+
+QString formValue(const QByteArray &body, const QByteArray &name)
+{
+    const QByteArray prefix = name + '=';
+    for (const QByteArray &pair : body.left(kMaxFormBytes).split('&')) {
+        if (!pair.startsWith(prefix))
+            continue;
+        QByteArray value = pair.mid(prefix.size());
+        value.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+    }
+    return {};
+}
+
+bool isPlainHost(const QByteArray &host)
+{
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9.\\-:\\[\\]]{1,300}\\z"));
+    return plain.match(QString::fromLatin1(host)).hasMatch();
+}
+
+bool originFits(const QByteArray &origin, const QByteArray &host)
+{
+    return origin.isEmpty() || (!host.isEmpty() && origin == "http://" + host);
+}
+
+std::optional<OrderAction> orderAction(const QByteArray &path)
+{
+    static const QRegularExpression orderPath(QStringLiteral("\\A/api/orders/([A-Za-z0-9]{1,32})/(confirm|refuse)\\z"));
+    const auto m = orderPath.match(QString::fromLatin1(path));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return OrderAction{m.captured(1), m.captured(2) == QLatin1String("confirm")};
+}
+
+QString addressText(const QByteArray &address)
+{
+    const QHostAddress a{QString::fromLatin1(address)};
+    if (a.isNull())
+        return QString::fromLatin1(address.left(64));
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : a.toString();
+}
+
+SocketMessage socketMessage(const QByteArray &text)
+{
+    return text == "ping" ? SocketMessage::Ping : SocketMessage::Other;
+}
+
+} // namespace bv::server::phone
