@@ -34,11 +34,10 @@ list(TRANSFORM qt_common PREPEND ${BV_WIN_PREFIX}/bin/)
 # Qt6PrintSupport: the shift report's printing and PDF (Qt 6 has the Windows
 # print engine inside it, no plugin).
 set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll Qt6PrintSupport.dll)
-# The phone page: the HTTP server loads Qt WebSockets for the live lists
-# (and nothing else beyond Qt Core and Network, as the base Qt is built
-# without Qt Concurrent).
+# The phone page: CivetWeb's DLL, its HTTP and WebSocket server (it loads
+# only Windows' own DLLs and the thread library installed above).
 if(BV_HAVE_PHONE)
-  list(APPEND server_only Qt6WebSockets.dll Qt6HttpServer.dll)
+  list(APPEND server_only libcivetweb.dll)
 endif()
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})

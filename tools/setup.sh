@@ -4,11 +4,11 @@
 set -euo pipefail
 
 # What the two programs need to run: Qt's widgets with the X11 platform
-# plugin, Qt's printing (the desk's shift report), Qt HTTP Server and Qt
-# WebSockets (the staff's phone page), SQLite, SDL2_mixer, libxlsxwriter, and
-# a font with Chinese characters (every text of the programs is Chinese).
+# plugin, Qt's printing (the desk's shift report), CivetWeb (the staff's
+# phone page: HTTP and WebSocket), SQLite, SDL2_mixer, libxlsxwriter, and a
+# font with Chinese characters (every text of the programs is Chinese).
 BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6printsupport6 qt6-qpa-plugins
-  libqt6httpserver6 libqt6websockets6
+  libcivetweb1
   libsqlite3-0 libsdl2-mixer-2.0-0 libxlsxwriter4 fonts-wqy-microhei)
 
 # What building needs: the tool chain, the libraries' headers (Qt
@@ -16,7 +16,7 @@ BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6printsupport6 qt6-qpa-plugi
 # rebuilds short, and dpkg-shlibdeps (dpkg-dev) with file for the
 # packages' dependencies.
 BV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache dpkg-dev file
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcivetweb-dev
   libsqlite3-dev libsdl2-mixer-dev libxlsxwriter-dev)
 
 # What testing needs: the .xls reader, pdftotext (poppler-utils) for the

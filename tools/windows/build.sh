@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds BellVoice for 64-bit Windows on Debian 12, from the Debian archive
 # alone: MinGW-w64 (posix threads) and the source packages of Qt base,
-# SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter, and of Qt WebSockets and
-# Qt HTTP Server for the staff's phone page.
+# SQLite, SDL2, SDL2_mixer, zlib and libxlsxwriter, and of CivetWeb for the
+# staff's phone page.
 #
 # 1. The libraries are built once into a cache folder outside the checkout
 #    (BV_WIN_CACHE, by default ~/.cache/bellvoice-win) and reused by every
@@ -10,12 +10,12 @@
 #    starts again when a source's Debian version, the compiler or this recipe
 #    changes. A machine without the cache rebuilds it: about 45 minutes on
 #    two cores, nearly all of it Qt. An interrupted Qt build is
-#    taken up where it stopped. The two Qt modules of the phone page are an
-#    addition to that cache with a key of their own (their sources'
-#    versions and the base's key): a cache made before them only gains
-#    them, and they are built again only when their sources change or the
-#    base was rebuilt. Where the archive lacks their sources the desk is
-#    built without the phone page, as the script says.
+#    taken up where it stopped. CivetWeb, the phone page's web server, is
+#    an addition to that cache with a key of its own (its recipe, its
+#    source's version and the base's key): a cache made before it only
+#    gains it (seconds), and it is built again only when its source changes
+#    or the base was rebuilt. Every desk has the phone page, so an archive
+#    without CivetWeb's source stops the script before anything is built.
 # 2. The two programs, the suites that run under Wine and the order probe of
 #    the system tests go to build-win/ (programs, DLLs and Qt's plugins in
 #    build-win/bin/), and the two installers to
@@ -30,9 +30,8 @@ jobs="$(( $(nproc) + 1 ))"
 triple=x86_64-w64-mingw32
 # Bump when the way a library is built changes: the cache is rebuilt.
 recipe=1
-# Bump when the way the phone page's Qt modules are built changes: only they
-# are rebuilt.
-modules_recipe=1
+# Bump when the way CivetWeb is built changes: only it is rebuilt.
+civetweb_recipe=1
 
 # ---- packages of the build machine ------------------------------------------
 host_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 libwine-dev tcl nsis
@@ -55,11 +54,8 @@ install_host_packages() {
 
 # ---- source packages ----------------------------------------------------------
 # The base: what cache_key covers. A name added here rebuilds every cache,
-# Qt included; the phone page's modules therefore stand apart.
+# Qt included; CivetWeb (civetweb_key) therefore stands apart.
 sources=(qt6-base sqlite3 libsdl2 libsdl2-mixer zlib libxlsxwriter)
-# Built on the base's Qt, in this order (the HTTP server takes WebSocket
-# upgrades only when it is built where Qt WebSockets is).
-modules=(qt6-websockets qt6-httpserver)
 
 # apt-get source needs deb-src lines; they are added for the download only
 # and the machine's list is put back as it was, whatever happens.
@@ -217,44 +213,6 @@ build_qt() {
   rm -rf "$work/qtbase"
 }
 
-# The phone page's Qt modules, configured by the base's own Qt (its tool
-# chain file chains to ours and names the build machine's Qt for moc and
-# rcc), so they match it exactly. What was installed is listed, so that a
-# new version replaces the old files rather than lying over them.
-build_qt_modules() {
-  local m name list="$prefix/.bellvoice-modules-files"
-  if [ -f "$list" ]; then
-    grep -v '^$' "$list" | xargs -r -d '\n' rm -f
-    rm -f "$list"
-  fi
-  for m in "${modules[@]}"; do
-    name="${m#qt6-}"
-    rm -rf "$work/$name"
-    "$prefix/bin/qt-cmake-private" -S "$cache/src/$m" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
-      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$work/$name-configure.log" 2>&1 \
-      || { tail -n 40 "$work/$name-configure.log"; exit 1; }
-    cmake --build "$work/$name" --parallel "$jobs" >"$work/$name-build.log" 2>&1 \
-      || { grep -B2 -A12 -m 5 "FAILED" "$work/$name-build.log" | head -n 80; exit 1; }
-    cmake --install "$work/$name" >/dev/null
-    cat "$work/$name/install_manifest.txt" >>"$list"
-    echo >>"$list"
-    rm -rf "$work/$name"
-  done
-}
-
-# What the modules were built from: their recipe, their sources' versions,
-# and the base they were built on.
-modules_key() {
-  local s
-  {
-    echo "modules recipe $modules_recipe"
-    echo "base $1"
-    for s in "${modules[@]}"; do
-      echo "$s $(dpkg-parsechangelog -l "$cache/src/$s/debian/changelog" -S Version)"
-    done
-  } | sha1sum | cut -c1-12
-}
-
 # ---- the other libraries ----------------------------------------------------
 # cmake_lib <name> <source> [cmake options...]: configure, build and install
 # a CMake project into the prefix with the cross tool chain.
@@ -268,6 +226,8 @@ cmake_lib() {
   cmake --build "$work/$name" --parallel "$jobs" >"$work/$name-build.log" 2>&1 \
     || { grep -B2 -A12 -m 5 "FAILED" "$work/$name-build.log" | head -n 80; exit 1; }
   cmake --install "$work/$name" >/dev/null
+  # What was installed, for a library that is replaced on its own.
+  cp "$work/$name/install_manifest.txt" "$work/$name.files"
   rm -rf "$work/$name"
 }
 
@@ -332,6 +292,38 @@ EOT
   rm -rf "$out"
 }
 
+# The phone page's web server: one DLL (libcivetweb.dll) with WebSocket
+# support and nothing the page does not use (no TLS, Lua, Duktape, CGI,
+# server program, C++ wrapper or tests). Debian's "+dfsg" source leaves out
+# only what those would need. CivetWeb's own search for Winsock reads the
+# compiler's search folders as one path and finds nothing on this machine,
+# so the library is named to it. A new version's files replace the old
+# ones rather than lying over them.
+build_civetweb() {
+  local list="$prefix/.bellvoice-civetweb-files"
+  if [ -f "$list" ]; then
+    xargs -r -d '\n' rm -f <"$list"
+    rm -f "$list"
+  fi
+  cmake_lib civetweb "$cache/src/civetweb" -DBUILD_SHARED_LIBS=ON \
+    -DCIVETWEB_ENABLE_WEBSOCKETS=ON -DCIVETWEB_ENABLE_SSL=OFF -DCIVETWEB_ENABLE_LUA=OFF \
+    -DCIVETWEB_ENABLE_DUKTAPE=OFF -DCIVETWEB_DISABLE_CGI=ON -DCIVETWEB_ENABLE_CXX=OFF \
+    -DCIVETWEB_ENABLE_SERVER_EXECUTABLE=OFF -DCIVETWEB_INSTALL_EXECUTABLE=OFF \
+    -DCIVETWEB_BUILD_TESTING=OFF \
+    -DWINSOCK_LIBRARIES="/usr/$triple/lib/libws2_32.a" -DWINSOCK_INCLUDE_DIRS="/usr/$triple/include"
+  mv "$work/civetweb.files" "$list"
+}
+
+# What CivetWeb was built from: its recipe, its source's version, and the
+# base it was built into.
+civetweb_key() {
+  {
+    echo "civetweb recipe $civetweb_recipe"
+    echo "base $1"
+    echo "civetweb $(dpkg-parsechangelog -l "$cache/src/civetweb/debian/changelog" -S Version)"
+  } | sha1sum | cut -c1-12
+}
+
 # What the cache was built from: this recipe, the versions of the sources
 # and the compiler.
 cache_key() {
@@ -371,8 +363,13 @@ build_programs() {
 
 echo "tools/windows/build.sh: libraries (cache $cache)"
 install_host_packages
-fetch_sources "$cache/src" "${sources[@]}" "${modules[@]}"
+fetch_sources "$cache/src" "${sources[@]}" civetweb
 have_sources "${sources[@]}" || exit 1
+# Said before the 45 minutes of a base build rather than after them.
+if ! have_sources civetweb; then
+  echo "tools/windows/build.sh: without CivetWeb's source the desk cannot serve its phone page; the Windows build stops here" >&2
+  exit 1
+fi
 prefix="$cache/prefix-$recipe"
 # Libraries built from other sources (a new Debian revision, another
 # compiler) are not mixed with these: the prefix starts again.
@@ -394,21 +391,21 @@ build_xlsxwriter
 echo "$key" >"$prefix/.bellvoice-key"
 echo "libraries for Windows in $prefix ($(( $(date +%s) - start )) s)"
 
-# A rebuilt base took the modules with it (the prefix started again), and
-# their key names the base's, so either way they follow it. Without their
-# sources the desk is built as before, without the phone page: the base
-# alone still makes a working desk, and the reason is said above.
-if have_sources "${modules[@]}"; then
-  modules_start=$(date +%s)
-  mkey="$(modules_key "$key")"
-  if [ ! -f "$prefix/.bellvoice-modules-key" ] || [ "$(cat "$prefix/.bellvoice-modules-key")" != "$mkey" ]; then
-    rm -f "$prefix/.bellvoice-modules-key"
-    build_qt_modules
-    echo "$mkey" >"$prefix/.bellvoice-modules-key"
-    echo "Qt WebSockets and Qt HTTP Server for Windows in $prefix ($(( $(date +%s) - modules_start )) s)"
-  fi
-elif [ ! -f "$prefix/.bellvoice-modules-key" ]; then
-  echo "tools/windows/build.sh: no Qt WebSockets and Qt HTTP Server: the Windows desk is built without the phone page" >&2
+# A rebuilt base took CivetWeb with it (the prefix started again), and its
+# key names the base's, so either way it follows.
+civetweb_start=$(date +%s)
+ckey="$(civetweb_key "$key")"
+if [ "$(cat "$prefix/.bellvoice-civetweb-key" 2>/dev/null)" != "$ckey" ]; then
+  rm -f "$prefix/.bellvoice-civetweb-key"
+  build_civetweb
+  echo "$ckey" >"$prefix/.bellvoice-civetweb-key"
+  echo "CivetWeb for Windows in $prefix ($(( $(date +%s) - civetweb_start )) s)"
+fi
+# A cache that once held Qt WebSockets and Qt HTTP Server, which the phone
+# page was built on before CivetWeb, drops them.
+if [ -f "$prefix/.bellvoice-modules-files" ]; then
+  xargs -r -d '\n' rm -f <"$prefix/.bellvoice-modules-files"
+  rm -f "$prefix/.bellvoice-modules-files" "$prefix/.bellvoice-modules-key"
 fi
 
 start=$(date +%s)

@@ -11,9 +11,8 @@
 # 3. the two installers, run silently: every DLL an installed program or
 #    DLL loads is installed with it or is Windows' own, the installed desk
 #    and client pass the same system suite, the installed desk serves the
-#    staff's phone page once a home switches it on (where the build has the
-#    page), the Start-menu entries are there, and the uninstallers leave
-#    nothing behind.
+#    staff's phone page once a home switches it on, the Start-menu entries
+#    are there, and the uninstallers leave nothing behind.
 #
 # Usage: tools/windows/test.sh
 set -euo pipefail
@@ -24,7 +23,7 @@ linux="$top/build"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 version=$(sed -n 's/^project(BellVoice VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 
-for f in "$win/bin/BellVoiceServer.exe" "$win/tests/bv_order_probe.exe" \
+for f in "$win/bin/BellVoiceServer.exe" "$win/tests/bv_order_probe.exe" "$win/tests/bv_phone_setup.exe" \
          "$win/bellvoice-server-$version-win64.exe" "$win/bellvoice-client-$version-win64.exe"; do
   [ -f "$f" ] || { echo "tools/windows/test.sh: $f is missing; run tools/windows/build.sh first" >&2; exit 1; }
 done
@@ -72,12 +71,9 @@ for part in server client; do
 done
 server_dir="$drive/BellVoice/server"
 client_dir="$drive/BellVoice/client"
-# The build has the phone page where it made the page's helper.
-phone=
-[ -f "$win/tests/bv_phone_setup.exe" ] && phone=1
 installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
+           "$server_dir/libcivetweb.dll"
            "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll")
-[ -n "$phone" ] && installed+=("$server_dir/Qt6WebSockets.dll" "$server_dir/Qt6HttpServer.dll")
 for f in "${installed[@]}"; do
   [ -f "$f" ] || { echo "not installed: $f"; failed=1; }
 done
@@ -152,11 +148,7 @@ phone_check() {
   cat "$scratch/phone-boxes.txt" 2>/dev/null || true
   return 1
 }
-if [ -n "$phone" ]; then
-  phone_check || failed=1
-else
-  echo "== the installed desk's phone page: not in this build (its Qt has no Qt WebSockets and Qt HTTP Server)"
-fi
+phone_check || failed=1
 for d in "$server_dir" "$client_dir"; do
   rm -f "$d/platforms/qoffscreen.dll"
   "$wine" "$d/Uninstall.exe" /S || failed=1
