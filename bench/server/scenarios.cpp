@@ -259,11 +259,13 @@ bool Scenarios::prepareTemplate(std::string *error)
         sqlite3_close(db);
         return false;
     }
-    // A cafe as it runs: its name and notice set, ordering on.
+    // A cafe as it runs: its name and notice set, ordering on. The probe
+    // counts the on-line list through the desk's query service, which
+    // serves tables other than the catalogue only when the desk allows it.
     bool ok = sqliteExec(db,
                          "insert or replace into SysSet (SSNAME, SSCONTENT) values "
                          "('网吧名称', '星星网吧'), ('最新公告', '今日饮料八折，欢迎光临'), "
-                         "('是否启用商品销售', '1')",
+                         "('是否启用商品销售', '1'), ('允许客户端查询全部数据', '1')",
                          error);
     sqlite3_stmt *st = nullptr;
     const std::string photo = makePhoto();

@@ -2,6 +2,12 @@
 
 namespace bv::server::data {
 
+bool switchOn(const QString &stored, const QString &defaultValue)
+{
+    const QString value = stored.trimmed().isEmpty() ? defaultValue : stored;
+    return value != QLatin1String("0");
+}
+
 QString Settings::load(const QString &key) const
 {
     const QVariant v = m_db.scalar(

@@ -5,6 +5,17 @@
 
 namespace bv::server::data {
 
+// Whether the customer machines' SQL may read every table ("1") or only the
+// goods catalogue ("0", the default). The catalogue and the goods pictures
+// are all a customer machine needs; the other tables hold other customers'
+// calls, orders and remarks and the desk's own settings.
+inline const QString kKeyClientsReadAll = QStringLiteral("允许客户端查询全部数据");
+inline const QString kDefaultClientsReadAll = QStringLiteral("0");
+
+// The rule of every on/off setting: on unless the stored text is exactly
+// "0"; a text that is empty after trimming takes the default first.
+bool switchOn(const QString &stored, const QString &defaultValue);
+
 class Settings {
 public:
     explicit Settings(Database &db) : m_db(db) {}
@@ -14,6 +25,8 @@ public:
     // Stores the text under the name (the first row of the name, or a new
     // one). Throws DbError.
     void save(const QString &key, const QString &value);
+    // The switch stored under the name, by switchOn(). Throws DbError.
+    bool isOn(const QString &key, const QString &defaultValue) const { return switchOn(load(key), defaultValue); }
 
 private:
     Database &m_db;

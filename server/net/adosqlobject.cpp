@@ -3,6 +3,7 @@
 #include "common/protocol/protocol.h"
 #include "server/data/database.h"
 #include "server/data/jetfunctions.h"
+#include "server/data/settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -91,12 +92,20 @@ void fnDateDiff(sqlite3_context *ctx, int, sqlite3_value **argv)
 }
 
 // Only reading is allowed: no writes, no PRAGMA, no ATTACH, no DDL, no
-// transactions; and money only in yuan, through its view.
+// transactions; money only in yuan, through its view; and unless the desk
+// allows more, only the goods catalogue. SQLITE_READ names the table that
+// is really read (a view's or a CTE's own name comes as the last argument,
+// never as the table), so no name a statement gives can widen the reach.
 int authorize(void *self, int action, const char *a, const char *b, const char *database, const char *view)
 {
+    auto *sql = static_cast<ReadOnlySql *>(self);
     switch (action) {
-    case SQLITE_READ:
-        return static_cast<ReadOnlySql *>(self)->refuseRawMoney(a, b, database, view) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_READ: {
+        // Both are asked, so that both flags tell what was refused.
+        const bool outside = sql->refuseOutsideReach(a);
+        const bool rawMoney = sql->refuseRawMoney(a, b, database, view);
+        return outside || rawMoney ? SQLITE_DENY : SQLITE_OK;
+    }
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
@@ -205,7 +214,10 @@ bool isSingleRowQuery(const QString &sql)
 
 // ---------------------------------------------------------------- connection
 
-ReadOnlySql::ReadOnlySql(data::Database &db, SqlServiceLimits limits) : m_db(db), m_limits(limits) {}
+ReadOnlySql::ReadOnlySql(data::Database &db, SqlServiceLimits limits)
+    : m_db(db), m_limits(limits), m_reachLog([&db] { return db.now(); })
+{
+}
 
 ReadOnlySql::~ReadOnlySql()
 {
@@ -268,10 +280,28 @@ bool ReadOnlySql::refuseRawMoney(const char *table, const char *column, const ch
     return true;
 }
 
+bool ReadOnlySql::clientsReadAll()
+{
+    try {
+        return data::Settings(m_db).isOn(data::kKeyClientsReadAll, data::kDefaultClientsReadAll);
+    } catch (const data::DbError &) {
+        return false; // the narrow reach serves every customer's need
+    }
+}
+
+bool ReadOnlySql::refuseOutsideReach(const char *table)
+{
+    if (m_readAll || (table && qstricmp(table, kCatalogueTable) == 0))
+        return false;
+    m_outside = true;
+    return true;
+}
+
 void ReadOnlySql::startClock(qint64 budgetMs)
 {
     m_timedOut = false;
     m_rawMoney = false;
+    m_outside = false;
     m_deadline = steadyMs() + budgetMs;
 }
 
@@ -338,13 +368,28 @@ RequestReply AdoSqlObject::execute(const QByteArray &requestBlock, const Request
     if (left <= 0)
         return refusal(QByteArrayLiteral("This machine's recent queries took too long; try again in a few seconds"),
                        statement);
-    RequestReply reply = run(statement, std::min<qint64>(left, m_conn.limits().timeBudgetMs));
+    RequestReply reply = run(statement, std::min<qint64>(left, m_conn.limits().timeBudgetMs), context.peerAddress);
     const qint64 end = ReadOnlySql::clockMs();
     reserve.charge(context.peerAddress, end - start, end);
     return reply;
 }
 
-RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs)
+QByteArray AdoSqlObject::failureText(sqlite3 *conn, const QString &peerAddress)
+{
+    const QByteArray msg = sqlite3_errmsg(conn);
+    if (m_conn.outsideRefused()) {
+        m_conn.reachLog().refused(peerAddress);
+        return QByteArrayLiteral("Refused: customer machines may read only the goods catalogue (") + msg + ')';
+    }
+    if (m_conn.rawMoneyRefused())
+        return QByteArrayLiteral("Refused: money is served in yuan; name the table without \"main.\" (") + msg
+               + ')';
+    if (sqlite3_errcode(conn) == SQLITE_AUTH)
+        return QByteArrayLiteral("Refused: the query service may only read (") + msg + ')';
+    return msg;
+}
+
+RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs, const QString &peerAddress)
 {
     const QString sql = common::proto::fromGbk(statementBytes);
     if (!isSingleRowQuery(sql))
@@ -361,15 +406,9 @@ RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs
     Finalizer st;
     const char *tail = nullptr;
     m_conn.startClock(budgetMs);
-    if (sqlite3_prepare_v3(conn, utf8.constData(), int(utf8.size()), 0, &st.s, &tail) != SQLITE_OK) {
-        QByteArray msg = sqlite3_errmsg(conn);
-        if (m_conn.rawMoneyRefused())
-            msg = QByteArrayLiteral("Refused: money is served in yuan; name the table without \"main.\" (")
-                  + msg + ')';
-        else if (sqlite3_errcode(conn) == SQLITE_AUTH)
-            msg = QByteArrayLiteral("Refused: the query service may only read (") + msg + ')';
-        return refusal(msg, statementBytes);
-    }
+    m_conn.setReadAll(m_conn.clientsReadAll()); // read at every statement: a change needs no restart
+    if (sqlite3_prepare_v3(conn, utf8.constData(), int(utf8.size()), 0, &st.s, &tail) != SQLITE_OK)
+        return refusal(failureText(conn, peerAddress), statementBytes);
     // Belt and braces behind the text check: exactly one statement that
     // reads and returns columns.
     bool restBlank = true;
@@ -407,7 +446,7 @@ RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         writer.reset();
-        return refusal(QByteArray(sqlite3_errmsg(conn)), statementBytes);
+        return refusal(failureText(conn, peerAddress), statementBytes);
     }
     return {200, writer.finish()};
 }

@@ -6,7 +6,17 @@
 // statement must be a single SELECT without INTO. A time budget and a size
 // cap keep one heavy query from freezing the desk. Money is in yuan on this
 // connection, columns and everything computed from them (see YuanViews).
+//
+// What a customer machine needs is the goods catalogue and its pictures,
+// so unless the desk has switched on "允许客户端查询全部数据" a statement may
+// read the table Goods and nothing else: the authorizer refuses a read of
+// any other table, whatever the statement calls it (a join, a sub-select,
+// a CTE or alias named Goods, the schema tables). Such a refusal goes to
+// the problem log once an hour per machine. Table-valued functions
+// (pragma_table_info, json_each) never run here, switch or not: their
+// virtual table asks for a write to the schema, which is refused.
 
+#include "server/net/reachrefusallog.h"
 #include "server/net/requestbroker.h"
 #include "server/net/yuanviews.h"
 
@@ -82,6 +92,20 @@ public:
     bool rawMoneyRefused() const { return m_rawMoney; }
     bool refuseRawMoney(const char *table, const char *column, const char *database, const char *view);
 
+    // The desk's switch as stored now: every table (true) or the goods
+    // catalogue only. A switch that cannot be read counts as off.
+    bool clientsReadAll();
+    // The reach of the statements prepared from now on.
+    void setReadAll(bool all) { m_readAll = all; }
+    // For the authorizer's SQLITE_READ: the table is past the statement's
+    // reach. Sets outsideRefused(), which startClock() clears.
+    bool refuseOutsideReach(const char *table);
+    bool outsideRefused() const { return m_outside; }
+    ReachRefusalLog &reachLog() { return m_reachLog; }
+
+    // The one table a customer machine reads when the switch is off.
+    static constexpr const char *kCatalogueTable = "Goods";
+
 private:
     void open();
     bv::server::data::Database &m_db;
@@ -90,6 +114,9 @@ private:
     qint64 m_deadline = 0;
     mutable bool m_timedOut = false;
     bool m_rawMoney = false;
+    bool m_readAll = false;
+    bool m_outside = false;
+    ReachRefusalLog m_reachLog;
     YuanViews m_yuan;
     QueryTimeReserve m_reserve{&m_limits};
 };
@@ -102,7 +129,10 @@ public:
     RequestReply execute(const QByteArray &requestBlock, const RequestContext &context = {}) override;
 
 private:
-    RequestReply run(const QByteArray &statementBytes, qint64 budgetMs);
+    RequestReply run(const QByteArray &statementBytes, qint64 budgetMs, const QString &peerAddress);
+    // The reply's message for a statement the database failed or refused
+    // (a refusal past the catalogue also goes to the problem log).
+    QByteArray failureText(sqlite3 *conn, const QString &peerAddress);
     ReadOnlySql &m_conn;
 };
 

@@ -151,12 +151,14 @@ inline Rows dbRows(const QString &file, const QString &sql, QString *error = nul
     return rows;
 }
 
-// Written only while no server runs on the file (the desk's goods window
-// is the normal way in).
+// Written while no server runs on the file (the desk's goods window is the
+// normal way in), or as a second program beside an idle desk: the desk's
+// lock, should it hold one, is waited for.
 inline bool dbExec(const QString &file, const QString &sql)
 {
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
         && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok)
         qWarning("%s", sqlite3_errmsg(db));

@@ -111,8 +111,23 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
     QCOMPARE(r.status, QByteArray("200"));
     QVERIFY(r.records.isEmpty());
 
-    // The service reads the same data: the calls just recorded.
-    QVERIFY(pc.query("  select CTYPE from Call order by CID", &r));
+    // Other tables are not a customer's business on a fresh desk: refused,
+    // and the machine is noted in the desk's problem log.
+    const QByteArray callTypes = "  select CTYPE from Call order by CID";
+    QVERIFY(pc.query(callTypes, &r));
+    QCOMPARE(r.status, QByteArray("400"));
+    QCOMPARE(r.records.size(), 1);
+    QVERIFY2(r.records[0].value(0).startsWith("Refused: customer machines may read only the goods catalogue"),
+             r.records[0].value(0).constData());
+    QCOMPARE(r.records[0].value(1), callTypes);
+    QVERIFY(readFile(home + QStringLiteral("/Data/BellVoice.log"))
+                .contains(QStringLiteral("客户端 127.0.0.1 查询了商品以外的数据，已拒绝（可在系统设置中允许）").toUtf8()));
+
+    // Once the desk allows every table (stored by another program here, read
+    // by the desk at the next query), the service reads the same data: the
+    // calls just recorded.
+    QVERIFY(dbExec(db, QStringLiteral("insert into SysSet (SSNAME, SSCONTENT) values ('允许客户端查询全部数据', '1')")));
+    QVERIFY(pc.query(callTypes, &r));
     QCOMPARE(r.status, QByteArray("200"));
     QCOMPARE(r.records.size(), 2);
     QCOMPARE(r.records[0].value(0), QByteArray::fromHex("baf4bdd0cdf8b9dc"));   // 呼叫网管 in GBK

@@ -25,6 +25,9 @@ const std::array<SwitchInfo, kSwitchCount> &switches()
          QStringLiteral("启用客户端的语音呼叫"), QStringLiteral("actAllowVoice"), QStringLiteral("cbxAllowVoice")},
         {Switch::AllowTiming, QStringLiteral("是否启用定时播音"), QStringLiteral("0"),
          QStringLiteral("启用定时播音功能"), QStringLiteral("actAllowTiming"), QStringLiteral("cbxAllowTiming")},
+        {Switch::ClientsReadAll, bv::server::data::kKeyClientsReadAll, bv::server::data::kDefaultClientsReadAll,
+         QStringLiteral("允许客户端查询商品以外的数据（呼叫记录、购买记录、系统设置等）；不选时只能查询商品目录和图片"),
+         QStringLiteral("actClientsReadAll"), QStringLiteral("cbxClientsReadAll")},
     }};
     return list;
 }
@@ -57,8 +60,8 @@ const PronunciationInfo &pronunciationInfo(Pronunciation p)
 
 bool switchChecked(const QString &stored, const QString &defaultValue)
 {
-    const QString value = stored.trimmed().isEmpty() ? defaultValue : stored;
-    return value != QLatin1String("0");
+    // The SQL service reads its switch by the same rule.
+    return bv::server::data::switchOn(stored, defaultValue);
 }
 
 namespace {

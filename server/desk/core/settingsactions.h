@@ -42,10 +42,12 @@ inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");
 inline const QString kSendAllowSale = QStringLiteral("SendAllowSale");
 
-// The five switches. Their setting keys are the captions of their check
-// boxes, so the caption is the key.
-enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming };
-constexpr int kSwitchCount = 5;
+// The switches. Their setting keys are the captions of their check boxes,
+// so the caption is the key. ClientsReadAll is read by the SQL service at
+// every query (bv::server::data::kKeyClientsReadAll); its action only
+// stores it.
+enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming, ClientsReadAll };
+constexpr int kSwitchCount = 6;
 
 struct SwitchInfo {
     Switch id;

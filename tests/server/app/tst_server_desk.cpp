@@ -58,6 +58,7 @@ private slots:
         QTest::newRow("timed on") << "actAllowTiming" << "是否启用定时播音" << "1" << "" << "" << "";
         QTest::newRow("tray on") << "actTray" << "启动缩小至托盘" << "1" << "" << "" << "";
         QTest::newRow("auto start off") << "actAutoStart" << "启动自动监听" << "0" << "" << "" << "";
+        QTest::newRow("clients read all") << "actClientsReadAll" << "允许客户端查询全部数据" << "1" << "" << "" << "";
         QTest::newRow("full mode") << "actFull" << "发音方式" << "完整方式" << "" << "" << "";
     }
     void settingsPushes()
@@ -143,6 +144,36 @@ private slots:
             QCOMPARE(c->datagrams()[0].type, QByteArray("SendAllowSale"));
             QCOMPARE(c->datagrams()[0].payload, QByteArray("0"));
         }
+    }
+
+    // The check box reaches the SQL service at once: a customer machine's
+    // query of another table is served from the next query on, and refused
+    // again once the box is cleared, with no restart of the listener.
+    void clientsReadAllBox()
+    {
+        startListening();
+        RawClient c;
+        QVERIFY(c.open(port()));
+        auto *box = w->settingsPage()->checkBoxes[int(Switch::ClientsReadAll)];
+        QCOMPARE(box->text(), QStringLiteral("允许客户端查询全部数据"));
+        QVERIFY(!box->isChecked());
+        bv::test::Reply r;
+        const QByteArray sql = "select SSNAME from SysSet where SSNAME = 'AllowAll'";
+        QVERIFY(c.query(sql, &r));
+        QCOMPARE(r.status, QByteArray("400"));
+        w->database()->saveSysSet(QStringLiteral("AllowAll"), QStringLiteral("x"));
+
+        box->click();
+        QCOMPARE(stored("允许客户端查询全部数据"), QStringLiteral("1"));
+        QVERIFY(c.query(sql, &r));
+        QCOMPARE(r.status, QByteArray("200"));
+        QCOMPARE(r.records, (bv::common::proto::Records{{"AllowAll"}}));
+
+        box->click();
+        QCOMPARE(stored("允许客户端查询全部数据"), QStringLiteral("0"));
+        QVERIFY(c.query(sql, &r));
+        QCOMPARE(r.status, QByteArray("400"));
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     void broadcast_data()

@@ -59,7 +59,8 @@ private slots:
         QCOMPARE(stored("启动自动监听"), QStringLiteral("1"));
         QCOMPARE(stored("是否启用语音呼叫"), QStringLiteral("1"));
         QCOMPARE(stored("发音方式"), QStringLiteral("默认方式"));
-        for (const char *off : {"启动缩小至托盘", "是否启用商品销售", "是否启用定时播音", "保留历史记录天数", "音乐音量"})
+        for (const char *off : {"启动缩小至托盘", "是否启用商品销售", "是否启用定时播音", "允许客户端查询全部数据",
+                                "保留历史记录天数", "音乐音量"})
             QCOMPARE(stored(QString::fromUtf8(off)), QString()); // nothing stored for these
         auto *page = w->settingsPage();
         QCOMPARE(page->edtHistory->text(), QStringLiteral("5"));
@@ -68,6 +69,7 @@ private slots:
         QVERIFY(!page->isChecked(Switch::Tray));
         QVERIFY(!page->isChecked(Switch::AllowSale));
         QVERIFY(!page->isChecked(Switch::AllowTiming));
+        QVERIFY(!page->isChecked(Switch::ClientsReadAll));
         QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Default);
         QCOMPARE(w->musicVolume(), 25);
         QVERIFY(w->canPlay());
@@ -105,6 +107,7 @@ private slots:
         QTest::newRow("blanks take the default") << "是否启用语音呼叫" << "  " << true << "1";
         QTest::newRow("any text counts as on") << "是否启用定时播音" << "yes" << true << "1";
         QTest::newRow("ordering on") << "是否启用商品销售" << "1" << true << "1";
+        QTest::newRow("every table for the clients") << "允许客户端查询全部数据" << "1" << true << "1";
     }
     void storedSwitchValues()
     {
@@ -333,7 +336,8 @@ private slots:
         QStringList captions;
         for (auto *c : page->checkBoxes)
             captions << c->text();
-        QCOMPARE(captions, (QStringList{"启动自动监听", "启动缩小至托盘", "是否启用商品销售", "是否启用语音呼叫", "是否启用定时播音"}));
+        QCOMPARE(captions, (QStringList{"启动自动监听", "启动缩小至托盘", "是否启用商品销售", "是否启用语音呼叫", "是否启用定时播音",
+                                        "允许客户端查询全部数据"}));
         QStringList modes;
         for (auto *r : page->radioButtons)
             modes << r->text();

@@ -111,6 +111,7 @@ private slots:
         QVERIFY(!s.on(Switch::AllowSale));
         QVERIFY(s.on(Switch::AllowVoice));
         QVERIFY(!s.on(Switch::AllowTiming));
+        QVERIFY(!s.on(Switch::ClientsReadAll)); // customer machines read the catalogue only
         QCOMPARE(s.pronunciation, Pronunciation::Default);
         QCOMPARE(s.musicVolume, 25);
         QVERIFY(store.saved.isEmpty()); // reading stores nothing
@@ -121,7 +122,7 @@ private slots:
         store.values = {{"网吧名称", "星空网吧"}, {"最新公告", " 今晚通宵 "}, {"保留历史记录天数", "0"},
                         {"启动自动监听", "0"}, {"启动缩小至托盘", " 0"}, {"是否启用商品销售", "1"},
                         {"是否启用语音呼叫", "0"}, {"是否启用定时播音", "1"}, {"发音方式", " 完整方式 "},
-                        {"音乐音量", "70"}};
+                        {"音乐音量", "70"}, {"允许客户端查询全部数据", "1"}};
         const StartupSettings s = loadStartupSettings(store);
         QCOMPARE(s.cafeName, QStringLiteral("星空网吧"));
         QCOMPARE(s.notice, QStringLiteral(" 今晚通宵 ")); // texts as stored
@@ -131,6 +132,7 @@ private slots:
         QVERIFY(s.on(Switch::AllowSale));
         QVERIFY(!s.on(Switch::AllowVoice));
         QVERIFY(s.on(Switch::AllowTiming));
+        QVERIFY(s.on(Switch::ClientsReadAll));
         QCOMPARE(s.pronunciation, Pronunciation::Full);
         QCOMPARE(s.musicVolume, 70);
     }

@@ -3,6 +3,7 @@
 
 #include "netfixture.h"
 
+#include "server/data/settings.h"
 #include "server/net/adosqlobject.h"
 
 #include <sqlite3.h>
@@ -29,6 +30,22 @@ qint64 dayNumber(QDate d)
 {
     return d.toJulianDay() - QDate(1899, 12, 30).toJulianDay() + 693594;
 }
+
+// The desk's switch "允许客户端查询全部数据" on while it lives.
+class AllTablesAllowed {
+public:
+    explicit AllTablesAllowed(bv::server::data::Database &db) : m_db(db)
+    {
+        bv::server::data::Settings(m_db).save(bv::server::data::kKeyClientsReadAll, QStringLiteral("1"));
+    }
+    ~AllTablesAllowed()
+    {
+        bv::server::data::Settings(m_db).save(bv::server::data::kKeyClientsReadAll, QStringLiteral("0"));
+    }
+
+private:
+    bv::server::data::Database &m_db;
+};
 
 } // namespace
 
@@ -143,6 +160,9 @@ private slots:
     {
         QFETCH(QByteArray, sql);
         QFETCH(bv::common::proto::Records, expected);
+        // Dates and times live outside the catalogue: the desk allows every
+        // table here (what a machine may reach is tst_net_sqlreach's).
+        const AllTablesAllowed allowed(*db);
         const RequestReply r = run(sql);
         QCOMPARE(r.status, 200);
         QCOMPARE(records(r), expected);
@@ -340,6 +360,7 @@ private slots:
                              QVariant::fromValue(bv::server::data::Money{1000}), QStringLiteral("张"), false});
         g.db->commit();
         g.db->exec("insert into Sale (SID, SGID, SCOUNT) values ('S1', 'G1', 2), ('S2', 'G3', 3)");
+        const AllTablesAllowed allowed(*g.db); // the orders' amounts read Sale
         auto c = g.client();
         QVERIFY(c);
         c->sql(sql);
