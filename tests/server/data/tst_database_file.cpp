@@ -150,10 +150,11 @@ void TestDatabaseFile::secondVersionFileUpgraded()
 
     {
         auto db = Database::openHome(home.path());
-        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), 3);
-        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED, SHANDOVER from Sale order by SID"),
-                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false, QVariant()},
-                                      {"S0000000002", 1, false, "", true, QVariant()}}));
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+        // Who settled them is not known: SBY stays empty.
+        QCOMPARE(db->select("select SID, SCOUNT, SCONFIRM, SRemark, SREFUSED, SHANDOVER, SBY from Sale order by SID"),
+                 (QList<QVariantList>{{"S0000000001", 2, true, "少冰", false, QVariant(), QVariant()},
+                                      {"S0000000002", 1, false, "", true, QVariant(), QVariant()}}));
         QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
         QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
         QCOMPARE(db->fieldType("Handover", "HSUM"), bv::server::data::FieldType::Currency);

@@ -72,7 +72,11 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
     const QByteArray first = f.readAll();
     f.close();
     QVERIFY(!first.contains("739150"));
+    // On Windows Qt's permissions stand for the read-only attribute only;
+    // other users are kept out by the home's folder there.
+#ifndef Q_OS_WIN
     QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
+#endif
     QVERIFY(f.permissions() & QFileDevice::ReadOwner);
 
     QCOMPARE(store.match(QStringLiteral("739150")), std::optional<QString>(QStringLiteral("小王")));
@@ -86,7 +90,9 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll() != first);
     f.close();
+#ifndef Q_OS_WIN
     QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
+#endif
 }
 
 void TestPhoneRules::pinMustBeFourToEightDigits_data()
