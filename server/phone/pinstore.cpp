@@ -221,14 +221,27 @@ bool PinStore::setStaffPin(const QString &nameText, const QString &pin, QString 
         list[at] = made.record;
     else
         list.append(made.record);
-    if (!write(list, error))
+    return replace(list, name, error);
+}
+
+bool PinStore::replace(const QList<Record> &list, const QString &changed, QString *error)
+{
+    if (list.isEmpty()) {
+        // No one left: no file, as before any PIN was set.
+        if (QFile::exists(m_path) && !QFile::remove(m_path)) {
+            if (error)
+                *error = QStringLiteral("无法删除文件%1").arg(QDir::toNativeSeparators(m_path));
+            return false;
+        }
+    } else if (!write(list, error)) {
         return false;
+    }
     {
         std::lock_guard lk(m_lock);
         m_records = list;
     }
     if (m_onRevoked)
-        m_onRevoked(name);
+        m_onRevoked(changed);
     return true;
 }
 
@@ -242,24 +255,7 @@ bool PinStore::removeStaff(const QString &nameText, QString *error)
             *error = QStringLiteral("没有名为“%1”的员工").arg(name);
         return false;
     }
-    if (list.isEmpty()) {
-        if (!QFile::exists(m_path) || QFile::remove(m_path)) {
-            std::lock_guard lk(m_lock);
-            m_records.clear();
-        } else {
-            if (error)
-                *error = QStringLiteral("无法删除文件%1").arg(QDir::toNativeSeparators(m_path));
-            return false;
-        }
-    } else {
-        if (!write(list, error))
-            return false;
-        std::lock_guard lk(m_lock);
-        m_records = list;
-    }
-    if (m_onRevoked)
-        m_onRevoked(name);
-    return true;
+    return replace(list, name, error);
 }
 
 std::optional<QString> PinStore::match(const QString &pin) const

@@ -71,6 +71,9 @@ private:
     static QByteArray derive(const QString &pin, const QByteArray &salt, int iterations);
     std::optional<QList<Record>> read() const;
     bool write(const QList<Record> &records, QString *error);
+    // Stores the new list (no file when it is empty) and signs the person
+    // changed out.
+    bool replace(const QList<Record> &list, const QString &changed, QString *error);
     QList<Record> records() const;
 
     QString m_path;
