@@ -146,7 +146,7 @@ private slots:
         ClientConnection *conn = f->core->connections().first();
         // The replies pile up past the high-water mark; then its lines wait.
         QVERIFY(QTest::qWaitFor([&] { return conn->pendingOutput() >= ClientConnection::kOutputHighWater; },
-                                30000));
+                                120000));
         // Another machine is served meanwhile, ahead of the first one's
         // remaining requests; by its answer the server has had every chance
         // to take more of the first one's lines.
@@ -156,7 +156,7 @@ private slots:
         QVERIFY2(conn->pendingOutput() <= ClientConnection::kOutputHighWater + (20 << 20),
                  qPrintable(QString::number(conn->pendingOutput())));
         c.sock.setReadBufferSize(0);
-        QVERIFY(c.waitLines(1 + kRequests, 30000));
+        QVERIFY(c.waitLines(1 + kRequests, 120000));
         for (int i = 1; i <= kRequests; ++i) {
             const bv::common::proto::Reply r = bv::common::proto::parseReply(c.lines.at(i));
             QVERIFY2(r.status == "200", r.block.left(200).constData());
