@@ -490,16 +490,19 @@ bool Scenarios::phone(int run, PhoneRun *out, std::string *error)
     }
 
     // One phase: the customer's queries for floodSeconds while the flood
-    // (if any) runs; the desk's CPU over the same time.
-    auto phase = [&](const char *what, LoginFlood *flood, Spread *spread, double *cpu) {
+    // (if any) runs; the desk's CPU over the same time, and how long its
+    // thread waited for a core.
+    auto phase = [&](const char *what, LoginFlood *flood, Spread *spread, double *cpu, double *queuedMs) {
         if (flood && !flood->start(error))
             return false;
         const double c0 = desk.cpuSeconds();
+        const double q0 = desk.mainThreadQueuedMs();
         const auto t0 = Clock::now();
         RoundTrips trips;
         const bool ok = trips.sample(customer, request, expected, m_opt.floodSeconds * 1000, m_opt.customerPaceMs,
                                      error);
         *cpu = (desk.cpuSeconds() - c0) / (msSince(t0) / 1000.0) * 100.0;
+        *queuedMs = desk.mainThreadQueuedMs() - q0;
         if (flood)
             flood->stop(kLineMs);
         if (!ok) {
@@ -525,12 +528,12 @@ bool Scenarios::phone(int run, PhoneRun *out, std::string *error)
         return true;
     };
 
-    if (!phase("quiet", nullptr, &out->quiet, &out->quietCpu))
+    if (!phase("quiet", nullptr, &out->quiet, &out->quietCpu, &out->quietQueuedMs))
         return false;
 
     // Every log-in derives the key on a web thread of the desk.
     LoginFlood right(phonePort, m_opt.floodConnections, {}, [](long) { return std::string(kRightPin); });
-    if (!phase("the right PIN", &right, &out->rightPin, &out->rightCpu) || !onlyStatuses("the right PIN", right, {303}))
+    if (!phase("the right PIN", &right, &out->rightPin, &out->rightCpu, &out->rightQueuedMs) || !onlyStatuses("the right PIN", right, {303}))
         return false;
     out->signedIn = right.answered(303);
     out->rightSeconds = right.seconds();
@@ -546,7 +549,7 @@ bool Scenarios::phone(int run, PhoneRun *out, std::string *error)
         std::snprintf(pin, sizeof pin, "%06ld", n % 1000000);
         return std::string(pin);
     });
-    if (!phase("wrong PINs", &wrong, &out->wrongPins, &out->wrongCpu)
+    if (!phase("wrong PINs", &wrong, &out->wrongPins, &out->wrongCpu, &out->wrongQueuedMs)
         || !onlyStatuses("wrong PINs", wrong, {401, 429}))
         return false;
     out->checked = wrong.answered(401);
@@ -554,15 +557,17 @@ bool Scenarios::phone(int run, PhoneRun *out, std::string *error)
     out->wrongSeconds = wrong.seconds();
     out->wrongFloodCpu = wrong.cpuSeconds() / std::max(0.001, wrong.seconds()) * 100.0;
 
-    std::printf("  [run %d] phone: goods query p50 / p95 / max: quiet %.1f / %.1f / %.1f ms (%d, desk CPU %.0f %%); "
-                "right PIN %.1f / %.1f / %.1f ms (%d; %ld signed in, %.1f a second, desk CPU %.0f %%, "
-                "flood %.0f %%); wrong PINs %.1f / %.1f / %.1f ms (%d; %ld checked (401), %ld refused (429) "
-                "in %.1f s, desk CPU %.0f %%, flood %.0f %%)\n",
+    std::printf("  [run %d] phone: goods query p50 / p95 / max: quiet %.1f / %.1f / %.1f ms (%d queries, desk CPU "
+                "%.0f %%, desk thread queued %.0f ms); right PIN %.1f / %.1f / %.1f ms (%d; %ld signed in, %.1f a "
+                "second, desk CPU %.0f %%, desk thread queued %.0f ms, flood %.0f %%); wrong PINs %.1f / %.1f / "
+                "%.1f ms (%d; %ld checked (401), %ld refused (429) in %.1f s, desk CPU %.0f %%, desk thread "
+                "queued %.0f ms, flood %.0f %%)\n",
                 run, out->quiet.p50, out->quiet.p95, out->quiet.max, out->quiet.count, out->quietCpu,
-                out->rightPin.p50, out->rightPin.p95, out->rightPin.max, out->rightPin.count, out->signedIn,
-                double(out->signedIn) / std::max(0.001, out->rightSeconds), out->rightCpu, out->rightFloodCpu,
-                out->wrongPins.p50, out->wrongPins.p95, out->wrongPins.max, out->wrongPins.count, out->checked,
-                out->refused, out->wrongSeconds, out->wrongCpu, out->wrongFloodCpu);
+                out->quietQueuedMs, out->rightPin.p50, out->rightPin.p95, out->rightPin.max, out->rightPin.count,
+                out->signedIn, double(out->signedIn) / std::max(0.001, out->rightSeconds), out->rightCpu,
+                out->rightQueuedMs, out->rightFloodCpu, out->wrongPins.p50, out->wrongPins.p95, out->wrongPins.max,
+                out->wrongPins.count, out->checked, out->refused, out->wrongSeconds, out->wrongCpu,
+                out->wrongQueuedMs, out->wrongFloodCpu);
     std::fflush(stdout);
 
     const long windows = std::max(1L, long(std::ceil(out->wrongSeconds * 1000.0 / PhoneSessions::kDeskWindowMs)));

@@ -78,6 +78,8 @@ struct PhoneRun {
     double rightSeconds = -1;
     double quietCpu = -1, wrongCpu = -1, rightCpu = -1; // the desk's CPU, % of one core
     double wrongFloodCpu = -1, rightFloodCpu = -1;      // the flood's own thread, % of one core
+    // The desk's main thread, ready but waiting for a core, ms in all.
+    double quietQueuedMs = -1, wrongQueuedMs = -1, rightQueuedMs = -1;
 };
 
 class Scenarios {
