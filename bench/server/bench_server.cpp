@@ -5,8 +5,8 @@
 // cutting them at line ends). Each figure stands beside a baseline measured
 // in the same run; the table gives medians over the runs.
 //
-//   bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N] [--fetches N]
-//                [--settle S] [--server PATH] [--wrap "CMD ARGS"] [--keep]
+//   bench_server [--runs N] [--only memory,cpu,photo,storm,phone] [--machines N] [--fetches N]
+//                [--settle S] [--flood-seconds S] [--server PATH] [--wrap "CMD ARGS"] [--keep]
 //
 // Rows:
 //   memory  1,000 machines from 1,000 loopback addresses logged on; the same
@@ -21,6 +21,12 @@
 //           same disk.
 //   cpu     50 idle machines on line, the program's CPU time as % of one
 //           core; also with none.
+//   phone   the staff's phone page on, its log-ins flooded from 8
+//           connections: a customer's goods query through "ADOSQL" (p50,
+//           p95, max), against the same query with no log-ins; with the
+//           right PIN (a key derivation each), then with wrong PINs from
+//           rotating loopback addresses (checked ten a minute, the rest
+//           refused at once).
 //
 // --wrap runs the program under a profiler (e.g. --wrap "heaptrack -o
 // /tmp/desk"); memory and time figures then include the profiler.
@@ -92,7 +98,9 @@ struct Row {
     std::vector<double> figure, baseline; // per run
     std::string unit;                      // "MB", "ms", "%"
     std::string baselineName;
-    enum class Goal { PlusMB, Ratio, Below } goal;
+    // Below: figure and baseline under the limit; Under: the figure under
+    // the limit, its ratio to the baseline shown; Shown: no goal.
+    enum class Goal { PlusMB, Ratio, Below, Under, Shown } goal;
     double limit;
     std::string goalText;
     std::string failure;
@@ -138,9 +146,15 @@ void printTable(const std::vector<Row> &rows, int runs)
             ratioText = "-";
             met = f < r.limit && b < r.limit;
             break;
+        case Row::Goal::Under:
+        case Row::Goal::Shown:
+            ratioText = fmt("%.2f", ratio);
+            met = f < r.limit;
+            break;
         }
+        const char *metText = r.goal == Row::Goal::Shown ? "-" : met ? "yes" : "no";
         std::printf("| %s | %s | %s | %s | %s | %s |\n", r.measure.c_str(), figure.c_str(), baseline.c_str(),
-                    ratioText.c_str(), r.goalText.c_str(), met ? "yes" : "no");
+                    ratioText.c_str(), r.goalText.c_str(), metText);
     }
     for (const Row &r : rows)
         if (!r.failure.empty())
@@ -150,8 +164,9 @@ void printTable(const std::vector<Row> &rows, int runs)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm] [--machines N] [--fetches N]\n"
-                 "                    [--settle SECONDS] [--server PATH] [--wrap \"CMD ARGS\"] [--keep]\n");
+                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm,phone] [--machines N] [--fetches N]\n"
+                 "                    [--settle SECONDS] [--flood-seconds SECONDS] [--server PATH]\n"
+                 "                    [--wrap \"CMD ARGS\"] [--keep]\n");
 }
 
 } // namespace
@@ -176,6 +191,7 @@ int main(int argc, char **argv)
         else if (a == "--machines") opt.machines = std::max(1, std::stoi(value()));
         else if (a == "--fetches") opt.photoFetches = std::max(1, std::stoi(value()));
         else if (a == "--settle") opt.settleSeconds = std::max(0, std::stoi(value()));
+        else if (a == "--flood-seconds") opt.floodSeconds = std::max(1, std::stoi(value()));
         else if (a == "--server") opt.server = value();
         else if (a == "--keep") keep = true;
         else if (a == "--wrap") {
@@ -244,6 +260,19 @@ int main(int argc, char **argv)
     Row cpu{nIdle + " idle machines on line: CPU of one core", {}, {}, "%", "none on line", Row::Goal::Below, 1,
             "under 1% (both)", {}};
     std::vector<double> peaks, logonMs, closeMs;
+    // The phone page's flood: per phase, the goods query's p50, p95 and max.
+    const std::string conns = std::to_string(opt.floodConnections);
+    auto phoneRows = [&](const std::string &how) {
+        const std::string what = "phone page, " + conns + " connections logging in " + how + ": goods query ";
+        return std::vector<Row>{
+            {what + "p50", {}, {}, "ms", "quiet", Row::Goal::Shown, 0, "-", {}},
+            {what + "p95", {}, {}, "ms", "quiet", Row::Goal::Under, 50, "under 50 ms", {}},
+            {what + "max", {}, {}, "ms", "quiet", Row::Goal::Under, 250, "under 250 ms", {}},
+        };
+    };
+    std::vector<Row> rightRows = phoneRows("with the right PIN");
+    std::vector<Row> wrongRows = phoneRows("with wrong PINs from rotating addresses");
+    std::vector<double> checked, refused, wrongSeconds, signedIn;
 
     int failed = 0;
     auto note = [&](Row &row, int run, const std::string &why) {
@@ -295,6 +324,24 @@ int main(int argc, char **argv)
             cpu.figure.push_back(c.idlePercent);
             cpu.baseline.push_back(c.nonePercent);
         }
+        if (wanted("phone")) {
+            PhoneRun p;
+            error.clear();
+            if (!sc.phone(run, &p, &error))
+                note(rightRows.front(), run, error);
+            for (auto [rows, spread] : {std::pair{&rightRows, &p.rightPin}, std::pair{&wrongRows, &p.wrongPins}}) {
+                (*rows)[0].figure.push_back(spread->p50);
+                (*rows)[1].figure.push_back(spread->p95);
+                (*rows)[2].figure.push_back(spread->max);
+                (*rows)[0].baseline.push_back(p.quiet.p50);
+                (*rows)[1].baseline.push_back(p.quiet.p95);
+                (*rows)[2].baseline.push_back(p.quiet.max);
+            }
+            checked.push_back(double(p.checked));
+            refused.push_back(double(p.refused));
+            wrongSeconds.push_back(p.wrongSeconds);
+            signedIn.push_back(double(p.signedIn));
+        }
     }
 
     std::vector<Row> rows;
@@ -306,12 +353,21 @@ int main(int argc, char **argv)
         rows.push_back(storm);
     if (wanted("cpu"))
         rows.push_back(cpu);
+    if (wanted("phone")) {
+        rows.insert(rows.end(), rightRows.begin(), rightRows.end());
+        rows.insert(rows.end(), wrongRows.begin(), wrongRows.end());
+    }
     std::printf("\nMedians of %d run(s) of the real BellVoiceServer (%s)\n", opt.runs, opt.server.c_str());
     printTable(rows, opt.runs);
     if (wanted("memory") && measuredMedian(peaks) >= 0)
         std::printf("\nmemory: peak resident (VmHWM) %.1f MB; first wave of %s logged on in %.0f ms, gone from the "
                     "on-line list in %.0f ms (medians)\n",
                     measuredMedian(peaks), n.c_str(), measuredMedian(logonMs), measuredMedian(closeMs));
+    if (wanted("phone") && measuredMedian(checked) >= 0)
+        std::printf("\nphone: wrong PINs checked (401) %.0f in %.1f s of flood, the rest refused at once (429) %.0f "
+                    "(the desk checks at most 10 wrong PINs a minute); right PINs signed in %.0f (medians)\n",
+                    measuredMedian(checked), measuredMedian(wrongSeconds), measuredMedian(refused),
+                    measuredMedian(signedIn));
 
     if (!keep)
         fs::remove_all(opt.scratch, ec);

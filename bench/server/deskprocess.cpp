@@ -382,6 +382,19 @@ double DeskProcess::cpuSeconds() const
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+double DeskProcess::mainThreadQueuedMs() const
+{
+    if (m_serverPid <= 0)
+        return -1;
+    const std::string pid = std::to_string(m_serverPid);
+    // Time on a core, time waiting on a run queue (both ns), time slices.
+    std::istringstream in(readTextFile("/proc/" + pid + "/task/" + pid + "/schedstat"));
+    unsigned long long running = 0, waiting = 0;
+    if (!(in >> running >> waiting))
+        return -1;
+    return double(waiting) / 1e6;
+}
+
 std::string DeskProcess::diagnostics() const
 {
     return "program output (tail):\n" + fileTail(m_home + "/output.txt", 15) + "\nmessage boxes:\n"

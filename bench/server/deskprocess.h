@@ -51,6 +51,10 @@ public:
     long peakResidentKiB() const;
     // utime + stime of all its threads so far, in seconds; -1 when unreadable.
     double cpuSeconds() const;
+    // How long its main thread (the desk's, where customers' lines are
+    // served) has waited for a core while ready to run, in ms; -1 when
+    // unreadable.
+    double mainThreadQueuedMs() const;
 
     // The program's output and message boxes, for failure reports.
     std::string diagnostics() const;

@@ -3,14 +3,19 @@
 #include "barereplyserver.h"
 #include "deskprocess.h"
 #include "lineclient.h"
+#include "loginflood.h"
 #include "machineroom.h"
+#include "phonepage.h"
+#include "roundtrips.h"
 
 #include "common/protocol/protocol.h"
+#include "server/phone/phonesessions.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -27,6 +32,9 @@ constexpr int kPhotoBytes = 1 << 20;
 constexpr int kLineMs = 30000; // one answer from a running desk on a busy machine
 
 const char *const kPhotoQuery = "SELECT GPHOTO FROM Goods where GID=\"G0000000001\"";
+// The staff PIN of the phone page; the wrong ones have 6 digits, never 8.
+const char *const kRightPin = "73519468";
+const char *const kStaffName = "员工";
 
 double msSince(Clock::time_point t0)
 {
@@ -212,6 +220,7 @@ double fetchPhotos(uint16_t port, int times, std::string *record, std::string *e
     return msSince(t0) / times;
 }
 
+
 } // namespace
 
 std::string Scenarios::freshHome(const std::string &name, int run, std::string *error)
@@ -228,10 +237,11 @@ std::string Scenarios::freshHome(const std::string &name, int run, std::string *
     return home;
 }
 
-bool Scenarios::startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error)
+bool Scenarios::startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error,
+                          const Prepare &prepare)
 {
     const std::string home = freshHome(name, run, error);
-    if (home.empty())
+    if (home.empty() || (prepare && !prepare(home, error)))
         return false;
     desk.setProgram(m_opt.server, m_opt.wrap);
     return desk.start(home, m_opt.startTimeoutMs, error);
@@ -442,6 +452,134 @@ bool Scenarios::storm(int run, StormRun *out, std::string *error)
     std::printf("  [run %d] storm: %.0f ms for %d machines, %d bare commits %.0f ms\n", run, out->stormMs,
                 m_opt.storm, m_opt.storm, out->commitsMs);
     std::fflush(stdout);
+    return true;
+}
+
+bool Scenarios::phone(int run, PhoneRun *out, std::string *error)
+{
+    using bv::server::phone::PhoneSessions;
+    const uint16_t phonePort = freePort();
+    if (phonePort == 0) {
+        *error = "no free port for the phone page";
+        return false;
+    }
+    DeskProcess desk;
+    LineClient customer;
+    const Prepare prepare = [&](const std::string &home, std::string *why) {
+        return PhonePage::switchOn(home, phonePort, kStaffName, kRightPin, why);
+    };
+    if (!startDesk("phone", run, desk, error, prepare) || !openProbe(desk, customer, error)
+        || !PhonePage::waitServing(desk, phonePort, m_opt.startTimeoutMs, error)
+        // Start-up and its first pop-ups over.
+        || !sleepWatching(desk, m_opt.onlineSettleSeconds, error))
+        return false;
+
+    // The goods list of a category, as the client asks for it (GBK).
+    const QByteArray ask = proto::encodeRequest(
+        "ADOSQL", {{proto::toGbk(QStringLiteral("SELECT GID, GTYPE, GNAME, GPRICE, GUNIT FROM Goods where "
+                                                "GHIDE=FALSE AND GTYPE=\"饮料\""))}});
+    const std::string_view request(ask.constData(), size_t(ask.size()));
+    std::string_view first;
+    if (!customer.request(request, &first, kLineMs)) {
+        *error = "no answer to the goods query\n" + desk.diagnostics();
+        return false;
+    }
+    const std::string expected(first);
+    const QByteArray article = proto::toGbk(QStringLiteral("可乐"));
+    if (expected.compare(0, 4, "200 ") != 0 || expected.find(article.constData()) == std::string::npos) {
+        *error = "the goods query did not list the article: " + expected.substr(0, 120);
+        return false;
+    }
+
+    // One phase: the customer's queries for floodSeconds while the flood
+    // (if any) runs; the desk's CPU over the same time, and how long its
+    // thread waited for a core.
+    auto phase = [&](const char *what, LoginFlood *flood, Spread *spread, double *cpu, double *queuedMs) {
+        if (flood && !flood->start(error))
+            return false;
+        const double c0 = desk.cpuSeconds();
+        const double q0 = desk.mainThreadQueuedMs();
+        const auto t0 = Clock::now();
+        RoundTrips trips;
+        const bool ok = trips.sample(customer, request, expected, m_opt.floodSeconds * 1000, m_opt.customerPaceMs,
+                                     error);
+        *cpu = (desk.cpuSeconds() - c0) / (msSince(t0) / 1000.0) * 100.0;
+        *queuedMs = desk.mainThreadQueuedMs() - q0;
+        if (flood)
+            flood->stop(kLineMs);
+        if (!ok) {
+            *error = std::string(what) + ": the goods query: " + *error;
+            if (!desk.running())
+                *error += "; the desk ended\n" + desk.diagnostics();
+            return false;
+        }
+        *spread = {trips.percentile(50), trips.percentile(95), trips.maxMs(), trips.count()};
+        if (flood && flood->failures() > 0) {
+            *error = std::string(what) + ": " + std::to_string(flood->failures())
+                + " log-ins failed, first: " + flood->firstFailure();
+            return false;
+        }
+        return true;
+    };
+    auto onlyStatuses = [&](const char *what, const LoginFlood &flood, std::initializer_list<int> allowed) {
+        for (const auto &[status, n] : flood.statuses())
+            if (std::find(allowed.begin(), allowed.end(), status) == allowed.end()) {
+                *error = std::string(what) + ": " + std::to_string(n) + " log-ins answered " + std::to_string(status);
+                return false;
+            }
+        return true;
+    };
+
+    if (!phase("quiet", nullptr, &out->quiet, &out->quietCpu, &out->quietQueuedMs))
+        return false;
+
+    // Every log-in derives the key on a web thread of the desk.
+    LoginFlood right(phonePort, m_opt.floodConnections, {}, [](long) { return std::string(kRightPin); });
+    if (!phase("the right PIN", &right, &out->rightPin, &out->rightCpu, &out->rightQueuedMs) || !onlyStatuses("the right PIN", right, {303}))
+        return false;
+    out->signedIn = right.answered(303);
+    out->rightSeconds = right.seconds();
+    out->rightFloodCpu = right.cpuSeconds() / std::max(0.001, right.seconds()) * 100.0;
+
+    // A guesser taking a new loopback address for every try: after ten
+    // checks the desk refuses every log-in at once until the minute is over.
+    std::vector<std::string> sources;
+    for (int x = 2; x <= 254; ++x)
+        sources.push_back("127.0.0." + std::to_string(x));
+    LoginFlood wrong(phonePort, m_opt.floodConnections, sources, [](long n) {
+        char pin[16];
+        std::snprintf(pin, sizeof pin, "%06ld", n % 1000000);
+        return std::string(pin);
+    });
+    if (!phase("wrong PINs", &wrong, &out->wrongPins, &out->wrongCpu, &out->wrongQueuedMs)
+        || !onlyStatuses("wrong PINs", wrong, {401, 429}))
+        return false;
+    out->checked = wrong.answered(401);
+    out->refused = wrong.answered(429);
+    out->wrongSeconds = wrong.seconds();
+    out->wrongFloodCpu = wrong.cpuSeconds() / std::max(0.001, wrong.seconds()) * 100.0;
+
+    std::printf("  [run %d] phone: goods query p50 / p95 / max: quiet %.1f / %.1f / %.1f ms (%d queries, desk CPU "
+                "%.0f %%, desk thread queued %.0f ms); right PIN %.1f / %.1f / %.1f ms (%d; %ld signed in, %.1f a "
+                "second, desk CPU %.0f %%, desk thread queued %.0f ms, flood %.0f %%); wrong PINs %.1f / %.1f / "
+                "%.1f ms (%d; %ld checked (401), %ld refused (429) in %.1f s, desk CPU %.0f %%, desk thread "
+                "queued %.0f ms, flood %.0f %%)\n",
+                run, out->quiet.p50, out->quiet.p95, out->quiet.max, out->quiet.count, out->quietCpu,
+                out->quietQueuedMs, out->rightPin.p50, out->rightPin.p95, out->rightPin.max, out->rightPin.count,
+                out->signedIn, double(out->signedIn) / std::max(0.001, out->rightSeconds), out->rightCpu,
+                out->rightQueuedMs, out->rightFloodCpu, out->wrongPins.p50, out->wrongPins.p95, out->wrongPins.max,
+                out->wrongPins.count, out->checked, out->refused, out->wrongSeconds, out->wrongCpu,
+                out->wrongQueuedMs, out->wrongFloodCpu);
+    std::fflush(stdout);
+
+    const long windows = std::max(1L, long(std::ceil(out->wrongSeconds * 1000.0 / PhoneSessions::kDeskWindowMs)));
+    const long allowed = windows * PhoneSessions::kDeskMaxFailures;
+    if (out->signedIn <= 0 || out->checked <= 0 || out->refused <= 0 || out->checked > allowed) {
+        *error = "log-ins: " + std::to_string(out->signedIn) + " right PINs signed in, "
+            + std::to_string(out->checked) + " wrong ones checked (at most " + std::to_string(allowed) + "), "
+            + std::to_string(out->refused) + " refused";
+        return false;
+    }
     return true;
 }
 

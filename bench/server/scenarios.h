@@ -3,6 +3,7 @@
 // home with the real BellVoiceServer started on it. Every wait has a
 // time-out; a scenario that fails says why and the desk is killed.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Options {
     int onlineSettleSeconds = 10;    // after all are on line, before reading memory
     int cpuSeconds = 20;             // CPU measuring window
     int photoFetches = 20;           // timed fetches per run, after one warm-up
+    int floodSeconds = 20;           // each phase of the phone page's log-in flood, and the quiet run
+    int floodConnections = 8;        // log-ins under way at once
+    int customerPaceMs = 20;         // one goods query this often during a phase
     int startTimeoutMs = 90000;      // program start on a busy machine
     int phaseTimeoutMs = 300000;     // one log-on wave or one wait for the on-line count
 };
@@ -55,6 +59,29 @@ struct StormRun {
     double commitsMs = -1;
 };
 
+// A customer's goods query during a phase: waits in ms.
+struct Spread {
+    double p50 = -1;
+    double p95 = -1;
+    double max = -1;
+    int count = 0;
+};
+
+struct PhoneRun {
+    Spread quiet;          // no log-ins
+    Spread wrongPins;      // wrong PINs from rotating addresses
+    Spread rightPin;       // the right PIN: every log-in derives the key
+    long checked = -1;     // wrong PINs checked (401) during the flood of wrong ones
+    long refused = -1;     // log-ins refused at once (429) meanwhile
+    double wrongSeconds = -1;
+    long signedIn = -1;    // right PINs accepted (303)
+    double rightSeconds = -1;
+    double quietCpu = -1, wrongCpu = -1, rightCpu = -1; // the desk's CPU, % of one core
+    double wrongFloodCpu = -1, rightFloodCpu = -1;      // the flood's own thread, % of one core
+    // The desk's main thread, ready but waiting for a core, ms in all.
+    double quietQueuedMs = -1, wrongQueuedMs = -1, rightQueuedMs = -1;
+};
+
 class Scenarios {
 public:
     explicit Scenarios(Options options) : m_opt(std::move(options)) {}
@@ -68,12 +95,20 @@ public:
     bool cpu(int run, CpuRun *out, std::string *error);
     bool photo(int run, PhotoRun *out, std::string *error);
     bool storm(int run, StormRun *out, std::string *error);
+    // The desk with its phone page on and a staff PIN set: a customer's
+    // goods query, quiet, then while 8 connections log in with the right
+    // PIN, then with wrong PINs from rotating addresses (the desk-wide limit
+    // of wrong PINs, once reached, still holds a minute later: the right
+    // PIN goes first).
+    bool phone(int run, PhoneRun *out, std::string *error);
 
 private:
     std::string freshHome(const std::string &name, int run, std::string *error);
     // The program (wrapped if asked) started on a fresh copy of the
-    // prepared home.
-    bool startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error);
+    // prepared home, which `prepare` may change first.
+    using Prepare = std::function<bool(const std::string &home, std::string *error)>;
+    bool startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error,
+                   const Prepare &prepare = {});
 
     Options m_opt;
     std::string m_template;
