@@ -52,6 +52,19 @@ function(bv_add_test name)
   bv_test_environment(${name})
 endfunction()
 
+# bv_fuzz_corpus(<test> <executable> CORPUS <folder> SOURCES <files...> LIBS <targets...>)
+# A fuzz target's checked-in corpus replayed by the ordinary build on every
+# run (the fuzzing itself needs clang: tools/fuzz.sh), through the shared
+# replay driver.
+function(bv_fuzz_corpus name exe)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${exe} ${PROJECT_SOURCE_DIR}/tests/common/protocol/fuzz/fuzz_replay.cpp ${F_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${F_LIBS})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${exe} ${F_CORPUS})
+  bv_test_environment(${name})
+endfunction()
+
 # bv_test_environment(<test>)
 # What every test runs with: no display, no sound device, the build's
 # folders.
