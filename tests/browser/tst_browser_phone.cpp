@@ -8,10 +8,15 @@
 //
 // With BV_PHONE_SCREENSHOT set to a file, the page with a few calls and
 // orders is saved there as PNG (tools/screenshot_phone.sh).
+//
+// With BV_WINDOWS_PROGRAMS naming BellVoiceServer, the desk is the Windows
+// build's under Wine (tests/support/program.h; tools/windows/test.sh): the
+// same home, which it reads through drive Z:, and the same browser here.
 
 #include "tests/browser/browserdriver.h"
 #include "tests/support/files.h"
 #include "tests/support/gbk.h"
+#include "tests/support/program.h"
 #include "tests/support/rawclient.h"
 #include "tests/support/temphome.h"
 
@@ -23,8 +28,8 @@
 #include "server/phone/pinstore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,12 +38,12 @@
 using bv::server::desk::SaleConfirm;
 using bv::test::BrowserDriver;
 using bv::test::gbk;
+using bv::test::Program;
 using bv::test::RawClient;
 namespace proto = bv::common::proto;
 
 namespace {
 
-constexpr int kStartMs = 60000;     // the desk's start on a busy 2-core machine
 constexpr int kLineMs = 20000;      // one answer of the running desk
 constexpr int kStepMs = 120000;     // one browser step (Chromium's first start included)
 const QString kPin = QStringLiteral("482913");
@@ -93,7 +98,7 @@ private:
     QString m_home;
     quint16 m_port = 0;
     quint16 m_phonePort = 0;
-    QProcess m_server;
+    std::unique_ptr<Program> m_server;
     std::unique_ptr<RawClient> m_pc;
     BrowserDriver m_browser;
     int m_stalePage = -1;
@@ -152,27 +157,20 @@ void TestBrowserPhone::initTestCase()
     const QString missing = BrowserDriver::missingParts();
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY(m_root.isValid());
+    const QString desk = bv::test::programFile(QStringLiteral("BellVoiceServer"));
+    QVERIFY2(QFileInfo(desk).isFile(), qPrintable(desk + QStringLiteral(" is missing")));
     QString why;
     QVERIFY2(prepareHome(&why), qPrintable(why));
 
     // The desk as a user starts it, without a screen; its own lock folder
     // and message boxes echoed to a file.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), m_root.filePath(QStringLiteral("boxes.txt")));
-    env.remove(QStringLiteral("BV_MESSAGEBOX_ANSWER"));
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.setProgram(QDir(qEnvironmentVariable("BV_BIN_DIR")).filePath(QStringLiteral("BellVoiceServer")));
-    m_server.setArguments({QStringLiteral("--home"), m_home});
-    m_server.start();
-    QVERIFY2(m_server.waitForStarted(kStartMs), qPrintable(m_server.errorString()));
+    m_server = std::make_unique<Program>(QStringLiteral("BellVoiceServer"), m_home, m_root.filePath(QStringLiteral("runtime")),
+                                         m_root.filePath(QStringLiteral("boxes.txt")));
+    QVERIFY2(m_server->proc.waitForStarted(bv::test::kProgramStartMs), qPrintable(m_server->proc.errorString()));
 
     m_pc = std::make_unique<RawClient>(kLineMs);
-    QVERIFY2(m_pc->openOnceListening(m_port, m_server, kStartMs), m_server.readAll().constData());
+    QVERIFY2(m_pc->openOnceListening(m_port, m_server->proc, bv::test::kProgramStartMs), m_server->diagnostics().constData());
     QVERIFY2(logOn(*m_pc, kMachine), "the desk did not greet the machine");
 
     QVERIFY2(m_browser.start(), qPrintable(m_browser.error()));
@@ -367,10 +365,7 @@ void TestBrowserPhone::stopAll()
 {
     m_browser.quit();
     m_pc.reset();
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.kill();
-        m_server.waitForFinished(10000);
-    }
+    m_server.reset();
 }
 
 QTEST_GUILESS_MAIN(TestBrowserPhone)

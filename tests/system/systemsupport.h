@@ -9,39 +9,40 @@
 // same machine (nor those of another case).
 //
 // tools/windows/test.sh runs the suites again with programs of the Windows
-// build under Wine in place of some of ours: BV_WINDOWS_PROGRAMS names them
-// (comma-separated, e.g. "BellVoiceServer"), BV_WINDOWS_BIN_DIR is the
-// folder of their .exe files and BV_WINE the loader (wine64). A Windows
-// program sees the Linux files through Wine's drive Z:.
+// build under Wine in place of some of ours (tests/support/program.h).
 
 #include "tests/support/files.h"
+#include "tests/support/program.h"
 #include "tests/support/rawclient.h"
 #include "tests/support/temphome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 
 namespace systest {
 
 using bv::common::proto::Datagram;
+using bv::test::binDir;
 using bv::test::freePort;
+using bv::test::Program;
 using bv::test::RawClient;
 using bv::test::readFile;
 using bv::test::Reply;
+using bv::test::runsOnWindows;
 using bv::test::serverIni;
+using bv::test::windowsBinDir;
+using bv::test::windowsPath;
 using bv::test::writeClientIni;
 using bv::test::writeFile;
 
-inline constexpr int kStartMs = 60000;   // program start-up on a busy 2-core machine
+inline constexpr int kStartMs = bv::test::kProgramStartMs;
 inline constexpr int kLineMs = 20000;    // one answer from a running server: a RawClient's waits
 
 // GBK bytes of the Chinese texts the cases send or expect on the wire.
@@ -50,33 +51,6 @@ inline const QByteArray kGbkCola = QByteArray::fromHex("bfc9c0d6");         // �
 inline const QByteArray kGbkDrinks = QByteArray::fromHex("d2fbc1cf");       // 饮料
 inline const QByteArray kGbkBottle = QByteArray::fromHex("c6bf");           // 瓶
 inline const QByteArray kGbkWelcome = QByteArray::fromHex("bbb6d3ad");      // 欢迎
-
-inline QString binDir()
-{
-    return qEnvironmentVariable("BV_BIN_DIR");
-}
-
-inline bool runsOnWindows(const QString &program)
-{
-    return qEnvironmentVariable("BV_WINDOWS_PROGRAMS").split(u',', Qt::SkipEmptyParts).contains(program);
-}
-
-inline QString windowsBinDir()
-{
-    return qEnvironmentVariable("BV_WINDOWS_BIN_DIR");
-}
-
-// A program of the Windows build, by name ("BellVoiceServer").
-inline QString windowsProgram(const QString &name)
-{
-    return QDir(windowsBinDir()).filePath(name + QStringLiteral(".exe"));
-}
-
-// An absolute Linux path as a Windows program under Wine names it.
-inline QString windowsPath(const QString &path)
-{
-    return path.isEmpty() ? path : QStringLiteral("Z:") + QString(path).replace(u'/', u'\\');
-}
 
 // A path as the program shows it in a message: Windows's form for a
 // Windows program.
@@ -166,98 +140,6 @@ inline bool dbExec(const QString &file, const QString &sql)
     return ok;
 }
 
-// ---- one program run --------------------------------------------------
-
-class Program {
-public:
-    // binary: a program of the build's bin folder (the Windows build's for
-    // those BV_WINDOWS_PROGRAMS names), or a path to one placed elsewhere; a
-    // path ending in .exe runs under Wine. home empty: started without
-    // --home, as a user starts it. adjust: changes to the environment, e.g.
-    // the user's HOME. more: arguments after the home.
-    Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
-            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {})
-        : m_echoFile(echoFile)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), echoFile);
-        env.remove(QStringLiteral("BV_MESSAGEBOX_ANSWER"));
-        if (adjust)
-            adjust(env);
-        const bool named = !binary.contains(u'/');
-        const bool windows = named ? runsOnWindows(binary) : binary.endsWith(QLatin1String(".exe"));
-        QStringList args;
-        if (!home.isEmpty())
-            args = {QStringLiteral("--home"), windows ? windowsPath(home) : home};
-        args += more;
-        if (windows) {
-            // Wine hands the programs only the variables it does not keep
-            // for itself; those of Qt go with a WINE prefix.
-            env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("WINEQT_QPA_FONTDIR"), windowsPath(QStringLiteral("/usr/share/fonts/truetype/wqy")));
-            env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-            // Qt's warnings to standard error, for diagnostics(), where a
-            // program without a console would send them to a debugger.
-            env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-            // The DLLs and Qt's plugins sit beside the programs; a program
-            // from elsewhere (the tests' folder) finds them there too.
-            env.insert(QStringLiteral("WINEPATH"), windowsPath(windowsBinDir()));
-            env.insert(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(windowsBinDir()));
-            env.insert(QStringLiteral("BV_MESSAGEBOX_ECHO"), windowsPath(echoFile));
-            args.prepend(named ? windowsProgram(binary) : binary);
-            proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
-        } else {
-            proc.setProgram(named ? QDir(binDir()).filePath(binary) : binary);
-        }
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.setArguments(args);
-        proc.start();
-    }
-    ~Program() { stop(); }
-
-    void stop()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(10000);
-        }
-    }
-
-    // Waits for the process to end by itself.
-    bool waitEnded(int timeoutMs = kStartMs)
-    {
-        return proc.state() == QProcess::NotRunning || proc.waitForFinished(timeoutMs);
-    }
-
-    QStringList echoed() const
-    {
-        return bv::test::readLines(m_echoFile);
-    }
-
-    // Everything the program printed so far.
-    QByteArray output()
-    {
-        m_output += proc.readAll();
-        return m_output;
-    }
-
-    // For failure messages: what the program printed and showed.
-    QByteArray diagnostics()
-    {
-        return "output: " + output() + "\nboxes: " + readFile(m_echoFile);
-    }
-
-    QProcess proc;
-
-private:
-    QString m_echoFile;
-    QByteArray m_output;
-};
-
 // Homes, box echoes and lock folders of one case, and the programs run in
 // them. init() and cleanup() of a case call setUpCase() and tearDownCase().
 class SystemCase {
@@ -270,7 +152,7 @@ protected:
         QVERIFY2(!binDir().isEmpty(), "BV_BIN_DIR is not set");
         for (const char *name : {"BellVoiceServer", "BellVoiceClient"}) {
             const QString program = QLatin1String(name);
-            const QFileInfo fi(runsOnWindows(program) ? windowsProgram(program) : QDir(binDir()).filePath(program));
+            const QFileInfo fi(bv::test::programFile(program));
             QVERIFY2(fi.isExecutable() || (runsOnWindows(program) && fi.isFile()),
                      qPrintable(fi.filePath() + QStringLiteral(" is missing")));
         }

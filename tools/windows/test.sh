@@ -2,12 +2,15 @@
 # Tests the Windows build (tools/windows/build.sh) under Wine, in a fresh
 # Wine prefix of its own that is removed at the end:
 #
-# 1. the suites built for Windows (protocol bytes and GBK, platform layer),
+# 1. the suites built for Windows (protocol bytes and GBK, platform layer,
+#    the phone page's service, rules, fuzz corpus and WebSocket client),
 #    through ctest in build-win/;
 # 2. the system suites of the Linux build (./test.sh builds them) with
 #    Windows programs in place of ours: the Windows desk serving this
 #    system's clients, and the Windows client and its order window
 #    (bv_order_probe.exe) logging on and ordering at this system's desk;
+#    and the browser test of the Linux build, this system's Chromium on the
+#    phone page the Windows desk serves;
 # 3. the two installers, run silently: every DLL an installed program or
 #    DLL loads is installed with it or is Windows' own, the installed desk
 #    and client pass the same system suite, the installed desk serves the
@@ -27,7 +30,7 @@ for f in "$win/bin/BellVoiceServer.exe" "$win/tests/bv_order_probe.exe" "$win/te
          "$win/bellvoice-server-$version-win64.exe" "$win/bellvoice-client-$version-win64.exe"; do
   [ -f "$f" ] || { echo "tools/windows/test.sh: $f is missing; run tools/windows/build.sh first" >&2; exit 1; }
 done
-for f in "$linux/tests/tst_system" "$linux/tests/tst_system_order"; do
+for f in "$linux/tests/tst_system" "$linux/tests/tst_system_order" "$linux/tests/tst_browser_phone"; do
   [ -x "$f" ] || { echo "tools/windows/test.sh: $f is missing; run ./test.sh first" >&2; exit 1; }
 done
 
@@ -62,6 +65,9 @@ system_suites "the Windows client and order window at this system's desk" "$win/
   BellVoiceClient,bv_order_probe '^tst_system(_order)?$'
 system_suites "the Windows client and order window at the Windows desk" "$win/bin" \
   BellVoiceServer,BellVoiceClient,bv_order_probe '^tst_system_order$'
+# ctest brings the fixture that installs the browser driver's packages.
+system_suites "the Windows desk's phone page in this system's Chromium" "$win/bin" BellVoiceServer \
+  '^tst_browser_phone$'
 
 # ---- 3. the installers ----------------------------------------------------------
 drive="$WINEPREFIX/drive_c"
