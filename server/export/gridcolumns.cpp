@@ -27,6 +27,14 @@ GridColumn withSum(GridColumn c)
     return c;
 }
 
+// An order's quantity, amount and the count of orders: a refused order
+// is left out of the footers wherever it is listed.
+GridColumn orderTotal(GridColumn c)
+{
+    c.footerUnless = QStringLiteral("SREFUSED");
+    return c;
+}
+
 // The order grids differ only in the alignment of two columns and in the
 // width of the last two.
 QList<GridColumn> saleColumns(Qt::Alignment hostAlign, Qt::Alignment unitAlign, int dateWidth,
@@ -37,9 +45,9 @@ QList<GridColumn> saleColumns(Qt::Alignment hostAlign, Qt::Alignment unitAlign, 
             col(u"商品名称", "SGNAME", 120),
             col(u"价格", "SGPRICE", 40),
             col(u"单位", "SGUNIT", 40, unitAlign),
-            withSum(col(u"数量", "SCOUNT", 40)),
-            withSum(col(u"金额", "SSUM", 60)),
-            withCount(col(u"购买时间", "SDATE", dateWidth), countAlign),
+            orderTotal(withSum(col(u"数量", "SCOUNT", 40))),
+            orderTotal(withSum(col(u"金额", "SSUM", 60))),
+            orderTotal(withCount(col(u"购买时间", "SDATE", dateWidth), countAlign)),
             col(u"备注", "SRemark", remarkWidth)};
 }
 

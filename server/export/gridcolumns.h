@@ -18,6 +18,9 @@ struct GridColumn {
     FooterKind footer = FooterKind::None;
     QString footerText;            // FooterKind::Text
     Qt::Alignment footerAlign = {};
+    // Count and Sum: a boolean field whose true rows are left out (a
+    // refused order is listed, but it never was money).
+    QString footerUnless;
 };
 
 namespace columns {

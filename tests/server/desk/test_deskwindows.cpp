@@ -451,8 +451,10 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     h->cbxNoConfirm->setChecked(true);
     h->actSearch->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 3);
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("7"));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("17.5"));
+    // The refused order is listed but is no money: the footers leave it out.
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("7.5"));
+    QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));
     auto bg = [&](int r) { return viewModel(h->grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
@@ -484,7 +486,7 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
-    QCOMPARE(h->dtpBegin->date(), QDate::currentDate());
+    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // today by the desk's clock
     QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     h->dtpBegin->setDate(QDate(2024, 3, 5));
     h->dtpEnd->setDate(QDate(2024, 3, 5));
