@@ -31,8 +31,9 @@ PhotoBox::PhotoBox(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("imgPhoto"));
     setFrameShape(QFrame::Box);
+    setLineWidth(kPhotoBoxFrame);
     setAlignment(Qt::AlignCenter);
-    setFixedSize(152, 159);
+    setFixedSize(kPhotoBoxSize);
     setText(QStringLiteral("无图片"));
 }
 
@@ -324,8 +325,9 @@ void GoodsWindow::imgPhotoDblClick()
         return;
     const QString path = m_photoChooser
         ? m_photoChooser(this)
-        : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                       QStringLiteral("所有文件 (*.jpg *.jpeg *.bmp)"));
+        : QFileDialog::getOpenFileName(this, QStringLiteral("选择商品图片"), QString(),
+                                       QStringLiteral("图片文件 (%1);;所有文件 (*)")
+                                           .arg(photoFilePatterns().join(u' ')));
     if (path.isEmpty())
         return;
     const QString error = m_editor.loadPhoto(path);

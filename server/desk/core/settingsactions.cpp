@@ -337,10 +337,15 @@ bool SettingsActions::actNotify(const QString &text)
 bool SettingsActions::actHistory(const QString &text)
 {
     // Empty is stored as it is and means the default at the next start.
-    if (!isBlankText(text) && !isHistoryDaysText(text)) {
+    qint64 days = -1;
+    if (!isBlankText(text) && !wholeNumberIn(text, 0, kMaxHistoryDays, &days)) {
         common::ui::messages().error(QStringLiteral("保留历史记录天数必须是0到%1之间的整数！").arg(kMaxHistoryDays));
         return false;
     }
+    // 0 days empties today's lists at the next start of the listener: said
+    // before it is stored, not found out afterwards.
+    if (days == 0 && !common::ui::messages().question(kHistoryZeroQuestion))
+        return false;
     if (!store(kKeyHistory, text))
         return false;
     common::ui::messages().info(QStringLiteral("保留历史记录天数修改成功！"));
