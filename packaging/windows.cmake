@@ -42,10 +42,14 @@ if(BV_HAVE_PHONE)
 endif()
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
-# Plugins by folder: the window system, the native look, and JPEG for the
-# goods pictures the desk loads (the server only).
+# Plugins by folder: the window system, the native look, and JPEG (and GIF
+# where this Qt built it) for the goods pictures the desk loads (the
+# server only; PNG and BMP are inside Qt itself).
 set(plugins_common platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 set(plugins_server imageformats/qjpeg.dll)
+if(EXISTS ${plugins}/imageformats/qgif.dll)
+  list(APPEND plugins_server imageformats/qgif.dll)
+endif()
 # For the tests under Wine only: the offscreen platform and Qt Test. Not
 # installed.
 set(plugins_tests platforms/qoffscreen.dll)
@@ -65,6 +69,23 @@ foreach(p ${plugins_common} ${plugins_server} ${plugins_tests})
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/${dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/${p} ${CMAKE_BINARY_DIR}/bin/${dir}/)
 endforeach()
+# Qt's own Chinese translations (its file, colour and print dialogs and
+# standard buttons, common/ui/chineseqttexts.h): the Windows Qt of the
+# library cache has none, so the catalogue comes from the build machine's
+# Debian package qt6-translations-l10n (a .qm file is the same on every
+# system, and Debian's is of the same Qt version) and goes into a
+# "translations" folder beside each program, where the programs look first.
+find_file(BV_QT_ZH_CATALOGUE qtbase_zh_CN.qm PATHS /usr/share/qt6/translations
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+set(translations)
+if(BV_QT_ZH_CATALOGUE)
+  set(translations ${BV_QT_ZH_CATALOGUE})
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/translations
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BV_QT_ZH_CATALOGUE} ${CMAKE_BINARY_DIR}/bin/translations/)
+else()
+  message(WARNING "qtbase_zh_CN.qm was not found (install the Debian package qt6-translations-l10n): "
+    "Qt's own dialogs of the Windows programs will be partly English")
+endif()
 add_custom_target(bv_windows_runtime ALL ${copies} COMMENT "Placing the DLLs and plugins beside the programs" VERBATIM)
 
 # Each program's file carries its icon (Explorer, the Start menu, the
@@ -97,6 +118,9 @@ function(bv_windows_component component program dlls plugs)
     get_filename_component(dir ${p} DIRECTORY)
     install(FILES ${plugins}/${p} DESTINATION ${dir} COMPONENT ${component})
   endforeach()
+  if(translations)
+    install(FILES ${translations} DESTINATION translations COMPONENT ${component})
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt COMPONENT ${component})
 endfunction()
 bv_windows_component(server BellVoiceServer "${server_only}" "${plugins_server}")

@@ -76,7 +76,8 @@ client_dir="$drive/BellVoice/client"
 phone=
 [ -f "$win/tests/bv_phone_setup.exe" ] && phone=1
 installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
-           "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll")
+           "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"
+           "$server_dir/translations/qtbase_zh_CN.qm" "$client_dir/translations/qtbase_zh_CN.qm")
 [ -n "$phone" ] && installed+=("$server_dir/Qt6WebSockets.dll" "$server_dir/Qt6HttpServer.dll")
 for f in "${installed[@]}"; do
   [ -f "$f" ] || { echo "not installed: $f"; failed=1; }
