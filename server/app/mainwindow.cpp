@@ -20,6 +20,7 @@
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/deskrecords.h"
 #include "server/desk/grid/recordgrid.h"
+#include "server/export/gridcolumns.h"
 #include "server/desk/musicpage.h"
 #include "server/desk/settingspage.h"
 #include "server/desk/timingpage.h"
@@ -53,7 +54,7 @@ namespace bv::server::app {
 
 MainWindow::MainWindow(const QString &home, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                              | Qt::MSWindowsFixedSizeDialogHint)
+                              | Qt::WindowMinMaxButtonsHint)
     , m_home(home)
 {
     initAppResources();
@@ -70,8 +71,10 @@ MainWindow::MainWindow(const QString &home, QWidget *parent)
     buildStatusBar();
     buildTray();
 
-    // Fixed border: the client area is exactly 792 x 472.
-    setFixedSize(kClientWidth, kClientHeight);
+    // 792 x 472 at first and at least; the desk may make it larger or
+    // maximise it, and the lists grow with it.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     if (const QScreen *s = QGuiApplication::primaryScreen()) {
         const QRect a = s->availableGeometry();
         move(a.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
@@ -219,6 +222,7 @@ void MainWindow::createDataParts()
     m_dbgOnLine->setColumnWidth(2, 130);
     m_dbgOnLine->setColumnWidth(3, 70);
     m_dbgOnLine->setColumnWidth(4, 150);
+    m_dbgOnLine->setColumnFitText(4, bv::server::desk::kWidestDateTime);
     m_dbgOnLine->setFooterCount(4);
     connect(m_dbgOnLine, &bv::server::desk::RecordGrid::currentRowChanged, m_onlineModel,
             &bv::server::data::DataSetModel::setCurrentRow);

@@ -30,6 +30,10 @@ DataSetModel *bindGrid(RecordGrid *grid, DataSet &ds, const QList<GridColumn> &c
         const GridColumn &c = cols.at(i);
         grid->setColumnTitle(i, c.title);
         grid->setColumnWidth(i, c.width);
+        if (!c.widest.isEmpty())
+            grid->setColumnFitText(i, c.widest);
+        if (c.givesWay)
+            grid->setGivingColumn(i);
         switch (c.footer) {
         case FooterKind::Text:
             if (c.field.isEmpty())

@@ -157,6 +157,8 @@ void HistoryWindow::bindDailyGrid()
         const GridColumn &c = cols.at(i);
         dailyGrid->setColumnTitle(i, c.title);
         dailyGrid->setColumnWidth(i, c.width);
+        if (!c.widest.isEmpty())
+            dailyGrid->setColumnFitText(i, c.widest);
         if (c.footer == FooterKind::Text) {
             dailyGrid->setFooterText(i, c.footerText);
         } else if (c.footer == FooterKind::Sum) {

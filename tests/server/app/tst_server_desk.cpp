@@ -397,6 +397,34 @@ private slots:
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
     }
+
+    // ---- the window's size
+
+    // The main window may be made larger and maximised; its lists grow
+    // with it. It opens at 792 x 472 and gets no smaller.
+    void mainWindowResizesAndListsGrow()
+    {
+        store({{"启动自动监听", "0"}});
+        QVERIFY(startWindow());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
+        QCOMPARE(w->minimumSize(), w->size());
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        w->actSale->trigger();
+        auto *list = w->findChild<bv::server::desk::RecordGrid *>(QStringLiteral("dbgSaleYes"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        const QSize before = list->size();
+
+        w->resize(MainWindow::kClientWidth + 300, MainWindow::kClientHeight + 200);
+        QTRY_COMPARE(w->size(), QSize(MainWindow::kClientWidth + 300, MainWindow::kClientHeight + 200));
+        QTRY_COMPARE(list->width(), before.width() + 300);
+        QVERIFY(list->height() > before.height());
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        w->showNormal();
+    }
 };
 
 QTEST_MAIN(TestServerDesk)
