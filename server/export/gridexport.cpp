@@ -121,13 +121,18 @@ void exportGrid(WorkbookWriter &w, const QList<GridColumn> &cols, const RowSourc
 
     QList<qint64> counts(cols.size(), 0);
     QList<Sum> sums(cols.size());
+    qint64 number = 0;
     rows([&](const FieldGetter &get) {
         if (row > perSheet)
             startSheet();
+        ++number;
         for (int c = 0; c < cols.size(); ++c) {
             const GridColumn &col = cols.at(c);
-            if (col.field.isEmpty())
+            if (col.field.isEmpty()) {
+                // The number column: the row's number, as the grid shows it.
+                writeCell(w, row, c, exportCell(QVariant::fromValue(number)));
                 continue;
+            }
             const QVariant v = get(col.field);
             const bool counted = col.footerUnless.isEmpty() || !get(col.footerUnless).toBool();
             if (col.footer == FooterKind::Sum && counted)

@@ -233,7 +233,8 @@ void TestDeskHistory::historyExportReadBack()
     QCOMPARE(rowsOut.size(), 4); // titles, two records, footer
     auto cell = [&](int r, int c) { return rowsOut.at(r).toArray().at(c); };
     QCOMPARE(cell(0, 0), QJsonValue(QJsonArray{"t", "序号"}));
-    QCOMPARE(cell(1, 0), QJsonValue(QJsonValue::Null));
+    QCOMPARE(cell(1, 0).toDouble(), 1.0); // 序号
+    QCOMPARE(cell(2, 0).toDouble(), 2.0);
     QCOMPARE(cell(1, 1), QJsonValue(QJsonArray{"t", "pc1"}));
     QCOMPARE(cell(1, 2), QJsonValue(QJsonArray{"t", "可乐"}));
     QCOMPARE(cell(1, 3).toDouble(), 2.5);

@@ -96,7 +96,8 @@ void TestDeskWindows::closedTablesListNothing()
     f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
     f.records->frmCallHistory()->actExcel->trigger();
     QVERIFY(QFile::exists(out));
-    QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info")); // where the file went
     f.reopen();
     QVERIFY(f.records->frmGoods()->actAdd->isEnabled());
     QVERIFY(f.tables->tCall.filtered()); // the narrowing waited for the table
@@ -475,7 +476,10 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     h->setFileChooser([out](QWidget *) { return out; });
     h->actExcel->trigger();
     QVERIFY(QFileInfo(out).size() > 0);
-    QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info"));
+    QCOMPARE(f.boxes.shown.first().text,
+             QStringLiteral("导出成功，文件已保存到：\n") + QDir::toNativeSeparators(QFileInfo(out).absoluteFilePath()));
 }
 
 void TestDeskWindows::callHistorySearchAndDelete()
