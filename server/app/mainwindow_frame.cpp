@@ -193,6 +193,9 @@ void MainWindow::buildStatusBar()
     setStatusBar(m_statusBar);
     connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported, this,
             &MainWindow::showProblem);
+    // A mended cause takes its problem off the line.
+    connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::mended, m_statusBar,
+            &DeskStatusBar::showStanding);
 }
 
 void MainWindow::buildTray()

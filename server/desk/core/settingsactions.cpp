@@ -209,7 +209,8 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     if (!cafeNameFits(s.cafeName)) {
         bv::common::log::report(QStringLiteral("数据库中保存的%1有%2个字符，超过%3个字符，已改用默认值（空），请在系统设置中重新输入")
                             .arg(kKeyNetBar, QString::number(characterCount(s.cafeName)),
-                                 QString::number(kMaxCafeNameChars)));
+                                 QString::number(kMaxCafeNameChars)),
+                            kKeyNetBar);
         s.cafeName.clear();
     }
     s.notice = store.loadSysSet(kKeyNotify);
@@ -220,7 +221,8 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到%3之间的整数，已改用默认值%4")
                             .arg(kKeyHistory, quoted(days), QString::number(kMaxHistoryDays),
-                                 kDefaultHistoryDays));
+                                 kDefaultHistoryDays),
+                            kKeyHistory);
 
     for (const auto &sw : switches())
         s.switchOn[static_cast<int>(sw.id)] = switchChecked(store.loadSysSet(sw.caption), sw.defaultValue);
@@ -230,14 +232,16 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     s.musicVolume = musicVolumeFromStored(volume, &refused);
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
-                            .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)));
+                            .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)),
+                            kKeyMusicVolume);
 
     const QString voice = store.loadSysSet(kKeyAnnouncementVolume);
     s.announcementVolume = announcementVolumeFromStored(voice, &refused);
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
                             .arg(kKeyAnnouncementVolume, quoted(voice),
-                                 QString::number(kDefaultAnnouncementVolume)));
+                                 QString::number(kDefaultAnnouncementVolume)),
+                            kKeyAnnouncementVolume);
     return s;
 }
 
@@ -270,7 +274,8 @@ QString PortFile::readAndWriteBack(bool *written) const
     // Neither cut nor guessed: a cut port would listen where no client looks.
     bv::common::log::report(QStringLiteral("%1中的监听端口%2不是%3到%4之间的整数，已改用默认值%5")
                         .arg(QDir::toNativeSeparators(m_path), quoted(stored), QString::number(kMinPort),
-                             QString::number(kMaxPort), QString::fromLatin1(kDefaultPort)));
+                             QString::number(kMaxPort), QString::fromLatin1(kDefaultPort)),
+                        kCausePortFile);
     return QString::fromLatin1(kDefaultPort);
 }
 
@@ -299,6 +304,8 @@ bool SettingsActions::store(const QString &key, const QString &value)
 {
     try {
         m_store.saveSysSet(key, value);
+        // A value read at start-up and refused is mended by saving one.
+        bv::common::log::mend(key);
         return true;
     } catch (const bv::server::data::DbError &e) {
         common::ui::messages().error(QStringLiteral("保存设置失败：") + e.deskText());
@@ -396,6 +403,7 @@ bool SettingsActions::actPort(const PortFile &file, const QString &text)
         common::ui::messages().error(file.writeErrorText());
         return false;
     }
+    bv::common::log::mend(kCausePortFile);
     common::ui::messages().info(QStringLiteral("监听端口修改成功,重新启动后生效！"));
     return true;
 }
@@ -409,6 +417,7 @@ bool SettingsActions::saveAnnouncementVolume(int position)
 {
     try {
         m_store.saveSysSet(kKeyAnnouncementVolume, QString::number(position));
+        bv::common::log::mend(kKeyAnnouncementVolume);
         return true;
     } catch (const bv::server::data::DbError &e) {
         bv::common::log::report(QStringLiteral("保存%1失败：").arg(kKeyAnnouncementVolume) + e.deskText());

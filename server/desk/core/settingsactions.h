@@ -40,6 +40,11 @@ constexpr int kMaxHistoryDays = 36500;  // a hundred years
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
 
+// The cause of a problem with SetUp.ini's port (bv::common::log::report):
+// mended when the desk saves a port. A stored setting refused at start-up
+// has its key as the cause, mended when the desk saves that setting.
+inline const QString kCausePortFile = QStringLiteral("SetUp.ini监听端口");
+
 // Datagram types the settings page pushes.
 inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");

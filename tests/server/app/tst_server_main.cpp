@@ -350,6 +350,11 @@ private slots:
         QCOMPARE(w->settingsPage()->edtPort->text(), QStringLiteral("9000"));
         QVERIFY2(w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
         QVERIFY(boxes.shown.isEmpty());
+        // Mended by saving a port: the problem leaves the status line.
+        w->settingsPage()->actPort->trigger();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, QStringLiteral("info"));
+        QVERIFY2(!w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
     }
 
     void keyFilter_data()
