@@ -27,8 +27,10 @@ ClientCore::ClientCore(const QString &homeDir, QObject *parent)
       m_ini(QDir(homeDir).filePath(QString::fromLatin1(SetupIni::kFileName))),
       m_conn(this),
       m_catalog(m_conn, [this] { return ensureConnected(); }, this),
+      m_messages([this] { return now(); }, this),
       m_rejectUntil(QDateTime::currentDateTime())
 {
+    connect(this, &ClientCore::tipRequested, &m_messages, &MessageLog::append);
     m_conn.setDatagramHandler([this](const proto::Datagram &d) {
         return datagramAvailable(d.type, d.payload);
     });

@@ -7,6 +7,7 @@
 // it; message boxes go through bv::common::ui::messages().
 
 #include "client/core/goodscatalog.h"
+#include "client/core/messagelog.h"
 #include "client/core/clienttext.h"
 #include "client/core/reconnectschedule.h"
 #include "client/core/serverconnection.h"
@@ -107,6 +108,8 @@ public:
 
     ServerConnection &connection() { return m_conn; }
     GoodsCatalog &catalog() { return m_catalog; }
+    // Every pop-up the desk's datagrams open, kept for the day.
+    MessageLog &messageLog() { return m_messages; }
     SetupIni &setupIni() { return m_ini; }
 
     // For tests and tools: the greeting wait, the clock and the machine name.
@@ -138,6 +141,7 @@ private:
     SetupIni m_ini;
     ServerConnection m_conn;
     GoodsCatalog m_catalog;
+    MessageLog m_messages;
 
     QString m_netBarLine;
     QString m_notifyLine;
