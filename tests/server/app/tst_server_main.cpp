@@ -4,6 +4,7 @@
 
 #include "mainwindowfixture.h"
 
+#include "common/platform/home.h"
 #include "common/platform/platform.h"
 #include "common/protocol/protocol.h"
 #include "common/tipwindow/tipwindow.h"
@@ -208,7 +209,9 @@ private slots:
 
     void secondInstanceRefused()
     {
-        bv::common::platform::SingleInstance first(bv::server::app::kServerTitle);
+        // Held by a desk of the same home.
+        bv::common::platform::SingleInstance first(
+            bv::common::platform::instanceName(bv::server::app::kServerTitle, {"--home", home()}));
         QVERIFY(first.isFirst());
         bv::server::app::ServerProgram second({"--home", home()});
         QVERIFY(!second.start());
