@@ -89,7 +89,19 @@ endif()
 add_custom_target(bv_windows_runtime ALL ${copies} COMMENT "Placing the DLLs and plugins beside the programs" VERBATIM)
 
 # Each program's file carries its icon (Explorer, the Start menu, the
-# taskbar before the window is up), rendered from the picture it shows.
+# taskbar before the window is up), rendered from the picture it shows, and
+# the manifest declaring Windows 7 to 11 (packaging/windows.manifest), so
+# that the version record it reads is the system's own. A compiler that
+# links a default manifest of its own (MinGW's default-manifest.o) keeps it:
+# two manifests cannot be linked into one program.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=default-manifest.o
+  OUTPUT_VARIABLE bv_default_manifest OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(BV_WINDOWS_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows.manifest)
+if(IS_ABSOLUTE "${bv_default_manifest}" AND EXISTS "${bv_default_manifest}")
+  message(WARNING "${bv_default_manifest} is linked into every program: the programs keep it, "
+    "and Windows 8.1 and later report themselves as Windows 8 in the about box")
+  set(BV_WINDOWS_MANIFEST)
+endif()
 # bv_windows_icon(<program target> <icon.svg>)
 function(bv_windows_icon program svg)
   set(ico ${PROJECT_BINARY_DIR}/packaging/${program}.ico)
@@ -100,10 +112,15 @@ function(bv_windows_icon program svg)
     COMMENT "Rendering the icon of ${program}.exe"
     VERBATIM)
   add_custom_target(${program}_icon DEPENDS ${ico})
-  file(GENERATE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
+  set(content "1 ICON \"${ico}\"\n")
+  if(BV_WINDOWS_MANIFEST)
+    # Resource type 24 (RT_MANIFEST), number 1: the program's manifest.
+    string(APPEND content "1 24 \"${BV_WINDOWS_MANIFEST}\"\n")
+  endif()
+  file(GENERATE OUTPUT ${rc} CONTENT "${content}")
   target_sources(${program} PRIVATE ${rc})
   add_dependencies(${program} ${program}_icon)
-  set_source_files_properties(${rc} TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS ${ico})
+  set_source_files_properties(${rc} TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS "${ico};${BV_WINDOWS_MANIFEST}")
 endfunction()
 bv_windows_icon(BellVoiceServer ${PROJECT_SOURCE_DIR}/server/app/icons/tray.svg)
 bv_windows_icon(BellVoiceClient ${PROJECT_SOURCE_DIR}/client/app/icons/bell.svg)

@@ -56,7 +56,7 @@ mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 # catalogue, timed announcements, a playlist and the cafe's texts.
 "$bin" --home "$work" >"$work/first.log" 2>&1 &
 first=$!
-for _ in $(seq 100); do [ -s "$work/Data/BellVoice.db" ] && xwininfo -root -tree | grep -q rudazova && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/Data/BellVoice.db" ] && xwininfo -root -tree | grep -q BellVoice && break; sleep 0.1; done
 kill "$first"; wait "$first" 2>/dev/null || true
 python3 - "$work" <<'EOF'
 import datetime, sqlite3, sys
@@ -188,7 +188,7 @@ def png(path, rect):
 # Wait for the main window.
 geo = None
 for _ in range(150):
-    geo = window_geometry("rudazova")
+    geo = window_geometry("BellVoice")
     if geo and geo[2] > 600:
         break
     time.sleep(0.1)

@@ -59,9 +59,8 @@ public:
     bool canExit() const { return m_canExit; }
     void setCanExit(bool v) { m_canExit = v; }
 
-    // The caption of the main window and the program's title: "rudazova"
-    // until the cafe name arrives, then NetBarLine. The tray hint starts as
-    // "云帆rudazova" and follows NetBarLine too.
+    // The caption of the main window and the program's title: "BellVoice"
+    // until the cafe name arrives, then NetBarLine. The tray hint likewise.
     QString title() const;
     QString trayHint() const;
     // NetBarLine + four blanks + NotifyLine.
@@ -78,7 +77,7 @@ public:
     // in a box, then the defaults are tried.
     LogonResult logonSvr(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
-    // "连接服务器失败，请重重试！" or the write error otherwise.
+    // "连接服务器失败，请重试！" or the write error otherwise.
     bool ensureConnected();
     // Coming back by itself: once logged on, a lost connection (the desk
     // restarted, a cable was pulled) is taken up again without the

@@ -19,6 +19,7 @@
 #include "server/desk/core/deskfeed.h"
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/deskrecords.h"
+#include "server/desk/goodswindow.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/export/gridcolumns.h"
 #include "server/desk/musicpage.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -209,6 +211,10 @@ void MainWindow::createDataParts()
     m_pageLayouts[tstCall]->addWidget(records->callPage());
     m_pageLayouts[tstSale]->addWidget(records->salePage());
     m_settings->rejectArea->addWidget(records->rejectPanel());
+    // The goods window says when customers cannot order its goods.
+    QCheckBox *allowSale = m_settings->checkBoxes[int(bv::server::desk::Switch::AllowSale)];
+    records->frmGoods()->setOrderingOn(allowSale->isChecked());
+    connect(allowSale, &QCheckBox::toggled, records->frmGoods(), &bv::server::desk::GoodsWindow::setOrderingOn);
 
     // The on-line list on the main page.
     m_onlineModel = new bv::server::data::DataSetModel(tables.tOnLine, this);

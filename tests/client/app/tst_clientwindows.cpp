@@ -200,8 +200,8 @@ void TestClientWindows::titleAndTicker()
         core.setComputerName(QStringLiteral("pc-12"));
     });
     MainWindow *w = m_prog->frmMain();
-    QCOMPARE(w->windowTitle(), QStringLiteral("rudazova"));
-    QCOMPARE(m_prog->core().trayHint(), QStringLiteral("云帆rudazova"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("BellVoice"));
+    QCOMPARE(m_prog->core().trayHint(), QStringLiteral("BellVoice"));
     w->timNotifyTimer();
     QCOMPARE(w->panNotify->text(), QStringLiteral("    "));   // the design text is gone
     QVERIFY(m_server->waitForLines(2));

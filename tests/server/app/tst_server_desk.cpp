@@ -12,6 +12,7 @@
 #include "server/data/dataset.h"
 #include "server/data/tables.h"
 #include "server/desk/core/deskfeed.h"
+#include "server/desk/goodswindow.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/voice/announcementplayer.h"
@@ -396,6 +397,35 @@ private slots:
         QCOMPARE(w->currentPage(), MainWindow::tstSale);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
+    }
+
+    // ---- the goods window and the ordering switch
+
+    // Goods in the catalogue and ordering off: the goods window says so and
+    // where to switch it on, and follows the switch.
+    void goodsWindowSaysWhenOrderingIsOff()
+    {
+        store({{"是否启用商品销售", "0"}});
+        {
+            auto db = bv::server::data::Database::openHome(home());
+            db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G1', '饮料', '可乐', 25000, '瓶', 0)");
+        }
+        startListening();
+        auto *goods = w->findChild<bv::server::desk::GoodsWindow *>(QStringLiteral("frmGoods"));
+        QVERIFY(goods);
+        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("“是否启用商品销售”")));
+        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("系统设置")));
+        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        box->click();
+        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        // An empty catalogue has nothing customers miss.
+        goods->editor().dataSet().database().exec("delete from Goods");
+        goods->editor().dataSet().refresh();
+        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
     }
 
     // ---- the window's size

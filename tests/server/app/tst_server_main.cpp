@@ -260,7 +260,7 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
         w->show();
-        QCOMPARE(w->windowTitle(), QStringLiteral("rudazova—服务端"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("BellVoice—服务端"));
         QCOMPARE(w->size(), QSize(792, 472));
 
         auto *bar = w->findChild<QToolBar *>("tlbMain");
@@ -307,6 +307,9 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(btnCall, &leave);
         QCOMPARE(w->statusPanel(0), QString());
+        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &enter);
+        QCOMPARE(w->statusPanel(0), QStringLiteral("定时播音管理"));
+        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &leave);
         auto *sale = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         QApplication::sendEvent(sale, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
@@ -317,7 +320,7 @@ private slots:
         for (QAction *a : w->trayMenu()->actions())
             entries << a->text();
         QCOMPARE(entries, (QStringList{"显示主窗口", "关于本程序", "退出本程序"}));
-        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("rudazova—服务端"));
+        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("BellVoice—服务端"));
     }
 
     void settingsPageControls()
