@@ -51,6 +51,13 @@ constexpr Text kTexts[] = {
     {"QWidgetTextControl", "&Paste", "粘贴(&P)"},
     {"QWidgetTextControl", "Delete", "删除"},
     {"QWidgetTextControl", "Select All", "全选"},
+    // The kinds in the file dialogs' lists (Qt's catalogue of this version
+    // still has them under Qt 5's name of the class).
+    {"QAbstractFileIconProvider", "Folder", "文件夹"},
+    {"QAbstractFileIconProvider", "File Folder", "文件夹"},
+    {"QAbstractFileIconProvider", "Drive", "驱动器"},
+    {"QAbstractFileIconProvider", "File", "文件"},
+    {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -98,6 +99,7 @@ private slots:
     void initTestCase();
     void dialogsAreChinese_data();
     void dialogsAreChinese();
+    void fileKindsAreChinese();
 };
 
 void TestDeskDialogs::initTestCase()
@@ -147,6 +149,15 @@ void TestDeskDialogs::dialogsAreChinese()
     QVERIFY2(kind != QLatin1String("QMessageBox"), qPrintable(texts.join(u'|')));
     QVERIFY2(english(texts).isEmpty(), qPrintable(kind + QStringLiteral(": ") + english(texts).join(u'|')));
     QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.shown.value(0).text));
+}
+
+// The kind the file dialogs list beside a folder's name (a file's is the
+// system's name of its type).
+void TestDeskDialogs::fileKindsAreChinese()
+{
+    QTemporaryDir dir;
+    QFileIconProvider kinds;
+    QCOMPARE(kinds.type(QFileInfo(dir.path())), QStringLiteral("文件夹"));
 }
 
 QTEST_MAIN(TestDeskDialogs)
