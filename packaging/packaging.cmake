@@ -113,8 +113,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The platform plugins (xcb, wayland) are only recommended by Qt's GUI
-# library, and a window program cannot start without them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# library, and a window program cannot start without them. Qt's own
+# translations make its dialogs and standard buttons Chinese (the programs
+# load qtbase_zh_CN.qm from Qt's translations folder).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # Every text the programs show is Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 

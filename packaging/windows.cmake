@@ -41,10 +41,14 @@ if(BV_HAVE_PHONE)
 endif()
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
-# Plugins by folder: the window system, the native look, and JPEG for the
-# goods pictures the desk loads (the server only).
+# Plugins by folder: the window system, the native look, and JPEG (and GIF
+# where this Qt built it) for the goods pictures the desk loads (the
+# server only; PNG and BMP are inside Qt itself).
 set(plugins_common platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 set(plugins_server imageformats/qjpeg.dll)
+if(EXISTS ${plugins}/imageformats/qgif.dll)
+  list(APPEND plugins_server imageformats/qgif.dll)
+endif()
 # For the tests under Wine only: the offscreen platform and Qt Test. Not
 # installed.
 set(plugins_tests platforms/qoffscreen.dll)
@@ -64,10 +68,39 @@ foreach(p ${plugins_common} ${plugins_server} ${plugins_tests})
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/${dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/${p} ${CMAKE_BINARY_DIR}/bin/${dir}/)
 endforeach()
+# Qt's own Chinese translations (its file, colour and print dialogs and
+# standard buttons, common/ui/chineseqttexts.h): the Windows Qt of the
+# library cache has none, so the catalogue comes from the build machine's
+# Debian package qt6-translations-l10n (a .qm file is the same on every
+# system, and Debian's is of the same Qt version) and goes into a
+# "translations" folder beside each program, where the programs look first.
+find_file(BV_QT_ZH_CATALOGUE qtbase_zh_CN.qm PATHS /usr/share/qt6/translations
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+set(translations)
+if(BV_QT_ZH_CATALOGUE)
+  set(translations ${BV_QT_ZH_CATALOGUE})
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/translations
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BV_QT_ZH_CATALOGUE} ${CMAKE_BINARY_DIR}/bin/translations/)
+else()
+  message(WARNING "qtbase_zh_CN.qm was not found (install the Debian package qt6-translations-l10n): "
+    "Qt's own dialogs of the Windows programs will be partly English")
+endif()
 add_custom_target(bv_windows_runtime ALL ${copies} COMMENT "Placing the DLLs and plugins beside the programs" VERBATIM)
 
 # Each program's file carries its icon (Explorer, the Start menu, the
-# taskbar before the window is up), rendered from the picture it shows.
+# taskbar before the window is up), rendered from the picture it shows, and
+# the manifest declaring Windows 7 to 11 (packaging/windows.manifest), so
+# that the version record it reads is the system's own. A compiler that
+# links a default manifest of its own (MinGW's default-manifest.o) keeps it:
+# two manifests cannot be linked into one program.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=default-manifest.o
+  OUTPUT_VARIABLE bv_default_manifest OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(BV_WINDOWS_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows.manifest)
+if(IS_ABSOLUTE "${bv_default_manifest}" AND EXISTS "${bv_default_manifest}")
+  message(WARNING "${bv_default_manifest} is linked into every program: the programs keep it, "
+    "and Windows 8.1 and later report themselves as Windows 8 in the about box")
+  set(BV_WINDOWS_MANIFEST)
+endif()
 # bv_windows_icon(<program target> <icon.svg>)
 function(bv_windows_icon program svg)
   set(ico ${PROJECT_BINARY_DIR}/packaging/${program}.ico)
@@ -78,10 +111,15 @@ function(bv_windows_icon program svg)
     COMMENT "Rendering the icon of ${program}.exe"
     VERBATIM)
   add_custom_target(${program}_icon DEPENDS ${ico})
-  file(GENERATE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
+  set(content "1 ICON \"${ico}\"\n")
+  if(BV_WINDOWS_MANIFEST)
+    # Resource type 24 (RT_MANIFEST), number 1: the program's manifest.
+    string(APPEND content "1 24 \"${BV_WINDOWS_MANIFEST}\"\n")
+  endif()
+  file(GENERATE OUTPUT ${rc} CONTENT "${content}")
   target_sources(${program} PRIVATE ${rc})
   add_dependencies(${program} ${program}_icon)
-  set_source_files_properties(${rc} TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS ${ico})
+  set_source_files_properties(${rc} TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS "${ico};${BV_WINDOWS_MANIFEST}")
 endfunction()
 bv_windows_icon(BellVoiceServer ${PROJECT_SOURCE_DIR}/server/app/icons/tray.svg)
 bv_windows_icon(BellVoiceClient ${PROJECT_SOURCE_DIR}/client/app/icons/bell.svg)
@@ -96,6 +134,9 @@ function(bv_windows_component component program dlls plugs)
     get_filename_component(dir ${p} DIRECTORY)
     install(FILES ${plugins}/${p} DESTINATION ${dir} COMPONENT ${component})
   endforeach()
+  if(translations)
+    install(FILES ${translations} DESTINATION translations COMPONENT ${component})
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt COMPONENT ${component})
 endfunction()
 bv_windows_component(server BellVoiceServer "${server_only}" "${plugins_server}")

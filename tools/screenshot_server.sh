@@ -2,8 +2,9 @@
 # Starts BellVoiceServer on a virtual X display with a tray host, fills its
 # database with a small catalogue, timed announcements and a playlist, lets
 # three machines log on, call and order over raw sockets, opens every page from the toolbar and saves screenshots to
-# docs/screenshots/ (server_<page>.png, server_about.png and the shift report
-# server_handover.png, window only;
+# docs/screenshots/ (server_<page>.png, server_about.png, the shift report
+# server_handover.png, the sale history server_salehistory.png and its
+# export's save dialog server_savedialog.png, window only;
 # server_desktop.png, the whole screen with the tray and the pop-ups).
 #
 # Needs: Xvfb, trayer, xwininfo (x11-utils), python3, fonts-wqy-microhei.
@@ -56,7 +57,7 @@ mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 # catalogue, timed announcements, a playlist and the cafe's texts.
 "$bin" --home "$work" >"$work/first.log" 2>&1 &
 first=$!
-for _ in $(seq 100); do [ -s "$work/Data/BellVoice.db" ] && xwininfo -root -tree | grep -q rudazova && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/Data/BellVoice.db" ] && xwininfo -root -tree | grep -q BellVoice && break; sleep 0.1; done
 kill "$first"; wait "$first" 2>/dev/null || true
 python3 - "$work" <<'EOF'
 import datetime, sqlite3, sys
@@ -92,7 +93,9 @@ db.executemany("insert or replace into SysSet values (?,?)",
 db.commit()
 EOF
 
-"$bin" --home "$work" >"$work/server.log" 2>&1 &
+# As on a Chinese desk: its locale (the file dialog's dates), and its home
+# as the folder the file dialogs open in.
+(cd "$work" && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 exec "$bin" --home "$work") >"$work/server.log" 2>&1 &
 pids+=($!)
 
 python3 - "$out" "$port" <<'EOF'
@@ -188,7 +191,7 @@ def png(path, rect):
 # Wait for the main window.
 geo = None
 for _ in range(150):
-    geo = window_geometry("rudazova")
+    geo = window_geometry("BellVoice")
     if geo and geo[2] > 600:
         break
     time.sleep(0.1)
@@ -275,6 +278,22 @@ time.sleep(0.6)
 click(wx + 575, wy + 76)
 move_away()
 snap_dialog("交班报表", f"{out}/server_handover.png")
+
+# The sale history ("销售查询", the caption bar's last button) as it opens,
+# and its "导出Excel" with Qt's own save dialog, in Chinese.
+click(wx + 748, wy + 76)
+move_away()
+hist = wait_window("销售记录管理")
+if hist:
+    time.sleep(0.5)
+    png(f"{out}/server_salehistory.png", hist)
+    hx, hy, hw, hh = hist
+    click(hx + 95, hy + 30)
+    move_away()
+    snap_dialog("另存为", f"{out}/server_savedialog.png")
+    press_escape()
+else:
+    print("the sale history did not open")
 for s in clients:
     s.close()
 EOF

@@ -6,8 +6,10 @@ set -euo pipefail
 # What the two programs need to run: Qt's widgets with the X11 platform
 # plugin, Qt's printing (the desk's shift report), CivetWeb (the staff's
 # phone page: HTTP and WebSocket), SQLite, SDL2_mixer, libxlsxwriter, and a
-# font with Chinese characters (every text of the programs is Chinese).
-BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6printsupport6 qt6-qpa-plugins
+# font with Chinese characters (every text of the programs is Chinese) and
+# Qt's own Chinese translations (its file, colour and print dialogs; the
+# Windows build ships them from here too).
+BV_RUN_PACKAGES=(libqt6widgets6 libqt6network6 libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n
   libcivetweb1
   libsqlite3-0 libsdl2-mixer-2.0-0 libxlsxwriter4 fonts-wqy-microhei)
 

@@ -23,8 +23,8 @@ int main(int argc, char *argv[])
     bv::common::ui::WidgetMessages boxes;
     bv::common::ui::setMessages(&boxes);
 
-    const bv::common::platform::SingleInstance guard(
-        QString::fromUtf8(bv::client::ClientProgram::kInstanceName));
+    const bv::common::platform::SingleInstance guard(bv::common::platform::instanceName(
+        QString::fromUtf8(bv::client::ClientProgram::kInstanceName), QApplication::arguments().mid(1)));
     if (!guard.isFirst()) {
         boxes.error(QStringLiteral("程序已经运行，请不要重复运行"));
         return 1;

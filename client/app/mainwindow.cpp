@@ -1,6 +1,7 @@
 #include "client/app/mainwindow.h"
 
 #include "client/app/calltextwindow.h"
+#include "client/app/messagewindow.h"
 #include "client/app/salewindow.h"
 #include "client/app/tickerpanel.h"
 #include "common/about/aboutdialog.h"
@@ -111,9 +112,12 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
     btnSale->setObjectName(QStringLiteral("btnSale"));
 
     actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
+    actMessages = new QAction(QStringLiteral("消息记录"), this);
+    actMessages->setToolTip(QStringLiteral("查看今天收到的服务台消息"));
     actAbout = new QAction(QStringLiteral("关于本程序"), this);
     actExit = new QAction(QStringLiteral("退出本程序"), this);
     connect(actShowMain, &QAction::triggered, this, &MainWindow::actShowMainExecute);
+    connect(actMessages, &QAction::triggered, this, &MainWindow::actMessagesExecute);
     connect(actAbout, &QAction::triggered, this, &MainWindow::actAboutExecute);
     connect(actExit, &QAction::triggered, this, &MainWindow::actExitExecute);
 
@@ -164,6 +168,7 @@ void MainWindow::buildTray()
 {
     trayMenu = new QMenu(this);
     trayMenu->addAction(actShowMain);
+    trayMenu->addAction(actMessages);
     trayMenu->addAction(actAbout);
     trayMenu->addAction(actExit);
     // Always shown; where the desktop has no tray yet, the icon appears once
@@ -215,6 +220,18 @@ void MainWindow::actShowMainExecute()
     show();
     raise();
     activateWindow();
+}
+
+MessageWindow *MainWindow::frmMessages() const { return m_messages; }
+
+void MainWindow::actMessagesExecute()
+{
+    // Not modal: the customer may read it beside the game.
+    if (!m_messages)
+        m_messages = new MessageWindow(m_core.messageLog(), this);
+    m_messages->show();
+    m_messages->raise();
+    m_messages->activateWindow();
 }
 
 void MainWindow::actAboutExecute()

@@ -26,6 +26,7 @@ class AboutDialog;
 namespace bv::client {
 
 class CallTextWindow;
+class MessageWindow;
 class SaleWindow;
 class TickerPanel;
 
@@ -42,6 +43,8 @@ public:
 
     // The other windows, created after this one.
     void setWindows(CallTextWindow *callTxt, SaleWindow *sale, bv::common::AboutDialog *about);
+    // "消息记录", made at its first opening.
+    MessageWindow *frmMessages() const;
 
     // False when FormCreate asked the program to end.
     bool startedOk() const { return m_startedOk; }
@@ -59,6 +62,7 @@ public:
     QAction *actCallTXT = nullptr;
     QAction *actSale = nullptr;
     QAction *actShowMain = nullptr;
+    QAction *actMessages = nullptr;   // "消息记录"
     QAction *actAbout = nullptr;
     QAction *actExit = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
@@ -72,6 +76,7 @@ public:
     void actCallTXTExecute();
     void actSaleExecute();
     void actShowMainExecute();
+    void actMessagesExecute();
     void actAboutExecute();
     void actExitExecute();
     // The user logs off or the machine shuts down (Windows asks every
@@ -103,6 +108,7 @@ private:
     QPointer<CallTextWindow> m_callTxt;
     QPointer<SaleWindow> m_sale;
     QPointer<bv::common::AboutDialog> m_about;
+    QPointer<MessageWindow> m_messages;
     bool m_startedOk = true;
     std::function<void()> m_quit;
     std::optional<bool> m_trayOverride;

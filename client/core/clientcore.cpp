@@ -15,7 +15,7 @@ namespace proto = bv::common::proto;
 using bv::common::ui::messages;
 
 namespace {
-const QString kReconnectFailed = QStringLiteral("连接服务器失败，请重重试！");
+const QString kReconnectFailed = QStringLiteral("连接服务器失败，请重试！");
 const QString kStartFailed = QStringLiteral("连接服务器失败，请重新启动程序！");
 const QString kTooSoon = QStringLiteral("呼叫间隔不足30秒，请稍候再试！");
 const QString kSaleOff = QStringLiteral("服务台没有启用商品购买功能，请与服务台联系或稍候再试！");
@@ -27,8 +27,10 @@ ClientCore::ClientCore(const QString &homeDir, QObject *parent)
       m_ini(QDir(homeDir).filePath(QString::fromLatin1(SetupIni::kFileName))),
       m_conn(this),
       m_catalog(m_conn, [this] { return ensureConnected(); }, this),
+      m_messages([this] { return now(); }, this),
       m_rejectUntil(QDateTime::currentDateTime())
 {
+    connect(this, &ClientCore::tipRequested, &m_messages, &MessageLog::append);
     m_conn.setDatagramHandler([this](const proto::Datagram &d) {
         return datagramAvailable(d.type, d.payload);
     });
@@ -78,12 +80,12 @@ QDateTime ClientCore::now() const
 
 QString ClientCore::title() const
 {
-    return m_netBarLine.isEmpty() ? QStringLiteral("rudazova") : m_netBarLine;
+    return m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
 }
 
 QString ClientCore::trayHint() const
 {
-    return m_netBarLine.isEmpty() ? QStringLiteral("云帆rudazova") : m_netBarLine;
+    return m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
 }
 
 QString ClientCore::tickerText() const

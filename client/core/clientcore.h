@@ -7,6 +7,7 @@
 // it; message boxes go through bv::common::ui::messages().
 
 #include "client/core/goodscatalog.h"
+#include "client/core/messagelog.h"
 #include "client/core/clienttext.h"
 #include "client/core/reconnectschedule.h"
 #include "client/core/serverconnection.h"
@@ -58,9 +59,8 @@ public:
     bool canExit() const { return m_canExit; }
     void setCanExit(bool v) { m_canExit = v; }
 
-    // The caption of the main window and the program's title: "rudazova"
-    // until the cafe name arrives, then NetBarLine. The tray hint starts as
-    // "云帆rudazova" and follows NetBarLine too.
+    // The caption of the main window and the program's title: "BellVoice"
+    // until the cafe name arrives, then NetBarLine. The tray hint likewise.
     QString title() const;
     QString trayHint() const;
     // NetBarLine + four blanks + NotifyLine.
@@ -77,7 +77,7 @@ public:
     // in a box, then the defaults are tried.
     LogonResult logonSvr(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
-    // "连接服务器失败，请重重试！" or the write error otherwise.
+    // "连接服务器失败，请重试！" or the write error otherwise.
     bool ensureConnected();
     // Coming back by itself: once logged on, a lost connection (the desk
     // restarted, a cable was pulled) is taken up again without the
@@ -107,6 +107,8 @@ public:
 
     ServerConnection &connection() { return m_conn; }
     GoodsCatalog &catalog() { return m_catalog; }
+    // Every pop-up the desk's datagrams open, kept for the day.
+    MessageLog &messageLog() { return m_messages; }
     SetupIni &setupIni() { return m_ini; }
 
     // For tests and tools: the greeting wait, the clock and the machine name.
@@ -138,6 +140,7 @@ private:
     SetupIni m_ini;
     ServerConnection m_conn;
     GoodsCatalog m_catalog;
+    MessageLog m_messages;
 
     QString m_netBarLine;
     QString m_notifyLine;

@@ -57,6 +57,12 @@ QString aboutSystemLine(const QString &systemText)
     return QStringLiteral("操作系统：") + systemText;
 }
 
+QString productName() { return QStringLiteral("BellVoice"); }
+
+QString makerLine() { return QStringLiteral("网吧语音呼叫与点单系统 · BellVoice 项目组"); }
+
+QString versionLine() { return QStringLiteral("版本：") + QStringLiteral(BV_VERSION); }
+
 AboutDialog::AboutDialog(Program program, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint)
@@ -84,14 +90,14 @@ AboutDialog::AboutDialog(Program program, QWidget *parent)
 
     auto *right = new QVBoxLayout;
     right->setSpacing(4);
-    labTitle = textLine(QStringLiteral("rudazova"), QStringLiteral("楷体_GB2312"), 23, true, this);
-    labSubTitle = textLine(QStringLiteral("ZezOvu Zizir Udar Ividor Idazaz"), QStringLiteral("宋体"), 13, false, this);
-    labVersion = textLine(QStringLiteral("Version:2.0.0 "), QStringLiteral("宋体"), 12, false, this);
+    labTitle = textLine(productName(), QStringLiteral("楷体_GB2312"), 23, true, this);
+    labSubTitle = textLine(makerLine(), QStringLiteral("宋体"), 13, false, this);
+    labVersion = textLine(versionLine(), QStringLiteral("宋体"), 12, false, this);
     right->addWidget(labTitle);
     right->addWidget(labSubTitle);
     right->addWidget(labVersion);
     if (program == Program::Client) {
-        labProgram = textLine(QStringLiteral("rudazova"), QStringLiteral("宋体"), 12, false, this);
+        labProgram = textLine(QStringLiteral("BellVoice 客户端"), QStringLiteral("宋体"), 12, false, this);
         right->addWidget(labProgram);
     }
     auto *rule = new QFrame(this);

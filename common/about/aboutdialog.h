@@ -20,6 +20,11 @@ namespace bv::common {
 QString aboutMemoryLine(const common::platform::MemoryStatus &status);
 // "操作系统：" followed by the text that names the system.
 QString aboutSystemLine(const QString &systemText);
+// The product's name, the line naming its makers, and "版本：" with the
+// version the build was made as (the packages' version).
+QString productName();
+QString makerLine();
+QString versionLine();
 
 class AboutDialog : public QDialog {
     Q_OBJECT

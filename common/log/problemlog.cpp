@@ -43,8 +43,15 @@ QString ProblemLog::lastReport() const
 
 void ProblemLog::report(const QString &text)
 {
+    report(text, QString());
+}
+
+void ProblemLog::report(const QString &text, const QString &cause)
+{
     {
         QMutexLocker lock(&m_mutex);
+        m_standing.removeIf([&cause](const Standing &s) { return s.cause == cause; });
+        m_standing.append({cause, text});
         const QDateTime now = QDateTime::currentDateTime();
         const qint64 nowMs = now.toMSecsSinceEpoch();
         const bool repeat = text == m_last && m_lastWrittenMs != 0
@@ -69,9 +76,40 @@ void ProblemLog::report(const QString &text)
         QMetaObject::invokeMethod(this, [this, text] { emit reported(text); }, Qt::QueuedConnection);
 }
 
+void ProblemLog::mend(const QString &cause)
+{
+    qsizetype removed = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        removed = m_standing.removeIf([&cause](const Standing &s) { return s.cause == cause; });
+    }
+    if (removed == 0)
+        return;
+    if (QThread::currentThread() == thread())
+        emit mended(cause);
+    else
+        QMetaObject::invokeMethod(this, [this, cause] { emit mended(cause); }, Qt::QueuedConnection);
+}
+
+QString ProblemLog::standing() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_standing.isEmpty() ? QString() : m_standing.last().text;
+}
+
 void report(const QString &text)
 {
     ProblemLog::instance().report(text);
+}
+
+void report(const QString &text, const QString &cause)
+{
+    ProblemLog::instance().report(text, cause);
+}
+
+void mend(const QString &cause)
+{
+    ProblemLog::instance().mend(cause);
 }
 
 QString logPathForHome(const QString &home)

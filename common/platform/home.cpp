@@ -1,6 +1,7 @@
 #include "common/platform/home.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -47,6 +48,22 @@ QString homeOption(const QStringList &args)
             return a.mid(7);
     }
     return {};
+}
+
+QString instanceName(const QString &base, const QStringList &args)
+{
+    const QString option = homeOption(args);
+    if (option.isEmpty())
+        return base;
+    // The same folder however it is written: relative or not, with or
+    // without a trailing separator, through a link.
+    const QFileInfo fi(QDir::cleanPath(QFileInfo(option).absoluteFilePath()));
+    QString dir = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+#ifdef Q_OS_WIN
+    dir = dir.toLower(); // file names ignore case
+#endif
+    const QByteArray digest = QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return base + u'-' + QString::fromLatin1(digest);
 }
 
 bool isWritableDir(const QString &dir)

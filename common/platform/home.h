@@ -59,6 +59,14 @@ HomeChoice resolveHome(const QStringList &args, const HomePlaces &places,
 // The value of `--home`, or an empty text when the option is absent.
 QString homeOption(const QStringList &args);
 
+// The name of a program's one-instance guard (SingleInstance): `base`
+// itself without `--home`, so the guard stays machine-wide (and a running
+// program of an earlier version, which holds that name, is still seen);
+// with `--home`, `base` and a short digest of the home's full path, so
+// programs of different homes run side by side (a demonstration) while a
+// second one of the same home is refused.
+QString instanceName(const QString &base, const QStringList &args);
+
 // The per-user home of a program part ("Server", "Client"):
 // <user data folder>/BellVoice/<part>.
 QString userHomeDir(const QString &part);

@@ -124,7 +124,7 @@ QString osVersionText(const OSVersionRecord &v)
             if (sp2 == u'A')
                 text += QStringLiteral(" Second Edition");
         } else if (v.major == 4 && v.minor == 90) {
-            text += QStringLiteral(" Millenium Edition");
+            text += QStringLiteral(" Millennium Edition");
         }
         break;
     case kPlatformNT:
@@ -136,8 +136,19 @@ QString osVersionText(const OSVersionRecord &v)
             text += QStringLiteral(" XP");
         else if (v.major == 5 && v.minor == 2)
             text += QStringLiteral(" 2003 Server");
-        else if (v.major == 6)
+        else if (v.major == 6 && v.minor == 0)
             text += QStringLiteral(" Vista");
+        // The programs declare Windows 7 to 11 in their manifests, so the
+        // version record tells these apart (without it, every later
+        // Windows reports itself as 6.2).
+        else if (v.major == 6 && v.minor == 1)
+            text += QStringLiteral(" 7");
+        else if (v.major == 6 && v.minor == 2)
+            text += QStringLiteral(" 8");
+        else if (v.major == 6 && v.minor == 3)
+            text += QStringLiteral(" 8.1");
+        else if (v.major == 10 && v.minor == 0)
+            text += (v.build & 0xFFFFu) >= 22000 ? QStringLiteral(" 11") : QStringLiteral(" 10");
         break;
     default:
         break;

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -285,13 +287,11 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
     labContent->setText(normaliseLineBreaks(text));
     labContent->setAlignment(labelAlignment(tw->alignment(), tw->layout()));
     labContent->setCursor(QCursor(tw->cursor()));
-    timDelay->setInterval(int(tw->delay()) * 1000);
-
     // Label bounds inside the client area, taken at full size.
     const int clientW = m_width - 2 * kBorder;
     const int clientH = m_finalHeight - kFrameHeight;
-    labContent->setGeometry(kBorder + 5, kBorder + kCaptionHeight + 5,
-                            std::max(0, clientW - 10), std::max(0, clientH - 10));
+    m_body = QRect(kBorder + 5, kBorder + kCaptionHeight + 5, std::max(0, clientW - 10), std::max(0, clientH - 10));
+    fitBody();
 
     if (m_tipStyle == TipStyle::tsScroll) {
         m_height = kFrameHeight;
@@ -311,8 +311,51 @@ void TipPopup::setText(const QString &text)
 {
     m_text = text;
     labContent->setText(normaliseLineBreaks(text));
+    fitBody();
     if (timDelay->isActive())
         timDelay->start();
+}
+
+QAbstractScrollArea *TipPopup::bodyScroller() const
+{
+    return m_scroll && m_scroll->isVisibleTo(this) ? m_scroll : nullptr;
+}
+
+void TipPopup::fitBody()
+{
+    const int delayMs = m_tipWindow ? int(m_tipWindow->delay()) * 1000 : timDelay->interval();
+    labContent->setMinimumSize(0, 0);
+    labContent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int need = labContent->heightForWidth(m_body.width());
+    if (need <= m_body.height()) {
+        if (labContent->parentWidget() != this) {
+            m_scroll->takeWidget();
+            labContent->setParent(this);
+            labContent->show();
+        }
+        if (m_scroll)
+            m_scroll->hide();
+        labContent->setGeometry(m_body);
+        timDelay->setInterval(delayMs);
+        return;
+    }
+    // Too long for the pop-up: the whole text, scrolling; no line is cut.
+    if (!m_scroll) {
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroll->viewport()->setAutoFillBackground(false);
+    }
+    m_scroll->setGeometry(m_body);
+    const int width = std::max(0, m_body.width() - m_scroll->verticalScrollBar()->sizeHint().width());
+    labContent->setFixedSize(width, labContent->heightForWidth(width));
+    if (m_scroll->widget() != labContent)
+        m_scroll->setWidget(labContent);
+    m_scroll->show();
+    // Time to read it: the delay for each screenful.
+    const qint64 screens = (qint64(labContent->height()) + m_body.height() - 1) / std::max(1, m_body.height());
+    timDelay->setInterval(int(std::min<qint64>(kMaxDelayMs, std::max<qint64>(delayMs, delayMs * screens))));
 }
 
 void TipPopup::applyGeometry()

@@ -4,9 +4,11 @@
 // TipWindow is a non-visual component owned by a main window. Each showTip()
 // opens one TipPopup: a small borderless, never-activated, always-on-top window
 // with the title in a caption bar it paints itself and the word-wrapped text
-// below. A pop-up fades in (or slides up), stays Delay seconds (longer while
-// the mouse pointer rests on it), fades out (or slides down) and destroys
-// itself. Pop-ups opened while others are open stack upwards.
+// below; a text longer than the pop-up holds scrolls, whole, and keeps the
+// pop-up in sight longer. A pop-up fades in (or slides up), stays Delay
+// seconds (longer while the mouse pointer rests on it), fades out (or
+// slides down) and destroys itself. Pop-ups opened while others are open
+// stack upwards.
 //
 // Everything runs on the GUI thread. The four timers of a pop-up are plain
 // QTimers; their handlers are public so tests can drive them tick by tick
@@ -14,6 +16,8 @@
 // from replaceable providers (defaults: the primary screen's available
 // geometry and QCursor::pos()).
 
+#include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QFont>
 #include <QLabel>
 #include <QList>
@@ -162,7 +166,12 @@ public:
     explicit TipPopup(TipWindow *tipWindow);
     ~TipPopup() override;
 
+    // The body text; inside bodyScroller() when it needs more room than
+    // the pop-up has.
     QLabel *labContent = nullptr;
+    QAbstractScrollArea *bodyScroller() const;
+    // A long text stays at most this long, pointer or not.
+    static constexpr int kMaxDelayMs = 30000;
     QTimer *timDelay = nullptr;     // Delay * 1000 ms, single period
     QTimer *timBeginTip = nullptr;  // 20 ms
     QTimer *timEndTip = nullptr;    // 20 ms
@@ -211,8 +220,13 @@ private:
     void start(const QString &title, const QString &text, int left, int slotTop);
     void applyGeometry();
     void setAlpha(int a);
+    // Puts the body text in its place: in the body's rect when it fits,
+    // else in a scroller there, with the delay lengthened to match.
+    void fitBody();
 
     QPointer<TipWindow> m_tipWindow;
+    QScrollArea *m_scroll = nullptr;
+    QRect m_body;
     QString m_title;
     QString m_text;
     QVariant m_tag;

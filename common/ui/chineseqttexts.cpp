@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
 
 #include <cstring>
 
@@ -50,6 +51,13 @@ constexpr Text kTexts[] = {
     {"QWidgetTextControl", "&Paste", "粘贴(&P)"},
     {"QWidgetTextControl", "Delete", "删除"},
     {"QWidgetTextControl", "Select All", "全选"},
+    // The kinds in the file dialogs' lists (Qt's catalogue of this version
+    // still has them under Qt 5's name of the class).
+    {"QAbstractFileIconProvider", "Folder", "文件夹"},
+    {"QAbstractFileIconProvider", "File Folder", "文件夹"},
+    {"QAbstractFileIconProvider", "Drive", "驱动器"},
+    {"QAbstractFileIconProvider", "File", "文件"},
+    {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
 };
 
 } // namespace
@@ -64,13 +72,33 @@ QString ChineseQtTexts::translate(const char *context, const char *sourceText, c
     return QString();   // Qt keeps its own text
 }
 
+namespace {
+QString g_catalogue;
+} // namespace
+
 void applyChineseQtTexts()
 {
     static ChineseQtTexts *texts = nullptr;
     if (texts)
         return;
-    texts = new ChineseQtTexts(QCoreApplication::instance());
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    auto *qt = new QTranslator(app);
+    for (const QString &dir : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (qt->load(name, dir)) {
+            g_catalogue = qt->filePath();
+            QCoreApplication::installTranslator(qt);
+            break;
+        }
+    }
+    if (g_catalogue.isEmpty())
+        delete qt;
+    // Installed last, so asked first: its texts win where both have one.
+    texts = new ChineseQtTexts(app);
     QCoreApplication::installTranslator(texts);
 }
+
+QString qtChineseCatalogue() { return g_catalogue; }
 
 } // namespace bv::common::ui

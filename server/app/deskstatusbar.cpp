@@ -1,13 +1,63 @@
 #include "server/app/deskstatusbar.h"
 
 #include "common/log/problemlog.h"
+#include "common/ui/messages.h"
 #include "server/desk/core/deskfeed.h"
 
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
+
+#include <algorithm>
 
 namespace bv::server::app {
+
+// The problem in one line, cut with "…" to the width the bar gives it
+// (never past the window's edge); a click shows it whole.
+class DeskStatusBar::ProblemLabel : public QLabel {
+public:
+    explicit ProblemLabel(DeskStatusBar *bar) : QLabel(bar), m_bar(bar)
+    {
+        setTextFormat(Qt::PlainText);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setWhole(const QString &text)
+    {
+        m_whole = text;
+        updateGeometry();
+        elide();
+    }
+    QSize sizeHint() const override
+    {
+        const QSize s = QLabel::sizeHint();
+        return {fontMetrics().horizontalAdvance(m_whole) + 2 * margin() + 4, s.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("……")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QLabel::mouseReleaseEvent(e);
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_bar->showProblemWhole();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width())); }
+
+    DeskStatusBar *m_bar;
+    QString m_whole;
+};
 
 DeskStatusBar::DeskStatusBar(QWidget *parent)
     : QStatusBar(parent)
@@ -39,11 +89,9 @@ DeskStatusBar::DeskStatusBar(QWidget *parent)
 
     // Problems that must not stop the desk (a refused write, a silent sound
     // device) stay in sight in red until a newer one replaces them.
-    m_problem = new QLabel(this);
+    m_problem = new ProblemLabel(this);
     m_problem->setObjectName(QStringLiteral("labProblem"));
-    m_problem->setTextFormat(Qt::PlainText);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
-    m_problem->setMaximumWidth(360);
     m_problem->hide();
     addPermanentWidget(m_problem);
 }
@@ -58,16 +106,37 @@ QString DeskStatusBar::panel(int index) const
     return m_panels.at(index)->text();
 }
 
+namespace {
+
+// The problem with the log file it is kept in.
+QString wholeProblemText(const QString &text)
+{
+    const QString file = bv::common::log::ProblemLog::instance().file();
+    return file.isEmpty() ? text
+                          : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file) + QStringLiteral("）");
+}
+
+} // namespace
+
 void DeskStatusBar::showProblem(const QString &text)
 {
     m_problemText = text;
-    const QFontMetrics fm(m_problem->font());
-    m_problem->setText(fm.elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
-    const QString file = bv::common::log::ProblemLog::instance().file();
-    m_problem->setToolTip(file.isEmpty() ? text
-                                         : text + QStringLiteral("\n（详见 ") + QDir::toNativeSeparators(file)
-                                               + QStringLiteral("）"));
-    m_problem->show();
+    m_problem->setWhole(text);
+    m_problem->setToolTip(wholeProblemText(text) + QStringLiteral("\n单击查看全文"));
+    m_problem->setVisible(!text.isEmpty());
+}
+
+QLabel *DeskStatusBar::problemLabel() const { return m_problem; }
+
+void DeskStatusBar::showStanding()
+{
+    showProblem(bv::common::log::ProblemLog::instance().standing());
+}
+
+void DeskStatusBar::showProblemWhole()
+{
+    if (!m_problemText.isEmpty())
+        bv::common::ui::messages().info(wholeProblemText(m_problemText));
 }
 
 void DeskStatusBar::setWaitingRecords(int count)

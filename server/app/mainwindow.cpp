@@ -19,7 +19,9 @@
 #include "server/desk/core/deskfeed.h"
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/deskrecords.h"
+#include "server/desk/goodswindow.h"
 #include "server/desk/grid/recordgrid.h"
+#include "server/export/gridcolumns.h"
 #include "server/desk/musicpage.h"
 #include "server/desk/settingspage.h"
 #include "server/desk/timingpage.h"
@@ -30,6 +32,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -53,7 +56,7 @@ namespace bv::server::app {
 
 MainWindow::MainWindow(const QString &home, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                              | Qt::MSWindowsFixedSizeDialogHint)
+                              | Qt::WindowMinMaxButtonsHint)
     , m_home(home)
 {
     initAppResources();
@@ -70,8 +73,10 @@ MainWindow::MainWindow(const QString &home, QWidget *parent)
     buildStatusBar();
     buildTray();
 
-    // Fixed border: the client area is exactly 792 x 472.
-    setFixedSize(kClientWidth, kClientHeight);
+    // 792 x 472 at first and at least; the desk may make it larger or
+    // maximise it, and the lists grow with it.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     if (const QScreen *s = QGuiApplication::primaryScreen()) {
         const QRect a = s->availableGeometry();
         move(a.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
@@ -206,6 +211,10 @@ void MainWindow::createDataParts()
     m_pageLayouts[tstCall]->addWidget(records->callPage());
     m_pageLayouts[tstSale]->addWidget(records->salePage());
     m_settings->rejectArea->addWidget(records->rejectPanel());
+    // The goods window says when customers cannot order its goods.
+    QCheckBox *allowSale = m_settings->checkBoxes[int(bv::server::desk::Switch::AllowSale)];
+    records->frmGoods()->setOrderingOn(allowSale->isChecked());
+    connect(allowSale, &QCheckBox::toggled, records->frmGoods(), &bv::server::desk::GoodsWindow::setOrderingOn);
 
     // The on-line list on the main page.
     m_onlineModel = new bv::server::data::DataSetModel(tables.tOnLine, this);
@@ -219,6 +228,7 @@ void MainWindow::createDataParts()
     m_dbgOnLine->setColumnWidth(2, 130);
     m_dbgOnLine->setColumnWidth(3, 70);
     m_dbgOnLine->setColumnWidth(4, 150);
+    m_dbgOnLine->setColumnFitText(4, bv::server::desk::kWidestDateTime);
     m_dbgOnLine->setFooterCount(4);
     connect(m_dbgOnLine, &bv::server::desk::RecordGrid::currentRowChanged, m_onlineModel,
             &bv::server::data::DataSetModel::setCurrentRow);

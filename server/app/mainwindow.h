@@ -44,7 +44,7 @@ class DeskSound;
 class DeskStatusBar;
 
 // The window's caption, also the tray icon's tool tip.
-inline const QString kMainWindowCaption = QStringLiteral("rudazova—服务端");
+inline const QString kMainWindowCaption = QStringLiteral("BellVoice—服务端");
 
 class MainWindow : public QMainWindow, public bv::server::desk::DeskView {
     Q_OBJECT

@@ -65,7 +65,7 @@ const PageCommand kCommands[] = {
     {"actMain", "主界面", "常用功能及在线用户列表", "main"},
     {"actCall", "呼叫管理", "客户端呼叫记录管理", "call"},
     {"actSale", "销售管理", "客户端购买商品记录及商品资料管理", "sale"},
-    {"actTiming", "定时播音", "实时播音管理", "timing"},
+    {"actTiming", "定时播音", "定时播音管理", "timing"},
     {"actMusic", "音乐播放", "音乐播放控制", "music"},
     {"actSetting", "系统设置", "系统设置", "setting"},
     {"actAbout", "关于", "关于系统", "about"},
@@ -193,6 +193,9 @@ void MainWindow::buildStatusBar()
     setStatusBar(m_statusBar);
     connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported, this,
             &MainWindow::showProblem);
+    // A mended cause takes its problem off the line.
+    connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::mended, m_statusBar,
+            &DeskStatusBar::showStanding);
 }
 
 void MainWindow::buildTray()

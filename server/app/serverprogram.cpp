@@ -39,7 +39,8 @@ bool ServerProgram::start()
 {
     // Qt's own button texts in Chinese before the first box can appear.
     bv::common::ui::applyChineseQtTexts();
-    m_guard = std::make_unique<bv::common::platform::SingleInstance>(kServerTitle);
+    m_guard = std::make_unique<bv::common::platform::SingleInstance>(
+        bv::common::platform::instanceName(kServerTitle, m_args));
     if (!m_guard->isFirst()) {
         bv::common::ui::messages().error(QStringLiteral("程序已经运行，请不要重复运行"));
         m_exitCode = 1;

@@ -31,7 +31,7 @@ SplashScreen::SplashScreen(QWidget *parent)
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRect(22, 26, 260, 48), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("rudazova"));
+    p.drawText(QRect(22, 26, 260, 48), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BellVoice"));
     QFont sub(QStringLiteral("SimSun"));
     sub.setPixelSize(18);
     p.setFont(sub);

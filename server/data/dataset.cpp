@@ -566,25 +566,49 @@ QString DataSet::filteredSql(QVariantList *params) const
     return QStringLiteral("SELECT * FROM (%1)%2").arg(viewSql(), whereSql());
 }
 
-QVariant DataSet::sum(const QString &field) const
+// The SQL of a field a sum or a count may use: stored, lookup or
+// calculated with SQL.
+QString DataSet::aggregateTerm(const QString &field) const
 {
     const int fi = fieldIndex(field);
-    if (!isOpen()) // a closed grid shows 0 footers
-        return fi >= 0 && m_fields[fi].type == FieldType::Currency ? QVariant::fromValue(Money{})
-                                                                   : QVariant::fromValue<qint64>(0);
     if (fi < 0)
         throw DbError("unknown field " + field.toStdString());
     const Field &f = m_fields[fi];
     if (f.kind == Field::Calc && f.sqlExpr.isEmpty())
         throw DbError("cannot sum a calculated field without SQL");
-    const QVariant exact = m_db.scalar(
-        QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM (%2)%3").arg(quoted(f.name), viewSql(), whereSql()),
-        baseParams());
-    if (f.type == FieldType::Currency)
+    return quoted(f.name);
+}
+
+QVariant DataSet::aggregate(const QString &term, const QString &unless) const
+{
+    const QString value = unless.isEmpty()
+                              ? term
+                              : QStringLiteral("CASE WHEN %1 THEN 0 ELSE %2 END").arg(aggregateTerm(unless), term);
+    return m_db.scalar(
+        QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM (%2)%3").arg(value, viewSql(), whereSql()), baseParams());
+}
+
+QVariant DataSet::sum(const QString &field, const QString &unless) const
+{
+    const int fi = fieldIndex(field);
+    if (!isOpen()) // a closed grid shows 0 footers
+        return fi >= 0 && m_fields[fi].type == FieldType::Currency ? QVariant::fromValue(Money{})
+                                                                   : QVariant::fromValue<qint64>(0);
+    const QVariant exact = aggregate(aggregateTerm(field), unless);
+    if (m_fields[fi].type == FieldType::Currency)
         return QVariant::fromValue(Money{exact.metaType().id() == QMetaType::Double
                                              ? qint64(std::llround(exact.toDouble()))
                                              : exact.toLongLong()});
     return exact;
+}
+
+qint64 DataSet::count(const QString &unless) const
+{
+    if (!isOpen())
+        return 0;
+    if (unless.isEmpty())
+        return m_count;
+    return aggregate(QStringLiteral("1"), unless).toLongLong();
 }
 
 } // namespace bv::server::data

@@ -161,8 +161,12 @@ public:
     // its parameters. Works on a closed data set as well.
     QString filteredSql(QVariantList *params) const;
     // SUM of a stored, lookup or SQL-backed calculated field, typed like the
-    // field (0 when there are no rows).
-    QVariant sum(const QString &field) const;
+    // field (0 when there are no rows). unless: a boolean field; rows where
+    // it is true are left out (a refused order is no money).
+    QVariant sum(const QString &field, const QString &unless = {}) const;
+    // The rows passing the filter whose boolean field `unless` is not true
+    // (all of them when it is empty).
+    qint64 count(const QString &unless = {}) const;
 
     DataSetState state() const { return m_state; }
 
@@ -206,6 +210,8 @@ private:
     QString innerSql() const;
     QString viewSql() const;
     QString whereSql() const;
+    QString aggregateTerm(const QString &field) const;
+    QVariant aggregate(const QString &term, const QString &unless) const;
     QString effectiveOrder() const;
     void planQueryOrder();
     bool rowidOrdered() const;

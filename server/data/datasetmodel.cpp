@@ -155,19 +155,29 @@ void DataSetModel::setCurrentRow(int row)
     }
 }
 
-QVariant DataSetModel::footerSum(const QString &field) const
+QString DataSetModel::footerCountText(const QString &unless) const
 {
     try {
-        return m_ds.sum(field);
+        return QString::number(m_ds.count(unless));
     } catch (const DbError &e) {
         readFailed(e);
         return {};
     }
 }
 
-QString DataSetModel::footerSumText(const QString &field) const
+QVariant DataSetModel::footerSum(const QString &field, const QString &unless) const
 {
-    return displayText(footerSum(field));
+    try {
+        return m_ds.sum(field, unless);
+    } catch (const DbError &e) {
+        readFailed(e);
+        return {};
+    }
+}
+
+QString DataSetModel::footerSumText(const QString &field, const QString &unless) const
+{
+    return displayText(footerSum(field, unless));
 }
 
 void DataSetModel::onReset()

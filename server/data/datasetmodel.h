@@ -70,10 +70,12 @@ public:
     int currentRow() const { return m_ds.row(); }
 
     // Footers over the rows passing the filter. A sum the database cannot
-    // give now is invalid, its text empty.
+    // give now is invalid, its text empty. unless: a boolean field whose
+    // true rows the footer leaves out (DataSet::sum).
     int footerCount() const { return m_ds.recordCount(); }
-    QVariant footerSum(const QString &field) const;
-    QString footerSumText(const QString &field) const;
+    QString footerCountText(const QString &unless) const;
+    QVariant footerSum(const QString &field, const QString &unless = {}) const;
+    QString footerSumText(const QString &field, const QString &unless = {}) const;
 
 signals:
     // The data set's current row moved (after a reset too): views select it.

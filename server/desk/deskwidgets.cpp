@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -103,6 +105,13 @@ void runExport(QWidget *parent, const FileChooser &chooser, const std::function<
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty())
         bv::common::ui::messages().error(error);
+    else
+        bv::common::ui::messages().info(exportedText(path));
+}
+
+QString exportedText(const QString &path)
+{
+    return QStringLiteral("导出成功，文件已保存到：\n%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 } // namespace bv::server::desk

@@ -43,8 +43,11 @@ QString chooseExportFile(QWidget *parent);
 
 // Chooses the export file (the dialog above unless replaced, e.g. by tests)
 // and writes it with `write`, which returns an error text. Errors are shown
-// through the general error box.
+// through the general error box; a file written is told with where it
+// went (exportedText()).
 using FileChooser = std::function<QString(QWidget *parent)>;
 void runExport(QWidget *parent, const FileChooser &chooser, const std::function<QString(const QString &)> &write);
+// "导出成功，文件已保存到：" and the file's full path.
+QString exportedText(const QString &path);
 
 } // namespace bv::server::desk

@@ -31,8 +31,9 @@ PhotoBox::PhotoBox(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("imgPhoto"));
     setFrameShape(QFrame::Box);
+    setLineWidth(kPhotoBoxFrame);
     setAlignment(Qt::AlignCenter);
-    setFixedSize(152, 159);
+    setFixedSize(kPhotoBoxSize);
     setText(QStringLiteral("无图片"));
 }
 
@@ -174,9 +175,18 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     auto *body = new QHBoxLayout;
     body->addWidget(dbgGoods, 1);
     body->addWidget(panEdit);
+    labSaleOff = new QLabel(QStringLiteral("注意：商品销售尚未启用，顾客现在无法购买这些商品。"
+                                           "请在“系统设置”页勾选“是否启用商品销售”。"),
+                            this);
+    labSaleOff->setObjectName(QStringLiteral("labSaleOff"));
+    labSaleOff->setWordWrap(true);
+    labSaleOff->setStyleSheet(QStringLiteral("QLabel { color: #a00000; background: #fff4d0; padding: 4px; }"));
+    labSaleOff->hide();
+
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 6);
     lay->addWidget(bar);
+    lay->addWidget(labSaleOff);
     auto *filterBox = new QWidget(this);
     filterBox->setLayout(filterRow);
     lay->addWidget(filterBox);
@@ -215,6 +225,7 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     connect(&goods, &bv::server::data::DataSet::contentsReset, this, [this] {
         dseGoodsDataChange();
         updateActions();
+        updateSaleNotice();
     });
     connect(&goods, &bv::server::data::DataSet::stateChanged, this, [this] {
         dseGoodsDataChange();
@@ -254,6 +265,26 @@ void GoodsWindow::dseGoodsDataChange()
         imgPhoto->setPhoto(storedPhotoImage(photo));
     }
     m_loading = false;
+}
+
+void GoodsWindow::setOrderingOn(bool on)
+{
+    m_orderingOn = on;
+    updateSaleNotice();
+}
+
+void GoodsWindow::updateSaleNotice()
+{
+    bool goods = false;
+    // Any goods at all, whatever category the list shows; a database that
+    // cannot tell leaves the notice out.
+    if (!m_orderingOn && m_goods.isOpen()) {
+        try {
+            goods = m_goods.database().scalar(QStringLiteral("select count(*) from Goods")).toLongLong() > 0;
+        } catch (const bv::server::data::DbError &) {
+        }
+    }
+    labSaleOff->setVisible(goods);
 }
 
 void GoodsWindow::updateActions()
@@ -324,8 +355,9 @@ void GoodsWindow::imgPhotoDblClick()
         return;
     const QString path = m_photoChooser
         ? m_photoChooser(this)
-        : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                       QStringLiteral("所有文件 (*.jpg *.jpeg *.bmp)"));
+        : QFileDialog::getOpenFileName(this, QStringLiteral("选择商品图片"), QString(),
+                                       QStringLiteral("图片文件 (%1);;所有文件 (*)")
+                                           .arg(photoFilePatterns().join(u' ')));
     if (path.isEmpty())
         return;
     const QString error = m_editor.loadPhoto(path);

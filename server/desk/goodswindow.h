@@ -56,6 +56,12 @@ public:
     // with "选择" (or a double click), nullopt when closed otherwise.
     std::optional<std::pair<QString, QString>> pickGoods();
 
+    // Whether customers may order ("是否启用商品销售"): with goods in the
+    // catalogue and ordering off, the window says so and where to switch
+    // it on (labSaleOff), so a desk is not left wondering why customers are
+    // refused. On until told otherwise.
+    void setOrderingOn(bool on);
+
     // Replace the file dialogs (tests).
     void setFileChooser(FileChooser chooser) { m_exportChooser = std::move(chooser); }
     void setPhotoChooser(FileChooser chooser) { m_photoChooser = std::move(chooser); }
@@ -70,6 +76,7 @@ public:
     QComboBox *dbcbxUnit = nullptr;
     QCheckBox *cbxHide = nullptr;
     PhotoBox *imgPhoto = nullptr;
+    QLabel *labSaleOff = nullptr;
     QList<QRadioButton *> categoryButtons; // "全部商品" first
 
 public slots:
@@ -86,6 +93,7 @@ private:
     void imgPhotoDblClick();
     void dseGoodsDataChange();
     void updateActions();
+    void updateSaleNotice();
     void setField(const QString &field, const QVariant &value);
 
     bv::server::data::DataSet &m_goods;
@@ -95,6 +103,7 @@ private:
     FileChooser m_photoChooser;
     QByteArray m_shownPhoto;
     bool m_loading = false;
+    bool m_orderingOn = true;
 };
 
 } // namespace bv::server::desk

@@ -30,18 +30,28 @@ DataSetModel *bindGrid(RecordGrid *grid, DataSet &ds, const QList<GridColumn> &c
         const GridColumn &c = cols.at(i);
         grid->setColumnTitle(i, c.title);
         grid->setColumnWidth(i, c.width);
+        if (!c.widest.isEmpty())
+            grid->setColumnFitText(i, c.widest);
+        if (c.givesWay)
+            grid->setGivingColumn(i);
         switch (c.footer) {
         case FooterKind::Text:
             if (c.field.isEmpty())
                 grid->setFooterCaption(c.footerText);
             break;
-        case FooterKind::Count:
-            grid->setFooterCount(i, [&ds] { return qint64(ds.isOpen() ? ds.recordCount() : 0); });
+        case FooterKind::Count: {
+            const QString unless = c.footerUnless;
+            if (unless.isEmpty())
+                grid->setFooterCount(i, [&ds] { return qint64(ds.isOpen() ? ds.recordCount() : 0); });
+            else // counted in SQL, shown as a sum's text
+                grid->setFooterSum(i, [model, unless] { return model->footerCountText(unless); });
             break;
+        }
         case FooterKind::Sum: {
             const QString field = c.field;
-            grid->setFooterSum(i, [model, &ds, field] {
-                return ds.isOpen() ? model->footerSumText(field) : QStringLiteral("0");
+            const QString unless = c.footerUnless;
+            grid->setFooterSum(i, [model, &ds, field, unless] {
+                return ds.isOpen() ? model->footerSumText(field, unless) : QStringLiteral("0");
             });
             break;
         }

@@ -44,12 +44,15 @@ QList<GridColumn> historyColumns()
         return c;
     };
     GridColumn date = col(QStringLiteral("交班时间"), "HDATE", 130);
+    date.widest = kWidestDateTime;
     date.footer = FooterKind::Count;
     date.footerAlign = Qt::AlignRight | Qt::AlignVCenter;
     GridColumn sum = col(QStringLiteral("金额"), "HSUM", 80);
     sum.footer = FooterKind::Sum;
-    return {columns::number(), col(QStringLiteral("交班单号"), "HID", 100), date,
-            col(QStringLiteral("开始时间"), "HSTART", 130), col(QStringLiteral("订单数"), "HORDERS", 60), sum};
+    GridColumn start = col(QStringLiteral("开始时间"), "HSTART", 130);
+    start.widest = kWidestDateTime;
+    return {columns::number(), col(QStringLiteral("交班单号"), "HID", 100), date, start,
+            col(QStringLiteral("订单数"), "HORDERS", 60), sum};
 }
 
 QString choosePdfFile(QWidget *parent)

@@ -111,7 +111,8 @@ HistoryWindow::~HistoryWindow() = default;
 
 QDateEdit *HistoryWindow::makeDatePicker(const char *name)
 {
-    auto *d = new QDateEdit(QDate::currentDate(), this);
+    // Today by the desk's clock, the one its records are stamped with.
+    auto *d = new QDateEdit(m_browser->dataSet().database().now().date(), this);
     d->setObjectName(QString::fromLatin1(name));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -156,6 +157,8 @@ void HistoryWindow::bindDailyGrid()
         const GridColumn &c = cols.at(i);
         dailyGrid->setColumnTitle(i, c.title);
         dailyGrid->setColumnWidth(i, c.width);
+        if (!c.widest.isEmpty())
+            dailyGrid->setColumnFitText(i, c.widest);
         if (c.footer == FooterKind::Text) {
             dailyGrid->setFooterText(i, c.footerText);
         } else if (c.footer == FooterKind::Sum) {

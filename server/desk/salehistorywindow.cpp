@@ -1,6 +1,7 @@
 #include "server/desk/salehistorywindow.h"
 
 #include "server/data/dataset.h"
+#include "server/desk/core/deskcore.h"
 #include "server/desk/grid/recordgrid.h"
 
 #include <QCheckBox>
@@ -84,6 +85,9 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
     });
     connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
     resize(760, 620);
+    // The list opens as "查询" shows it (today's confirmed orders), so the
+    // first figures the desk sees are money taken, never refused orders.
+    guarded([this] { actSearchExecute(); });
 }
 
 void SaleHistoryWindow::actSearchExecute()

@@ -170,7 +170,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     edtHistory->setObjectName(QStringLiteral("edtHistory"));
     neverCut(edtHistory);
     edtHistory->setFixedWidth(70);
-    m_keyFilter->install(edtHistory);
+    // No key filter: a minus sign dropped as it is typed would store "1"
+    // for "-1"; what is not a number of days is refused when saved.
 
     edtNotify = new QLineEdit(grpParam);
     edtNotify->setObjectName(QStringLiteral("edtNotify"));

@@ -40,7 +40,7 @@ TimingPage::TimingPage(bv::server::data::Database &db, DataSet &tTiming, bv::ser
     connect(actTSelect, &QAction::triggered, this, &TimingPage::actTSelectExecute);
     connect(actTPlay, &QAction::triggered, this, [this] { m_timing->actTPlay(); });
 
-    auto *heading = new QLabel(QStringLiteral("定音播音内容："), this);
+    auto *heading = new QLabel(QStringLiteral("定时播音内容："), this);
     heading->setObjectName(QStringLiteral("labTiming"));
 
     dbedtTName = new QLineEdit(this);

@@ -27,6 +27,26 @@ GridColumn withSum(GridColumn c)
     return c;
 }
 
+GridColumn dateTime(GridColumn c)
+{
+    c.widest = kWidestDateTime;
+    return c;
+}
+
+GridColumn givingWay(GridColumn c)
+{
+    c.givesWay = true;
+    return c;
+}
+
+// An order's quantity, amount and the count of orders: a refused order
+// is left out of the footers wherever it is listed.
+GridColumn orderTotal(GridColumn c)
+{
+    c.footerUnless = QStringLiteral("SREFUSED");
+    return c;
+}
+
 // The order grids differ only in the alignment of two columns and in the
 // width of the last two.
 QList<GridColumn> saleColumns(Qt::Alignment hostAlign, Qt::Alignment unitAlign, int dateWidth,
@@ -37,10 +57,10 @@ QList<GridColumn> saleColumns(Qt::Alignment hostAlign, Qt::Alignment unitAlign, 
             col(u"商品名称", "SGNAME", 120),
             col(u"价格", "SGPRICE", 40),
             col(u"单位", "SGUNIT", 40, unitAlign),
-            withSum(col(u"数量", "SCOUNT", 40)),
-            withSum(col(u"金额", "SSUM", 60)),
-            withCount(col(u"购买时间", "SDATE", dateWidth), countAlign),
-            col(u"备注", "SRemark", remarkWidth)};
+            orderTotal(withSum(col(u"数量", "SCOUNT", 40))),
+            orderTotal(withSum(col(u"金额", "SSUM", 60))),
+            orderTotal(withCount(dateTime(col(u"购买时间", "SDATE", dateWidth)), countAlign)),
+            givingWay(col(u"备注", "SRemark", remarkWidth))};
 }
 
 } // namespace
@@ -61,7 +81,7 @@ QList<GridColumn> callToday()
             col(u"机号", "CHOST", 120),
             col(u"IP地址", "CIP", 200),
             col(u"呼叫类型", "CTYPE", 250),
-            withCount(col(u"呼叫时间", "CDATE", 150))};
+            withCount(dateTime(col(u"呼叫时间", "CDATE", 150)))};
 }
 
 QList<GridColumn> reject()
@@ -69,7 +89,7 @@ QList<GridColumn> reject()
     return {number(QStringLiteral("合计")),
             col(u"机号", "RCHOST", 262),
             col(u"IP地址", "RCIP", 266),
-            withCount(col(u"屏蔽时间", "RCDATE", 187))};
+            withCount(dateTime(col(u"屏蔽时间", "RCDATE", 187)))};
 }
 
 QList<GridColumn> saleNo()
@@ -95,7 +115,7 @@ QList<GridColumn> callHistory()
     return {number(),
             col(u"机号", "CHOST", 97),
             col(u"呼叫类型", "CTYPE", 187),
-            withCount(col(u"呼叫时间", "CDATE", 123), {})};
+            withCount(dateTime(col(u"呼叫时间", "CDATE", 123)), {})};
 }
 
 QList<GridColumn> saleHistory()
@@ -112,6 +132,7 @@ namespace {
 GridColumn dayColumn()
 {
     GridColumn c = col(u"日期", "DDAY", 80);
+    c.widest = kWidestDate;
     c.footer = FooterKind::Text;
     c.footerText = QStringLiteral("共计");
     return c;

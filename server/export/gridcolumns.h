@@ -18,7 +18,19 @@ struct GridColumn {
     FooterKind footer = FooterKind::None;
     QString footerText;            // FooterKind::Text
     Qt::Alignment footerAlign = {};
+    // Count and Sum: a boolean field whose true rows are left out (a
+    // refused order is listed, but it never was money).
+    QString footerUnless;
+    // On screen: the widest text the column shows (date-times), which the
+    // column always has room for; and whether it gives way (the wide
+    // remark), taking what room the others leave.
+    QString widest;
+    bool givesWay = false;
 };
+
+// The widest texts of a date-time and a date as the lists show them.
+inline const QString kWidestDateTime = QStringLiteral("0000-00-00 00:00:00");
+inline const QString kWidestDate = QStringLiteral("0000-00-00");
 
 namespace columns {
 

@@ -119,22 +119,29 @@ void exportGrid(WorkbookWriter &w, const QList<GridColumn> &cols, const RowSourc
     };
     startSheet();
 
-    qint64 count = 0;
+    QList<qint64> counts(cols.size(), 0);
     QList<Sum> sums(cols.size());
+    qint64 number = 0;
     rows([&](const FieldGetter &get) {
         if (row > perSheet)
             startSheet();
+        ++number;
         for (int c = 0; c < cols.size(); ++c) {
             const GridColumn &col = cols.at(c);
-            if (col.field.isEmpty())
+            if (col.field.isEmpty()) {
+                // The number column: the row's number, as the grid shows it.
+                writeCell(w, row, c, exportCell(QVariant::fromValue(number)));
                 continue;
+            }
             const QVariant v = get(col.field);
-            if (col.footer == FooterKind::Sum)
+            const bool counted = col.footerUnless.isEmpty() || !get(col.footerUnless).toBool();
+            if (col.footer == FooterKind::Sum && counted)
                 sums[c].add(v);
+            if (col.footer == FooterKind::Count && counted)
+                ++counts[c];
             writeCell(w, row, c, exportCell(v));
         }
         ++row;
-        ++count;
     });
 
     for (int c = 0; c < cols.size(); ++c) {
@@ -145,7 +152,7 @@ void exportGrid(WorkbookWriter &w, const QList<GridColumn> &cols, const RowSourc
                 w.writeText(row, c, col.footerText, true);
             break;
         case FooterKind::Count:
-            w.writeNumber(row, c, double(count), true);
+            w.writeNumber(row, c, double(counts.at(c)), true);
             break;
         case FooterKind::Sum:
             w.writeNumber(row, c, sums.at(c).value(), true);

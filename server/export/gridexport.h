@@ -2,7 +2,8 @@
 // Export of a record grid to a spreadsheet file: one title row with the
 // column titles, one row per record of the data set as filtered (all of
 // them, not only those on screen), then the footer row computed afresh over
-// the exported rows. The number column has no field and exports empty.
+// the exported rows. The number column has no field and holds the rows'
+// numbers, 1 for the first, on as the list continues on further sheets.
 //
 // Cells: empty for no field or a null value; numbers for integer,
 // floating-point and money values; text (the display text) for the rest.

@@ -229,6 +229,8 @@ def check_packages(args, tmp):
             fail(f"{deb}: Depends not computed from the binary: {depends!r}")
         if "qt6-qpa-plugins" not in depends:
             fail(f"{deb}: Depends lacks the platform plugins: {depends!r}")
+        if "qt6-translations-l10n" not in depends:
+            fail(f"{deb}: Depends lacks Qt's translations: {depends!r}")
         description = control_field(deb, "Description").splitlines()
         if len(description) < 3:
             fail(f"{deb}: no extended description")

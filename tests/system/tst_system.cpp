@@ -23,8 +23,8 @@ private slots:
     void cleanup();
 
     void freshHomeServesLogonCallsOrdersAndQueries();
-    void secondServerRefused_data();
-    void secondServerRefused();
+    void secondServerOfTheSameHomeRefused_data();
+    void secondServerOfTheSameHomeRefused();
     void realClientListedWhileConnected();
     void clientComesBackAfterDeskRestart();
     void killedServerKeepsItsRecords();
@@ -146,16 +146,17 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
     QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
 }
 
-void tst_System::secondServerRefused_data()
+void tst_System::secondServerOfTheSameHomeRefused_data()
 {
     QTest::addColumn<bool>("sameHome");
     QTest::newRow("same home") << true;
     QTest::newRow("other home") << false;
 }
 
-// One desk per machine: a second start is refused whatever its home, and
-// the first goes on serving.
-void tst_System::secondServerRefused()
+// One desk per home: a second start of the same home is refused and the
+// first goes on serving; a desk of another home (a demonstration with
+// --home) runs beside it, on the port of its own home.
+void tst_System::secondServerOfTheSameHomeRefused()
 {
     QFETCH(bool, sameHome);
     const QString home = path(QStringLiteral("desk"));
@@ -168,20 +169,27 @@ void tst_System::secondServerRefused()
     QVERIFY(logOn(pc, "a001", &greeting));
 
     QString secondHome = home;
+    quint16 secondPort = port;
     if (!sameHome) {
         secondHome = path(QStringLiteral("desk2"));
-        QVERIFY(prepareServerHome(secondHome) != 0);
+        secondPort = prepareServerHome(secondHome);
+        QVERIFY(secondPort != 0);
     }
     const QByteArray dbBefore = readFile(dbFile(home));
     auto second = startServer(secondHome, QStringLiteral("second.boxes"));
-    QVERIFY2(second->waitEnded(), "the second server did not end");
-    QCOMPARE(second->proc.exitStatus(), QProcess::NormalExit);
-    QVERIFY(second->proc.exitCode() != 0);
-    QCOMPARE(second->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));
-    // Refused before it touched any home.
-    if (!sameHome)
-        QVERIFY(!QFileInfo::exists(dbFile(secondHome)));
-    QCOMPARE(readFile(dbFile(home)), dbBefore);
+    if (sameHome) {
+        QVERIFY2(second->waitEnded(), "the second server did not end");
+        QCOMPARE(second->proc.exitStatus(), QProcess::NormalExit);
+        QVERIFY(second->proc.exitCode() != 0);
+        QCOMPARE(second->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));
+        QCOMPARE(readFile(dbFile(home)), dbBefore);
+    } else {
+        RawClient other(kLineMs);
+        QVERIFY2(other.openOnceListening(secondPort, second->proc, kStartMs), second->diagnostics().constData());
+        QList<Datagram> otherGreeting;
+        QVERIFY(logOn(other, "b001", &otherGreeting));
+        QVERIFY2(second->echoed().isEmpty(), second->diagnostics().constData());
+    }
 
     // The first one keeps its machine and takes new ones.
     QCOMPARE(first->proc.state(), QProcess::Running);
@@ -223,14 +231,23 @@ void tst_System::realClientListedWhileConnected()
     QCOMPARE(port_.size(), 1);
     QVERIFY(port_[0][0].toUInt() > 0);
 
-    // One client per machine, whatever its home; the first stays on line.
+    // One client per home; the first stays on line.
+    auto again = startClient(pcHome, QStringLiteral("again.boxes"));
+    QVERIFY2(again->waitEnded(), "the second client of the home did not end");
+    QVERIFY(again->proc.exitCode() != 0);
+    QCOMPARE(again->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));
+    QCOMPARE(dbRows(db, QStringLiteral("select OLPORT from OnLine")), port_);
+    // A client of another home (a demonstration with --home) runs beside it.
     const QString pc2Home = path(QStringLiteral("pc02"));
     QVERIFY(writeClientIni(pc2Home, port));
     auto second = startClient(pc2Home, QStringLiteral("pc02.boxes"));
-    QVERIFY2(second->waitEnded(), "the second client did not end");
-    QVERIFY(second->proc.exitCode() != 0);
-    QCOMPARE(second->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));
-    QCOMPARE(dbRows(db, QStringLiteral("select OLPORT from OnLine")), port_);
+    // The desk lists a machine by its address: the second's log-on takes the
+    // row over with its own connection.
+    QTRY_VERIFY2_WITH_TIMEOUT(dbRows(db, QStringLiteral("select OLPORT from OnLine")) != port_,
+                              second->diagnostics().constData(), kStartMs);
+    QCOMPARE(second->proc.state(), QProcess::Running);
+    QVERIFY2(second->echoed().isEmpty(), second->diagnostics().constData());
+    second->stop();
 
     client->proc.kill();
     QVERIFY(client->proc.waitForFinished(10000));
@@ -460,7 +477,7 @@ void tst_System::clientWithUnwritableSetupKeepsRunning()
     // Still up after its box (a start that fails ends right after it): a
     // second start, which takes longer to get going than ending takes, is
     // turned away by the one-instance guard the first still holds.
-    auto second = startClient(path(QStringLiteral("pc02")), QStringLiteral("pc02.boxes"));
+    auto second = startClient(pcHome, QStringLiteral("pc02.boxes"));
     QVERIFY2(second->waitEnded(), "the second client did not end");
     QVERIFY(second->proc.exitCode() != 0);
     QCOMPARE(second->echoed(), QStringList({QStringLiteral("错误: 程序已经运行，请不要重复运行")}));

@@ -79,7 +79,8 @@ server_dir="$drive/BellVoice/server"
 client_dir="$drive/BellVoice/client"
 installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
            "$server_dir/libcivetweb.dll"
-           "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll")
+           "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"
+           "$server_dir/translations/qtbase_zh_CN.qm" "$client_dir/translations/qtbase_zh_CN.qm")
 for f in "${installed[@]}"; do
   [ -f "$f" ] || { echo "not installed: $f"; failed=1; }
 done
@@ -101,7 +102,7 @@ for d in "$server_dir" "$client_dir"; do
   [ -z "$missing" ] || { echo "$d loads DLLs that are not installed:" $missing; failed=1; }
 done
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
-for f in "rudazova—服务端/rudazova—服务端.lnk" "rudazova/rudazova.lnk"; do
+for f in "BellVoice—服务端/BellVoice—服务端.lnk" "BellVoice/BellVoice.lnk"; do
   [ -f "$menu/$f" ] || { echo "no Start-menu entry: $f"; failed=1; }
 done
 # Without a display the programs need the offscreen platform, which the
@@ -163,7 +164,7 @@ done
 # wait until the files are gone (a minute at most), then look.
 left() {
   local d
-  for d in "$server_dir" "$client_dir" "$menu/rudazova—服务端" "$menu/rudazova"; do
+  for d in "$server_dir" "$client_dir" "$menu/BellVoice—服务端" "$menu/BellVoice"; do
     find "$d" -type f 2>/dev/null
   done
 }

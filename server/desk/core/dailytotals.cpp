@@ -65,9 +65,13 @@ void DailyTotals::reload(const DataSet &records, std::optional<std::pair<QDate, 
                   .arg(rows);
         kindParams = {kDailyCallAdmin, kDailyCallWaiter, kDailyCallAdmin, kDailyCallWaiter};
     } else {
-        // SSUM is 0 for an order whose goods is gone.
-        sql = QStringLiteral("SELECT substr(SDATE, 1, 10) AS d, COUNT(*), COALESCE(SUM(SCOUNT), 0),"
-                             " COALESCE(SUM(SSUM), 0) FROM (%1) GROUP BY d ORDER BY d")
+        // SSUM is 0 for an order whose goods is gone. A refused order was
+        // never money: its day is listed, the order is not counted.
+        sql = QStringLiteral("SELECT substr(SDATE, 1, 10) AS d,"
+                             " SUM(CASE WHEN SREFUSED THEN 0 ELSE 1 END),"
+                             " COALESCE(SUM(CASE WHEN SREFUSED THEN 0 ELSE SCOUNT END), 0),"
+                             " COALESCE(SUM(CASE WHEN SREFUSED THEN 0 ELSE SSUM END), 0)"
+                             " FROM (%1) GROUP BY d ORDER BY d")
                   .arg(rows);
     }
     const auto result = records.database().select(sql, kindParams + params);

@@ -1,6 +1,7 @@
 #pragma once
 // Per-day totals of a history list ("每日合计"): for calls the count of each
-// kind per day, for orders the orders, quantity and amount per day. They
+// kind per day, for orders the orders, quantity and amount per day (a
+// refused order counts in none of them). They
 // follow the list's filter: one GROUP BY in SQL over the rows the list's
 // data set passes, so they always agree with the list and its footers.
 //

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 namespace bv::server::data { class DataSet; }
 
@@ -26,6 +27,14 @@ inline const QString kSendGB = QStringLiteral("SendGB");
 // its own message: a database error (or any other exception) ends it and is
 // shown through the general error box. Returns false when it was ended so.
 bool guarded(const std::function<void()> &action);
+
+// What the desk typed does not fit (a price of letters, say): thrown with
+// the desk's own words (UTF-8), which guarded() shows as they are; nothing
+// is stored.
+class InputRefused : public std::runtime_error {
+public:
+    explicit InputRefused(const QString &text) : std::runtime_error(text.toStdString()) {}
+};
 
 // True when the data set is open and holds at least one row: the actions
 // that work on a selected row do nothing, without a message, otherwise.

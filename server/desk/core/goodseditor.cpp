@@ -6,6 +6,8 @@
 #include "server/desk/core/deskcore.h"
 #include "server/export/gridexport.h"
 
+#include <QRegularExpression>
+
 namespace bv::server::desk {
 
 using bv::server::data::DbError;
@@ -156,25 +158,46 @@ void GoodsEditor::applyPendingPrice()
 {
     if (!m_priceTyped || !editing())
         return;
+    const QString problem = priceProblem(m_priceText);
+    if (!problem.isEmpty())
+        throw InputRefused(problem);
     const QString t = m_priceText.trimmed();
-    if (t.isEmpty()) {
+    if (t.isEmpty())
         m_draft.setValue(QStringLiteral("GPRICE"), QVariant());
-    } else {
-        const std::optional<Money> m = Money::parse(t);
-        if (!m)
-            throw DbError(QStringLiteral("“%1”不是有效的单价").arg(m_priceText).toStdString());
-        m_draft.setValue(QStringLiteral("GPRICE"), QVariant::fromValue(*m));
-    }
+    else
+        m_draft.setValue(QStringLiteral("GPRICE"), QVariant::fromValue(*Money::parse(t)));
     m_priceTyped = false;
+}
+
+QString GoodsEditor::priceProblem(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!number.match(t).hasMatch())
+        return QStringLiteral("单价“%1”不是数字，请输入以元为单位的数字，例如 2.5").arg(t);
+    const std::optional<Money> m = Money::parse(t);
+    if (m && m->units < 0)
+        return QStringLiteral("单价不能是负数");
+    if (!m) {
+        // Digits past the fourth place that are not zeros, or more yuan
+        // than an amount can hold.
+        const qsizetype dot = t.indexOf(u'.');
+        if (dot >= 0 && t.size() - dot - 1 > 4)
+            return QStringLiteral("单价最多有四位小数");
+        return QStringLiteral("单价“%1”太大").arg(t);
+    }
+    return {};
 }
 
 QString GoodsEditor::loadPhoto(const QString &path)
 {
     if (!editing())
-        return QStringLiteral("no goods is being edited");
+        return QStringLiteral("请先添加或编辑商品，再选择图片");
     const PhotoResult r = loadPhotoFile(path);
     if (r.bmp.isEmpty())
-        return r.error.isEmpty() ? QStringLiteral("the picture cannot be read") : r.error;
+        return r.error;
     m_draft.setValue(QStringLiteral("GPHOTO"), r.bmp);
     return {};
 }

@@ -56,7 +56,7 @@ public:
     bool actDelete();
     void actCancel();
     // Stores the goods. A price that is not a number of yuan is refused
-    // with an error and the editor stays open.
+    // (InputRefused, priceProblem()'s text) and the editor stays open.
     void actSave();
 
     // A field of the goods being added or edited (GTYPE, GNAME, GUNIT,
@@ -69,11 +69,16 @@ public:
     // The text typed into the price box; applied when the goods is stored.
     // Empty text stores no price.
     void setPriceText(const QString &text);
+    // What is wrong with a typed price, in the desk's words; empty when it
+    // is a number of yuan, not negative, with at most four decimals (or
+    // blank: no price).
+    static QString priceProblem(const QString &text);
     // The text the price box shows for the current goods.
     QString priceText() const;
 
-    // Reads a photo file (JPEG by name, else bitmap) into the goods being
-    // edited. On failure returns the reason and the photo stays as it was.
+    // Reads a photo file (any picture format Qt reads, by its content) into
+    // the goods being edited. On failure returns the reason, in Chinese,
+    // and the photo stays as it was.
     QString loadPhoto(const QString &path);
 
     // Asked before the window closes. True: close. While a goods is being

@@ -1,30 +1,41 @@
 #pragma once
 // Goods photos: stored in GPHOTO as a Windows bitmap in the BMP file layout,
-// uncompressed, which is what the clients read. A JPEG chosen as a photo is
-// decoded and stored as a bitmap.
+// uncompressed, which is what the customers' programs read. Any picture Qt
+// reads (PNG, JPEG, BMP, GIF, WebP where the plug-in is present), told by
+// its content rather than its name, is decoded, laid on white where it is
+// transparent, scaled to the photo box and stored as such a bitmap.
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace bv::server::desk {
 
-// Photos are kept at most this many pixels wide and high (scaled down with
-// their proportions kept, never enlarged): the desk and the clients show
-// them in boxes of about 150 pixels, and a camera picture stored as a
-// bitmap would run to tens of megabytes on every client request.
-constexpr int kMaxPhotoSide = 640;
+// The desk's photo box and its frame. A photo is stored at most the size of
+// the box's inside (scaled down with its proportions kept, never
+// enlarged): the desk shows it as stored, the clients' smaller box scales
+// it down, and a bitmap of that size stays under 70 KB on every client
+// request.
+constexpr QSize kPhotoBoxSize(152, 159);
+constexpr int kPhotoBoxFrame = 1;
+constexpr QSize kPhotoSize(kPhotoBoxSize.width() - 2 * kPhotoBoxFrame,
+                           kPhotoBoxSize.height() - 2 * kPhotoBoxFrame);
 
 struct PhotoResult {
     QByteArray bmp;  // the BMP file bytes; empty on error
-    QString error;   // why the file could not be used
+    QString error;   // why the file could not be used, in the desk's words
 };
 
-// True when the file's extension, in any case, is ".jpg" or ".jpeg": such a
-// file is decoded as JPEG, every other one as a Windows bitmap.
-bool isJpegName(const QString &path);
-// Reads the chosen file by the rule above and gives the bytes to store.
+// The file patterns of the picture formats this Qt reads, for the open
+// dialog ("*.png", "*.jpg", ...), and their names for messages ("PNG、JPEG、…").
+QStringList photoFilePatterns();
+QString photoFormatNames();
+// Reads the chosen file and gives the bytes to store, or a refusal.
 PhotoResult loadPhotoFile(const QString &path);
+// The image as it is stored: scaled into kPhotoSize, transparency on white.
+QImage photoForStoring(const QImage &image);
 // The bitmap bytes of an image as stored (24 bits, uncompressed).
 QByteArray imageToBmp(const QImage &image);
 // The picture of a stored GPHOTO value; a null image for empty or invalid

@@ -212,7 +212,8 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     if (!cafeNameFits(s.cafeName)) {
         bv::common::log::report(QStringLiteral("数据库中保存的%1有%2个字符，超过%3个字符，已改用默认值（空），请在系统设置中重新输入")
                             .arg(kKeyNetBar, QString::number(characterCount(s.cafeName)),
-                                 QString::number(kMaxCafeNameChars)));
+                                 QString::number(kMaxCafeNameChars)),
+                            kKeyNetBar);
         s.cafeName.clear();
     }
     s.notice = store.loadSysSet(kKeyNotify);
@@ -223,7 +224,8 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到%3之间的整数，已改用默认值%4")
                             .arg(kKeyHistory, quoted(days), QString::number(kMaxHistoryDays),
-                                 kDefaultHistoryDays));
+                                 kDefaultHistoryDays),
+                            kKeyHistory);
 
     for (const auto &sw : switches())
         s.switchOn[static_cast<int>(sw.id)] = switchChecked(store.loadSysSet(sw.caption), sw.defaultValue);
@@ -233,14 +235,16 @@ StartupSettings loadStartupSettings(SysSetStore &store)
     s.musicVolume = musicVolumeFromStored(volume, &refused);
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
-                            .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)));
+                            .arg(kKeyMusicVolume, quoted(volume), QString::number(kDefaultMusicVolume)),
+                            kKeyMusicVolume);
 
     const QString voice = store.loadSysSet(kKeyAnnouncementVolume);
     s.announcementVolume = announcementVolumeFromStored(voice, &refused);
     if (refused)
         bv::common::log::report(QStringLiteral("数据库中保存的%1%2不是0到100之间的整数，已改用默认值%3")
                             .arg(kKeyAnnouncementVolume, quoted(voice),
-                                 QString::number(kDefaultAnnouncementVolume)));
+                                 QString::number(kDefaultAnnouncementVolume)),
+                            kKeyAnnouncementVolume);
     return s;
 }
 
@@ -273,7 +277,8 @@ QString PortFile::readAndWriteBack(bool *written) const
     // Neither cut nor guessed: a cut port would listen where no client looks.
     bv::common::log::report(QStringLiteral("%1中的监听端口%2不是%3到%4之间的整数，已改用默认值%5")
                         .arg(QDir::toNativeSeparators(m_path), quoted(stored), QString::number(kMinPort),
-                             QString::number(kMaxPort), QString::fromLatin1(kDefaultPort)));
+                             QString::number(kMaxPort), QString::fromLatin1(kDefaultPort)),
+                        kCausePortFile);
     return QString::fromLatin1(kDefaultPort);
 }
 
@@ -302,6 +307,8 @@ bool SettingsActions::store(const QString &key, const QString &value)
 {
     try {
         m_store.saveSysSet(key, value);
+        // A value read at start-up and refused is mended by saving one.
+        bv::common::log::mend(key);
         return true;
     } catch (const bv::server::data::DbError &e) {
         common::ui::messages().error(QStringLiteral("保存设置失败：") + e.deskText());
@@ -340,10 +347,15 @@ bool SettingsActions::actNotify(const QString &text)
 bool SettingsActions::actHistory(const QString &text)
 {
     // Empty is stored as it is and means the default at the next start.
-    if (!isBlankText(text) && !isHistoryDaysText(text)) {
+    qint64 days = -1;
+    if (!isBlankText(text) && !wholeNumberIn(text, 0, kMaxHistoryDays, &days)) {
         common::ui::messages().error(QStringLiteral("保留历史记录天数必须是0到%1之间的整数！").arg(kMaxHistoryDays));
         return false;
     }
+    // 0 days empties today's lists at the next start of the listener: said
+    // before it is stored, not found out afterwards.
+    if (days == 0 && !common::ui::messages().question(kHistoryZeroQuestion))
+        return false;
     if (!store(kKeyHistory, text))
         return false;
     common::ui::messages().info(QStringLiteral("保留历史记录天数修改成功！"));
@@ -394,6 +406,7 @@ bool SettingsActions::actPort(const PortFile &file, const QString &text)
         common::ui::messages().error(file.writeErrorText());
         return false;
     }
+    bv::common::log::mend(kCausePortFile);
     common::ui::messages().info(QStringLiteral("监听端口修改成功,重新启动后生效！"));
     return true;
 }
@@ -407,6 +420,7 @@ bool SettingsActions::saveAnnouncementVolume(int position)
 {
     try {
         m_store.saveSysSet(kKeyAnnouncementVolume, QString::number(position));
+        bv::common::log::mend(kKeyAnnouncementVolume);
         return true;
     } catch (const bv::server::data::DbError &e) {
         bv::common::log::report(QStringLiteral("保存%1失败：").arg(kKeyAnnouncementVolume) + e.deskText());

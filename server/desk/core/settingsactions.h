@@ -25,6 +25,9 @@ inline const QString kKeyMusicVolume = QStringLiteral("音乐音量");
 inline const QString kKeyAnnouncementVolume = QStringLiteral("播报音量");
 
 inline const QString kDefaultHistoryDays = QStringLiteral("5");
+// Asked before 0 days is stored.
+inline const QString kHistoryZeroQuestion =
+    QStringLiteral("保留历史记录天数为0时，下次启动监听将删除今天的全部呼叫记录和今天未确认的购买记录。是否保存？");
 constexpr int kDefaultMusicVolume = 25;
 // Full volume, as announcements sounded before they had a slider of their own.
 constexpr int kDefaultAnnouncementVolume = 100;
@@ -36,6 +39,11 @@ constexpr int kMaxCafeNameChars = 20;   // characters, not UTF-16 units
 constexpr int kMaxHistoryDays = 36500;  // a hundred years
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
+
+// The cause of a problem with SetUp.ini's port (bv::common::log::report):
+// mended when the desk saves a port. A stored setting refused at start-up
+// has its key as the cause, mended when the desk saves that setting.
+inline const QString kCausePortFile = QStringLiteral("SetUp.ini监听端口");
 
 // Datagram types the settings page pushes.
 inline const QString kSendNetBar = QStringLiteral("SendNetBar");
@@ -192,7 +200,8 @@ public:
     // Refuses a name over kMaxCafeNameChars; store, SendNetBar, "网吧名称修改成功！"
     bool actNetBar(const QString &text);
     bool actNotify(const QString &text);   // store, SendNotify, "最新公告修改成功！"
-    // Refuses days that are not empty and not 0 to kMaxHistoryDays; store,
+    // Refuses days that are not empty and not 0 to kMaxHistoryDays; asks
+    // kHistoryZeroQuestion first for 0 (No: nothing stored); store,
     // "保留历史记录天数修改成功！"
     bool actHistory(const QString &text);
     // "1"/"0" under the switch's caption; AllowSale pushes SendAllowSale,

@@ -1,6 +1,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/grid/recordgridmodel.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QPainter>
@@ -33,8 +34,17 @@ class RecordGridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void()> geometryChanged;
+    std::function<void()> viewportResized;
 
 protected:
+    bool viewportEvent(QEvent *e) override
+    {
+        const bool r = QTableView::viewportEvent(e);
+        if (e->type() == QEvent::Resize && viewportResized)
+            viewportResized();
+        return r;
+    }
+
     void updateGeometries() override
     {
         QTableView::updateGeometries();
@@ -255,6 +265,11 @@ RecordGrid::RecordGrid(QWidget *parent)
     connect(hh, &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
     connect(hh, &QHeaderView::sectionMoved, m_footer, qOverload<>(&QWidget::update));
     m_view->geometryChanged = [this] { m_footer->update(); };
+    m_view->viewportResized = [this] { layoutGivingColumn(); };
+    connect(hh, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != m_giving)
+            layoutGivingColumn();
+    });
 
     m_model->changed = [this] { m_footer->markDirty(); };
     // The header flips its own indicator on a click; the owner sets the
@@ -282,6 +297,9 @@ void RecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_view->setItemDelegateForColumn(c, nullptr);
     m_model->bind(model, columns);
+    m_fitTexts.clear();
+    m_setWidths.clear();
+    m_giving = -1;
     m_footer->reset(m_model->columnCount());
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (m_model->isNumberColumn(c)) {
@@ -307,8 +325,67 @@ QString RecordGrid::columnTitle(int gridColumn) const
     return m_model->headerData(gridColumn, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-void RecordGrid::setColumnWidth(int gridColumn, int width) { m_view->setColumnWidth(gridColumn, width); }
+void RecordGrid::setColumnWidth(int gridColumn, int width)
+{
+    m_setWidths.insert(gridColumn, width);
+    applyWidth(gridColumn, width);
+}
+
 int RecordGrid::columnWidth(int gridColumn) const { return m_view->columnWidth(gridColumn); }
+
+int RecordGrid::widthFor(const QString &text) const
+{
+    // The item delegate keeps a margin on either side of the text, and the
+    // grid line takes a pixel.
+    const int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+    return m_view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void RecordGrid::applyWidth(int gridColumn, int width)
+{
+    const auto fit = m_fitTexts.constFind(gridColumn);
+    if (fit != m_fitTexts.constEnd())
+        width = std::max(width, widthFor(*fit));
+    m_view->setColumnWidth(gridColumn, width);
+}
+
+void RecordGrid::setColumnFitText(int gridColumn, const QString &widest)
+{
+    m_fitTexts.insert(gridColumn, widest);
+    applyWidth(gridColumn, m_setWidths.value(gridColumn, columnWidth(gridColumn)));
+}
+
+void RecordGrid::setGivingColumn(int gridColumn, int minimumWidth)
+{
+    m_giving = gridColumn;
+    m_givingMinimum = minimumWidth;
+    layoutGivingColumn();
+}
+
+void RecordGrid::layoutGivingColumn()
+{
+    if (m_giving < 0 || m_giving >= m_model->columnCount() || m_layingOut)
+        return;
+    const QHeaderView *hh = m_view->horizontalHeader();
+    int others = 0;
+    for (int c = 0; c < hh->count(); ++c)
+        if (c != m_giving && !hh->isSectionHidden(c))
+            others += hh->sectionSize(c);
+    const int width = std::max(m_givingMinimum, m_view->viewport()->width() - others);
+    if (width == hh->sectionSize(m_giving))
+        return;
+    m_layingOut = true;
+    m_view->setColumnWidth(m_giving, width);
+    m_layingOut = false;
+}
+
+void RecordGrid::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        for (auto it = m_fitTexts.constBegin(); it != m_fitTexts.constEnd(); ++it)
+            applyWidth(it.key(), m_setWidths.value(it.key(), columnWidth(it.key())));
+}
 
 void RecordGrid::setFooterCaption(const QString &text)
 {

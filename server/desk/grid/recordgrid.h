@@ -25,6 +25,7 @@
 
 #include <QAbstractItemModel>
 #include <QBrush>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -64,8 +65,20 @@ public:
     // Titles come from the model's horizontal header data unless set here.
     void setColumnTitle(int gridColumn, const QString &title);
     QString columnTitle(int gridColumn) const;
+    // A width set is kept at least as wide as the column's fit text needs.
     void setColumnWidth(int gridColumn, int width);
     int columnWidth(int gridColumn) const;
+    // The widest text the column shows (a date-time: "0000-00-00
+    // 00:00:00"): the column is never narrower than that text needs in the
+    // grid's font, so it shows whole.
+    void setColumnFitText(int gridColumn, const QString &widest);
+    // The column that gives way (a remark): it takes the room the other
+    // columns leave in the view, never less than minimumWidth, so it
+    // narrows when they widen and grows with the grid. -1: none.
+    void setGivingColumn(int gridColumn, int minimumWidth = 60);
+    int givingColumn() const { return m_giving; }
+    // The width a cell needs to show the text whole.
+    int widthFor(const QString &text) const;
 
     // Titles that can be clicked (titleClicked); the grid sorts nothing
     // itself, the owner orders its rows and shows that with the indicator.
@@ -113,15 +126,25 @@ signals:
     // The user clicked a column's title (setTitlesClickable).
     void titleClicked(int gridColumn);
 
+protected:
+    void changeEvent(QEvent *e) override;
+
 private:
     friend class RecordGridFooter;
     void syncScrollBar();
+    void applyWidth(int gridColumn, int width);
+    void layoutGivingColumn();
 
     RecordGridModel *m_model = nullptr;
     RecordGridView *m_view = nullptr;
     RecordGridFooter *m_footer = nullptr;
     QScrollBar *m_hbar = nullptr;
     std::function<std::pair<bool, int>()> m_insertingProbe;
+    QHash<int, QString> m_fitTexts;
+    QHash<int, int> m_setWidths; // as set, before the fit
+    int m_giving = -1;
+    int m_givingMinimum = 60;
+    bool m_layingOut = false;
 };
 
 } // namespace bv::server::desk

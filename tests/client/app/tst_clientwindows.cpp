@@ -184,10 +184,11 @@ void TestClientWindows::mainWindowLayout()
         QVERIFY(w->rect().contains(b->geometry()));
         left = b->geometry().right();
     }
-    QCOMPARE(w->trayMenu->actions().size(), 3);
+    QCOMPARE(w->trayMenu->actions().size(), 4);
     QCOMPARE(w->trayMenu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
-    QCOMPARE(w->trayMenu->actions().at(1)->text(), QStringLiteral("关于本程序"));
-    QCOMPARE(w->trayMenu->actions().at(2)->text(), QStringLiteral("退出本程序"));
+    QCOMPARE(w->trayMenu->actions().at(1)->text(), QStringLiteral("消息记录"));
+    QCOMPARE(w->trayMenu->actions().at(2)->text(), QStringLiteral("关于本程序"));
+    QCOMPARE(w->trayMenu->actions().at(3)->text(), QStringLiteral("退出本程序"));
     QCOMPARE(w->timNotify->interval(), 50);
     QVERIFY(w->timNotify->isActive());
 }
@@ -199,8 +200,8 @@ void TestClientWindows::titleAndTicker()
         core.setComputerName(QStringLiteral("pc-12"));
     });
     MainWindow *w = m_prog->frmMain();
-    QCOMPARE(w->windowTitle(), QStringLiteral("rudazova"));
-    QCOMPARE(m_prog->core().trayHint(), QStringLiteral("云帆rudazova"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("BellVoice"));
+    QCOMPARE(m_prog->core().trayHint(), QStringLiteral("BellVoice"));
     w->timNotifyTimer();
     QCOMPARE(w->panNotify->text(), QStringLiteral("    "));   // the design text is gone
     QVERIFY(m_server->waitForLines(2));

@@ -294,7 +294,7 @@ void TestCatalog::categoryWithoutServer()
     QSignalSpy closed(&cat, &GoodsCatalog::goodsClosed);
     QVERIFY(!cat.rbnYLClick(kSmokes));
     QCOMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(closed.size(), 0);
     QCOMPARE(cat.rows().size(), 2);   // keeps its rows
     m_server = std::make_unique<FakeServer>();

@@ -280,8 +280,8 @@ void TestClientCore::datagramEffects()
 
     QCOMPARE(core->netBarLine(), netBar);
     QCOMPARE(core->notifyLine(), notify);
-    QCOMPARE(core->title(), netBar.isEmpty() ? QStringLiteral("rudazova") : netBar);
-    QCOMPARE(core->trayHint(), netBar.isEmpty() ? QStringLiteral("云帆rudazova") : netBar);
+    QCOMPARE(core->title(), netBar.isEmpty() ? QStringLiteral("BellVoice") : netBar);
+    QCOMPARE(core->trayHint(), netBar.isEmpty() ? QStringLiteral("BellVoice") : netBar);
     QCOMPARE(core->tickerText(), netBar + QStringLiteral("    ") + notify);
     QCOMPARE(netBarSpy.size(), netBar.isEmpty() ? 0 : 1);
     if (!allowSale.isEmpty()) {
@@ -509,7 +509,7 @@ void TestClientCore::reconnectFails()
     QTRY_VERIFY(!core->isConnected());
     core->actCallWGExecute();
     QCOMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(core->lastCallTick(), 0u);
     QVERIFY(!core->actSaleExecute());   // ordering is off first
     m_server = std::make_unique<FakeServer>();

@@ -123,7 +123,7 @@ void TestLostDesk::quietConnectionIsNoticed()
     // A call while the desk is still gone says so instead of vanishing.
     core->actCallWGExecute();
     QCOMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重重试！"));
+    QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(core->lastCallTick(), 0u);
 
     // The desk is back: the next call reconnects, logs on and goes out.

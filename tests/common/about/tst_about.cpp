@@ -63,14 +63,15 @@ void TestAbout::serverBox()
     QCOMPARE(box.size(), QSize(442, 227));
     QCOMPARE(box.minimumSize(), box.maximumSize());   // fixed border
 
-    QCOMPARE(box.labTitle->text(), QStringLiteral("rudazova"));
+    QCOMPARE(box.labTitle->text(), QStringLiteral("BellVoice"));
     QCOMPARE(box.labTitle->font().family(), QStringLiteral("楷体_GB2312"));
     QCOMPARE(box.labTitle->font().pixelSize(), 23);
     QVERIFY(box.labTitle->font().bold());
-    QCOMPARE(box.labSubTitle->text(), QStringLiteral("ZezOvu Zizir Udar Ividor Idazaz"));
+    QCOMPARE(box.labSubTitle->text(), QStringLiteral("网吧语音呼叫与点单系统 · BellVoice 项目组"));
     QCOMPARE(box.labSubTitle->font().family(), QStringLiteral("宋体"));
     QCOMPARE(box.labSubTitle->font().pixelSize(), 13);
-    QCOMPARE(box.labVersion->text(), QStringLiteral("Version:2.0.0 "));
+    // The packages' version, from the build.
+    QCOMPARE(box.labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
     QVERIFY(!box.labProgram);
     QCOMPARE(box.btnOK->text(), QStringLiteral("确定"));
 
@@ -115,12 +116,12 @@ void TestAbout::clientBoxHasProgramLine()
 {
     AboutDialog box(AboutDialog::Program::Client);
     QVERIFY(box.labProgram);
-    QCOMPARE(box.labProgram->text(), QStringLiteral("rudazova"));
+    QCOMPARE(box.labProgram->text(), QStringLiteral("BellVoice 客户端"));
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QVERIFY(box.labVersion->y() < box.labProgram->y());
     QVERIFY(box.labProgram->y() < box.labSystem->y());
-    QCOMPARE(box.labVersion->text(), QStringLiteral("Version:2.0.0 "));
+    QCOMPARE(box.labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
 }
 
 void TestAbout::figuresTakenOnce()

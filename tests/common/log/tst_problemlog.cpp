@@ -60,6 +60,32 @@ private slots:
         delete worker;
     }
 
+    // A problem with a cause stands until the cause is mended; without a
+    // cause until a newer one without a cause replaces it.
+    void problemsStandUntilTheirCauseIsMended()
+    {
+        ProblemLog &log = ProblemLog::instance();
+        log.setFile({});
+        QSignalSpy mended(&log, &ProblemLog::mended);
+        bv::common::log::report(QStringLiteral("列表显示出错"));
+        bv::common::log::report(QStringLiteral("端口 9080 已被占用"), QStringLiteral("手机服务页"));
+        QCOMPARE(log.standing(), QStringLiteral("端口 9080 已被占用"));
+        bv::common::log::report(QStringLiteral("端口 9081 已被占用"), QStringLiteral("手机服务页"));
+        bv::common::log::report(QStringLiteral("声音设备无法打开"), QStringLiteral("声音"));
+        bv::common::log::mend(QStringLiteral("声音"));
+        QCOMPARE(log.standing(), QStringLiteral("端口 9081 已被占用")); // the newer of that cause
+        bv::common::log::mend(QStringLiteral("手机服务页"));
+        QCOMPARE(mended.count(), 2);
+        QCOMPARE(mended.last().first().toString(), QStringLiteral("手机服务页"));
+        QCOMPARE(log.standing(), QStringLiteral("列表显示出错"));
+        // Mending what does not stand tells nobody.
+        bv::common::log::mend(QStringLiteral("手机服务页"));
+        QCOMPARE(mended.count(), 2);
+        bv::common::log::report(QStringLiteral("刷新列表失败"));
+        QCOMPARE(log.standing(), QStringLiteral("刷新列表失败"));
+        QCOMPARE(log.lastReport(), QStringLiteral("刷新列表失败"));
+    }
+
     void anUnwritableFileStillSignals()
     {
         QTemporaryDir dir;

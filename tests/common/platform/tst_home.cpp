@@ -235,6 +235,33 @@ private Q_SLOTS:
         QCOMPARE(bv::common::platform::homeOption({"--home"}), QString());
         QCOMPARE(bv::common::platform::homeOption({"-x"}), QString());
     }
+
+    // The one-instance guard's name: machine-wide without --home, one per
+    // home with it, the same home however it is written.
+    void instanceNameFollowsTheHome()
+    {
+        using bv::common::platform::instanceName;
+        const QString base = QStringLiteral("星铃rudazova");
+        QCOMPARE(instanceName(base, {}), base);
+        QCOMPARE(instanceName(base, {"-x"}), base);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("a/b"));
+        QVERIFY(QDir(dir.path()).mkpath("c"));
+        QVERIFY(QFile::link(dir.filePath("a/b"), dir.filePath("link")));
+        const QString a = instanceName(base, {"--home", dir.filePath("a/b")});
+        QVERIFY(a.startsWith(base + u'-'));
+        QVERIFY(a != base);
+        QCOMPARE(instanceName(base, {"--home=" + dir.filePath("a/b/")}), a);
+        QCOMPARE(instanceName(base, {"--home", dir.filePath("a/../a/b")}), a);
+        QCOMPARE(instanceName(base, {"--home", dir.filePath("link")}), a);
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.filePath("a")));
+        QCOMPARE(instanceName(base, {"--home", "b"}), a);
+        QVERIFY(QDir::setCurrent(old));
+        QVERIFY(instanceName(base, {"--home", dir.filePath("c")}) != a);
+        // A home not made yet has a name of its own too.
+        QVERIFY(instanceName(base, {"--home", dir.filePath("new")}) != base);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHome)

@@ -234,7 +234,7 @@ void TestPlatform::osVersionText_data()
     QTest::newRow("98") << w << 4u << 10u << 1998u << "" << "Windows 98(Build 1998:)";
     QTest::newRow("98 se") << w << 4u << 10u << 0x040A08AEu << " A "
                            << "Windows 98 Second Edition(Build 2222: A )";
-    QTest::newRow("me") << w << 4u << 90u << 3000u << "" << "Windows Millenium Edition(Build 3000:)";
+    QTest::newRow("me") << w << 4u << 90u << 3000u << "" << "Windows Millennium Edition(Build 3000:)";
     QTest::newRow("9x other") << w << 4u << 50u << 1u << "" << "Windows(Build 1:)";
     QTest::newRow("nt 3.51") << nt << 3u << 51u << 1057u << "Service Pack 5"
                              << "Windows NT 3.51(Build 1057:Service Pack 5)";
@@ -249,11 +249,15 @@ void TestPlatform::osVersionText_data()
                           << "Windows 2003 Server(Build 3790:Service Pack 2)";
     QTest::newRow("vista") << nt << 6u << 0u << 6002u << "Service Pack 2"
                            << "Windows Vista(Build 6002:Service Pack 2)";
-    QTest::newRow("7 is vista") << nt << 6u << 1u << 7601u << "Service Pack 1"
-                                << "Windows Vista(Build 7601:Service Pack 1)";
-    QTest::newRow("8.1 is vista") << nt << 6u << 3u << 9600u << "" << "Windows Vista(Build 9600:)";
-    QTest::newRow("10") << nt << 10u << 0u << 19045u << "" << "Windows(Build 19045:)";
-    QTest::newRow("build low 16 bits") << nt << 10u << 0u << 0x0001FFFFu << ""
+    QTest::newRow("7") << nt << 6u << 1u << 7601u << "Service Pack 1"
+                       << "Windows 7(Build 7601:Service Pack 1)";
+    QTest::newRow("8") << nt << 6u << 2u << 9200u << "" << "Windows 8(Build 9200:)";
+    QTest::newRow("8.1") << nt << 6u << 3u << 9600u << "" << "Windows 8.1(Build 9600:)";
+    QTest::newRow("6.4") << nt << 6u << 4u << 9841u << "" << "Windows(Build 9841:)";
+    QTest::newRow("10") << nt << 10u << 0u << 19045u << "" << "Windows 10(Build 19045:)";
+    QTest::newRow("11") << nt << 10u << 0u << 22631u << "" << "Windows 11(Build 22631:)";
+    QTest::newRow("newer than the table") << nt << 11u << 0u << 30000u << "" << "Windows(Build 30000:)";
+    QTest::newRow("build low 16 bits") << nt << 11u << 0u << 0x0001FFFFu << ""
                                        << "Windows(Build 65535:)";
     QTest::newRow("unknown platform") << 3u << 5u << 1u << 7u << "x" << "Windows(Build 7:x)";
 }

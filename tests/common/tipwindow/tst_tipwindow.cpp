@@ -4,6 +4,7 @@
 #include "common/tipwindow/tipwindow.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,6 +83,7 @@ private slots:
     void clicks();
     void clickWithoutHandlerChangesNothing();
     void textShownLiterally();
+    void longTextScrollsWhole();
     void popupsDieWithComponent();
 };
 
@@ -476,6 +478,44 @@ void TestTipWindow::textShownLiterally()
     const QImage withTitle = tip->grab(QRect(0, 0, 200, TipPopup::kFrameHeight)).toImage();
     const QImage noTitle = blank->grab(QRect(0, 0, 200, TipPopup::kFrameHeight)).toImage();
     QVERIFY(withTitle != noTitle);
+}
+
+// A text longer than the pop-up holds is laid out whole and scrolls; the
+// pop-up stays longer to be read. A short one sits in the pop-up itself.
+void TestTipWindow::longTextScrollsWhole()
+{
+    Fixture f;
+    QStringList lines;
+    for (int i = 1; i <= 20; ++i)
+        lines << QStringLiteral("第%1行：今晚十点起二楼包间暂停开放，请各位顾客提前保存游戏进度").arg(i);
+    TipPopup *tip = f.show(QStringLiteral("广播消息"), lines.join(u'\r'));
+    QAbstractScrollArea *scroller = tip->bodyScroller();
+    QVERIFY(scroller);
+    QVERIFY(scroller->isAncestorOf(tip->labContent));
+    QCOMPARE(scroller->geometry(),
+             QRect(TipPopup::kBorder + 5, TipPopup::kBorder + TipPopup::kCaptionHeight + 5,
+                   200 - 2 * TipPopup::kBorder - 10, 100 - TipPopup::kFrameHeight - 10));
+    // Every line laid out: the label is as tall as its text needs.
+    QLabel *l = tip->labContent;
+    QCOMPARE(l->height(), l->heightForWidth(l->width()));
+    QVERIFY(l->height() > 10 * l->fontMetrics().lineSpacing());
+    QVERIFY(scroller->verticalScrollBar()->maximum() > 0);
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QCOMPARE(l->mapTo(scroller->viewport(), QPoint(0, l->height())).y(), scroller->viewport()->height());
+    // Longer in sight than the three seconds of a short one, within bounds.
+    QVERIFY(tip->timDelay->interval() > 3000);
+    QVERIFY(tip->timDelay->interval() <= TipPopup::kMaxDelayMs);
+    // Clicks still reach the component.
+    QSignalSpy clicked(&f.tw, &TipWindow::clicked);
+    finishAppearing(tip);
+    QTest::mouseClick(l, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(clicked.count(), 1);
+
+    // Made short again: back in the pop-up itself, the delay as set.
+    tip->setText(QStringLiteral("已恢复开放"));
+    QVERIFY(!tip->bodyScroller());
+    QCOMPARE(l->parentWidget(), tip);
+    QCOMPARE(tip->timDelay->interval(), 3000);
 }
 
 void TestTipWindow::popupsDieWithComponent()

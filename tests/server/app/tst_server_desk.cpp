@@ -1,7 +1,8 @@
 // The desk's main window with raw clients over real TCP: the settings
 // actions and broadcasts as the clients receive them, a machine logging on,
-// pop-ups leading to their page and record, and calls and orders that the
-// database refuses for a while.
+// pop-ups leading to their page and record, calls and orders that the
+// database refuses for a while, settings typed in, the goods window's notice
+// and the window's size.
 
 #include "mainwindowfixture.h"
 
@@ -12,6 +13,7 @@
 #include "server/data/dataset.h"
 #include "server/data/tables.h"
 #include "server/desk/core/deskfeed.h"
+#include "server/desk/goodswindow.h"
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/voice/announcementplayer.h"
@@ -427,6 +429,105 @@ private slots:
         QCOMPARE(w->currentPage(), MainWindow::tstSale);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
+    }
+
+    // The history days as typed into the box and saved: stored as typed,
+    // or refused with nothing stored; 0 is asked about first.
+    void historyDaysTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer"); // to the question about 0
+        QTest::addColumn<QString>("expected"); // stored; "-": nothing stored
+        QTest::addColumn<QStringList>("expectedBoxes");
+        const QString ok = QStringLiteral("info: 保留历史记录天数修改成功！");
+        const QString refused = QStringLiteral("error: 保留历史记录天数必须是0到36500之间的整数！");
+        const QString zero = QStringLiteral("question: ") + bv::server::desk::kHistoryZeroQuestion;
+        QTest::newRow("7") << "7" << "" << "7" << QStringList{ok};
+        QTest::newRow("the most") << "36500" << "" << "36500" << QStringList{ok};
+        QTest::newRow("minus one") << "-1" << "" << "-" << QStringList{refused};
+        QTest::newRow("too many") << "36501" << "" << "-" << QStringList{refused};
+        QTest::newRow("a fraction") << "1.5" << "" << "-" << QStringList{refused};
+        QTest::newRow("letters") << "7d" << "" << "-" << QStringList{refused};
+        QTest::newRow("0, yes") << "0" << "yes" << "0" << QStringList{zero, ok};
+        QTest::newRow("0, no") << "0" << "no" << "-" << QStringList{zero};
+        QTest::newRow("00, no") << "00" << "no" << "-" << QStringList{zero};
+    }
+    void historyDaysTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, expectedBoxes);
+        store({{"启动自动监听", "0"}, {"保留历史记录天数", "9"}});
+        QVERIFY(startWindow());
+        auto *page = w->settingsPage();
+        page->edtHistory->clear();
+        QTest::keyClicks(page->edtHistory, typed);
+        QCOMPARE(page->edtHistory->text(), typed);
+        boxes.answers = {answer == "yes" ? bv::common::ui::Answer::Yes : bv::common::ui::Answer::No};
+        page->findChild<QAction *>("actHistory")->trigger();
+        QStringList shown;
+        for (const auto &b : boxes.shown)
+            shown << b.kind + QStringLiteral(": ") + b.text;
+        QCOMPARE(shown, expectedBoxes);
+        QCOMPARE(stored(QStringLiteral("保留历史记录天数")), expected == "-" ? QStringLiteral("9") : expected);
+    }
+
+    // ---- the goods window and the ordering switch
+
+    // Goods in the catalogue and ordering off: the goods window says so and
+    // where to switch it on, and follows the switch.
+    void goodsWindowSaysWhenOrderingIsOff()
+    {
+        store({{"是否启用商品销售", "0"}});
+        {
+            auto db = bv::server::data::Database::openHome(home());
+            db->exec("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values ('G1', '饮料', '可乐', 25000, '瓶', 0)");
+        }
+        startListening();
+        auto *goods = w->findChild<bv::server::desk::GoodsWindow *>(QStringLiteral("frmGoods"));
+        QVERIFY(goods);
+        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("“是否启用商品销售”")));
+        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("系统设置")));
+        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        box->click();
+        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        // An empty catalogue has nothing customers miss.
+        goods->editor().dataSet().database().exec("delete from Goods");
+        goods->editor().dataSet().refresh();
+        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+    }
+
+    // ---- the window's size
+
+    // The main window may be made larger and maximised; its lists grow
+    // with it. It opens at 792 x 472 and gets no smaller.
+    void mainWindowResizesAndListsGrow()
+    {
+        store({{"启动自动监听", "0"}});
+        QVERIFY(startWindow());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
+        QCOMPARE(w->minimumSize(), w->size());
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        w->actSale->trigger();
+        auto *list = w->findChild<bv::server::desk::RecordGrid *>(QStringLiteral("dbgSaleYes"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        const QSize before = list->size();
+
+        w->resize(MainWindow::kClientWidth + 300, MainWindow::kClientHeight + 200);
+        QTRY_COMPARE(w->size(), QSize(MainWindow::kClientWidth + 300, MainWindow::kClientHeight + 200));
+        QTRY_COMPARE(list->width(), before.width() + 300);
+        QVERIFY(list->height() > before.height());
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        w->showNormal();
     }
 };
 

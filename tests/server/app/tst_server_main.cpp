@@ -4,6 +4,7 @@
 
 #include "mainwindowfixture.h"
 
+#include "common/platform/home.h"
 #include "common/platform/platform.h"
 #include "common/protocol/protocol.h"
 #include "common/tipwindow/tipwindow.h"
@@ -211,7 +212,9 @@ private slots:
 
     void secondInstanceRefused()
     {
-        bv::common::platform::SingleInstance first(bv::server::app::kServerTitle);
+        // Held by a desk of the same home.
+        bv::common::platform::SingleInstance first(
+            bv::common::platform::instanceName(bv::server::app::kServerTitle, {"--home", home()}));
         QVERIFY(first.isFirst());
         bv::server::app::ServerProgram second({"--home", home()});
         QVERIFY(!second.start());
@@ -260,7 +263,7 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
         w->show();
-        QCOMPARE(w->windowTitle(), QStringLiteral("rudazova—服务端"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("BellVoice—服务端"));
         QCOMPARE(w->size(), QSize(792, 472));
 
         auto *bar = w->findChild<QToolBar *>("tlbMain");
@@ -307,6 +310,9 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(btnCall, &leave);
         QCOMPARE(w->statusPanel(0), QString());
+        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &enter);
+        QCOMPARE(w->statusPanel(0), QStringLiteral("定时播音管理"));
+        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &leave);
         auto *sale = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         QApplication::sendEvent(sale, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
@@ -317,7 +323,7 @@ private slots:
         for (QAction *a : w->trayMenu()->actions())
             entries << a->text();
         QCOMPARE(entries, (QStringList{"显示主窗口", "关于本程序", "退出本程序"}));
-        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("rudazova—服务端"));
+        QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("BellVoice—服务端"));
     }
 
     void settingsPageControls()
@@ -354,13 +360,17 @@ private slots:
         QCOMPARE(w->settingsPage()->edtPort->text(), QStringLiteral("9000"));
         QVERIFY2(w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
         QVERIFY(boxes.shown.isEmpty());
+        // Mended by saving a port: the problem leaves the status line.
+        w->settingsPage()->actPort->trigger();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, QStringLiteral("info"));
+        QVERIFY2(!w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
     }
 
     void keyFilter_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::newRow("port") << "edtPort";
-        QTest::newRow("history days") << "edtHistory";
     }
     void keyFilter()
     {

@@ -8,6 +8,7 @@
 #include "tests/server/desk/deskrecordsfixture.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QtEndian>
 #include <QtTest>
 
@@ -35,14 +36,17 @@ private slots:
     void saveStoresFieldsAndPrice_data();
     void saveStoresFieldsAndPrice();
     void invalidPriceKeepsEditorOpen();
+    void typedPriceStoredOrRefused_data();
+    void typedPriceStoredOrRefused();
     void categoryFilterIsExact();
     void categoryChangeStoresTheGoodsBeingEdited();
     void commandAvailability();
     void deleteAsksFirst();
     void closeQuery_data();
     void closeQuery();
-    void photoFormatByName_data();
-    void photoFormatByName();
+    void photoFormats_data();
+    void photoFormats();
+    void photoTransparencyAndMissingFile();
     void photoStoredAsBitmapAndScaledDown();
     void storedPhotoHeaderSkipped();
 };
@@ -108,6 +112,8 @@ void TestDeskGoods::invalidPriceKeepsEditorOpen()
     QCOMPARE(d.boxes.shown.size(), 1);
     QCOMPARE(d.boxes.shown.first().kind, QStringLiteral("error"));
     QVERIFY(d.boxes.shown.first().text.contains("2,5元"));
+    // Said as what it is, not as a failing database.
+    QVERIFY(!d.boxes.shown.first().text.contains("数据库"));
     QCOMPARE(e.priceText(), QStringLiteral("2,5元"));
     // Adding again while the bad price is pending refuses too.
     QVERIFY(!guarded([&] { e.actAdd(); }));
@@ -115,6 +121,53 @@ void TestDeskGoods::invalidPriceKeepsEditorOpen()
     e.actSave();
     QCOMPARE(d.count("select count(*) from Goods"), 1);
     QCOMPARE(e.priceText(), QStringLiteral("2.5"));
+}
+
+// The price box: typed text, and what is stored or the refusal shown
+// before anything is stored.
+void TestDeskGoods::typedPriceStoredOrRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored"); // ten-thousandths of a yuan; invalid: no price
+    QTest::addColumn<QString>("refusal");
+    const QString notNumber = QStringLiteral("单价“%1”不是数字，请输入以元为单位的数字，例如 2.5");
+    QTest::newRow("four decimals") << "0.0001" << QVariant(qint64(1)) << "";
+    QTest::newRow("blanks around") << " 12 " << QVariant(qint64(120000)) << "";
+    QTest::newRow("zeros past the fourth place") << "1.250000" << QVariant(qint64(12500)) << "";
+    QTest::newRow("a leading dot") << ".5" << QVariant(qint64(5000)) << "";
+    QTest::newRow("zero") << "0" << QVariant(qint64(0)) << "";
+    QTest::newRow("letters") << "abc" << QVariant() << notNumber.arg("abc");
+    QTest::newRow("yuan sign") << "¥3" << QVariant() << notNumber.arg("¥3");
+    QTest::newRow("only a dot") << "." << QVariant() << notNumber.arg(".");
+    QTest::newRow("negative") << "-1" << QVariant() << QStringLiteral("单价不能是负数");
+    QTest::newRow("five decimals") << "2.12345" << QVariant() << QStringLiteral("单价最多有四位小数");
+    QTest::newRow("too many yuan") << "123456789012345" << QVariant()
+                                   << QStringLiteral("单价“123456789012345”太大");
+}
+
+void TestDeskGoods::typedPriceStoredOrRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, refusal);
+    Desk d;
+    GoodsEditor e(d.tables->tGoods, d.tables->goods);
+    e.actAdd();
+    e.setField("GNAME", "绿茶");
+    e.setPriceText(typed);
+    const bool saved = guarded([&] { e.actSave(); });
+    if (refusal.isEmpty()) {
+        QVERIFY(saved);
+        QVERIFY(d.boxes.shown.isEmpty());
+        QCOMPARE(d.db->scalar("select cast(GPRICE as integer) from Goods").toLongLong(), stored.toLongLong());
+        return;
+    }
+    QVERIFY(!saved);
+    QVERIFY(e.editing());
+    QCOMPARE(d.boxes.shown.size(), 1);
+    QCOMPARE(d.boxes.shown.first().kind, QStringLiteral("error"));
+    QCOMPARE(d.boxes.shown.first().text, refusal);
+    QCOMPARE(d.count("select count(*) from Goods"), 0);
 }
 
 void TestDeskGoods::categoryFilterIsExact()
@@ -238,36 +291,93 @@ void TestDeskGoods::closeQuery()
     QCOMPARE(e.editing(), !mayClose);
 }
 
-void TestDeskGoods::photoFormatByName_data()
+// A one-pixel GIF (Qt reads GIF but does not write it).
+const QByteArray kGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs=");
+
+void TestDeskGoods::photoFormats_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("format"); // what the file really holds
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("jpg") << "a.jpg" << QByteArray("JPEG") << true;
-    QTest::newRow("JPG in capitals") << "b.JPG" << QByteArray("JPEG") << true;
-    QTest::newRow("jpeg") << "c.Jpeg" << QByteArray("JPEG") << true;
-    QTest::newRow("bmp") << "d.bmp" << QByteArray("BMP") << true;
-    QTest::newRow("BMP in capitals") << "e.BMP" << QByteArray("BMP") << true;
-    QTest::newRow("other extension read as bitmap") << "f.pic" << QByteArray("BMP") << true;
-    QTest::newRow("JPEG under a bitmap name") << "g.bmp" << QByteArray("JPEG") << false;
-    QTest::newRow("bitmap under a JPEG name") << "h.jpg" << QByteArray("BMP") << false;
+    QTest::addColumn<QByteArray>("format"); // what the file really holds; "gif", "png16", "broken", "empty"
+    QTest::addColumn<QSize>("size");        // written
+    QTest::addColumn<QSize>("stored");      // invalid: refused
+    const QSize small(40, 30);
+    QTest::newRow("png") << "a.png" << QByteArray("PNG") << small << small;
+    QTest::newRow("16-bit png") << "b.png" << QByteArray("png16") << QSize(300, 100) << QSize(150, 50);
+    QTest::newRow("gif") << "c.gif" << QByteArray("gif") << QSize(1, 1) << QSize(1, 1);
+    QTest::newRow("jpg") << "d.jpg" << QByteArray("JPEG") << small << small;
+    QTest::newRow("JPG in capitals") << "e.JPG" << QByteArray("JPEG") << small << small;
+    QTest::newRow("bmp") << "f.bmp" << QByteArray("BMP") << small << small;
+    QTest::newRow("webp") << "g.webp" << QByteArray("WEBP") << small << small;
+    // The content decides, not the name.
+    QTest::newRow("png under a bitmap name") << "h.bmp" << QByteArray("PNG") << small << small;
+    QTest::newRow("jpeg under no known name") << "i.pic" << QByteArray("JPEG") << small << small;
+    QTest::newRow("tall: the box's height") << "j.png" << QByteArray("PNG") << QSize(100, 1000) << QSize(15, 157);
+    QTest::newRow("a camera's picture") << "k.jpg" << QByteArray("JPEG") << QSize(6000, 4000) << QSize(150, 100);
+    QTest::newRow("a huge png") << "l.png" << QByteArray("PNG") << QSize(8000, 6000) << QSize(150, 112);
+    QTest::newRow("damaged jpeg") << "m.jpg" << QByteArray("broken") << QSize() << QSize();
+    QTest::newRow("empty file") << "n.png" << QByteArray("empty") << QSize() << QSize();
 }
 
-void TestDeskGoods::photoFormatByName()
+void TestDeskGoods::photoFormats()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, format);
-    QFETCH(bool, ok);
+    QFETCH(QSize, size);
+    QFETCH(QSize, stored);
+    if (format == "WEBP" && !QImageReader::supportedImageFormats().contains("webp"))
+        QSKIP("this Qt has no WebP plug-in");
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(!writeImage(path, QSize(40, 30), format).isEmpty());
-    const PhotoResult r = loadPhotoFile(path);
-    QCOMPARE(r.bmp.isEmpty(), !ok);
-    QCOMPARE(r.error.isEmpty(), ok);
-    if (ok) {
-        QVERIFY(r.bmp.startsWith("BM"));
-        QCOMPARE(storedPhotoImage(r.bmp).size(), QSize(40, 30));
+    if (format == "gif" || format == "broken" || format == "empty") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (format == "gif")
+            f.write(kGif);
+        else if (format == "broken")
+            f.write("\xFF\xD8\xFF\xE0 not really a jpeg");
+    } else if (format == "png16") {
+        QImage img(size, QImage::Format_RGBA64);
+        img.fill(QColor(10, 200, 30));
+        QVERIFY(img.save(path, "PNG"));
+        QImageReader check(path);
+        QCOMPARE(check.read().format(), QImage::Format_RGBA64); // really 16 bits a channel
+    } else {
+        QVERIFY(!writeImage(path, size, format).isEmpty());
     }
+    const PhotoResult r = loadPhotoFile(path);
+    if (!stored.isValid()) {
+        QVERIFY(r.bmp.isEmpty());
+        QCOMPARE(r.error, QStringLiteral("无法读取图片文件“%1”：文件已损坏，或不是可用的图片格式（%2）")
+                              .arg(QDir::toNativeSeparators(path), photoFormatNames()));
+        return;
+    }
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QVERIFY(r.bmp.startsWith("BM"));
+    const QImage img = storedPhotoImage(r.bmp);
+    QCOMPARE(img.size(), stored);
+    QVERIFY(img.width() <= kPhotoSize.width() && img.height() <= kPhotoSize.height());
+}
+
+// A transparent cut-out is stored on white; a file that is not there is
+// refused in Chinese.
+void TestDeskGoods::photoTransparencyAndMissingFile()
+{
+    QTemporaryDir dir;
+    QImage img(20, 20, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    img.setPixelColor(10, 10, Qt::red);
+    const QString path = dir.filePath("cut.png");
+    QVERIFY(img.save(path));
+    const PhotoResult r = loadPhotoFile(path);
+    const QImage back = storedPhotoImage(r.bmp);
+    QCOMPARE(back.pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(back.pixelColor(10, 10), QColor(Qt::red));
+
+    const QString missing = dir.filePath("missing.png");
+    const PhotoResult none = loadPhotoFile(missing);
+    QVERIFY(none.bmp.isEmpty());
+    QCOMPARE(none.error, QStringLiteral("无法打开图片文件“%1”，请确认文件存在并且可以读取")
+                             .arg(QDir::toNativeSeparators(missing)));
 }
 
 void TestDeskGoods::photoStoredAsBitmapAndScaledDown()
@@ -296,7 +406,7 @@ void TestDeskGoods::photoStoredAsBitmapAndScaledDown()
     QCOMPARE(qFromLittleEndian<quint16>(stored.constData() + 28), quint16(24)); // bits per pixel
     QCOMPARE(qFromLittleEndian<quint32>(stored.constData() + 30), quint32(0));  // uncompressed
     const QImage img = storedPhotoImage(stored);
-    QCOMPARE(img.size(), QSize(kMaxPhotoSide, kMaxPhotoSide / 2));
+    QCOMPARE(img.size(), QSize(kPhotoSize.width(), kPhotoSize.width() / 2));
 }
 
 void TestDeskGoods::storedPhotoHeaderSkipped()

@@ -185,7 +185,11 @@ void TestDeskHandoverWindow::reportToFiles()
     const QString pdf = f.dir.filePath("shift.pdf");
     w->setPdfChooser([pdf](QWidget *) { return pdf; });
     w->btnPdf->click();
-    QVERIFY(f.boxes.shown.isEmpty());
+    // Each file written is told with where it went.
+    QCOMPARE(f.boxes.shown.size(), 2);
+    QCOMPARE(f.boxes.shown.at(0).kind, QStringLiteral("info"));
+    QCOMPARE(f.boxes.shown.at(0).text, QStringLiteral("导出成功，文件已保存到：\n") + QDir::toNativeSeparators(xls));
+    QCOMPARE(f.boxes.shown.at(1).text, QStringLiteral("导出成功，文件已保存到：\n") + QDir::toNativeSeparators(pdf));
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("交班报表")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("薯片")), qPrintable(text));
@@ -209,6 +213,7 @@ void TestDeskHandoverWindow::reportToFiles()
 
     // A file that cannot be written: the general error box.
     w->setPdfChooser([&f](QWidget *) { return f.dir.filePath("no/such/dir/shift.pdf"); });
+    f.boxes.shown.clear();
     w->btnPdf->click();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("error"));

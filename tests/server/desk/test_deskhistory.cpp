@@ -5,6 +5,7 @@
 // boxes.
 
 #include "server/data/calltable.h"
+#include "server/desk/core/shifthandover.h"
 #include "server/desk/core/historybrowser.h"
 #include "server/export/workbookwriter.h"
 #include "tests/server/desk/deskrecordsfixture.h"
@@ -42,6 +43,8 @@ private slots:
     void saleDailyTotals();
     void exportHasDailySheet_data();
     void exportHasDailySheet();
+    void refusedOrdersAreNeverMoney_data();
+    void refusedOrdersAreNeverMoney();
 };
 
 namespace {
@@ -230,7 +233,8 @@ void TestDeskHistory::historyExportReadBack()
     QCOMPARE(rowsOut.size(), 4); // titles, two records, footer
     auto cell = [&](int r, int c) { return rowsOut.at(r).toArray().at(c); };
     QCOMPARE(cell(0, 0), QJsonValue(QJsonArray{"t", "序号"}));
-    QCOMPARE(cell(1, 0), QJsonValue(QJsonValue::Null));
+    QCOMPARE(cell(1, 0).toDouble(), 1.0); // 序号
+    QCOMPARE(cell(2, 0).toDouble(), 2.0);
     QCOMPARE(cell(1, 1), QJsonValue(QJsonArray{"t", "pc1"}));
     QCOMPARE(cell(1, 2), QJsonValue(QJsonArray{"t", "可乐"}));
     QCOMPARE(cell(1, 3).toDouble(), 2.5);
@@ -513,6 +517,90 @@ void TestDeskHistory::exportHasDailySheet()
     QCOMPARE(cell(3, 0), QJsonValue(QJsonArray{"t", "共计"}));
     QCOMPARE(cell(3, 1).toDouble(), 4.0);
     QCOMPARE(cell(3, 3).toDouble(), 12.5);
+}
+
+// ---------------------------------------------------------------- refused orders
+
+// A refused order is listed where unconfirmed ones are asked for, marked
+// "已拒绝", but no footer, per-day total, exported sheet or shift report
+// counts it: it never was money.
+void TestDeskHistory::refusedOrdersAreNeverMoney_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("states");  // the listed orders' 状态
+    QTest::addColumn<qint64>("orders");       // footer count
+    QTest::addColumn<qint64>("quantity");     // footer sum of 数量
+    QTest::addColumn<QString>("amount");      // footer sum of 金额
+    QTest::newRow("查询") << "search" << QStringList{"已确认"} << qint64(1) << qint64(1) << "7";
+    QTest::newRow("查询, 包含未确认") << "unconfirmed" << QStringList{"已确认", "已拒绝", "未确认"} << qint64(2)
+                                  << qint64(3) << "19";
+    QTest::newRow("全部") << "all" << QStringList{"已确认", "已拒绝", "未确认"} << qint64(2) << qint64(3) << "19";
+}
+
+void TestDeskHistory::refusedOrdersAreNeverMoney()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, states);
+    QFETCH(qint64, orders);
+    QFETCH(qint64, quantity);
+    QFETCH(QString, amount);
+    Desk d;
+    d.goods("G1", "饮料", "红牛", "7");
+    d.goods("G2", "副食", "薯片", "6", "包");
+    d.sale("G1", 1, "1.1.1.1", at(5, 9), true);                  // confirmed: 7
+    const QString refused = d.sale("G2", 1, "1.1.1.2", at(5, 9, 5)); // refused: 6
+    d.db->exec("update Sale set SREFUSED=1 where SID=?", {refused});
+    d.sale("G2", 2, "1.1.1.3", at(5, 9, 10));                    // still open: 12
+    auto &sales = d.tables->tSale;
+    sales.refresh();
+    SaleHistoryBrowser h(sales, d.tables->sales);
+    if (action == "all")
+        h.actAll();
+    else
+        h.actSearch(QDate(2024, 3, 5), QDate(2024, 3, 5), action == "unconfirmed");
+
+    QCOMPARE(column(sales, "SSTATE"), states);
+    // The footers as the list shows them.
+    const QList<GridColumn> cols = h.gridColumns();
+    auto footerOf = [&](const char *field) {
+        for (const GridColumn &c : cols)
+            if (c.field == QLatin1String(field))
+                return c;
+        return GridColumn();
+    };
+    QCOMPARE(footerOf("SDATE").footer, FooterKind::Count);
+    QCOMPARE(sales.count(footerOf("SDATE").footerUnless), orders);
+    QCOMPARE(sales.sum("SCOUNT", footerOf("SCOUNT").footerUnless).toLongLong(), quantity);
+    QCOMPARE(sales.sum("SSUM", footerOf("SSUM").footerUnless).value<bv::server::data::Money>().toString(), amount);
+
+    // 日期 订单数 数量 金额
+    h.refreshDaily();
+    const QString day = QStringLiteral("2024-03-05 %1 %2 %3").arg(orders).arg(quantity).arg(amount);
+    QCOMPARE(dailyRows(h.dailyTotals()), QStringList{day});
+
+    // Both exported sheets, read back.
+    const QString path = d.dir.filePath("销售.xls");
+    QCOMPARE(h.actExcel(path), QString());
+    const QJsonArray book = readBook(path);
+    QCOMPARE(book.size(), 2);
+    const QJsonArray list = book.at(0).toObject().value("rows").toArray();
+    QCOMPARE(list.size(), states.size() + 2);
+    const QJsonArray listFooter = list.last().toArray();
+    QCOMPARE(listFooter.at(5).toDouble(), double(quantity));
+    QCOMPARE(listFooter.at(6).toDouble(), amount.toDouble());
+    QCOMPARE(listFooter.at(7).toDouble(), double(orders));
+    const QJsonArray daily = book.at(1).toObject().value("rows").toArray();
+    QCOMPARE(daily.size(), 3); // titles, the day, footer
+    for (int r : {1, 2}) {
+        QCOMPARE(daily.at(r).toArray().at(1).toDouble(), double(orders));
+        QCOMPARE(daily.at(r).toArray().at(2).toDouble(), double(quantity));
+        QCOMPARE(daily.at(r).toArray().at(3).toDouble(), amount.toDouble());
+    }
+
+    // The shift report counts the confirmed order alone, whatever the list.
+    const ShiftReport report = ShiftHandover(*d.tables).currentReport();
+    QCOMPARE(report.handover.orders, qint64(1));
+    QCOMPARE(report.handover.amount.toString(), QStringLiteral("7"));
 }
 
 QTEST_GUILESS_MAIN(TestDeskHistory)

@@ -85,6 +85,7 @@ private slots:
     void callHistoryTypeSearchAndSort();
     void saleHistoryGoodsNameAndDailyTotals();
     void exportFailingDatabaseEndsWithErrorBox();
+    void saleHistoryOpensAsSearchedAndRefusedIsNoMoney();
 };
 
 void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
@@ -218,6 +219,44 @@ void TestDeskHistoryWindows::exportFailingDatabaseEndsWithErrorBox()
     QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("error"));
     QVERIFY(!QFileInfo::exists(out));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The sale history opens as "查询" would list it: today's confirmed
+// orders. Listed with the unconfirmed ones, a refused order shows but the
+// footers and the per-day totals leave it out.
+void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
+{
+    Fixture f;
+    f.goods("G1", "饮料", "红牛", "7");
+    f.goods("G2", "副食", "薯片", "6");
+    f.sale("G2", 1, "10.0.0.2", at(4, 9), true); // yesterday's
+    f.sale("G1", 1, "10.0.0.1", at(5, 9), true);
+    const QString refused = f.sale("G2", 1, "10.0.0.2", at(5, 9, 5));
+    f.db->exec("update Sale set SREFUSED=1 where SID=?", {refused});
+    f.reopen();
+    SaleHistoryWindow *h = f.records->frmSaleHistory();
+    h->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h));
+    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // the desk's today
+    QCOMPARE(columnTexts(h->grid, 1), QStringList{"pc1"});
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("7"));
+    QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
+    QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
+
+    h->cbxNoConfirm->setChecked(true);
+    QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
+    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc2"}));
+    QCOMPARE(columnTexts(h->grid, 8), (QStringList{"已确认", "已拒绝"}));
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("1"));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("7"));
+    QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
+    QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
+
+    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
+    QCOMPARE(h->grid->view()->model()->rowCount(), 3);
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("13"));
+    QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));
+    h->hide();
 }
 
 QTEST_MAIN(TestDeskHistoryWindows)

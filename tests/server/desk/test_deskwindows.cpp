@@ -96,7 +96,8 @@ void TestDeskWindows::closedTablesListNothing()
     f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
     f.records->frmCallHistory()->actExcel->trigger();
     QVERIFY(QFile::exists(out));
-    QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info")); // where the file went
     f.reopen();
     QVERIFY(f.records->frmGoods()->actAdd->isEnabled());
     QVERIFY(f.tables->tCall.filtered()); // the narrowing waited for the table
@@ -451,8 +452,10 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     h->cbxNoConfirm->setChecked(true);
     h->actSearch->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 3);
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("7"));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("17.5"));
+    // The refused order is listed but is no money: the footers leave it out.
+    QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
+    QCOMPARE(h->grid->footerText(6), QStringLiteral("7.5"));
+    QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));
     auto bg = [&](int r) { return viewModel(h->grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
@@ -473,7 +476,10 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     h->setFileChooser([out](QWidget *) { return out; });
     h->actExcel->trigger();
     QVERIFY(QFileInfo(out).size() > 0);
-    QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info"));
+    QCOMPARE(f.boxes.shown.first().text,
+             QStringLiteral("导出成功，文件已保存到：\n") + QDir::toNativeSeparators(QFileInfo(out).absoluteFilePath()));
 }
 
 void TestDeskWindows::callHistorySearchAndDelete()
@@ -484,7 +490,7 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
-    QCOMPARE(h->dtpBegin->date(), QDate::currentDate());
+    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // today by the desk's clock
     QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     h->dtpBegin->setDate(QDate(2024, 3, 5));
     h->dtpEnd->setDate(QDate(2024, 3, 5));

@@ -126,6 +126,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     sales.open();
     SaleTable saleTable(*db);
     bv::server::desk::SaleHistoryWindow w(sales, saleTable, {});
+    w.actAll->trigger(); // it opens on today's orders; these are of another day
     RecordGrid *grid = w.grid;
     const auto cols = bv::server::desk::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;
@@ -167,10 +168,12 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     QCOMPARE(reported.size(), told);
 
     // What was read before is still shown; rows never read are empty; the
-    // count is known, the sums are not.
+    // number of rows is known, the footers are not (the count of orders
+    // leaves refused ones out, so it is read in SQL like the sums).
     QCOMPARE(vm->index(0, hostCol).data().toString(), QStringLiteral("a0"));
     QCOMPARE(vm->index(n - 1, dateCol).data().toString(), QString());
-    QCOMPARE(grid->footerText(dateCol), QString::number(n));
+    QCOMPARE(vm->rowCount(), n);
+    QCOMPARE(grid->footerText(dateCol), QString());
     QCOMPARE(grid->footerText(countCol), QString());
     QCOMPARE(grid->footerText(amountCol), QString());
 
@@ -181,6 +184,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
         grid->grab();
         QCOMPARE(vm->index(n - 1, dateCol).data().toString(), QStringLiteral("2024-06-10 09:10:49"));
         QCOMPARE(grid->footerText(amountCol), QString::number(5 * n));
+        QCOMPARE(grid->footerText(dateCol), QString::number(n));
     }
     sqlite3_close(other);
 }

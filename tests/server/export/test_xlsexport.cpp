@@ -287,9 +287,9 @@ void TestXlsExport::gridExportLayout()
     const QList<GridColumn> cols = saleCols();
     for (int c = 0; c < cols.size(); ++c)
         QCOMPARE(cell(book, 0, 0, c), text(cols.at(c).title));
-    // Number column: empty apart from title and footer.
+    // Number column: the rows' numbers, as the grid shows them.
     for (int r = 1; r <= 3; ++r)
-        QCOMPARE(cell(book, 0, r, 0), QJsonValue(QJsonValue::Null));
+        QCOMPARE(cell(book, 0, r, 0).toDouble(), double(r));
     QCOMPARE(cell(book, 0, 1, 1), text("pc01"));
     QCOMPARE(cell(book, 0, 1, 2), text("可乐"));
     QCOMPARE(cell(book, 0, 1, 3).toDouble(), 2.5);
@@ -341,6 +341,10 @@ void TestXlsExport::longListContinuesOnNewSheets()
     QCOMPARE(w.books.at(0).cells.value({3, 1}).toString(), QStringLiteral("pc3"));
     QCOMPARE(w.books.at(1).cells.value({1, 1}).toString(), QStringLiteral("pc4"));
     QCOMPARE(w.books.at(2).cells.value({1, 1}).toString(), QStringLiteral("pc7"));
+    // The numbers go on from sheet to sheet.
+    QCOMPARE(w.books.at(0).cells.value({1, 0}).toDouble(), 1.0);
+    QCOMPARE(w.books.at(1).cells.value({1, 0}).toDouble(), 4.0);
+    QCOMPARE(w.books.at(2).cells.value({1, 0}).toDouble(), 7.0);
     // Footer after the last record, counting all of them.
     QCOMPARE(w.books.at(2).cells.value({2, 0}).toString(), QStringLiteral("共计"));
     QCOMPARE(w.books.at(2).cells.value({2, 3}).toDouble(), 7.0);

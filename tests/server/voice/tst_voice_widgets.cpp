@@ -115,6 +115,7 @@ void TestVoiceWidgets::timingPageBeforeListenerStarts()
 {
     TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
     page.show();
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("labTiming"))->text(), QStringLiteral("定时播音内容："));
     QVERIFY(!page.actTAdd->isEnabled());
     QVERIFY(!page.actTSave->isEnabled());
     QVERIFY(!page.actTDelete->isEnabled());
