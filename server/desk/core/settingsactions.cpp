@@ -25,6 +25,9 @@ const std::array<SwitchInfo, kSwitchCount> &switches()
          QStringLiteral("启用客户端的语音呼叫"), QStringLiteral("actAllowVoice"), QStringLiteral("cbxAllowVoice")},
         {Switch::AllowTiming, QStringLiteral("是否启用定时播音"), QStringLiteral("0"),
          QStringLiteral("启用定时播音功能"), QStringLiteral("actAllowTiming"), QStringLiteral("cbxAllowTiming")},
+        {Switch::AllowFind, QStringLiteral("允许客户端自动查找服务器"), QStringLiteral("1"),
+         QStringLiteral("没有设置文件的客户端可在局域网中自动找到本服务器"), QStringLiteral("actAllowFind"),
+         QStringLiteral("cbxAllowFind")},
     }};
     return list;
 }

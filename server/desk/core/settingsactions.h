@@ -42,10 +42,12 @@ inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");
 inline const QString kSendAllowSale = QStringLiteral("SendAllowSale");
 
-// The five switches. Their setting keys are the captions of their check
-// boxes, so the caption is the key.
-enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming };
-constexpr int kSwitchCount = 5;
+// The switches. Their setting keys are the captions of their check boxes, so
+// the caption is the key. AllowFind: whether the desk answers customer
+// machines that look for it on the LAN (server/net/deskbeacon.h), asked at
+// every question.
+enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming, AllowFind };
+constexpr int kSwitchCount = 6;
 
 struct SwitchInfo {
     Switch id;
