@@ -15,6 +15,7 @@
 // program sees the Linux files through Wine's drive Z:.
 
 #include "tests/support/files.h"
+#include "tests/support/nolan.h"
 #include "tests/support/rawclient.h"
 #include "tests/support/temphome.h"
 
@@ -172,9 +173,12 @@ public:
     // those BV_WINDOWS_PROGRAMS names), or a path to one placed elsewhere; a
     // path ending in .exe runs under Wine. home empty: started without
     // --home, as a user starts it. adjust: changes to the environment, e.g.
-    // the user's HOME. more: arguments after the home.
+    // the user's HOME. more: arguments after the home. noLan: a Linux
+    // program runs in a network of its own with nothing on it
+    // (tests/support/nolan.h).
     Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
-            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {})
+            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {},
+            bool noLan = false)
         : m_echoFile(echoFile)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -208,7 +212,10 @@ public:
             args.prepend(named ? windowsProgram(binary) : binary);
             proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
         } else {
-            proc.setProgram(named ? QDir(binDir()).filePath(binary) : binary);
+            QString program = named ? QDir(binDir()).filePath(binary) : binary;
+            if (noLan)
+                bv::test::withoutLan(program, args);
+            proc.setProgram(program);
         }
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
