@@ -9,6 +9,8 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace bv::server::net {
 
 namespace proto = bv::common::proto;
