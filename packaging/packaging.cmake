@@ -90,10 +90,21 @@ bv_package_program(client bellvoice-client BellVoiceClient net.bellvoice.Client
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/server/voice/clips/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bellvoice/voice COMPONENT server
   FILES_MATCHING PATTERN "*.wav")
-# An example of the cafe-wide /etc/bellvoice/Setup.ini; nothing is installed
-# under /etc itself, the cafe writes its own.
+# An example of the cafe-wide /etc/bellvoice/Setup.ini; the cafe writes its
+# own (or none: the client then finds the desk on the LAN).
 install(FILES ${BV_PKG_SRC}/Setup.ini.example RENAME Setup.ini
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bellvoice-client/examples COMPONENT client)
+# The client starts at every log-on of every user: an XDG autostart entry
+# under the same name as the menu's, so that a user's own
+# ~/.config/autostart/net.bellvoice.Client.desktop (Hidden=true) turns it
+# off. Where session managers look for it whatever the prefix; the one file
+# the packages put under /etc, a conffile, so a cafe that edits or removes
+# it keeps its choice across upgrades.
+set(BV_AUTOSTART_DIR /etc/xdg/autostart CACHE PATH "Folder of the client's log-on autostart entry")
+install(FILES ${BV_PKG_SRC}/net.bellvoice.Client.autostart.desktop RENAME net.bellvoice.Client.desktop
+  DESTINATION ${BV_AUTOSTART_DIR} COMPONENT client)
+file(MAKE_DIRECTORY ${BV_PKG_OUT}/client-control)
+file(WRITE ${BV_PKG_OUT}/client-control/conffiles "${BV_AUTOSTART_DIR}/net.bellvoice.Client.desktop\n")
 
 # ---- Debian packages ------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -122,6 +133,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME bellvoice-server)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME bellvoice-client)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${BV_PKG_OUT}/client-control/conffiles)
 # First line: the synopsis; the rest: the extended description.
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "internet cafe voice-call server for the front desk
 BellVoice is the voice-call and ordering system of an internet cafe. This
@@ -142,9 +154,11 @@ calls the network administrator or a waiter, sends text calls and orders
 goods from the cafe's catalogue, and shows the cafe's name, a scrolling
 notice and the front desk's broadcasts.
 
-Every client finds the desk through Setup.ini; one file deployed as
+The client starts at every log-on (an entry in /etc/xdg/autostart). It
+finds the desk through Setup.ini: one file deployed as
 /etc/bellvoice/Setup.ini points all the cafe's machines at it (an example is
-in /usr/share/doc/bellvoice-client/examples).
+in /usr/share/doc/bellvoice-client/examples). Without any Setup.ini it asks
+the LAN, and takes the desk if exactly one answers.
 
 The front desk runs bellvoice-server.")
 

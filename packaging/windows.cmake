@@ -36,9 +36,7 @@ list(TRANSFORM qt_common PREPEND ${BV_WIN_PREFIX}/bin/)
 set(server_only SDL2.dll SDL2_mixer.dll libsqlite3-0.dll libxlsxwriter.dll libzlib.dll Qt6PrintSupport.dll)
 # The phone page: CivetWeb's DLL, its HTTP and WebSocket server (it loads
 # only Windows' own DLLs and the thread library installed above).
-if(BV_HAVE_PHONE)
-  list(APPEND server_only libcivetweb.dll)
-endif()
+list(APPEND server_only libcivetweb.dll)
 list(TRANSFORM server_only PREPEND ${BV_WIN_PREFIX}/bin/)
 set(plugins ${BV_WIN_PREFIX}/${QT6_INSTALL_PLUGINS})
 # Plugins by folder: the window system, the native look, and JPEG (and GIF

@@ -127,6 +127,7 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
 
     connect(&m_core, &ClientCore::tipRequested, tpwTip, &bv::common::TipWindow::showTip);
     connect(&m_core, &ClientCore::netBarChanged, this, &MainWindow::applyTitle);
+    connect(&m_core, &ClientCore::findingNoteChanged, this, &MainWindow::applyTitle);
     // The desktop asks before a log-off or shutdown (Windows: WM_QUERYENDSESSION).
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::sessionEnding);
     applyTitle();

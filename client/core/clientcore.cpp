@@ -85,7 +85,39 @@ QString ClientCore::title() const
 
 QString ClientCore::trayHint() const
 {
-    return m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
+    const QString hint = m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
+    return m_findingNote.isEmpty() ? hint : hint + u'\n' + m_findingNote;
+}
+
+void ClientCore::setFindingNote(const QString &note)
+{
+    if (note == m_findingNote)
+        return;
+    m_findingNote = note;
+    emit findingNoteChanged();
+}
+
+QString ClientCore::findDesk()
+{
+    const QList<FoundDesk> desks = m_finder.find();
+    if (desks.isEmpty())
+        return {};
+    auto named = [](const FoundDesk &d) {
+        return QStringLiteral("%1（%2:%3）").arg(d.name, d.addressText()).arg(d.port);
+    };
+    if (desks.size() == 1) {
+        m_found = desks.first();
+        setFindingNote(QStringLiteral("已自动找到服务器：") + named(desks.first()));
+        return {};
+    }
+    QStringList names;
+    for (const FoundDesk &d : desks)
+        names << named(d);
+    setFindingNote(QStringLiteral("找到多台服务器，未自动连接：") + names.join(QStringLiteral("、")));
+    return QStringLiteral("局域网中有 %1 台服务器应答，无法确定应连接哪一台，没有连接其中任何一台：\n%2\n"
+                          "请在 Setup.ini 中写明服务器地址。")
+        .arg(desks.size())
+        .arg(names.join(u'\n'));
 }
 
 QString ClientCore::tickerText() const
@@ -143,17 +175,37 @@ LogonResult ClientCore::logonOnce(QString *error)
 {
 
     ServerSetting server;
-    QString writeError;
-    if (!m_ini.readAndWriteBack(&server, &writeError)) {
-        if (error)
-            *error = writeError;
-        return LogonResult::WriteError;
+    // No file anywhere: the LAN is asked, unless a desk found earlier in
+    // this run is still the one to use. A file put in place later wins.
+    const bool noFile = !m_ini.anyFile();
+    QString manyDesks;
+    if (noFile && !m_found)
+        manyDesks = findDesk();
+    const bool useFound = noFile && m_found;
+    if (useFound) {
+        server.ip = m_found->addressText();
+        server.port = QString::number(m_found->port);
+    } else {
+        QString writeError;
+        if (!m_ini.readAndWriteBack(&server, &writeError)) {
+            if (error)
+                *error = writeError;
+            return LogonResult::WriteError;
+        }
     }
-    // Said once a run; the attempt goes on with the defaults.
+    // Each said once a run, in one box; the attempt goes on with the
+    // defaults.
+    QStringList notices;
+    if (!manyDesks.isEmpty() && !m_manyDesksShown) {
+        m_manyDesksShown = true;
+        notices << manyDesks;
+    }
     if (!server.missing.isEmpty() && !m_missingSetupShown) {
         m_missingSetupShown = true;
-        messages().error(server.missing);
+        notices << server.missing;
     }
+    if (!notices.isEmpty())
+        messages().error(notices.join(QStringLiteral("\n\n")));
     bool portOk = false;
     const quint16 port = server.port.trimmed().toUShort(&portOk);
 
@@ -193,8 +245,11 @@ LogonResult ClientCore::logonOnce(QString *error)
     bool ok = m_conn.isConnected();
     if (ok)
         ok = m_conn.sendDatagram("BellLogon", proto::logonPayload(proto::toGbk(computerName())));
-    if (!ok)
+    if (!ok) {
         m_conn.abort();   // no half-open attempt that would connect without a logon
+        if (useFound)
+            m_found.reset();   // asked for again next time: the desk may have moved
+    }
     return ok ? LogonResult::Connected : LogonResult::Failed;
 }
 

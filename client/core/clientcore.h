@@ -9,6 +9,7 @@
 #include "client/core/goodscatalog.h"
 #include "client/core/messagelog.h"
 #include "client/core/clienttext.h"
+#include "client/core/deskfinder.h"
 #include "client/core/reconnectschedule.h"
 #include "client/core/serverconnection.h"
 #include "client/core/setupini.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace bv::client {
 
@@ -60,9 +62,13 @@ public:
     void setCanExit(bool v) { m_canExit = v; }
 
     // The caption of the main window and the program's title: "BellVoice"
-    // until the cafe name arrives, then NetBarLine. The tray hint likewise.
+    // until the cafe name arrives, then NetBarLine. The tray hint likewise,
+    // with the finding note (below) on a line of its own.
     QString title() const;
     QString trayHint() const;
+    // What asking the LAN for the desk gave this run: the desk found, or
+    // the desks that answered when more than one did; empty otherwise.
+    QString findingNote() const { return m_findingNote; }
     // NetBarLine + four blanks + NotifyLine.
     QString tickerText() const;
 
@@ -75,6 +81,11 @@ public:
     // WriteError: Setup.ini could not be written; *error holds the text.
     // No Setup.ini where a read-only installation looks for one: said once
     // in a box, then the defaults are tried.
+    // No Setup.ini anywhere: the LAN is asked first (DeskFinder). The one
+    // desk that answers is used for this run and nothing is written; two or
+    // more are named in a box (once a run) and none is taken; with none,
+    // or none taken, the file's rules above hold. A found desk that cannot
+    // be reached is asked for again at the next attempt.
     LogonResult logonSvr(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
     // "连接服务器失败，请重试！" or the write error otherwise.
@@ -110,6 +121,7 @@ public:
     // Every pop-up the desk's datagrams open, kept for the day.
     MessageLog &messageLog() { return m_messages; }
     SetupIni &setupIni() { return m_ini; }
+    DeskFinder &deskFinder() { return m_finder; }
 
     // For tests and tools: the greeting wait, the clock and the machine name.
     void setGreetingWaitMs(int ms) { m_greetingWaitMs = ms; }
@@ -123,12 +135,18 @@ signals:
     void saleWindowCloseRequested();
     // A try of its own logged the machine on again.
     void reconnected();
+    // findingNote() changed: the tray hint follows.
+    void findingNoteChanged();
 
 private:
     // LogonSvr, then the write error or `failedText` shown when it fails.
     LogonResult logonShowingFailure(const QString &failedText);
     // One logon (the body of logonSvr).
     LogonResult logonOnce(QString *error);
+    // Asks the LAN; sets m_found when exactly one desk answered. Returns
+    // the box's text naming the desks when several did, else "".
+    QString findDesk();
+    void setFindingNote(const QString &note);
     // The connection ended or a logon failed: the next try of its own is
     // set, if coming back by itself is on and the machine was on line.
     void scheduleReconnect();
@@ -138,6 +156,10 @@ private:
     QDateTime now() const;
 
     SetupIni m_ini;
+    DeskFinder m_finder;
+    std::optional<FoundDesk> m_found;
+    QString m_findingNote;
+    bool m_manyDesksShown = false;
     ServerConnection m_conn;
     GoodsCatalog m_catalog;
     MessageLog m_messages;

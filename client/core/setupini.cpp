@@ -112,6 +112,11 @@ QString SetupIni::value(const QString &section, const QString &key) const
     return v;
 }
 
+bool SetupIni::anyFile() const
+{
+    return QFileInfo::exists(m_path) || (!m_fallbackFile.isEmpty() && QFileInfo::exists(m_fallbackFile));
+}
+
 QString fallbackSetupFile(const bv::common::platform::HomeChoice &home)
 {
     if (home.installed)

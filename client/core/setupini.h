@@ -52,6 +52,10 @@ public:
     // second file, or when neither file exists (out->missing says so).
     bool readAndWriteBack(ServerSetting *out, QString *error);
 
+    // Whether the home's file or the second file exists. Without either, the
+    // client asks the LAN for the desk before it falls back on the defaults.
+    bool anyFile() const;
+
     // Plain read of one value of the file; empty when missing.
     QString value(const QString &section, const QString &key) const;
 

@@ -5,6 +5,7 @@
 #include "server/app/desksound.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 
 namespace bv::server::app {
@@ -23,6 +24,10 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     s->m_tables = std::make_unique<bv::server::data::Tables>(*s->m_db);
     s->m_sound = std::make_unique<DeskSound>(home);
     s->m_core = std::make_unique<bv::server::net::ServerCore>(*s->m_db);
+    // Machines without a Setup.ini ask for the desk on the port it listens
+    // on, so the beacon opens and closes with the listener.
+    s->m_beacon = std::make_unique<bv::server::net::DeskBeacon>();
+    s->m_beacon->follow(*s->m_core);
     return s;
 }
 
@@ -35,6 +40,7 @@ DeskServices::~DeskServices()
 
 void DeskServices::stop()
 {
+    m_beacon.reset();
     m_core.reset();
     m_sound.reset();
 }

@@ -1,14 +1,15 @@
 #pragma once
 // What the desk program runs besides its windows: the database, the desk's
-// data sets, the network core and the sound. The program owns them and
-// hands them to the main window, which shows them.
+// data sets, the network core with the beacon that lets customer machines
+// find it, and the sound. The program owns them and hands them to the main
+// window, which shows them.
 
 #include <QString>
 
 #include <memory>
 
 namespace bv::server::data { class Database; class Tables; }
-namespace bv::server::net { class ServerCore; }
+namespace bv::server::net { class ServerCore; class DeskBeacon; }
 
 namespace bv::server::app {
 
@@ -25,6 +26,8 @@ public:
     bv::server::data::Database &database() const { return *m_db; }
     bv::server::data::Tables &tables() const { return *m_tables; }
     bv::server::net::ServerCore &core() const { return *m_core; }
+    // Open while the core listens, on the same port.
+    bv::server::net::DeskBeacon &beacon() const { return *m_beacon; }
     DeskSound &sound() const { return *m_sound; }
 
     // The end of the program, before its windows go: the core's sockets
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<bv::server::data::Database> m_db;
     std::unique_ptr<bv::server::data::Tables> m_tables;
     std::unique_ptr<bv::server::net::ServerCore> m_core;
+    std::unique_ptr<bv::server::net::DeskBeacon> m_beacon;
     std::unique_ptr<DeskSound> m_sound;
 };
 

@@ -98,12 +98,23 @@ DeskStatusBar::DeskStatusBar(QWidget *parent)
 
 void DeskStatusBar::setPanel(int index, const QString &text)
 {
+    if (index == 0) {
+        m_hint = text;
+        m_panels[0]->setText(text.isEmpty() ? m_address : text);
+        return;
+    }
     m_panels.at(index)->setText(text);
 }
 
 QString DeskStatusBar::panel(int index) const
 {
-    return m_panels.at(index)->text();
+    return index == 0 ? m_hint : m_panels.at(index)->text();
+}
+
+void DeskStatusBar::setCustomerAddress(const QString &text)
+{
+    m_address = text;
+    setPanel(0, m_hint);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's status bar: panel 0 the hint of the control under the
-// mouse, panel 1 the listener state, panel 2 the number on line; at the
+// mouse, and while there is none the address customer machines reach the
+// desk at; panel 1 the listener state, panel 2 the number on line; at the
 // right the calls and orders still waiting for the database ("待保存记录：n",
 // hidden at 0) and the latest problem still standing in red (gone once its
 // cause is mended, bv::common::log::mend), cut with "…" to the room it has
@@ -20,8 +21,12 @@ class DeskStatusBar : public QStatusBar {
 public:
     explicit DeskStatusBar(QWidget *parent = nullptr);
 
+    // Panel 0 takes the hint; panel(0) gives the hint alone.
     void setPanel(int index, const QString &text);
     QString panel(int index) const;
+    // Shown in panel 0 while no hint is; empty: nothing.
+    void setCustomerAddress(const QString &text);
+    QString customerAddress() const { return m_address; }
 
     // Shown in red until a newer problem replaces it; the full text and the
     // log file are in its tool tip and in the box a click on it opens.
@@ -42,6 +47,8 @@ private:
     class ProblemLabel;
     ProblemLabel *m_problem = nullptr;
     QString m_problemText;
+    QString m_hint;
+    QString m_address;
 };
 
 } // namespace bv::server::app

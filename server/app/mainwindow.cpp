@@ -25,6 +25,7 @@
 #include "server/desk/musicpage.h"
 #include "server/desk/settingspage.h"
 #include "server/desk/timingpage.h"
+#include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 #include "server/voice/announcementplayer.h"
 #include "server/voice/guibridge.h"
@@ -169,6 +170,11 @@ bool MainWindow::setUp(DeskServices &services, SplashScreen *splash)
     m_store = std::make_unique<bv::server::desk::DatabaseSysSetStore>(services.database());
     m_portFile = std::make_unique<bv::server::desk::PortFile>(iniPath());
     createDataParts();
+    // Machines looking for the desk are answered while the box is ticked,
+    // as it stands at each question.
+    bv::server::desk::SettingsPage *settings = m_settings;
+    services.beacon().setAnswering(
+        [settings] { return settings->isChecked(bv::server::desk::Switch::AllowFind); });
 
     splashStatus(QStringLiteral("正在加载系统参数......"));
     loadSettings();
@@ -376,6 +382,11 @@ void MainWindow::setServiceStatus(const QString &text)
 void MainWindow::setOnlineCount(const QString &text)
 {
     m_statusBar->setPanel(2, text);
+}
+
+void MainWindow::setCustomerAddress(const QString &text)
+{
+    m_statusBar->setCustomerAddress(text);
 }
 
 void MainWindow::setListenCommands(bool startEnabled, bool stopEnabled)

@@ -80,6 +80,7 @@ public:
     void setServiceStatus(const QString &text) override;
     void setOnlineCount(const QString &text) override;
     void setListenCommands(bool startEnabled, bool stopEnabled) override;
+    void setCustomerAddress(const QString &text) override;
 
     // ---- commands
     QAction *actMain = nullptr;

@@ -219,6 +219,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     row4->addWidget(checkBox(Switch::AllowTiming));
     row4->addSpacing(12);
     row4->addWidget(checkBox(Switch::ClientsReadAll));
+    row4->addSpacing(12);
+    row4->addWidget(checkBox(Switch::AllowFind));
     row4->addStretch(1);
     grid->addLayout(row4, 3, 1, 1, 3);
     grid->setColumnStretch(1, 1);

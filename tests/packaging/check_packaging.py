@@ -26,6 +26,8 @@ import xml.etree.ElementTree as ET
 
 SKIP = 77
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The client's log-on entry: the one file under /etc, a conffile.
+AUTOSTART = "etc/xdg/autostart/net.bellvoice.Client.desktop"
 
 # component -> what it installs
 PROGRAMS = {
@@ -69,6 +71,7 @@ def expected_files(source, comp):
                   if n.lower().endswith(".wav")}
     else:
         files.add("usr/share/doc/bellvoice-client/examples/Setup.ini")
+        files.add(AUTOSTART)
     return files
 
 
@@ -120,8 +123,9 @@ def check_install(args, tmp):
         fail(f"installed {what} that does not belong: /{extra}")
     for missing in sorted(want - got):
         fail(f"not installed: /{missing}")
-    if any(f.startswith("etc/") for f in got):
-        fail("something is installed under /etc")
+    for f in sorted(got):
+        if f.startswith("etc/") and f != AUTOSTART:
+            fail(f"installed under /etc besides the autostart entry: /{f}")
 
     for comp, p in PROGRAMS.items():
         prog = os.path.join(root, "usr/bin", p["program"])
@@ -173,6 +177,26 @@ def check_desktop_entries(root):
         if keys.get("Icon") != p["id"]:
             fail(f"{path}: Icon is {keys.get('Icon')!r}, not {p['id']}")
         print(f"desktop-file-validate {os.path.basename(path)}: clean")
+    check_autostart(root)
+
+
+def check_autostart(root):
+    """The client starts at every log-on: a valid entry that runs the
+    installed program, shown in no menu (the menu has its own)."""
+    path = os.path.join(root, AUTOSTART)
+    if not os.path.exists(path):
+        return
+    rc, out = run(["desktop-file-validate", path])
+    if rc != 0 or out.strip():
+        fail(f"desktop-file-validate {path}:\n{out}")
+    keys = desktop_keys(path)
+    if keys.get("Type") != "Application" or keys.get("Exec") != "BellVoiceClient":
+        fail(f"{path}: does not start the installed BellVoiceClient: {keys}")
+    if keys.get("NoDisplay") != "true" or keys.get("Hidden", "false") != "false":
+        fail(f"{path}: must be hidden from menus and not disabled: {keys}")
+    if not os.access(os.path.join(root, "usr/bin", keys.get("Exec", "")), os.X_OK):
+        fail(f"{path}: Exec names no installed program")
+    print(f"desktop-file-validate /{AUTOSTART}: clean")
 
 
 def check_metainfo(root):
@@ -243,6 +267,11 @@ def check_packages(args, tmp):
             if not path.endswith("/"):
                 paths.add(path[2:] if path.startswith("./") else path)
         own = expected_files(args.source, comp)
+        rc, conffiles = run(["dpkg-deb", "-I", deb, "conffiles"])
+        want_conf = ["/" + f for f in sorted(own) if f.startswith("etc/")]
+        got_conf = conffiles.split() if rc == 0 else []
+        if got_conf != want_conf:
+            fail(f"{deb}: conffiles are {got_conf}, expected {want_conf}")
         if paths != own:
             for extra in sorted(paths - own):
                 fail(f"{deb} carries /{extra}, which is not its own")

@@ -1,5 +1,7 @@
 #include "tests/support/program.h"
 
+#include "tests/support/nolan.h"
+
 #include "tests/support/files.h"
 
 #include <QDir>
@@ -33,7 +35,7 @@ QString programFile(const QString &name)
 }
 
 Program::Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
-                 const std::function<void(QProcessEnvironment &)> &adjust, const QStringList &more)
+                 const std::function<void(QProcessEnvironment &)> &adjust, const QStringList &more, bool noLan)
     : m_echoFile(echoFile)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,7 +69,10 @@ Program::Program(const QString &binary, const QString &home, const QString &runt
         args.prepend(named ? programFile(binary) : binary);
         proc.setProgram(qEnvironmentVariable("BV_WINE", QStringLiteral("wine64")));
     } else {
-        proc.setProgram(named ? programFile(binary) : binary);
+        QString program = named ? programFile(binary) : binary;
+        if (noLan)
+            withoutLan(program, args);
+        proc.setProgram(program);
     }
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::MergedChannels);

@@ -42,9 +42,12 @@ public:
     // those BV_WINDOWS_PROGRAMS names), or a path to one placed elsewhere; a
     // path ending in .exe runs under Wine. home empty: started without
     // --home, as a user starts it. adjust: changes to the environment, e.g.
-    // the user's HOME. more: arguments after the home.
+    // the user's HOME. more: arguments after the home. noLan: a Linux
+    // program runs in a network of its own with nothing on it
+    // (tests/support/nolan.h).
     Program(const QString &binary, const QString &home, const QString &runtimeDir, const QString &echoFile,
-            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {});
+            const std::function<void(QProcessEnvironment &)> &adjust = {}, const QStringList &more = {},
+            bool noLan = false);
     ~Program() { stop(); }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;

@@ -13,6 +13,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/program.h"
+#include "tests/support/nolan.h"
 #include "tests/support/rawclient.h"
 #include "tests/support/temphome.h"
 

@@ -41,7 +41,7 @@ private:
         return QFile::copy(QDir(binDir()).filePath(binary), target) ? target : QString();
     }
     QString userData() const { return path(QStringLiteral("user/.local/share")); }
-    std::unique_ptr<Program> startInstalled(const QString &program, const QString &echoName)
+    std::unique_ptr<Program> startInstalled(const QString &program, const QString &echoName, bool noLan = false)
     {
         const QString user = path(QStringLiteral("user"));
         return std::make_unique<Program>(program, QString(), m_runtime->path(), path(echoName),
@@ -49,7 +49,8 @@ private:
                                              env.insert(QStringLiteral("HOME"), user);
                                              for (const char *xdg : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
                                                  env.remove(QLatin1String(xdg));
-                                         });
+                                         },
+                                         QStringList(), noLan);
     }
 };
 
@@ -113,7 +114,8 @@ void tst_SystemInstalled::clientWithoutSetupNamesTheCafeFile()
         QSKIP("this machine has a cafe-wide /etc/bellvoice/Setup.ini");
     const QString program = install(QStringLiteral("BellVoiceClient"));
     QVERIFY(!program.isEmpty());
-    auto client = startInstalled(program, QStringLiteral("pc.boxes"));
+    // No desk on its LAN either, which it asks first.
+    auto client = startInstalled(program, QStringLiteral("pc.boxes"), true);
     QTRY_VERIFY2_WITH_TIMEOUT(!client->echoed().isEmpty(), client->diagnostics().constData(), kStartMs);
     client->stop();
     const QString first = client->echoed().first();

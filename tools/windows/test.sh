@@ -15,7 +15,13 @@
 #    DLL loads is installed with it or is Windows' own, the installed desk
 #    and client pass the same system suite, the installed desk serves the
 #    staff's phone page once a home switches it on, the Start-menu entries
-#    are there, and the uninstallers leave nothing behind.
+#    are there, and the uninstallers leave nothing behind;
+# 4. the client's installer for a room of machines: a bad /SERVER= fails
+#    with exit code 2 and writes nothing (on a fresh machine and over an
+#    installation), /SERVER=127.0.0.1:<port> writes the Setup.ini the client
+#    reads, the client started as at log-on (the machine's Run value)
+#    reaches a Linux desk on that port, and the uninstaller removes the
+#    log-on entry.
 #
 # Usage: tools/windows/test.sh
 set -euo pipefail
@@ -30,7 +36,8 @@ for f in "$win/bin/BellVoiceServer.exe" "$win/tests/bv_order_probe.exe" "$win/te
          "$win/bellvoice-server-$version-win64.exe" "$win/bellvoice-client-$version-win64.exe"; do
   [ -f "$f" ] || { echo "tools/windows/test.sh: $f is missing; run tools/windows/build.sh first" >&2; exit 1; }
 done
-for f in "$linux/tests/tst_system" "$linux/tests/tst_system_order" "$linux/tests/tst_browser_phone"; do
+for f in "$linux/tests/tst_system" "$linux/tests/tst_system_order" "$linux/tests/tst_browser_phone" \
+         "$linux/bin/BellVoiceServer"; do
   [ -x "$f" ] || { echo "tools/windows/test.sh: $f is missing; run ./test.sh first" >&2; exit 1; }
 done
 
@@ -71,12 +78,47 @@ system_suites "the Windows desk's phone page in this system's Chromium" "$win/bi
 
 # ---- 3. the installers ----------------------------------------------------------
 drive="$WINEPREFIX/drive_c"
-for part in server client; do
-  echo "== installing bellvoice-$part-$version-win64.exe"
-  "$wine" "$win/bellvoice-$part-$version-win64.exe" /S "/D=C:\\BellVoice\\$part" || failed=1
-done
 server_dir="$drive/BellVoice/server"
 client_dir="$drive/BellVoice/client"
+client_installer="$win/bellvoice-client-$version-win64.exe"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+# The client's log-on entry: the Run value's data, empty when there is none.
+run_value() {
+  "$wine" reg query "$run_key" /v BellVoiceClient 2>/dev/null | tr -d '\r' \
+    | sed -n 's/^ *BellVoiceClient *REG_SZ *//p'
+}
+# A silent install given a bad address: exit code 2, and the folder, the
+# Run value and the registry's list of programs as they were.
+bad_server_refused() {
+  local value="$1" before after rc=0
+  before="$(find "$client_dir" -type f -exec md5sum {} + 2>/dev/null | sort; run_value)"
+  "$wine" "$client_installer" /S "/SERVER=$value" "/D=C:\\BellVoice\\client" || rc=$?
+  after="$(find "$client_dir" -type f -exec md5sum {} + 2>/dev/null | sort; run_value)"
+  if [ "$rc" != 2 ]; then
+    echo "the client installer with /SERVER=$value: exit code $rc, not 2"; return 1
+  fi
+  [ "$before" = "$after" ] || { echo "the client installer with /SERVER=$value changed the installation"; return 1; }
+}
+echo "== installing bellvoice-server-$version-win64.exe"
+"$wine" "$win/bellvoice-server-$version-win64.exe" /S "/D=C:\\BellVoice\\server" || failed=1
+echo "== installing bellvoice-client-$version-win64.exe for a room: /SERVER="
+for bad in 192.168.1.300 10.0.0.1:0 10.0.0.1:65536 desk_pc 010.0.0.1 10.0.0.1:; do
+  bad_server_refused "$bad" || failed=1
+done
+[ ! -e "$client_dir" ] || { echo "a refused install made $client_dir"; failed=1; }
+room_port="$(free_port)"
+"$wine" "$client_installer" /S "/SERVER=127.0.0.1:$room_port" "/D=C:\\BellVoice\\client" || failed=1
+want="$(printf '[Server]\r\nIP=127.0.0.1\r\nPort=%s\r\n' "$room_port")"
+if [ "$(cat "$client_dir/Setup.ini" 2>/dev/null)" != "$want" ]; then
+  echo "Setup.ini after /SERVER=127.0.0.1:$room_port:"; cat -A "$client_dir/Setup.ini"; failed=1
+fi
+[ "$(run_value)" = '"C:\BellVoice\client\BellVoiceClient.exe"' ] \
+  || { echo "no log-on entry for the client: '$(run_value)'"; failed=1; }
+# Over the installation, a bad value changes nothing either.
+bad_server_refused 300.0.0.1:9000 || failed=1
 installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
            "$server_dir/libcivetweb.dll"
            "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"
@@ -117,9 +159,6 @@ system_suites "the installed client at this system's desk" "$client_dir" BellVoi
 # does it (two settings and the PIN file, written by the Windows build's own
 # code through bv_phone_setup) serves the PIN page on its port to a phone
 # (curl here), and nothing else without a session.
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 phone_check() {
   local home="$scratch/phone-home" port code log="$scratch/phone-desk.log" pid ok=
   echo "== the installed desk's phone page"
@@ -156,6 +195,57 @@ phone_check() {
   return 1
 }
 phone_check || failed=1
+# The client as the log-on starts it (the Run value's program, no options)
+# reaches a Linux desk listening on the port its installer was given: the
+# desk's on-line list gets the machine.
+# Machines in a desk's on-line list, 0 while it has none (or no database).
+online_count() {
+  python3 - "$1" <<'PY'
+import sqlite3, sys
+try:
+    db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, timeout=5)
+    print(db.execute("select count(*) from OnLine").fetchone()[0])
+except sqlite3.Error:
+    print(0)
+PY
+}
+room_check() {
+  local home="$scratch/room-desk" log="$scratch/room.log" desk client program ok= n
+  echo "== the installed client at log-on, at a Linux desk on port $room_port"
+  mkdir -p "$home" "$scratch/room-run"
+  chmod 700 "$scratch/room-run"
+  printf '[System]\r\nPort=%s\r\n' "$room_port" >"$home/SetUp.ini"
+  QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$scratch/room-run" \
+    BV_MESSAGEBOX_ECHO="$scratch/room-desk-boxes.txt" "$linux/bin/BellVoiceServer" --home "$home" >"$log" 2>&1 &
+  desk=$!
+  # The client's start is its one try: the desk listens first.
+  for n in $(seq 240); do
+    python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2).close()' \
+      "$room_port" 2>/dev/null && break
+    sleep 0.5
+  done
+  program="$(run_value | tr -d '"')"
+  WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:/usr/share/fonts/truetype/wqy" \
+    BV_MESSAGEBOX_ECHO="Z:$scratch/room-client-boxes.txt" WINEQT_FORCE_STDERR_LOGGING=1 \
+    "$wine" "$program" >>"$log" 2>&1 &
+  client=$!
+  for n in $(seq 240); do
+    kill -0 "$client" 2>/dev/null || break
+    if [ "$(online_count "$home/Data/BellVoice.db")" -ge 1 ]; then
+      ok=1; break
+    fi
+    sleep 0.5
+  done
+  "$wine" taskkill /F /IM BellVoiceClient.exe >/dev/null 2>&1 || true
+  kill "$client" "$desk" 2>/dev/null || true
+  wait "$client" "$desk" 2>/dev/null || true
+  [ -n "$ok" ] && return 0
+  echo "the installed client did not log on at the desk; they printed:"; cat "$log"
+  cat "$scratch/room-client-boxes.txt" "$scratch/room-desk-boxes.txt" 2>/dev/null || true
+  return 1
+}
+room_check || failed=1
+
 for d in "$server_dir" "$client_dir"; do
   rm -f "$d/platforms/qoffscreen.dll"
   "$wine" "$d/Uninstall.exe" /S || failed=1
@@ -175,6 +265,7 @@ done
 if [ -n "$(left)" ]; then
   echo "left behind by the uninstallers:"; left; failed=1
 fi
+[ -z "$(run_value)" ] || { echo "the uninstaller left the client's log-on entry: $(run_value)"; failed=1; }
 
 echo "tools/windows/test.sh: $([ $failed = 0 ] && echo passed || echo FAILED) ($(( $(date +%s) - start )) s)"
 exit $failed

@@ -4,6 +4,7 @@
 #include "common/ui/messages.h"
 #include "server/data/tables.h"
 #include "server/data/dbfailure.h"
+#include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 #include "server/voice/announcer.h"
 
@@ -146,6 +147,17 @@ void DeskFeed::listeningChanged(bool listening, quint16 port)
     m_view.setListenCommands(!listening, listening);
     m_view.setServiceStatus(listening ? QStringLiteral("服务已启动，端口：") + QString::number(port)
                                       : QStringLiteral("服务已停止"));
+    m_view.setCustomerAddress(listening ? customerAddressText(net::lanAddresses(), port) : QString());
+}
+
+QString DeskFeed::customerAddressText(const QStringList &addresses, quint16 port)
+{
+    if (addresses.isEmpty())
+        return QStringLiteral("客户端连接地址：本机没有局域网地址，端口：%1").arg(port);
+    QStringList withPort;
+    for (const QString &a : addresses)
+        withPort << a + u':' + QString::number(port);
+    return QStringLiteral("客户端连接地址：") + withPort.join(QStringLiteral("、"));
 }
 
 void DeskFeed::showRecordTip(TipKind kind, const QString &id, const QString &title, const QString &text)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QTimer;
 
@@ -33,6 +34,9 @@ public:
     // "在线人数：n", "待保存记录：n"
     static QString onlineCountText(int n);
     static QString waitingCountText(int n);
+    // "客户端连接地址：192.168.1.10:9000", several addresses joined with
+    // "、", or the port alone where the machine has no LAN address.
+    static QString customerAddressText(const QStringList &addresses, quint16 port);
 
     // Rows written by machines reach the desk's lists within a short,
     // load-dependent delay; this brings every pending list up to date now.

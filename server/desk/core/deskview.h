@@ -39,6 +39,10 @@ public:
     virtual void setOnlineCount(const QString &text) = 0;
     // Enabling of actStart / actStop.
     virtual void setListenCommands(bool startEnabled, bool stopEnabled) = 0;
+    // Where customer machines reach the desk while it listens (its LAN
+    // addresses and port); empty once it stops. Views that do not show it
+    // may ignore it.
+    virtual void setCustomerAddress(const QString &text) { (void)text; }
 };
 
 } // namespace bv::server::desk

@@ -28,6 +28,9 @@ const std::array<SwitchInfo, kSwitchCount> &switches()
         {Switch::ClientsReadAll, bv::server::data::kKeyClientsReadAll, bv::server::data::kDefaultClientsReadAll,
          QStringLiteral("允许客户端查询商品以外的数据（呼叫记录、购买记录、系统设置等）；不选时只能查询商品目录和图片"),
          QStringLiteral("actClientsReadAll"), QStringLiteral("cbxClientsReadAll")},
+        {Switch::AllowFind, QStringLiteral("允许客户端自动查找服务器"), QStringLiteral("1"),
+         QStringLiteral("没有设置文件的客户端可在局域网中自动找到本服务器"), QStringLiteral("actAllowFind"),
+         QStringLiteral("cbxAllowFind")},
     }};
     return list;
 }

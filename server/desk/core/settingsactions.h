@@ -53,9 +53,10 @@ inline const QString kSendAllowSale = QStringLiteral("SendAllowSale");
 // The switches. Their setting keys are the captions of their check boxes,
 // so the caption is the key. ClientsReadAll is read by the SQL service at
 // every query (bv::server::data::kKeyClientsReadAll); its action only
-// stores it.
-enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming, ClientsReadAll };
-constexpr int kSwitchCount = 6;
+// stores it. AllowFind: whether the desk answers customer machines that
+// look for it on the LAN (server/net/deskbeacon.h), asked at every question.
+enum class Switch { AutoStart, Tray, AllowSale, AllowVoice, AllowTiming, ClientsReadAll, AllowFind };
+constexpr int kSwitchCount = 7;
 
 struct SwitchInfo {
     Switch id;

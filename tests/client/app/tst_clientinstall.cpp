@@ -6,6 +6,7 @@
 // the program's own check of its folder is the real one.
 #include "tests/support/fakeserver.h"
 #include "tests/support/files.h"
+#include "tests/support/nolan.h"
 #include "tests/support/temphome.h"
 
 #include <QDir>
@@ -69,8 +70,9 @@ public:
         return bv::test::readLines(boxes());
     }
 
-    // Starts the program as its user would: no options.
-    void start(QProcess &proc) const
+    // Starts the program as its user would: no options. noLan: on a LAN
+    // without any desk (tests/support/nolan.h).
+    void start(QProcess &proc, bool noLan = false) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -84,13 +86,17 @@ public:
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.setWorkingDirectory(user());
+        QString program = this->program();
+        QStringList args;
         if (::geteuid() == 0) {
-            proc.setProgram(QStandardPaths::findExecutable(QStringLiteral("setpriv")));
-            proc.setArguments({QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                               QStringLiteral("--clear-groups"), QStringLiteral("--"), program()});
-        } else {
-            proc.setProgram(program());
+            args = {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+            program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         }
+        if (noLan)
+            bv::test::withoutLan(program, args);
+        proc.setProgram(program);
+        proc.setArguments(args);
         proc.start();
     }
 
@@ -150,7 +156,7 @@ void TestClientInstall::noSetupAnywhereSaysWhere()
     Installation inst({});
     QVERIFY(inst.ok());
     QProcess proc;
-    inst.start(proc);
+    inst.start(proc, true);   // and no desk on its LAN, which it asks first
     QTRY_VERIFY2_WITH_TIMEOUT(!inst.echoed().isEmpty(), proc.readAll().constData(), kStartMs);
     stop(proc);
     const QString first = inst.echoed().first();

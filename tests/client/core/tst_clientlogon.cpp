@@ -6,6 +6,7 @@
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
 #include "tests/client/support/corefixture.h"
+#include "tests/support/nolan.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,10 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
     ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setGreetingWaitMs(300);
+    // No desk answers where it asks (tests/support/nolan.h).
+    QUdpSocket quiet;
+    core.deskFinder().setPort(bv::test::quietFindingPort(quiet));
+    QVERIFY(core.deskFinder().port() != 0);
     core.setupIni().setFallbackFile(prog.filePath(QStringLiteral("Setup.ini")));
     core.formCreate();
     // First the missing file with both places, then whatever the default

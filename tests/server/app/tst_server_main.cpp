@@ -343,7 +343,7 @@ private slots:
         for (auto *c : page->checkBoxes)
             captions << c->text();
         QCOMPARE(captions, (QStringList{"启动自动监听", "启动缩小至托盘", "是否启用商品销售", "是否启用语音呼叫", "是否启用定时播音",
-                                        "允许客户端查询全部数据"}));
+                                        "允许客户端查询全部数据", "允许客户端自动查找服务器"}));
         QStringList modes;
         for (auto *r : page->radioButtons)
             modes << r->text();

@@ -112,6 +112,7 @@ private slots:
         QVERIFY(s.on(Switch::AllowVoice));
         QVERIFY(!s.on(Switch::AllowTiming));
         QVERIFY(!s.on(Switch::ClientsReadAll)); // customer machines read the catalogue only
+        QVERIFY(s.on(Switch::AllowFind));
         QCOMPARE(s.pronunciation, Pronunciation::Default);
         QCOMPARE(s.musicVolume, 25);
         QVERIFY(store.saved.isEmpty()); // reading stores nothing

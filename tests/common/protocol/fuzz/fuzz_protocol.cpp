@@ -2,6 +2,7 @@
 // block decoder and the other readers, and checks the round trips that must
 // hold for whatever they accept.
 
+#include "common/protocol/deskfinding.h"
 #include "common/protocol/protocol.h"
 
 #include <cstdint>
@@ -136,6 +137,20 @@ void fuzzOthers(const QByteArray &data)
     (void)toGbk(QString::fromUtf8(data));
 }
 
+// The finding datagrams: an accepted answer is written back byte for byte,
+// and only the one question is a question.
+void fuzzFinding(const QByteArray &data)
+{
+    if (const auto a = readFindingAnswer(data)) {
+        check(a->port != 0 && data.size() <= kFindingDatagramSize);
+        check(findingAnswer(a->port, a->name) == data);
+    }
+    if (isFindingQuestion(data))
+        check(data == findingQuestion());
+    const auto own = readFindingAnswer(findingAnswer(1, QString::fromUtf8(data)));
+    check(!own || own->name.size() <= QString::fromUtf8(data).size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
@@ -147,5 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     fuzzDatagram(data);
     fuzzBlock(data);
     fuzzOthers(data);
+    fuzzFinding(data);
     return 0;
 }
