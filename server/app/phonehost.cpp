@@ -6,6 +6,12 @@
 
 namespace bv::server::app {
 
+namespace {
+// The cause under which the page's start-up problems stand on the status
+// line until the page runs (or is switched off).
+const QString kPhoneCause = QStringLiteral("手机服务页");
+} // namespace
+
 PhoneHost::PhoneHost(DeskServices &services, const QString &home)
     : m_store(services.database())
     , m_pins(bv::server::phone::PinStore::pathForHome(home))
@@ -24,10 +30,13 @@ bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *erro
 {
     if (!config.enabled) {
         m_service.stop();
+        bv::common::log::mend(kPhoneCause);
         return true;
     }
-    if (m_service.start(config.port))
+    if (m_service.start(config.port)) {
+        bv::common::log::mend(kPhoneCause);
         return true;
+    }
     if (error)
         *error = m_service.errorText();
     return false;
@@ -39,12 +48,12 @@ void PhoneHost::startAsStored()
     if (!config.enabled)
         return;
     if (!m_pins.hasPin()) {
-        bv::common::log::report(QStringLiteral("手机服务页没有启动：还没有设置 PIN，请在系统设置中设置。"));
+        bv::common::log::report(QStringLiteral("手机服务页没有启动：还没有设置 PIN，请在系统设置中设置。"), kPhoneCause);
         return;
     }
     QString error;
     if (!apply(config, &error))
-        bv::common::log::report(error);
+        bv::common::log::report(error, kPhoneCause);
 }
 
 } // namespace bv::server::app

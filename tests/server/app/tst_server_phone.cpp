@@ -140,7 +140,8 @@ private slots:
     }
 
     // A port another program holds: at start-up the problem log says so and
-    // the desk goes on; saved from the page, a box says so as well.
+    // the desk goes on; saved from the page, a box says so as well. Started
+    // on a free port, the problem leaves the status line.
     void portTakenIsTold()
     {
         anyPort();
@@ -161,6 +162,13 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
         QVERIFY(boxes.shown.last().text.contains(text));
+        QVERIFY(program.mainWindow()->problemText().contains(text));
+
+        program.mainWindow()->settingsPage()->edtPhonePort->setText(QString::number(bv::test::freePort()));
+        program.mainWindow()->settingsPage()->btnPhoneSave->click();
+        QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
+        QVERIFY(program.phone()->service().isRunning());
+        QVERIFY2(!program.mainWindow()->problemText().contains(text), qPrintable(program.mainWindow()->problemText()));
     }
 };
 
