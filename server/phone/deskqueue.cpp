@@ -1,8 +1,44 @@
 #include "server/phone/deskqueue.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace bv::server::phone {
+
+namespace {
+
+const QEvent::Type kWorkEvent = QEvent::Type(QEvent::registerEventType());
+
+class WorkEvent : public QEvent {
+public:
+    explicit WorkEvent(std::function<void()> work) : QEvent(kWorkEvent), m_work(std::move(work)) {}
+    void run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+// Runs the work it is sent on its own thread, the desk's. Work still
+// queued when it goes is dropped with it.
+class DeskQueue::Runner : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kWorkEvent)
+            return QObject::event(e);
+        static_cast<WorkEvent *>(e)->run();
+        return true;
+    }
+};
+
+DeskQueue::DeskQueue() : m_runner(std::make_unique<Runner>()) {}
+
+DeskQueue::~DeskQueue()
+{
+    close();
+}
 
 void DeskQueue::post(std::function<void()> work)
 {
@@ -11,9 +47,7 @@ void DeskQueue::post(std::function<void()> work)
         if (!m_open)
             return;
     }
-    // The desk object is the call's context: were it gone, Qt drops the
-    // call.
-    QMetaObject::invokeMethod(m_desk, std::move(work), Qt::QueuedConnection);
+    QCoreApplication::postEvent(m_runner.get(), new WorkEvent(std::move(work)));
 }
 
 void DeskQueue::open()

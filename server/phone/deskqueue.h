@@ -7,6 +7,12 @@
 // joins its threads) wakes every waiting thread with no answer, and work
 // still queued is then skipped: the desk never waits for a web thread that
 // waits for the desk.
+//
+// The work travels as an event posted to an object of the desk's thread:
+// posting asks nothing of the sending thread, whereas a queued call has Qt
+// look up the caller's QThread, adopting the web server's thread for it,
+// and on Windows a program with adopted threads that have ended does not
+// end when its main function returns.
 
 #include <QObject>
 
@@ -21,8 +27,9 @@ namespace bv::server::phone {
 
 class DeskQueue {
 public:
-    explicit DeskQueue(QObject *desk) : m_desk(desk) {}
-    ~DeskQueue() { close(); }
+    // Made on the desk's thread, where the work then runs.
+    DeskQueue();
+    ~DeskQueue();
 
     template <typename T>
     std::optional<T> run(std::function<T()> work)
@@ -73,7 +80,8 @@ private:
     bool enter(const std::shared_ptr<JobBase> &job);
     void leave(const std::shared_ptr<JobBase> &job);
 
-    QObject *m_desk = nullptr;
+    class Runner;
+    std::unique_ptr<Runner> m_runner;
     std::mutex m_lock;
     bool m_open = false;
     std::set<std::shared_ptr<JobBase>> m_jobs;

@@ -94,7 +94,6 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
     , m_confirm(tables, [&core](const QString &type, const QString &text, const QString &address) {
         core.sendMessage(type, text, address);
     })
-    , m_desk(this)
 {
     initPhoneResources();
     // Read once here, so that the web threads only read the copies.

@@ -55,9 +55,12 @@ T offDeskThread(const std::function<T()> &work)
         return work();
     T result{};
     QEventLoop loop;
+    // The worker ends the loop with a posted event, which asks nothing of
+    // the worker's thread (a queued call would have Qt adopt it, see
+    // DeskQueue).
     std::thread worker([&] {
         result = work();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&loop, new QEvent(QEvent::Quit));
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
