@@ -6,12 +6,6 @@
 
 namespace bv::server::app {
 
-namespace {
-// The cause under which the page's start-up problems stand on the status
-// line until the page runs (or is switched off).
-const QString kPhoneCause = QStringLiteral("手机服务页");
-} // namespace
-
 PhoneHost::PhoneHost(DeskServices &services, const QString &home)
     : m_store(services.database())
     , m_pins(bv::server::phone::PinStore::pathForHome(home))
@@ -30,11 +24,11 @@ bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *erro
 {
     if (!config.enabled) {
         m_service.stop();
-        bv::common::log::mend(kPhoneCause);
+        bv::common::log::mend(bv::server::desk::kPhoneProblemCause);
         return true;
     }
     if (m_service.start(config.port)) {
-        bv::common::log::mend(kPhoneCause);
+        bv::common::log::mend(bv::server::desk::kPhoneProblemCause);
         return true;
     }
     if (error)
@@ -48,12 +42,12 @@ void PhoneHost::startAsStored()
     if (!config.enabled)
         return;
     if (!m_pins.hasPin()) {
-        bv::common::log::report(QStringLiteral("手机服务页没有启动：还没有设置 PIN，请在系统设置中设置。"), kPhoneCause);
+        bv::common::log::report(QStringLiteral("手机服务页没有启动：还没有设置 PIN，请在系统设置中设置。"), bv::server::desk::kPhoneProblemCause);
         return;
     }
     QString error;
     if (!apply(config, &error))
-        bv::common::log::report(error, kPhoneCause);
+        bv::common::log::report(error, bv::server::desk::kPhoneProblemCause);
 }
 
 } // namespace bv::server::app

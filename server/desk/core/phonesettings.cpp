@@ -103,7 +103,7 @@ bool PhoneSettings::save(bool enabled, const QString &portText, const QString &n
         // The page runs as before, and nothing is stored.
         QString ignored;
         m_apply(before, &ignored);
-        bv::common::log::report(error);
+        bv::common::log::report(error, kPhoneProblemCause);
         boxes.error(error);
         return false;
     }

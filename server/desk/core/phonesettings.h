@@ -19,6 +19,9 @@ inline const QString kKeyPhoneEnabled = QStringLiteral("启用手机服务页");
 inline const QString kKeyPhonePort = QStringLiteral("手机服务页端口");
 inline const QString kDefaultPhoneEnabled = QStringLiteral("0");
 inline const QString kDefaultPhonePort = QStringLiteral("9080");
+// The cause the page's problems stand under on the status line until the
+// page runs on a good port or is switched off.
+inline const QString kPhoneProblemCause = QStringLiteral("手机服务页");
 constexpr int kMinPinDigits = 4;
 constexpr int kMinNewPinDigits = 6;
 constexpr int kMaxPinDigits = 8;
