@@ -4,6 +4,7 @@
 // orders confirmed or refused from the page reaching the machine, once.
 
 #include "tests/server/phone/phonefixture.h"
+#include "tests/support/testmain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -651,5 +652,5 @@ void TestPhoneService::concurrentRequestsAllAnswered()
     QCOMPARE(a->datagrams().size(), 3 + kOrders);
 }
 
-QTEST_GUILESS_MAIN(TestPhoneService)
+BV_TEST_GUILESS_MAIN(TestPhoneService)
 #include "tst_phone_service.moc"
