@@ -139,6 +139,15 @@ function(bv_windows_component component program dlls plugs)
 endfunction()
 bv_windows_component(server BellVoiceServer "${server_only}" "${plugins_server}")
 bv_windows_component(client BellVoiceClient "" "")
+# CivetWeb's MIT licence asks that its notice travel with its DLL: the
+# desk's folder holds it beside the DLL, from the source the DLL was built
+# from (tools/windows/build.sh keeps the sources beside the prefix).
+set(bv_civetweb_licence ${BV_WIN_PREFIX}/../src/civetweb/LICENSE.md)
+if(EXISTS ${bv_civetweb_licence})
+  install(FILES ${bv_civetweb_licence} DESTINATION licenses RENAME civetweb-LICENSE.md COMPONENT server)
+else()
+  message(WARNING "CivetWeb's licence was not found at ${bv_civetweb_licence}; the desk's installer goes without it")
+endif()
 
 # ---- installers -----------------------------------------------------------
 # NSIS makes one installer of everything it is given, so each program's is

@@ -120,7 +120,7 @@ fi
 # Over the installation, a bad value changes nothing either.
 bad_server_refused 300.0.0.1:9000 || failed=1
 installed=("$server_dir/BellVoiceServer.exe" "$server_dir/Uninstall.exe" "$server_dir/platforms/qwindows.dll"
-           "$server_dir/libcivetweb.dll"
+           "$server_dir/libcivetweb.dll" "$server_dir/licenses/civetweb-LICENSE.md"
            "$client_dir/BellVoiceClient.exe" "$client_dir/Uninstall.exe" "$client_dir/platforms/qwindows.dll"
            "$server_dir/translations/qtbase_zh_CN.qm" "$client_dir/translations/qtbase_zh_CN.qm")
 for f in "${installed[@]}"; do
