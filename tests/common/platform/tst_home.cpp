@@ -247,13 +247,19 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("a/b"));
         QVERIFY(QDir(dir.path()).mkpath("c"));
+#ifndef Q_OS_WIN
+        // On Windows QFile::link makes a shortcut file, not a link the file
+        // system follows.
         QVERIFY(QFile::link(dir.filePath("a/b"), dir.filePath("link")));
+#endif
         const QString a = instanceName(base, {"--home", dir.filePath("a/b")});
         QVERIFY(a.startsWith(base + u'-'));
         QVERIFY(a != base);
         QCOMPARE(instanceName(base, {"--home=" + dir.filePath("a/b/")}), a);
         QCOMPARE(instanceName(base, {"--home", dir.filePath("a/../a/b")}), a);
+#ifndef Q_OS_WIN
         QCOMPARE(instanceName(base, {"--home", dir.filePath("link")}), a);
+#endif
         const QString old = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.filePath("a")));
         QCOMPARE(instanceName(base, {"--home", "b"}), a);
