@@ -4,6 +4,7 @@
 // hides it to the tray; the tray menu's "退出本程序" ends the program.
 
 #include "client/core/clientcore.h"
+#include "client/core/tickermodel.h"
 
 #include <QPointer>
 #include <functional>

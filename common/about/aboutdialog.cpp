@@ -124,10 +124,10 @@ AboutDialog::AboutDialog(Program program, QWidget *parent)
     right->addLayout(buttons);
     root->addLayout(right, 1);
 
-    formCreate();
+    showMachineFacts();
 }
 
-void AboutDialog::formCreate()
+void AboutDialog::showMachineFacts()
 {
     labSystem->setText(aboutSystemLine(common::platform::systemText()));
     labMemory->setText(aboutMemoryLine(common::platform::memoryStatus()));

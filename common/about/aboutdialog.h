@@ -44,7 +44,7 @@ public:
     QPushButton *btnOK = nullptr;
 
 private:
-    void formCreate();
+    void showMachineFacts();
 };
 
 } // namespace bv

@@ -241,8 +241,8 @@ TipPopup::TipPopup(TipWindow *tipWindow)
     label->setTextFormat(Qt::PlainText);   // "&" and "<" show as themselves
     label->setWordWrap(true);
     label->setAutoFillBackground(false);
-    label->onClick = [this] { labContentClick(); };
-    label->onDblClick = [this] { labContentDblClick(); };
+    label->onClick = [this] { contentClicked(); };
+    label->onDblClick = [this] { contentDoubleClicked(); };
     labContent = label;
 
     // The delay is a duration the user sees; count it precisely.
@@ -254,10 +254,10 @@ TipPopup::TipPopup(TipWindow *tipWindow)
     timEndTip->setInterval(20);
     timCursor = new QTimer(this);
     timCursor->setInterval(1000);
-    connect(timDelay, &QTimer::timeout, this, &TipPopup::timDelayTimer);
-    connect(timBeginTip, &QTimer::timeout, this, &TipPopup::timBeginTipTimer);
-    connect(timEndTip, &QTimer::timeout, this, &TipPopup::timEndTipTimer);
-    connect(timCursor, &QTimer::timeout, this, &TipPopup::timCursorTimer);
+    connect(timDelay, &QTimer::timeout, this, &TipPopup::shownTimeUp);
+    connect(timBeginTip, &QTimer::timeout, this, &TipPopup::showStep);
+    connect(timEndTip, &QTimer::timeout, this, &TipPopup::hideStep);
+    connect(timCursor, &QTimer::timeout, this, &TipPopup::checkCursor);
 }
 
 TipPopup::~TipPopup()
@@ -378,21 +378,21 @@ void TipPopup::setAlpha(int a)
         setWindowOpacity(a / 255.0);
 }
 
-void TipPopup::labContentClick()
+void TipPopup::contentClicked()
 {
     if (timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, false);
 }
 
-void TipPopup::labContentDblClick()
+void TipPopup::contentDoubleClicked()
 {
     if (timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, true);
 }
 
-void TipPopup::timBeginTipTimer()
+void TipPopup::showStep()
 {
     if (m_tipStyle == TipStyle::tsFade) {
         if (m_alpha < 255) {
@@ -416,7 +416,7 @@ void TipPopup::timBeginTipTimer()
     timDelay->start();
 }
 
-void TipPopup::timCursorTimer()
+void TipPopup::checkCursor()
 {
     const QPoint p = m_tipWindow ? m_tipWindow->cursorPos() : QCursor::pos();
     const bool inside = m_left < p.x() && p.x() < m_left + m_width
@@ -427,14 +427,14 @@ void TipPopup::timCursorTimer()
     }
 }
 
-void TipPopup::timDelayTimer()
+void TipPopup::shownTimeUp()
 {
     timDelay->stop();
     timCursor->stop();
     timEndTip->start();
 }
 
-void TipPopup::timEndTipTimer()
+void TipPopup::hideStep()
 {
     if (m_tipStyle == TipStyle::tsFade) {
         if (m_alpha > 0) {

@@ -178,12 +178,12 @@ public:
     QTimer *timCursor = nullptr;    // 1000 ms
 
     // Handlers, callable directly to drive a pop-up step by step.
-    void labContentClick();
-    void labContentDblClick();
-    void timDelayTimer();
-    void timBeginTipTimer();
-    void timEndTipTimer();
-    void timCursorTimer();
+    void contentClicked();
+    void contentDoubleClicked();
+    void shownTimeUp();
+    void showStep();
+    void hideStep();
+    void checkCursor();
 
     QString title() const { return m_title; }
     QString text() const { return m_text; }     // as given to ShowTip

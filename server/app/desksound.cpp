@@ -3,6 +3,7 @@
 #include "common/platform/home.h"
 #include "common/platform/platform.h"
 #include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 #include "server/voice/announcementplayer.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"

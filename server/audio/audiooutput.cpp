@@ -1,4 +1,5 @@
 #include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 
 #include "common/log/problemlog.h"
 
@@ -111,13 +112,13 @@ bool AudioOutput::checkDevice()
         } else if ((!m_open || m_fallback || m_stalled) && m_inFlight == 0) {
             // The music stream belongs to the device: it is let go before
             // the device closes and taken up again on the new one.
-            SdlMediaPlayer *player = m_player.load();
-            if (player)
-                player->detachFromDevice();
+            DeviceStream *stream = m_stream.load();
+            if (stream)
+                stream->detachFromDevice();
             closeLocked();
             text = openLocked();
-            if (player)
-                player->attachToDevice();
+            if (stream)
+                stream->attachToDevice();
         }
         ok = m_open && !m_stalled;
     }

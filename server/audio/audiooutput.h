@@ -13,8 +13,6 @@
 // locked: they only record the fact and wake the waiting thread; nothing in
 // them calls SDL.
 
-#include "server/audio/mediaplayer.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -25,11 +23,8 @@
 #include <vector>
 
 struct Mix_Chunk;
-struct _Mix_Music;
 
 namespace bv::server::audio {
-
-class SdlMediaPlayer;
 
 // A stop that is remembered: once given, what plays under it ends at once
 // and nothing later under it starts. One per announcement output, given
@@ -46,10 +41,23 @@ private:
     const PlayStop *m_outer;
 };
 
+// The music stream's side of a reopening, called by the output with the
+// device lock held: the stream is let go before the device closes and taken
+// up again on the new one.
+class DeviceStream {
+public:
+    virtual void detachFromDevice() = 0;
+    virtual void attachToDevice() = 0;
+
+protected:
+    ~DeviceStream() = default;
+};
+
 class AudioOutput {
 public:
     // The process's output; never destroyed (SDL's audio thread may call
-    // back into it until the process ends).
+    // back into it until the process ends). One per process because
+    // SDL_mixer is: its finished-callbacks carry no context but this.
     static AudioOutput &instance();
 
     // The SDL driver to open ("pulseaudio", "directsound", ...); empty for
@@ -94,12 +102,25 @@ public:
     };
     void setProbe(Probe probe);
 
+    // For the music stream: the lock around every SDL call that needs the
+    // device as it is (recursive: the stream's steps nest), and whether the
+    // device is open (read with that lock held).
+    std::recursive_mutex &deviceMutex() { return m_device; }
+    bool deviceOpenLocked() const { return m_open; }
+    // The stream taken along when the device is reopened; SDL's "music
+    // finished" hook reads it without the device lock. null for none.
+    void setStream(DeviceStream *stream) { m_stream.store(stream); }
+    // Forgets `stream` if it is still the one set.
+    void clearStream(DeviceStream *stream) { m_stream.compare_exchange_strong(stream, nullptr); }
+    DeviceStream *stream() const { return m_stream.load(); }
+
+    // Wakes every thread waiting on a channel (a stop was given).
+    void wakeAll();
+
     AudioOutput(const AudioOutput &) = delete;
     AudioOutput &operator=(const AudioOutput &) = delete;
 
 private:
-    friend class PlayStop;
-    friend class SdlMediaPlayer;
 
     AudioOutput() = default;
     ~AudioOutput() = default;
@@ -110,7 +131,6 @@ private:
 
     bool playChunk(Mix_Chunk *chunk, const PlayStop *stop);
     int takeChannel(const PlayStop *stop);
-    void wakeAll();
     static void channelFinished(int channel);
 
     // Held around every SDL call that needs the device as it is (and so
@@ -123,9 +143,9 @@ private:
     bool m_fallback = false;             // on the dummy driver instead
     bool m_stalled = false;              // stopped taking sound
     int m_inFlight = 0;                  // sounds loaded for this device
-    // The music player, if any; read by SDL's "music finished" hook, which
+    // The music stream, if any; read by SDL's "music finished" hook, which
     // runs with SDL's device lock held and so cannot take m_device.
-    std::atomic<SdlMediaPlayer *> m_player{nullptr};
+    std::atomic<DeviceStream *> m_stream{nullptr};
     int m_frequency = 0;
     int m_channels = 0;
     int m_bytesPerSample = 2;
@@ -138,50 +158,6 @@ private:
     std::condition_variable m_cv;  // a channel finished or became free, or a stop
     std::vector<bool> m_busy;      // channel handed to a caller
     std::vector<bool> m_done;      // SDL reported the channel finished
-};
-
-// Background music through SDL_mixer's music stream. SDL_mixer has one
-// music stream per process, so there is at most one of these at a time.
-// Used on the GUI thread; the output may reopen the device from another
-// thread, which it does under the device lock, taking the stream along.
-class SdlMediaPlayer : public bv::server::audio::MediaPlayer {
-public:
-    SdlMediaPlayer();
-    ~SdlMediaPlayer() override;
-
-    void setUrl(const QString &path) override;
-    QString url() const override { return m_url; }
-    void play() override;
-    void stop() override;
-    bv::server::audio::PlayState playState() const override;
-    QString currentPositionString() const override;
-    QString durationString() const override;
-    void setVolume(int volume) override;
-    int volume() const override { return m_volume; }
-
-    // SDL's 0..128 for a volume of 0..100, rounded to the nearest step.
-    static int toMixVolume(int volume);
-
-private:
-    friend class AudioOutput;
-    static void musicFinished();
-    void halt();
-    void release();
-    void load();
-    // Around a reopening of the device (device lock held): the stream is
-    // let go, then loaded again and, if it was playing, resumed where it
-    // was.
-    void detachFromDevice();
-    void attachToDevice();
-
-    QString m_url;
-    _Mix_Music *m_music = nullptr;
-    bool m_loaded = false;          // setUrl found a file SDL can decode
-    bv::server::audio::PlayState m_state = bv::server::audio::PlayState::Stopped;
-    int m_volume = 100;
-    double m_resumeAt = -1;         // position to resume at after a reopening
-    std::atomic<bool> m_ended{false};   // the file played to its end
-    std::atomic<bool> m_halting{false}; // our own stop is under way
 };
 
 } // namespace bv::server::audio

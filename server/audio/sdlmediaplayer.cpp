@@ -1,8 +1,8 @@
-// SdlMediaPlayer (declared in audio.h): the music stream. Every step takes
+// The music stream. Every step takes
 // the output's device lock, since the output may reopen the device from
 // the announcement thread and takes the stream along when it does.
 
-#include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 
 #include <SDL_mixer.h>
 
@@ -15,13 +15,13 @@ namespace bv::server::audio {
 
 using bv::server::audio::PlayState;
 
-SdlMediaPlayer::SdlMediaPlayer()
+SdlMediaPlayer::SdlMediaPlayer(AudioOutput &output)
+    : m_out(output)
 {
-    AudioOutput &out = AudioOutput::instance();
-    out.ensureOpen();
-    std::lock_guard dev(out.m_device);
-    out.m_player.store(this);
-    if (out.m_open) {
+    m_out.ensureOpen();
+    std::lock_guard dev(m_out.deviceMutex());
+    m_out.setStream(this);
+    if (m_out.deviceOpenLocked()) {
         Mix_HookMusicFinished(&SdlMediaPlayer::musicFinished);
         Mix_VolumeMusic(toMixVolume(m_volume));
     }
@@ -29,13 +29,11 @@ SdlMediaPlayer::SdlMediaPlayer()
 
 SdlMediaPlayer::~SdlMediaPlayer()
 {
-    AudioOutput &out = AudioOutput::instance();
-    std::lock_guard dev(out.m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     release();
-    if (out.m_open)
+    if (m_out.deviceOpenLocked())
         Mix_HookMusicFinished(nullptr);
-    SdlMediaPlayer *self = this;
-    out.m_player.compare_exchange_strong(self, nullptr);
+    m_out.clearStream(this);
 }
 
 int SdlMediaPlayer::toMixVolume(int volume)
@@ -48,7 +46,7 @@ void SdlMediaPlayer::musicFinished()
 {
     // SDL's audio thread at the natural end of a file, or the thread that
     // called Mix_HaltMusic; only the first is the end of the file.
-    SdlMediaPlayer *player = AudioOutput::instance().m_player.load();
+    auto *player = static_cast<SdlMediaPlayer *>(AudioOutput::instance().stream());
     if (player && !player->m_halting.load())
         player->m_ended.store(true);
 }
@@ -57,7 +55,7 @@ void SdlMediaPlayer::musicFinished()
 
 void SdlMediaPlayer::halt()
 {
-    if (!AudioOutput::instance().m_open)
+    if (!m_out.deviceOpenLocked())
         return;
     m_halting.store(true);
     Mix_HaltMusic();
@@ -76,7 +74,7 @@ void SdlMediaPlayer::release()
 
 void SdlMediaPlayer::load()
 {
-    if (m_url.isEmpty() || !AudioOutput::instance().m_open)
+    if (m_url.isEmpty() || !m_out.deviceOpenLocked())
         return;
     m_music = Mix_LoadMUS(QFile::encodeName(m_url).constData());
     m_loaded = m_music != nullptr;
@@ -92,7 +90,7 @@ void SdlMediaPlayer::detachFromDevice()
 
 void SdlMediaPlayer::attachToDevice()
 {
-    if (!AudioOutput::instance().m_open)
+    if (!m_out.deviceOpenLocked())
         return;
     Mix_HookMusicFinished(&SdlMediaPlayer::musicFinished);
     Mix_VolumeMusic(toMixVolume(m_volume));
@@ -112,9 +110,8 @@ void SdlMediaPlayer::attachToDevice()
 
 void SdlMediaPlayer::setUrl(const QString &path)
 {
-    AudioOutput &out = AudioOutput::instance();
-    out.ensureOpen();
-    std::lock_guard dev(out.m_device);
+    m_out.ensureOpen();
+    std::lock_guard dev(m_out.deviceMutex());
     release();
     m_url = path;
     m_state = PlayState::Stopped;
@@ -124,7 +121,7 @@ void SdlMediaPlayer::setUrl(const QString &path)
 
 void SdlMediaPlayer::play()
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     if (m_url.isEmpty())
         return;
     halt();
@@ -139,7 +136,7 @@ void SdlMediaPlayer::play()
 
 void SdlMediaPlayer::stop()
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     halt();
     m_state = PlayState::Stopped;
     m_ended.store(false);
@@ -147,7 +144,7 @@ void SdlMediaPlayer::stop()
 
 PlayState SdlMediaPlayer::playState() const
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     if (m_state == PlayState::Playing && m_ended.load())
         return PlayState::Stopped;
     return m_state;
@@ -155,7 +152,7 @@ PlayState SdlMediaPlayer::playState() const
 
 QString SdlMediaPlayer::currentPositionString() const
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     if (m_state != PlayState::Playing || m_ended.load() || !m_music)
         return formatMinutesSeconds(0);
     return formatMinutesSeconds(Mix_GetMusicPosition(m_music));
@@ -163,7 +160,7 @@ QString SdlMediaPlayer::currentPositionString() const
 
 QString SdlMediaPlayer::durationString() const
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     if (!m_music)
         return formatMinutesSeconds(0);
     return formatMinutesSeconds(Mix_MusicDuration(m_music));
@@ -171,9 +168,9 @@ QString SdlMediaPlayer::durationString() const
 
 void SdlMediaPlayer::setVolume(int volume)
 {
-    std::lock_guard dev(AudioOutput::instance().m_device);
+    std::lock_guard dev(m_out.deviceMutex());
     m_volume = qBound(0, volume, 100);
-    if (AudioOutput::instance().m_open)
+    if (m_out.deviceOpenLocked())
         Mix_VolumeMusic(toMixVolume(m_volume));
 }
 

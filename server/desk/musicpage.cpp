@@ -33,12 +33,12 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     actMStop = makeAction(this, QStringLiteral("actMStop"), QStringLiteral("停止"), QStringLiteral("停止播放"));
     actMAdd = makeAction(this, QStringLiteral("actMAdd"), QStringLiteral("添加"), QStringLiteral("添加音乐"));
     actMDelete = makeAction(this, QStringLiteral("actMDelete"), QStringLiteral("删除"), QStringLiteral("删除所选音乐"));
-    connect(actMPrior, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMPrior(); }); });
-    connect(actMPlay, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMPlay(); }); });
-    connect(actMNext, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMNext(); }); });
-    connect(actMStop, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMStop(); }); });
-    connect(actMAdd, &QAction::triggered, this, &MusicPage::actMAddExecute);
-    connect(actMDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->actMDelete(); }); });
+    connect(actMPrior, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->playPrevious(); }); });
+    connect(actMPlay, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->playCurrent(); }); });
+    connect(actMNext, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->playNext(); }); });
+    connect(actMStop, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->stopPlaying(); }); });
+    connect(actMAdd, &QAction::triggered, this, &MusicPage::addMusicFiles);
+    connect(actMDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_playlist->removeCurrent(); }); });
     actStopAnnouncement = makeAction(this, QStringLiteral("actStopAnnouncement"), QStringLiteral("停止播报"),
                                      QStringLiteral("停止正在播放的语音播报，并取消等待中的播报"));
     actStopAnnouncement->setEnabled(false);
@@ -124,7 +124,7 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
             return;
         runGuarded([this, index] {
             m_model->setCurrentRow(index.row());
-            m_playlist->actMPlay();
+            m_playlist->playCurrent();
         });
     });
 
@@ -155,7 +155,7 @@ void MusicPage::runGuarded(const std::function<void()> &action)
     }
 }
 
-void MusicPage::actMAddExecute()
+void MusicPage::addMusicFiles()
 {
     const QStringList files = m_chooseFiles(this, fileFilter());
     if (files.isEmpty())

@@ -78,7 +78,7 @@ public:
     QAction *actStopAnnouncement = nullptr;
 
 private:
-    void actMAddExecute();
+    void addMusicFiles();
     void tbrMVolumChange(int position);
     void tbrAVolumChange(int position);
     void storeAnnouncementVolume();

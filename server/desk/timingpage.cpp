@@ -34,11 +34,11 @@ TimingPage::TimingPage(bv::server::data::Database &db, DataSet &tTiming, bv::ser
     actTSave = makeAction(this, QStringLiteral("actTSave"), QStringLiteral("保存"), QStringLiteral("保存添加或修改的内容"));
     actTSelect = makeAction(this, QStringLiteral("actTSelect"), QStringLiteral("…"), QStringLiteral("选择播放的声音文件"));
     actTPlay = makeAction(this, QStringLiteral("actTPlay"), QStringLiteral("播放"), QStringLiteral("即时播放所选内容"));
-    connect(actTAdd, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTAdd(); }); });
-    connect(actTDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTDelete(); }); });
-    connect(actTSave, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->actTSave(); }); });
-    connect(actTSelect, &QAction::triggered, this, &TimingPage::actTSelectExecute);
-    connect(actTPlay, &QAction::triggered, this, [this] { m_timing->actTPlay(); });
+    connect(actTAdd, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->addEntry(); }); });
+    connect(actTDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->deleteEntry(); }); });
+    connect(actTSave, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->saveEntry(); }); });
+    connect(actTSelect, &QAction::triggered, this, &TimingPage::chooseEntryFile);
+    connect(actTPlay, &QAction::triggered, this, [this] { m_timing->playEntry(); });
 
     auto *heading = new QLabel(QStringLiteral("定时播音内容："), this);
     heading->setObjectName(QStringLiteral("labTiming"));
@@ -175,14 +175,14 @@ void TimingPage::updateControls()
     dbgTiming->setEnabled(!m_timing->adding());
 }
 
-void TimingPage::actTSelectExecute()
+void TimingPage::chooseEntryFile()
 {
     if (m_timing->editorsReadOnly())
         return;
     const QString path = m_chooseFile(this, TimingAnnouncements::soundFolder(m_home), fileFilter());
     if (path.isEmpty())
         return; // cancelled: nothing changes
-    runGuarded([this, path] { m_timing->actTSelect(path); });
+    runGuarded([this, path] { m_timing->setEntryFile(path); });
 }
 
 } // namespace bv::server::desk

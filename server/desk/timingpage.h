@@ -58,7 +58,7 @@ public:
     void updateControls();
 
 private:
-    void actTSelectExecute();
+    void chooseEntryFile();
     void showRow();
     void runGuarded(const std::function<void()> &action);
 

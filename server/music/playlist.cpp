@@ -63,7 +63,7 @@ void Playlist::setTime(const QString &text)
     emit timeChanged(text);
 }
 
-void Playlist::actMPlay()
+void Playlist::playCurrent()
 {
     if (!m_player)
         return;
@@ -85,7 +85,7 @@ void Playlist::actMPlay()
     }
 }
 
-void Playlist::actMStop()
+void Playlist::stopPlaying()
 {
     if (!m_player || m_player->playState() != PlayState::Playing)
         return;
@@ -95,7 +95,7 @@ void Playlist::actMStop()
     m_timer.stop();
 }
 
-void Playlist::actMPrior()
+void Playlist::playPrevious()
 {
     if (isEmpty())
         return;
@@ -104,10 +104,10 @@ void Playlist::actMPrior()
         m_ds.last();
     else
         m_ds.prior();
-    actMPlay();
+    playCurrent();
 }
 
-void Playlist::actMNext()
+void Playlist::playNext()
 {
     if (isEmpty())
         return;
@@ -116,10 +116,10 @@ void Playlist::actMNext()
         m_ds.first();
     else
         m_ds.next();
-    actMPlay();
+    playCurrent();
 }
 
-void Playlist::actMDelete()
+void Playlist::removeCurrent()
 {
     if (isEmpty())
         return;
@@ -145,10 +145,10 @@ void Playlist::tick()
     if (m_player->playState() == PlayState::Playing)
         setTime(m_player->currentPositionString() + QLatin1Char('|') + m_player->durationString());
     if (m_player->playState() == PlayState::Stopped)
-        actMNext();
+        playNext();
     if (m_player->playState() == PlayState::Ready && !isEmpty()) {
         removePlayingEntry();
-        actMPlay();
+        playCurrent();
     }
 }
 

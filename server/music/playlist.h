@@ -33,11 +33,11 @@ public:
 
     bool isEmpty() const;
 
-    void actMPlay();   // the current row; a missing file is removed and the next tried
-    void actMStop();   // only while playing; the playlist then stays where it is
-    void actMPrior();  // previous row (from the first: the last), then Play
-    void actMNext();   // next row (from the last: the first), then Play
-    void actMDelete(); // removes the current row; what plays goes on
+    void playCurrent();   // the current row; a missing file is removed and the next tried
+    void stopPlaying();   // only while playing; the playlist then stays where it is
+    void playPrevious();  // previous row (from the first: the last), then Play
+    void playNext();   // next row (from the last: the first), then Play
+    void removeCurrent(); // removes the current row; what plays goes on
     // Adds files in the given order, skipping paths already listed; returns
     // how many rows were added. Nothing starts playing.
     int addFiles(const QStringList &paths);

@@ -5,7 +5,8 @@
 #include "common/protocol/protocol.h"
 #include "server/data/database.h"
 #include "server/net/clientconnection.h"
-#include "server/net/dbfailure.h"
+#include "server/data/dbfailure.h"
+#include "server/net/shortlockwait.h"
 #include "server/net/trimthrottle.h"
 #include "server/net/waitingrecords.h"
 
@@ -20,6 +21,8 @@
 #endif
 
 namespace bv::server::net {
+
+using data::dbFailureText;
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include "common/log/problemlog.h"
 #include "server/data/database.h"
 #include "server/data/recordnumbers.h"
-#include "server/net/dbfailure.h"
+#include "server/data/dbfailure.h"
+#include "server/net/shortlockwait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <sqlite3.h>
 
 namespace bv::server::net {
+
+using data::dbFailureText;
 
 namespace {
 

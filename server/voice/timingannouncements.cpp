@@ -211,13 +211,13 @@ bool TimingAnnouncements::canDelete() const
     return writable() && (!m_ds.isEmpty() || adding());
 }
 
-void TimingAnnouncements::actTAdd()
+void TimingAnnouncements::addEntry()
 {
     if (!canAdd())
         return;
     // A row still being added or changed goes through Save's checks first;
     // appending would otherwise store it unchecked.
-    if (canSave() && m_draft.isModified() && !actTSave())
+    if (canSave() && m_draft.isModified() && !saveEntry())
         return;
     m_draft.startAdding();
     m_draft.setValue(kTId, m_db.newId(QStringLiteral("T")));
@@ -225,7 +225,7 @@ void TimingAnnouncements::actTAdd()
     m_draft.setValue(kTMinute, QStringLiteral("00"));
 }
 
-bool TimingAnnouncements::actTDelete()
+bool TimingAnnouncements::deleteEntry()
 {
     if (!canDelete())
         return false;
@@ -239,7 +239,7 @@ bool TimingAnnouncements::actTDelete()
     return true;
 }
 
-bool TimingAnnouncements::actTSave()
+bool TimingAnnouncements::saveEntry()
 {
     if (!canSave())
         return false;
@@ -275,14 +275,14 @@ int TimingAnnouncements::countAt(const QString &hour, const QString &minute) con
     return m_table.countAt(hour, minute);
 }
 
-void TimingAnnouncements::actTSelect(const QString &path)
+void TimingAnnouncements::setEntryFile(const QString &path)
 {
     if (path.isEmpty() || editorsReadOnly())
         return;
     setField(kTSound, path);
 }
 
-void TimingAnnouncements::actTPlay()
+void TimingAnnouncements::playEntry()
 {
     const QString file = soundFile();
     m_announcer.announce(QString(), QString(), file);

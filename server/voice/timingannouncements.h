@@ -55,18 +55,18 @@ public:
     static constexpr int kIntervalMs = 60000;
 
     // ---- page actions
-    void actTAdd();
+    void addEntry();
     // Asks "是否确认删除所选记录"; on Yes deletes the current row (or drops
     // the row being added). True when something was deleted or dropped.
-    bool actTDelete();
+    bool deleteEntry();
     // Checks and stores the row being added or changed. False (with the
     // message shown) when the name or the file is empty, or when a new
     // entry's time is already taken.
-    bool actTSave();
+    bool saveEntry();
     // Sets the current row's sound file (after the file dialog).
-    void actTSelect(const QString &path);
+    void setEntryFile(const QString &path);
     // Plays the current row's file (saved or not) at once.
-    void actTPlay();
+    void playEntry();
 
     // Editor changes: put the current row into editing when browsing.
     void setName(const QString &name);

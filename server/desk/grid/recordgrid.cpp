@@ -55,9 +55,9 @@ protected:
 
 // Paints the row number over what the style painted for the cell, so the
 // selection highlight and row colours stay behind it.
-class TNumberDelegate : public QStyledItemDelegate {
+class NumberDelegate : public QStyledItemDelegate {
 public:
-    TNumberDelegate(const RecordGrid *grid, QObject *parent)
+    NumberDelegate(const RecordGrid *grid, QObject *parent)
         : QStyledItemDelegate(parent), m_grid(grid) {}
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -303,7 +303,7 @@ void RecordGrid::setModel(QAbstractItemModel *model, const QList<int> &columns)
     m_footer->reset(m_model->columnCount());
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (m_model->isNumberColumn(c)) {
-            m_view->setItemDelegateForColumn(c, new TNumberDelegate(this, m_view));
+            m_view->setItemDelegateForColumn(c, new NumberDelegate(this, m_view));
             m_view->setColumnWidth(c, kNumberWidth);
         }
     }

@@ -1,6 +1,7 @@
 // Text rules of the client: number formats and conversions, trimming, the
 // count filter, photo headers, the order question and the ticker.
 #include "client/core/clienttext.h"
+#include "client/core/tickermodel.h"
 
 #include <QTest>
 #include <QtEndian>

@@ -37,7 +37,7 @@ int finishAppearing(TipPopup *tip)
 {
     int ticks = 0;
     while (tip->isAppearing() && ticks < 10000) {
-        tip->timBeginTipTimer();
+        tip->showStep();
         ++ticks;
     }
     return ticks;
@@ -47,7 +47,7 @@ int finishDisappearing(TipPopup *tip)
 {
     int ticks = 0;
     while (tip->isDisappearing() && ticks < 10000) {
-        tip->timEndTipTimer();
+        tip->hideStep();
         ++ticks;
     }
     return ticks;
@@ -58,7 +58,7 @@ void closeTip(TipPopup *tip)
 {
     QPointer<TipPopup> guard(tip);
     finishAppearing(tip);
-    tip->timDelayTimer();
+    tip->shownTimeUp();
     finishDisappearing(tip);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
@@ -226,7 +226,7 @@ void TestTipWindow::fadeEndsExactly()
 
     int last = 0;
     for (int i = 1; i <= fadeTicks; ++i) {
-        tip->timBeginTipTimer();
+        tip->showStep();
         QVERIFY(tip->opacity() > last);
         QVERIFY(tip->opacity() <= 255);
         last = tip->opacity();
@@ -235,25 +235,25 @@ void TestTipWindow::fadeEndsExactly()
     QCOMPARE(tip->opacity(), 255);
     QVERIFY(!tip->isShown());
     // The tick after the fade completes starts the shown phase.
-    tip->timBeginTipTimer();
+    tip->showStep();
     QVERIFY(!tip->isAppearing());
     QVERIFY(tip->isShown());
     QVERIFY(tip->timCursor->isActive());
     QCOMPARE(tip->timDelay->interval(), 3000);
     QCOMPARE(tip->timCursor->interval(), 1000);
 
-    tip->timDelayTimer();
+    tip->shownTimeUp();
     QVERIFY(!tip->isShown());
     QVERIFY(!tip->timCursor->isActive());
     QVERIFY(tip->isDisappearing());
     for (int i = 1; i <= fadeTicks; ++i) {
-        tip->timEndTipTimer();
+        tip->hideStep();
         QVERIFY(tip->opacity() >= 0);
     }
     QCOMPARE(tip->opacity(), 0);
     QVERIFY(tip->isVisible());
     QCOMPARE(f.tw.openCount(), 1);
-    tip->timEndTipTimer();   // closes on the next tick
+    tip->hideStep();   // closes on the next tick
     QVERIFY(!tip->isVisible());
     QVERIFY(!tip->isDisappearing());
     QCOMPARE(f.tw.openCount(), 0);
@@ -293,7 +293,7 @@ void TestTipWindow::slideNeverOvershoots()
 
     int ticks = 0;
     while (tip->tipHeight() < height) {
-        tip->timBeginTipTimer();
+        tip->showStep();
         ++ticks;
         QVERIFY(tip->tipHeight() <= height);
         QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
@@ -303,18 +303,18 @@ void TestTipWindow::slideNeverOvershoots()
     QCOMPARE(tip->tipTop(), slotTop);
     QCOMPARE(ticks, (height - TipPopup::kFrameHeight + step - 1) / step);
     QVERIFY(tip->isAppearing());
-    tip->timBeginTipTimer();
+    tip->showStep();
     QVERIFY(tip->isShown());
 
-    tip->timDelayTimer();
+    tip->shownTimeUp();
     while (tip->tipHeight() > 0) {
-        tip->timEndTipTimer();
+        tip->hideStep();
         QVERIFY(tip->tipHeight() >= 0);
         QCOMPARE(tip->tipTop() + tip->tipHeight(), bottom);
         QVERIFY(tip->isDisappearing());
     }
     QCOMPARE(f.tw.openCount(), 1);
-    tip->timEndTipTimer();
+    tip->hideStep();
     QCOMPARE(f.tw.openCount(), 0);
     QVERIFY(!tip->isDisappearing());
 }
@@ -360,7 +360,7 @@ void TestTipWindow::pointerHold()
     QTRY_VERIFY(other->timDelay->remainingTime() < 990);
 
     f.pointer = pointer;
-    held->timCursorTimer();
+    held->checkCursor();
     f.pointer = QPoint(-1000, -1000); // the pointer's own ticks find nothing
     QVERIFY(held->isShown());
 
@@ -409,10 +409,10 @@ void TestTipWindow::clicks()
 
     // A disappearing pop-up raises nothing and changes nothing.
     finishAppearing(a);
-    a->timDelayTimer();
+    a->shownTimeUp();
     QVERIFY(a->isDisappearing());
     QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
-    a->labContentDblClick();
+    a->contentDoubleClicked();
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
     QCOMPARE(f.tw.clickedTitle(), QStringLiteral("购买通知"));
@@ -422,7 +422,7 @@ void TestTipWindow::clicks()
     // A pop-up shown without a tag tells none, not the previous one's.
     TipPopup *c = f.show(QStringLiteral("广播"), QStringLiteral("x"));
     QVERIFY(!c->tag().isValid());
-    c->labContentClick();
+    c->contentClicked();
     QCOMPARE(f.tw.clickedTitle(), QStringLiteral("广播"));
     QVERIFY(!f.tw.clickedTag().isValid());
 }
@@ -439,9 +439,9 @@ void TestTipWindow::clickWithoutHandlerChangesNothing()
 
     // A double-click handler alone does not make single clicks count.
     QSignalSpy dbl(&f.tw, &TipWindow::doubleClicked);
-    tip->labContentClick();
+    tip->contentClicked();
     QVERIFY(f.tw.clickedTitle().isEmpty());
-    tip->labContentDblClick();
+    tip->contentDoubleClicked();
     QCOMPARE(dbl.count(), 1);
     QCOMPARE(f.tw.clickedTitle(), QStringLiteral("呼叫网管"));
 }

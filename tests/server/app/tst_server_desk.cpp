@@ -287,7 +287,7 @@ private slots:
         w->showTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
         auto *tip = w->tipWindow()->openTips().last();
         QVERIFY(tip->isVisible()); // shown while the window sits in the tray
-        tip->labContentClick();
+        tip->contentClicked();
         QCOMPARE(int(w->currentPage()), page);
         QVERIFY(w->isVisible());
         if (selected == "-")
@@ -319,7 +319,7 @@ private slots:
         bv::server::data::DataSet *list = &w->tables()->qCallToday;
         w->feed()->flushViews();
         QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
-        firstCallTip->labContentClick();
+        firstCallTip->contentClicked();
         QCOMPARE(w->currentPage(), MainWindow::tstCall);
         QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
     }
@@ -370,7 +370,7 @@ private slots:
         w->actSetting->trigger();
         w->hide();
         w->tipWindow()->showTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
-        w->tipWindow()->openTips().last()->labContentClick();
+        w->tipWindow()->openTips().last()->contentClicked();
         QCOMPARE(w->currentPage(), MainWindow::tstSetting);
         QVERIFY(w->selected.isEmpty());
         QVERIFY(w->isVisible());
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(spoken.first().first().toString(), QStringLiteral("CWG"));
 
         // Clicked while it waits: the page, no record to select yet.
-        tips[1]->labContentClick();
+        tips[1]->contentClicked();
         QCOMPARE(w->currentPage(), MainWindow::tstCall);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QString()));
 
@@ -423,9 +423,9 @@ private slots:
         QCOMPARE(w->problemText(), QStringLiteral("待保存的 2 条记录已存入数据库"));
         QCOMPARE(w->database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
         QCOMPARE(w->database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
-        tips[1]->labContentClick();
+        tips[1]->contentClicked();
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QStringLiteral("C0000000001")));
-        tips[2]->labContentClick();
+        tips[2]->contentClicked();
         QCOMPARE(w->currentPage(), MainWindow::tstSale);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);

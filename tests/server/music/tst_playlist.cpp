@@ -206,7 +206,7 @@ void TestPlaylist::playsInOrderAndWraps()
     addSongs({"a.mp3", "b.mp3", "c.mp3"});
     QCOMPARE(m_list->info(), QString());
     QCOMPARE(m_list->time(), QStringLiteral("00:00|00:00"));
-    m_list->actMPlay();
+    m_list->playCurrent();
     QCOMPARE(m_player.calls, (QStringList{"stop", "url a.mp3", "play"}));
     QCOMPARE(m_list->info(), QStringLiteral("a.mp3 artist album 正在播放"));
     QVERIFY(m_list->timerActive());
@@ -228,27 +228,27 @@ void TestPlaylist::playsInOrderAndWraps()
 void TestPlaylist::previousWraps()
 {
     addSongs({"a.mp3", "b.mp3", "c.mp3"});
-    m_list->actMPrior();
-    m_list->actMPrior();
-    m_list->actMNext();
-    m_list->actMNext();
+    m_list->playPrevious();
+    m_list->playPrevious();
+    m_list->playNext();
+    m_list->playNext();
     QCOMPARE(m_player.started(), (QStringList{"c.mp3", "b.mp3", "c.mp3", "a.mp3"}));
 }
 
 void TestPlaylist::missingFilesDropOut()
 {
     addSongs({"a.mp3", "b.mp3", "c.mp3", "d.mp3"});
-    m_list->actMPlay();
+    m_list->playCurrent();
     QVERIFY(QFile::remove(song("b.mp3")));
     QVERIFY(QFile::remove(song("c.mp3")));
-    m_list->actMNext();
+    m_list->playNext();
     // b and c are gone from the list without a word; d plays.
     QCOMPARE(m_player.started(), (QStringList{"a.mp3", "d.mp3"}));
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Music")).toInt(), 2);
     QCOMPARE(m_tables->tMusic.value(QStringLiteral("MFILE")).toString(), song("d.mp3"));
     // A missing last entry: the new last one plays.
     QVERIFY(QFile::remove(song("d.mp3")));
-    m_list->actMPlay();
+    m_list->playCurrent();
     QCOMPARE(m_player.started().last(), QStringLiteral("a.mp3"));
     QCOMPARE(m_tables->tMusic.recordCount(), 1);
 }
@@ -258,12 +258,12 @@ void TestPlaylist::allFilesMissing()
     addSongs({"a.mp3", "b.mp3"});
     QVERIFY(QFile::remove(song("a.mp3")));
     QVERIFY(QFile::remove(song("b.mp3")));
-    m_list->actMPlay();
+    m_list->playCurrent();
     QVERIFY(m_list->isEmpty());
     QVERIFY(m_player.calls.isEmpty());
-    m_list->actMNext();
-    m_list->actMPrior();
-    m_list->actMDelete();
+    m_list->playNext();
+    m_list->playPrevious();
+    m_list->removeCurrent();
     QVERIFY(m_player.calls.isEmpty());
 }
 
@@ -271,7 +271,7 @@ void TestPlaylist::unplayableEntryDropsOut()
 {
     addSongs({"a.mp3", "b.mp3", "c.mp3"});
     m_player.badFiles = {"b.mp3"};
-    m_list->actMPlay();
+    m_list->playCurrent();
     m_player.state = PlayState::Stopped; // a ends
     m_list->tick();                      // b is started and fails at once
     QCOMPARE(m_player.state, PlayState::Playing);
@@ -283,7 +283,7 @@ void TestPlaylist::unplayableEntryDropsOut()
     // the failing entry goes, the pick stays and plays.
     m_player.badFiles = {"a.mp3"};
     m_tables->tMusic.first();
-    m_list->actMPlay();                  // a fails
+    m_list->playCurrent();                  // a fails
     m_tables->tMusic.last();             // c picked
     m_list->tick();
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Music")).toInt(), 1);
@@ -293,9 +293,9 @@ void TestPlaylist::unplayableEntryDropsOut()
 void TestPlaylist::removingThePlayingEntry()
 {
     addSongs({"a.mp3", "b.mp3", "c.mp3"});
-    m_list->actMPlay();
+    m_list->playCurrent();
     m_player.calls.clear();
-    m_list->actMDelete();
+    m_list->removeCurrent();
     // The music goes on.
     QVERIFY(m_player.calls.isEmpty());
     QCOMPARE(m_player.state, PlayState::Playing);
@@ -309,7 +309,7 @@ void TestPlaylist::removingThePlayingEntry()
 void TestPlaylist::selectingAnotherRowWhilePlaying()
 {
     addSongs({"a.mp3", "b.mp3", "c.mp3", "d.mp3"});
-    m_list->actMPlay();
+    m_list->playCurrent();
     m_tables->tMusic.moveTo(2); // c selected with a single click
     m_list->tick();
     QCOMPARE(m_player.started(), QStringList{"a.mp3"});
@@ -321,19 +321,19 @@ void TestPlaylist::selectingAnotherRowWhilePlaying()
 void TestPlaylist::stopAndPlayAgain()
 {
     addSongs({"a.mp3", "b.mp3"});
-    m_list->actMStop(); // nothing plays: nothing happens
+    m_list->stopPlaying(); // nothing plays: nothing happens
     QVERIFY(m_player.calls.isEmpty());
-    m_list->actMPlay();
+    m_list->playCurrent();
     m_player.calls.clear();
     m_player.duration = QStringLiteral("04:10");
-    m_list->actMStop();
+    m_list->stopPlaying();
     QCOMPARE(m_player.calls, QStringList{"stop"});
     QCOMPARE(m_list->info(), QStringLiteral("a.mp3 artist album 停止播放"));
     QCOMPARE(m_list->time(), QStringLiteral("00:00|04:10"));
     // Stopped by the operator: with the tick off the playlist does not move on.
     QVERIFY(!m_list->timerActive());
     // Play starts the current entry from its beginning.
-    m_list->actMPlay();
+    m_list->playCurrent();
     QCOMPARE(m_player.calls, (QStringList{"stop", "stop", "url a.mp3", "play"}));
     QVERIFY(m_list->timerActive());
 }
@@ -343,17 +343,17 @@ void TestPlaylist::closedTableDoesNothing()
     m_tables->closeAll();
     QVERIFY(writeFile(song("a.mp3"), QByteArray(300, 'x')));
     QCOMPARE(m_list->addFiles({song("a.mp3")}), 0);
-    m_list->actMPlay();
-    m_list->actMNext();
-    m_list->actMPrior();
-    m_list->actMDelete();
+    m_list->playCurrent();
+    m_list->playNext();
+    m_list->playPrevious();
+    m_list->removeCurrent();
     m_list->tick();
     QVERIFY(m_player.calls.isEmpty());
     // No player yet (before start-up creates it).
     m_tables->openAll();
     Playlist noPlayer(*m_db, m_tables->tMusic);
     QCOMPARE(noPlayer.addFiles({song("a.mp3")}), 1);
-    noPlayer.actMPlay();
+    noPlayer.playCurrent();
     noPlayer.tick();
     QVERIFY(!noPlayer.timerActive());
 }

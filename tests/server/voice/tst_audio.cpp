@@ -5,6 +5,7 @@
 
 #include "server/voice/announcementplayer.h"
 #include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"

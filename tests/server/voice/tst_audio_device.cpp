@@ -13,6 +13,7 @@
 #include "common/log/problemlog.h"
 #include "server/voice/announcementplayer.h"
 #include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"

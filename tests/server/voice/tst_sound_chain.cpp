@@ -21,6 +21,7 @@
 #include "server/desk/musicpage.h"
 #include "server/voice/announcementplayer.h"
 #include "server/audio/audiooutput.h"
+#include "server/audio/sdlmediaplayer.h"
 #include "server/voice/clipstore.h"
 #include "server/voice/guibridge.h"
 #include "server/voice/soundoutput.h"
@@ -322,12 +323,12 @@ void TestSoundChain::addTiming(const QString &name, const QString &hour, const Q
                                const QString &file)
 {
     TimingAnnouncements &t = m_timingPage->timing();
-    t.actTAdd();
+    t.addEntry();
     t.setName(name);
     t.setHour(hour);
     t.setMinute(minute);
-    t.actTSelect(file);
-    QVERIFY(t.actTSave());
+    t.setEntryFile(file);
+    QVERIFY(t.saveEntry());
 }
 
 bool TestSoundChain::waitIdle(int ms)

@@ -98,12 +98,12 @@ void TestTiming::cleanup()
 
 void TestTiming::addEntry(const QString &name, const QString &h, const QString &m, const QString &file)
 {
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_timing->setName(name);
     m_timing->setHour(h);
     m_timing->setMinute(m);
-    m_timing->actTSelect(file);
-    QVERIFY(m_timing->actTSave());
+    m_timing->setEntryFile(file);
+    QVERIFY(m_timing->saveEntry());
 }
 
 void TestTiming::deskPagesAndReminder()
@@ -131,7 +131,7 @@ void TestTiming::closedTableOffersNothing()
     QVERIFY(!m_timing->canSave());
     QVERIFY(!m_timing->canDelete());
     QVERIFY(m_timing->editorsReadOnly());
-    m_timing->actTAdd();
+    m_timing->addEntry();
     QVERIFY(!m_timing->adding());
     QCOMPARE(m_timing->tick(at(1, 0, 0)), -1);
     QVERIFY(m_announcer.requests.isEmpty());
@@ -144,7 +144,7 @@ void TestTiming::addAndSave()
     QVERIFY(!m_timing->canDelete()); // empty table
     QVERIFY(m_timing->editorsReadOnly());
     QSignalSpy addingSpy(m_timing.get(), &TimingAnnouncements::addingChanged);
-    m_timing->actTAdd();
+    m_timing->addEntry();
     QVERIFY(m_timing->adding());
     QCOMPARE(addingSpy.size(), 1);
     QVERIFY(m_timing->canSave());
@@ -154,8 +154,8 @@ void TestTiming::addAndSave()
     m_timing->setName(QStringLiteral("开门"));
     m_timing->setHour(QStringLiteral("08"));
     m_timing->setMinute(QStringLiteral("05"));
-    m_timing->actTSelect(QStringLiteral("/sounds/open.wav"));
-    QVERIFY(m_timing->actTSave());
+    m_timing->setEntryFile(QStringLiteral("/sounds/open.wav"));
+    QVERIFY(m_timing->saveEntry());
     QVERIFY(!m_timing->adding());
     QCOMPARE(addingSpy.size(), 2);
     QVERIFY(m_boxes.shown.isEmpty());
@@ -174,7 +174,7 @@ void TestTiming::addAndSave()
     m_timing->setName(QStringLiteral("开门了"));
     QVERIFY(m_timing->canSave());
     QVERIFY(!m_timing->adding());
-    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_timing->saveEntry());
     QCOMPARE(m_db->scalar(QStringLiteral("select TNAME from Timing")).toString(), QStringLiteral("开门了"));
     QCOMPARE(TimingAnnouncements::hours().size(), 24);
     QCOMPARE(TimingAnnouncements::minutes().last(), QStringLiteral("59"));
@@ -194,10 +194,10 @@ void TestTiming::saveRefusals()
 {
     QFETCH(QString, name);
     QFETCH(QString, file);
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_timing->setName(name);
-    m_timing->actTSelect(file);
-    QVERIFY(!m_timing->actTSave());
+    m_timing->setEntryFile(file);
+    QVERIFY(!m_timing->saveEntry());
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("error"));
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
@@ -211,19 +211,19 @@ void TestTiming::clashOnlyForNewEntries()
     addEntry(QStringLiteral("b"), QStringLiteral("09"), QStringLiteral("00"), QStringLiteral("/s/b.wav"));
 
     // A new entry at a time already used.
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_timing->setName(QStringLiteral("c"));
     m_timing->setHour(QStringLiteral("08"));
     m_timing->setMinute(QStringLiteral("05"));
-    m_timing->actTSelect(QStringLiteral("/s/c.wav"));
-    QVERIFY(!m_timing->actTSave());
+    m_timing->setEntryFile(QStringLiteral("/s/c.wav"));
+    QVERIFY(!m_timing->saveEntry());
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
     QVERIFY(m_timing->adding());
     QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 1);
     // Moved on by a minute it is stored.
     m_timing->setMinute(QStringLiteral("06"));
-    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_timing->saveEntry());
     QVERIFY(!m_timing->adding());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 3);
 
@@ -232,7 +232,7 @@ void TestTiming::clashOnlyForNewEntries()
     QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("b")));
     m_timing->setHour(QStringLiteral("08"));
     m_timing->setMinute(QStringLiteral("05"));
-    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_timing->saveEntry());
     QVERIFY(m_boxes.shown.isEmpty());
     QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 2);
 
@@ -243,14 +243,14 @@ void TestTiming::clashOnlyForNewEntries()
 void TestTiming::addWhileAddingChecksFirst()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_timing->setName(QStringLiteral("clash"));
     m_timing->setHour(QStringLiteral("08"));
     m_timing->setMinute(QStringLiteral("05"));
-    m_timing->actTSelect(QStringLiteral("/s/b.wav"));
+    m_timing->setEntryFile(QStringLiteral("/s/b.wav"));
     // Add again instead of Save: the pending row is not slipped in past the
     // time check.
-    m_timing->actTAdd();
+    m_timing->addEntry();
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     QVERIFY(m_timing->adding());
@@ -293,24 +293,24 @@ void TestTiming::deleteAsks()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
     m_boxes.answers = {bv::common::ui::Answer::No};
-    QVERIFY(!m_timing->actTDelete());
+    QVERIFY(!m_timing->deleteEntry());
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("是否确认删除所选记录"));
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
 
     // Delete while adding drops the new row and enables the grid.
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_boxes.answers = {bv::common::ui::Answer::Yes};
-    QVERIFY(m_timing->actTDelete());
+    QVERIFY(m_timing->deleteEntry());
     QVERIFY(!m_timing->adding());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
 
     m_boxes.answers = {bv::common::ui::Answer::Yes};
-    QVERIFY(m_timing->actTDelete());
+    QVERIFY(m_timing->deleteEntry());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
     QVERIFY(!m_timing->canDelete());
-    QVERIFY(!m_timing->actTDelete()); // nothing to delete: no question
+    QVERIFY(!m_timing->deleteEntry()); // nothing to delete: no question
     QCOMPARE(m_boxes.shown.size(), 3);
 }
 
@@ -322,7 +322,7 @@ void TestTiming::minuteTimerPlaysItsEntry()
     // A second entry at 08:05, made by changing c's time.
     QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("c")));
     m_timing->setMinute(QStringLiteral("05"));
-    QVERIFY(m_timing->actTSave());
+    QVERIFY(m_timing->saveEntry());
     QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("b")));
 
     using R = FakeAnnouncer::Request;
@@ -443,7 +443,7 @@ void TestTiming::everyMinuteOnce()
 void TestTiming::tickLeavesPendingRowAlone()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
-    m_timing->actTAdd();
+    m_timing->addEntry();
     m_timing->setName(QStringLiteral("half typed"));
     // Due while the operator is adding: it plays, and the new row is neither
     // stored unchecked nor lost.
@@ -457,10 +457,10 @@ void TestTiming::tickLeavesPendingRowAlone()
 void TestTiming::playNowAndTimerSwitch()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
-    m_timing->actTPlay();
+    m_timing->playEntry();
     // A new row without a file: the request still goes (music dips, nothing heard).
-    m_timing->actTAdd();
-    m_timing->actTPlay();
+    m_timing->addEntry();
+    m_timing->playEntry();
     using R = FakeAnnouncer::Request;
     QCOMPARE(m_announcer.requests, (QList<R>{{"", "", "/s/a.wav"}, {"", "", ""}}));
 
@@ -473,7 +473,7 @@ void TestTiming::playNowAndTimerSwitch()
     QVERIFY(!m_timing->timerEnabled());
     QVERIFY(!m_timing->timer().isActive());
     // Off: Play now still plays.
-    m_timing->actTPlay();
+    m_timing->playEntry();
     QCOMPARE(m_announcer.requests.size(), 3);
 }
 

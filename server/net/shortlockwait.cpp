@@ -1,4 +1,4 @@
-#include "server/net/dbfailure.h"
+#include "server/net/shortlockwait.h"
 
 #include "server/data/database.h"
 

@@ -1,13 +1,9 @@
 #pragma once
 // A short wait for another program's lock while client lines are handled.
 
-#include "server/data/dbfailure.h"
-
 struct sqlite3;
 
 namespace bv::server::net {
-
-using data::dbFailureText;
 
 // While it lives, a statement on the connection waits only a moment for
 // another program's lock before it fails, instead of the connection's usual
