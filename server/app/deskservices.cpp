@@ -5,8 +5,10 @@
 #include "server/app/desksound.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/music/playlist.h"
 #include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
+#include "server/voice/timingannouncements.h"
 
 namespace bv::server::app {
 
@@ -23,6 +25,9 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     }
     s->m_tables = std::make_unique<bv::server::data::Tables>(*s->m_db);
     s->m_sound = std::make_unique<DeskSound>(home);
+    s->m_timing = std::make_unique<bv::server::voice::TimingAnnouncements>(*s->m_db, s->m_tables->tTiming,
+                                                                          *s->m_sound->announcer());
+    s->m_playlist = std::make_unique<bv::server::music::Playlist>(*s->m_db, s->m_tables->tMusic);
     s->m_core = std::make_unique<bv::server::net::ServerCore>(*s->m_db);
     // Machines without a Setup.ini ask for the desk on the port it listens
     // on, so the beacon opens and closes with the listener.
@@ -34,6 +39,8 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
 DeskServices::~DeskServices()
 {
     stop();
+    m_playlist.reset();
+    m_timing.reset();
     m_tables.reset();
     m_db.reset();
 }
@@ -42,6 +49,11 @@ void DeskServices::stop()
 {
     m_beacon.reset();
     m_core.reset();
+    // Nothing may start a sound once the sound is gone.
+    if (m_timing)
+        m_timing->setTimerEnabled(false);
+    if (m_playlist)
+        m_playlist->setPlayer(nullptr);
     m_sound.reset();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the desk program runs besides its windows: the database, the desk's
 // data sets, the network core with the beacon that lets customer machines
-// find it, and the sound. The program owns them and hands them to the main
-// window, which shows them.
+// find it, the sound, the timed announcements and the music playlist. The
+// program owns them and hands them to the main window, whose pages show and
+// edit them; they run whether a page is shown or not.
 
 #include <QString>
 
@@ -10,6 +11,8 @@
 
 namespace bv::server::data { class Database; class Tables; }
 namespace bv::server::net { class ServerCore; class DeskBeacon; }
+namespace bv::server::voice { class TimingAnnouncements; }
+namespace bv::server::music { class Playlist; }
 
 namespace bv::server::app {
 
@@ -29,10 +32,15 @@ public:
     // Open while the core listens, on the same port.
     bv::server::net::DeskBeacon &beacon() const { return *m_beacon; }
     DeskSound &sound() const { return *m_sound; }
+    // The minute timer's rules over the Timing table (the settings switch
+    // turns the timer on and off) and the playlist over the Music table.
+    bv::server::voice::TimingAnnouncements &timing() const { return *m_timing; }
+    bv::server::music::Playlist &playlist() const { return *m_playlist; }
 
     // The end of the program, before its windows go: the core's sockets
-    // close and the sound thread ends, so nothing reaches a window any more.
-    // The data sets and the database stay until the services go.
+    // close, the timer and the playlist stop and the sound thread ends, so
+    // nothing reaches a window any more. The data sets, the timing rules,
+    // the playlist and the database stay until the services go.
     void stop();
     bool running() const { return m_core != nullptr; }
 
@@ -44,6 +52,8 @@ private:
     std::unique_ptr<bv::server::net::ServerCore> m_core;
     std::unique_ptr<bv::server::net::DeskBeacon> m_beacon;
     std::unique_ptr<DeskSound> m_sound;
+    std::unique_ptr<bv::server::voice::TimingAnnouncements> m_timing;
+    std::unique_ptr<bv::server::music::Playlist> m_playlist;
 };
 
 } // namespace bv::server::app

@@ -202,7 +202,7 @@ void MainWindow::createDataParts()
 
     m_settingsActions = std::make_unique<bv::server::desk::SettingsActions>(
         *m_store, [&core](const QString &type, const QString &text) { core.sendMessage(type, text); },
-        [this](bool on) { m_timingPage->timing().setTimerEnabled(on); });
+        [this](bool on) { m_services->timing().setTimerEnabled(on); });
     m_settings->bind(m_settingsActions.get(), m_portFile.get());
 
     // The record pages (today's calls and orders, blocks, goods, histories)
@@ -247,17 +247,15 @@ void MainWindow::createDataParts()
 void MainWindow::buildSoundPages()
 {
     DeskSound &sound = m_services->sound();
-    bv::server::data::Tables &tables = m_services->tables();
     // Main page: desk pages and the empty-machine reminder, on top.
     m_deskPanel = new bv::server::desk::DeskCallPanel(*sound.announcer(), m_pages[tstMain]);
     m_mainTop->addWidget(m_deskPanel);
     // Timing page: the list of timed announcements and its editors.
-    m_timingPage = new bv::server::desk::TimingPage(m_services->database(), tables.tTiming, *sound.announcer(), m_home,
-                                              m_pages[tstTiming]);
+    m_timingPage = new bv::server::desk::TimingPage(m_services->timing(), m_home, m_pages[tstTiming]);
     m_pageLayouts[tstTiming]->addWidget(m_timingPage);
     // Music page: playlist, player controls and the volume slider, which is
     // also what announcements fade the music with.
-    m_musicPage = new bv::server::desk::MusicPage(m_services->database(), tables.tMusic, m_pages[tstMusic]);
+    m_musicPage = new bv::server::desk::MusicPage(m_services->playlist(), m_pages[tstMusic]);
     m_pageLayouts[tstMusic]->addWidget(m_musicPage);
     sound.bridge().setVolumeControl(m_musicPage);
     // "停止播报" and the announcement volume, which is stored at every change.
@@ -344,7 +342,7 @@ bool MainWindow::canPlay() const
 
 bool MainWindow::timingTimerActive() const
 {
-    return m_timingPage && m_timingPage->timing().timerEnabled();
+    return m_services && m_services->timing().timerEnabled();
 }
 
 int MainWindow::musicVolume() const

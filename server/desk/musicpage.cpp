@@ -18,9 +18,9 @@
 namespace bv::server::desk {
 
 
-MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, QWidget *parent)
+MusicPage::MusicPage(Playlist &playlist, QWidget *parent)
     : QWidget(parent),
-      m_playlist(std::make_unique<Playlist>(db, tMusic)),
+      m_playlist(&playlist),
       m_chooseFiles([](QWidget *p, const QString &filter) {
           return bv::server::desk::openFilesDialog(p, dialogTitle(), QString(), filter, true);
       })
@@ -59,8 +59,8 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     labMInfo->setMinimumWidth(100);
     labMTime = new QLabel(Playlist::initialTime(), this);
     labMTime->setObjectName(QStringLiteral("labMTime"));
-    connect(m_playlist.get(), &Playlist::infoChanged, labMInfo, &QLabel::setText);
-    connect(m_playlist.get(), &Playlist::timeChanged, labMTime, &QLabel::setText);
+    connect(m_playlist, &Playlist::infoChanged, labMInfo, &QLabel::setText);
+    connect(m_playlist, &Playlist::timeChanged, labMTime, &QLabel::setText);
 
     tbrMVolum = new QSlider(Qt::Horizontal, this);
     tbrMVolum->setObjectName(QStringLiteral("tbrMVolum"));
@@ -105,7 +105,7 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     dbgMusic->setObjectName(QStringLiteral("dbgMusic"));
     dbgMusic->setToolTip(QStringLiteral("双击进行音乐播放"));
     dbgMusic->setStatusTip(dbgMusic->toolTip());
-    m_model = new bv::server::data::DataSetModel(tMusic, this);
+    m_model = new bv::server::data::DataSetModel(playlist.dataSet(), this);
     m_model->addColumn(QStringLiteral("MTITLE"), QStringLiteral("标题"));
     m_model->addColumn(QStringLiteral("MARTIST"), QStringLiteral("艺术家"));
     m_model->addColumn(QStringLiteral("MALBUM"), QStringLiteral("专辑"));
@@ -134,10 +134,7 @@ MusicPage::MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &
     layout->addWidget(dbgMusic, 1);
 }
 
-MusicPage::~MusicPage()
-{
-    m_playlist->setPlayer(nullptr);
-}
+MusicPage::~MusicPage() = default;
 
 void MusicPage::setPlayer(MediaPlayer *player)
 {

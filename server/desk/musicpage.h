@@ -31,12 +31,14 @@ using audio::PlayState;
 class MusicPage : public QWidget, public bv::server::voice::VolumeControl {
     Q_OBJECT
 public:
-    // tMusic: the Music table's data set. The player comes later
-    // (setPlayer), as start-up creates it after the pages.
-    MusicPage(bv::server::data::Database &db, bv::server::data::DataSet &tMusic, QWidget *parent = nullptr);
+    // playlist: the rules and the progress tick, which the program owns. The
+    // player comes later (setPlayer), as start-up creates it after the
+    // pages.
+    explicit MusicPage(Playlist &playlist, QWidget *parent = nullptr);
     ~MusicPage() override;
 
-    // Not owned; null before start-up has created it and after exit.
+    // Hands the player to the playlist at the slider's volume. Not owned;
+    // null before start-up has created it and after exit.
     void setPlayer(MediaPlayer *player);
     Playlist &playlist() { return *m_playlist; }
 
@@ -85,7 +87,7 @@ private:
     void showAnnouncementsBusy();
     void runGuarded(const std::function<void()> &action);
 
-    std::unique_ptr<Playlist> m_playlist;
+    Playlist *m_playlist;
     bv::server::data::DataSetModel *m_model = nullptr;
     FilesChooser m_chooseFiles;
     QPointer<bv::server::voice::AnnouncementPlayer> m_announcements;

@@ -18,16 +18,16 @@ namespace bv::server::desk {
 
 using bv::server::data::DataSet;
 
-TimingPage::TimingPage(bv::server::data::Database &db, DataSet &tTiming, bv::server::voice::Announcer &announcer,
-                         const QString &homeDir, QWidget *parent)
+TimingPage::TimingPage(TimingAnnouncements &timing, const QString &homeDir, QWidget *parent)
     : QWidget(parent),
-      m_timing(std::make_unique<TimingAnnouncements>(db, tTiming, announcer)),
+      m_timing(&timing),
       m_home(homeDir),
       m_chooseFile([](QWidget *p, const QString &dir, const QString &filter) {
           return openFilesDialog(p, dialogTitle(), dir, filter, false).value(0);
       })
 {
     setObjectName(QStringLiteral("pnlTiming"));
+    DataSet &tTiming = timing.dataSet();
 
     actTAdd = makeAction(this, QStringLiteral("actTAdd"), QStringLiteral("添加"), QStringLiteral("添加定时播放的内容"));
     actTDelete = makeAction(this, QStringLiteral("actTDelete"), QStringLiteral("删除"), QStringLiteral("删除所选定时播放的内容"));
@@ -127,7 +127,7 @@ TimingPage::TimingPage(bv::server::data::Database &db, DataSet &tTiming, bv::ser
         if (!m_showing)
             runGuarded([this, text] { m_timing->setMinute(text); });
     });
-    connect(m_timing.get(), &TimingAnnouncements::rowChanged, this, &TimingPage::showRow);
+    connect(m_timing, &TimingAnnouncements::rowChanged, this, &TimingPage::showRow);
     connect(&tTiming, &DataSet::contentsReset, this, &TimingPage::showRow);
     connect(&tTiming, &DataSet::afterScroll, this, &TimingPage::showRow);
     connect(&tTiming, &DataSet::stateChanged, this, &TimingPage::updateControls);

@@ -26,12 +26,11 @@ using voice::TimingAnnouncements;
 class TimingPage : public QWidget {
     Q_OBJECT
 public:
-    // tTiming: the Timing table's data set; homeDir: where "Sound" is.
-    TimingPage(bv::server::data::Database &db, bv::server::data::DataSet &tTiming, bv::server::voice::Announcer &announcer,
-                const QString &homeDir, QWidget *parent = nullptr);
+    // timing: the rules and the minute timer, which the program owns and
+    // runs whether the page is shown or not; homeDir: where "Sound" is.
+    TimingPage(TimingAnnouncements &timing, const QString &homeDir, QWidget *parent = nullptr);
     ~TimingPage() override;
 
-    // The rules and the minute timer (the settings switch turns it on/off).
     TimingAnnouncements &timing() { return *m_timing; }
 
     // The file dialog (odgTiming): (parent, folder, filter) -> chosen path or
@@ -62,7 +61,7 @@ private:
     void showRow();
     void runGuarded(const std::function<void()> &action);
 
-    std::unique_ptr<TimingAnnouncements> m_timing;
+    TimingAnnouncements *m_timing;
     bv::server::data::DataSetModel *m_model = nullptr;
     QString m_home;
     FileChooser m_chooseFile;

@@ -68,7 +68,8 @@ void TestMusicPage::pageWorksThePlaylist()
         f.write(QByteArray(200, 'x'));
         files << f.fileName();
     }
-    MusicPage page(*db, tables.tMusic);
+    Playlist playlist(*db, tables.tMusic);
+    MusicPage page(playlist);
     FakePlayer player;
     page.setPlayer(&player);
     QString filterAsked;
@@ -128,7 +129,8 @@ void TestMusicPage::volumeSliderIsTheMusicVolume()
     QTemporaryDir dir;
     auto db = bv::server::data::Database::openHome(dir.path());
     bv::server::data::Tables tables(*db);
-    MusicPage page(*db, tables.tMusic);
+    Playlist playlist(*db, tables.tMusic);
+    MusicPage page(playlist);
     page.tbrMVolum->setValue(25);
     FakePlayer player;
     page.setPlayer(&player);
@@ -156,7 +158,8 @@ void TestMusicPage::addDialogIsChinese()
     auto db = bv::server::data::Database::openHome(dir.path());
     bv::server::data::Tables tables(*db);
     tables.openAll();
-    MusicPage page(*db, tables.tMusic);
+    Playlist playlist(*db, tables.tMusic);
+    MusicPage page(playlist);
     page.show();
     const QStringList texts = textsOfDialogOpenedBy(page.actMAdd);
     QVERIFY(!texts.isEmpty());
@@ -172,7 +175,8 @@ void TestMusicPage::stopAnnouncementButton()
     QTemporaryDir dir;
     auto db = bv::server::data::Database::openHome(dir.path());
     bv::server::data::Tables tables(*db);
-    MusicPage page(*db, tables.tMusic);
+    Playlist playlist(*db, tables.tMusic);
+    MusicPage page(playlist);
     page.show();
     FakePlayer music;
     page.tbrMVolum->setValue(40);
@@ -241,7 +245,8 @@ void TestMusicPage::announcementVolumeSlider()
         bv::server::data::Tables tables(*db);
         bv::server::desk::DatabaseSysSetStore store(*db);
         bv::server::desk::SettingsActions actions(store, {});
-        MusicPage page(*db, tables.tMusic);
+        Playlist playlist(*db, tables.tMusic);
+        MusicPage page(playlist);
         QCOMPARE(page.tbrAVolum->objectName(), QStringLiteral("tbrAVolum"));
         QCOMPARE(page.tbrAVolum->toolTip(), QStringLiteral("调整语音播报的音量大小"));
         QCOMPARE(page.tbrAVolum->minimum(), 0);
@@ -275,7 +280,8 @@ void TestMusicPage::announcementVolumeSlider()
     auto db = bv::server::data::Database::openHome(dir.path());
     bv::server::data::Tables tables(*db);
     bv::server::desk::DatabaseSysSetStore store(*db);
-    MusicPage page(*db, tables.tMusic);
+    Playlist playlist(*db, tables.tMusic);
+    MusicPage page(playlist);
     applied.clear();
     page.setAnnouncementVolumeHandlers([&](int v) { applied << v; }, [](int) { QFAIL("stored again"); });
     page.showAnnouncementVolume(bv::server::desk::loadStartupSettings(store).announcementVolume);

@@ -219,6 +219,7 @@ private:
     QDateTime m_clock;
     std::unique_ptr<FakeDesk> m_desk;
     std::unique_ptr<bv::server::desk::SettingsPage> m_settings;
+    std::unique_ptr<bv::server::music::Playlist> m_playlist;
     std::unique_ptr<bv::server::desk::MusicPage> m_music;
     std::unique_ptr<SdlMediaPlayer> m_player;
     std::unique_ptr<ClipStore> m_clips;
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<ChainOutput> m_output;
     std::unique_ptr<GuiBridge> m_bridge;
     std::unique_ptr<AnnouncementPlayer> m_announcer;
+    std::unique_ptr<TimingAnnouncements> m_timing;
     std::unique_ptr<TimingPage> m_timingPage;
     std::unique_ptr<bv::server::net::ServerCore> m_core;
     std::unique_ptr<bv::server::desk::DeskFeed> m_feed;
@@ -256,7 +258,8 @@ void TestSoundChain::init()
     // bridge reading the slider and the radio buttons, the announcer, then
     // the network core.
     m_settings = std::make_unique<bv::server::desk::SettingsPage>();
-    m_music = std::make_unique<bv::server::desk::MusicPage>(*m_db, m_tables->tMusic);
+    m_playlist = std::make_unique<bv::server::music::Playlist>(*m_db, m_tables->tMusic);
+    m_music = std::make_unique<bv::server::desk::MusicPage>(*m_playlist);
     m_player = std::make_unique<SdlMediaPlayer>();
     m_clips = std::make_unique<ClipStore>(m_home->path());
     m_sdl = std::make_unique<SdlSoundOutput>(*m_clips);
@@ -273,7 +276,8 @@ void TestSoundChain::init()
     m_core->setListenAddress(QHostAddress::LocalHost);
     m_feed = std::make_unique<bv::server::desk::DeskFeed>(*m_core, *m_desk, m_tables.get(), m_announcer.get());
     QVERIFY(m_core->startServer()); // opens every table
-    m_timingPage = std::make_unique<TimingPage>(*m_db, m_tables->tTiming, *m_announcer, m_home->path());
+    m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, *m_announcer);
+    m_timingPage = std::make_unique<TimingPage>(*m_timing, m_home->path());
 
     m_music->tbrMVolum->setValue(kStartVolume);
     m_music->setPlayer(m_player.get());
@@ -290,6 +294,7 @@ void TestSoundChain::cleanup()
     m_core.reset();
     m_desk.reset();
     m_timingPage.reset();
+    m_timing.reset();
     m_announcer.reset();
     m_bridge.reset();
     if (m_music)
@@ -299,6 +304,7 @@ void TestSoundChain::cleanup()
     m_sdl.reset();
     m_clips.reset();
     m_music.reset();
+    m_playlist.reset();
     m_settings.reset();
     m_tables.reset();
     m_db.reset();

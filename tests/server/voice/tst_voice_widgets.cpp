@@ -113,7 +113,8 @@ void TestVoiceWidgets::deskCallPanel()
 
 void TestVoiceWidgets::timingPageBeforeListenerStarts()
 {
-    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingAnnouncements timing(*m_db, m_tables->tTiming, m_announcer);
+    TimingPage page(timing, m_dir->path());
     page.show();
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("labTiming"))->text(), QStringLiteral("定时播音内容："));
     QVERIFY(!page.actTAdd->isEnabled());
@@ -132,7 +133,8 @@ void TestVoiceWidgets::timingPageBeforeListenerStarts()
 void TestVoiceWidgets::timingPageAddEditDelete()
 {
     m_tables->openAll();
-    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingAnnouncements timing(*m_db, m_tables->tTiming, m_announcer);
+    TimingPage page(timing, m_dir->path());
     QString askedFolder;
     QString answer = QStringLiteral("/cafe/Sound/open.wav");
     page.setFileChooser([&](QWidget *, const QString &dir, const QString &filter) {
@@ -196,7 +198,8 @@ void TestVoiceWidgets::timingPageAddEditDelete()
 void TestVoiceWidgets::timingFileDialogIsChinese()
 {
     m_tables->openAll();
-    TimingPage page(*m_db, m_tables->tTiming, m_announcer, m_dir->path());
+    TimingAnnouncements timing(*m_db, m_tables->tTiming, m_announcer);
+    TimingPage page(timing, m_dir->path());
     page.show();
     page.actTAdd->trigger();
     const QStringList texts = textsOfDialogOpenedBy(page.actTSelect);
