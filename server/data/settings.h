@@ -2,15 +2,9 @@
 // The SysSet table: the desk's settings, one text per name.
 
 #include "server/data/database.h"
+#include "server/data/settingkeys.h"
 
 namespace bv::server::data {
-
-// Whether the customer machines' SQL may read every table ("1") or only the
-// goods catalogue ("0", the default). The catalogue and the goods pictures
-// are all a customer machine needs; the other tables hold other customers'
-// calls, orders and remarks and the desk's own settings.
-inline const QString kKeyClientsReadAll = QStringLiteral("允许客户端查询全部数据");
-inline const QString kDefaultClientsReadAll = QStringLiteral("0");
 
 // The rule of every on/off setting: on unless the stored text is exactly
 // "0"; a text that is empty after trimming takes the default first.

@@ -15,8 +15,8 @@
 
 namespace bv::server::desk {
 
-inline const QString kKeyPhoneEnabled = QStringLiteral("启用手机服务页");
-inline const QString kKeyPhonePort = QStringLiteral("手机服务页端口");
+using bv::server::data::kKeyPhoneEnabled;
+using bv::server::data::kKeyPhonePort;
 inline const QString kDefaultPhoneEnabled = QStringLiteral("0");
 inline const QString kDefaultPhonePort = QStringLiteral("9080");
 // The cause the page's problems stand under on the status line until the

@@ -15,20 +15,21 @@ namespace bv::server::desk {
 const std::array<SwitchInfo, kSwitchCount> &switches()
 {
     static const std::array<SwitchInfo, kSwitchCount> list = {{
-        {Switch::AutoStart, QStringLiteral("启动自动监听"), QStringLiteral("1"),
+        {Switch::AutoStart, bv::server::data::kKeyAutoStart, QStringLiteral("启动自动监听"), QStringLiteral("1"),
          QStringLiteral("程序启动时自动启动监听功能"), QStringLiteral("actAutoStart"), QStringLiteral("cbxAutoStart")},
-        {Switch::Tray, QStringLiteral("启动缩小至托盘"), QStringLiteral("0"),
+        {Switch::Tray, bv::server::data::kKeyTray, QStringLiteral("启动缩小至托盘"), QStringLiteral("0"),
          QStringLiteral("程序启动后自动缩小至托盘图标中"), QStringLiteral("actTray"), QStringLiteral("cbxTray")},
-        {Switch::AllowSale, QStringLiteral("是否启用商品销售"), QStringLiteral("0"),
+        {Switch::AllowSale, bv::server::data::kKeyAllowSale, QStringLiteral("是否启用商品销售"), QStringLiteral("0"),
          QStringLiteral("启用商品销售，允许客户端进行商品购买"), QStringLiteral("actAllowSale"), QStringLiteral("cbxAllowSale")},
-        {Switch::AllowVoice, QStringLiteral("是否启用语音呼叫"), QStringLiteral("1"),
+        {Switch::AllowVoice, bv::server::data::kKeyAllowVoice, QStringLiteral("是否启用语音呼叫"), QStringLiteral("1"),
          QStringLiteral("启用客户端的语音呼叫"), QStringLiteral("actAllowVoice"), QStringLiteral("cbxAllowVoice")},
-        {Switch::AllowTiming, QStringLiteral("是否启用定时播音"), QStringLiteral("0"),
+        {Switch::AllowTiming, bv::server::data::kKeyAllowTiming, QStringLiteral("是否启用定时播音"), QStringLiteral("0"),
          QStringLiteral("启用定时播音功能"), QStringLiteral("actAllowTiming"), QStringLiteral("cbxAllowTiming")},
-        {Switch::ClientsReadAll, bv::server::data::kKeyClientsReadAll, bv::server::data::kDefaultClientsReadAll,
+        {Switch::ClientsReadAll, bv::server::data::kKeyClientsReadAll, QStringLiteral("允许客户端查询全部数据"),
+         bv::server::data::kDefaultClientsReadAll,
          QStringLiteral("允许客户端查询商品以外的数据（呼叫记录、购买记录、系统设置等）；不选时只能查询商品目录和图片"),
          QStringLiteral("actClientsReadAll"), QStringLiteral("cbxClientsReadAll")},
-        {Switch::AllowFind, QStringLiteral("允许客户端自动查找服务器"), QStringLiteral("1"),
+        {Switch::AllowFind, bv::server::data::kKeyAllowFind, QStringLiteral("允许客户端自动查找服务器"), QStringLiteral("1"),
          QStringLiteral("没有设置文件的客户端可在局域网中自动找到本服务器"), QStringLiteral("actAllowFind"),
          QStringLiteral("cbxAllowFind")},
     }};
@@ -231,7 +232,7 @@ StartupSettings loadStartupSettings(SysSetStore &store)
                             kKeyHistory);
 
     for (const auto &sw : switches())
-        s.switchOn[static_cast<int>(sw.id)] = switchChecked(store.loadSysSet(sw.caption), sw.defaultValue);
+        s.switchOn[static_cast<int>(sw.id)] = switchChecked(store.loadSysSet(sw.key), sw.defaultValue);
     s.pronunciation = pronunciationFromStored(store.loadSysSet(kKeyPronunciation));
 
     const QString volume = store.loadSysSet(kKeyMusicVolume);
@@ -368,7 +369,7 @@ bool SettingsActions::actHistory(const QString &text)
 bool SettingsActions::actSwitch(Switch s, bool checked)
 {
     const QString value = checked ? QStringLiteral("1") : QStringLiteral("0");
-    if (!store(switchInfo(s).caption, value))
+    if (!store(switchInfo(s).key, value))
         return false;
     if (s == Switch::AllowSale)
         send(kSendAllowSale, value);

@@ -6,6 +6,8 @@
 //
 // The page (settingspage.h) only binds controls to these functions.
 
+#include "server/data/settingkeys.h"
+
 #include <QString>
 
 #include <array>
@@ -17,12 +19,13 @@ namespace bv::server::desk {
 
 // ---- keys and texts ----------------------------------------------------
 
-inline const QString kKeyNetBar = QStringLiteral("网吧名称");
-inline const QString kKeyNotify = QStringLiteral("最新公告");
-inline const QString kKeyHistory = QStringLiteral("保留历史记录天数");
-inline const QString kKeyPronunciation = QStringLiteral("发音方式");
-inline const QString kKeyMusicVolume = QStringLiteral("音乐音量");
-inline const QString kKeyAnnouncementVolume = QStringLiteral("播报音量");
+// The stored names (server/data/settingkeys.h), as the page's rules use them.
+using bv::server::data::kKeyNetBar;
+using bv::server::data::kKeyNotify;
+using bv::server::data::kKeyHistory;
+using bv::server::data::kKeyPronunciation;
+using bv::server::data::kKeyMusicVolume;
+using bv::server::data::kKeyAnnouncementVolume;
 
 inline const QString kDefaultHistoryDays = QStringLiteral("5");
 // Asked before 0 days is stored.
@@ -50,8 +53,8 @@ inline const QString kSendNetBar = QStringLiteral("SendNetBar");
 inline const QString kSendNotify = QStringLiteral("SendNotify");
 inline const QString kSendAllowSale = QStringLiteral("SendAllowSale");
 
-// The switches. Their setting keys are the captions of their check boxes,
-// so the caption is the key. ClientsReadAll is read by the SQL service at
+// The switches. Each is stored under its key, which reads the same as its
+// check box's caption (earlier desks stored the caption). ClientsReadAll is read by the SQL service at
 // every query (bv::server::data::kKeyClientsReadAll); its action only
 // stores it. AllowFind: whether the desk answers customer machines that
 // look for it on the LAN (server/net/deskbeacon.h), asked at every question.
@@ -60,7 +63,8 @@ constexpr int kSwitchCount = 7;
 
 struct SwitchInfo {
     Switch id;
-    QString caption;      // also the SysSet key
+    QString key;          // the SysSet name (server/data/settingkeys.h)
+    QString caption;      // the check box's and the action's text
     QString defaultValue; // used when the stored value is missing or blank
     QString hint;
     QString actionName;   // actAutoStart ...

@@ -120,7 +120,7 @@ private slots:
         QVERIFY(startWindow());
         Switch sw{};
         for (const auto &s : bv::server::desk::switches())
-            if (s.caption == key)
+            if (s.key == key)
                 sw = s.id;
         QCOMPARE(w->settingsPage()->isChecked(sw), checked);
         QCOMPARE(stored(key), afterwards);

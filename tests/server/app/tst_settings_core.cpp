@@ -395,7 +395,7 @@ private slots:
         QTest::addColumn<int>("sw");
         QTest::addColumn<QString>("key");
         for (const auto &s : switches())
-            QTest::newRow(qPrintable(s.actionName)) << int(s.id) << s.caption;
+            QTest::newRow(qPrintable(s.actionName)) << int(s.id) << s.key;
     }
     void switchSaves()
     {
