@@ -1,5 +1,6 @@
 #include "server/desk/deskcallpanel.h"
 
+#include "common/ui/messages.h"
 #include "server/desk/actionbutton.h"
 
 #include <QGridLayout>
@@ -12,6 +13,23 @@
 
 namespace bv::server::desk {
 
+namespace {
+
+struct DeskPageButton {
+    const char *action;  // actPZG ...
+    QString caption;
+    QString hint;
+};
+// In the order of voice::kDeskPageKinds.
+const DeskPageButton kPageButtons[] = {
+    {"actPZG", QStringLiteral("请主管到服务台"), QStringLiteral("播放“请主管到服务台”语音")},
+    {"actPWG", QStringLiteral("请网管到服务台"), QStringLiteral("播放“请网管到服务台”语音")},
+    {"actPFWY", QStringLiteral("请服务员到服务台"), QStringLiteral("播放“请服务员到服务台”语音")},
+    {"actPQJG", QStringLiteral("请清洁工到服务台"), QStringLiteral("播放“请清洁工到服务台”语音")},
+};
+
+} // namespace
+
 DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *parent)
     : QWidget(parent), m_calls(announcer)
 {
@@ -21,10 +39,10 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
     grpDeskCall->setObjectName(QStringLiteral("grpDeskCall"));
     auto *pages = new QGridLayout(grpDeskCall);
     for (int i = 0; i < 4; ++i) {
-        const DeskPage &p = voice::deskPages().at(i);
-        const QString kind = p.kind;
+        const DeskPageButton &p = kPageButtons[i];
+        const QString kind = voice::kDeskPageKinds.at(i);
         QAction *a = makeAction(this, QString::fromLatin1(p.action), p.caption, p.hint);
-        connect(a, &QAction::triggered, this, [this, kind] { m_calls.actPage(kind); });
+        connect(a, &QAction::triggered, this, [this, kind] { m_calls.announcePage(kind); });
         auto *b = new QPushButton(grpDeskCall);
         b->setObjectName(QStringLiteral("btn") + QString::fromLatin1(p.action).mid(3));
         bindButton(b, a);
@@ -60,7 +78,8 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
 void DeskCallPanel::actEmptyExecute()
 {
     // The text as typed; the box keeps it.
-    m_calls.actEmpty(edtEmptyHost->text());
+    if (!m_calls.announceEmptyMachines(edtEmptyHost->text()))
+        bv::common::ui::messages().error(QStringLiteral("空机提醒的内容不能为空！"));
 }
 
 } // namespace bv::server::desk

@@ -16,7 +16,6 @@ class QPushButton;
 namespace bv::server::desk {
 
 using voice::DeskCalls;
-using voice::DeskPage;
 
 class DeskCallPanel : public QWidget {
     Q_OBJECT

@@ -35,7 +35,11 @@ TimingPage::TimingPage(TimingAnnouncements &timing, const QString &homeDir, QWid
     actTSelect = makeAction(this, QStringLiteral("actTSelect"), QStringLiteral("…"), QStringLiteral("选择播放的声音文件"));
     actTPlay = makeAction(this, QStringLiteral("actTPlay"), QStringLiteral("播放"), QStringLiteral("即时播放所选内容"));
     connect(actTAdd, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->addEntry(); }); });
-    connect(actTDelete, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->deleteEntry(); }); });
+    connect(actTDelete, &QAction::triggered, this, [this] {
+        if (!m_timing->canDelete() || !bv::common::ui::messages().question(QStringLiteral("是否确认删除所选记录")))
+            return;
+        runGuarded([this] { m_timing->deleteEntry(); });
+    });
     connect(actTSave, &QAction::triggered, this, [this] { runGuarded([this] { m_timing->saveEntry(); }); });
     connect(actTSelect, &QAction::triggered, this, &TimingPage::chooseEntryFile);
     connect(actTPlay, &QAction::triggered, this, [this] { m_timing->playEntry(); });
@@ -128,6 +132,8 @@ TimingPage::TimingPage(TimingAnnouncements &timing, const QString &homeDir, QWid
             runGuarded([this, text] { m_timing->setMinute(text); });
     });
     connect(m_timing, &TimingAnnouncements::rowChanged, this, &TimingPage::showRow);
+    connect(m_timing, &TimingAnnouncements::refused, this,
+            [](const QString &text) { bv::common::ui::messages().error(text); });
     connect(&tTiming, &DataSet::contentsReset, this, &TimingPage::showRow);
     connect(&tTiming, &DataSet::afterScroll, this, &TimingPage::showRow);
     connect(&tTiming, &DataSet::stateChanged, this, &TimingPage::updateControls);

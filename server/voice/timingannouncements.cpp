@@ -1,7 +1,6 @@
 #include "server/voice/timingannouncements.h"
 
 #include "common/log/problemlog.h"
-#include "common/ui/messages.h"
 
 #include <QDir>
 
@@ -229,8 +228,6 @@ bool TimingAnnouncements::deleteEntry()
 {
     if (!canDelete())
         return false;
-    if (!bv::common::ui::messages().question(QStringLiteral("是否确认删除所选记录")))
-        return false;
     // While adding: drops the new row. A changed row is deleted as it is.
     const bool wasAdding = adding();
     m_draft.clear();
@@ -244,11 +241,11 @@ bool TimingAnnouncements::saveEntry()
     if (!canSave())
         return false;
     if (name().trimmed().isEmpty() || soundFile().isEmpty()) {
-        bv::common::ui::messages().error(QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
+        emit refused(QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
         return false;
     }
     if (adding() && countAt(hour(), minute()) != 0) {
-        bv::common::ui::messages().error(QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
+        emit refused(QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
         return false;
     }
     // A changed entry is stored without the time check.

@@ -56,11 +56,11 @@ public:
 
     // ---- page actions
     void addEntry();
-    // Asks "是否确认删除所选记录"; on Yes deletes the current row (or drops
-    // the row being added). True when something was deleted or dropped.
+    // Deletes the current row (or drops the row being added); the page has
+    // asked first. True when something was deleted or dropped.
     bool deleteEntry();
-    // Checks and stores the row being added or changed. False (with the
-    // message shown) when the name or the file is empty, or when a new
+    // Checks and stores the row being added or changed. False (with
+    // refused() told why) when the name or the file is empty, or when a new
     // entry's time is already taken.
     bool saveEntry();
     // Sets the current row's sound file (after the file dialog).
@@ -100,6 +100,9 @@ signals:
     // The editors' texts may have changed (a row started, stored or
     // dropped, a field set).
     void rowChanged();
+    // Save was refused, also when moving on from a changed row; the text
+    // says why, for the desk to show.
+    void refused(const QString &text);
     // A request was made for this file (timer or Play now).
     void played(const QString &soundFile);
     // The minute timer has checked the desk's clock (at `now`).

@@ -48,7 +48,7 @@ private slots:
     void clashOnlyForNewEntries();
     void addWhileAddingChecksFirst();
     void leavingAChangedRowStoresIt();
-    void deleteAsks();
+    void deleteDropsOrDeletes();
     void minuteTimerPlaysItsEntry();
     void minuteTimerArmsForTheNextMinute();
     void everyMinuteOnce_data();
@@ -69,6 +69,7 @@ private:
     std::unique_ptr<TimingAnnouncements> m_timing;
     FakeAnnouncer m_announcer;
     bv::common::ui::ScriptedMessages m_boxes;
+    QStringList m_refused; // what refused() said, for the desk to show
     QDateTime m_now; // the desk's clock
 };
 
@@ -82,6 +83,8 @@ void TestTiming::init()
     m_tables = std::make_unique<bv::server::data::Tables>(*m_db);
     m_tables->openAll();
     m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, m_announcer);
+    m_refused.clear();
+    connect(m_timing.get(), &TimingAnnouncements::refused, this, [this](const QString &text) { m_refused << text; });
     m_announcer.requests.clear();
     m_boxes = {};
     bv::common::ui::setMessages(&m_boxes);
@@ -109,19 +112,18 @@ void TestTiming::addEntry(const QString &name, const QString &h, const QString &
 void TestTiming::deskPagesAndReminder()
 {
     DeskCalls desk(m_announcer);
-    QCOMPARE(deskPages().size(), 4);
-    for (const DeskPage &p : deskPages())
-        desk.actPage(p.kind);
-    QVERIFY(!desk.actEmpty(QStringLiteral("   ")));
-    QVERIFY(!desk.actEmpty(QString()));
-    QVERIFY(desk.actEmpty(QStringLiteral(" A001|A002")));
+    QCOMPARE(kDeskPageKinds.size(), 4);
+    for (const QString &kind : kDeskPageKinds)
+        desk.announcePage(kind);
+    QVERIFY(!desk.announceEmptyMachines(QStringLiteral("   ")));
+    QVERIFY(!desk.announceEmptyMachines(QString()));
+    QVERIFY(desk.announceEmptyMachines(QStringLiteral(" A001|A002")));
     using R = FakeAnnouncer::Request;
     QCOMPARE(m_announcer.requests,
              (QList<R>{{"", "PZG", ""}, {"", "PWG", ""}, {"", "PFWY", ""}, {"", "PQJG", ""},
                        {" A001|A002", "PKJ", ""}}));
-    QCOMPARE(m_boxes.shown.size(), 2);
-    QCOMPARE(m_boxes.shown.at(0).kind, QStringLiteral("error"));
-    QCOMPARE(m_boxes.shown.at(0).text, QStringLiteral("空机提醒的内容不能为空！"));
+    // A refusal is the desk's to show (the panel's suite sees its box).
+    QVERIFY(m_boxes.shown.isEmpty());
 }
 
 void TestTiming::closedTableOffersNothing()
@@ -198,9 +200,8 @@ void TestTiming::saveRefusals()
     m_timing->setName(name);
     m_timing->setEntryFile(file);
     QVERIFY(!m_timing->saveEntry());
-    QCOMPARE(m_boxes.shown.size(), 1);
-    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("error"));
-    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
+    QCOMPARE(m_refused, QStringList{QStringLiteral("播音名称或声音文件不能为空，请重新输入！")});
+    QVERIFY(m_boxes.shown.isEmpty()); // the desk's page shows it
     QVERIFY(m_timing->adding());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
 }
@@ -217,8 +218,7 @@ void TestTiming::clashOnlyForNewEntries()
     m_timing->setMinute(QStringLiteral("05"));
     m_timing->setEntryFile(QStringLiteral("/s/c.wav"));
     QVERIFY(!m_timing->saveEntry());
-    QCOMPARE(m_boxes.shown.size(), 1);
-    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！"));
+    QCOMPARE(m_refused, QStringList{QStringLiteral("指定时间段已经存在播音数据，请重新选择时间段！")});
     QVERIFY(m_timing->adding());
     QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 1);
     // Moved on by a minute it is stored.
@@ -228,12 +228,12 @@ void TestTiming::clashOnlyForNewEntries()
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 3);
 
     // Changing an existing entry to a used time is stored without a word.
-    m_boxes.shown.clear();
+    m_refused.clear();
     QVERIFY(m_tables->tTiming.locate(QStringLiteral("TNAME"), QStringLiteral("b")));
     m_timing->setHour(QStringLiteral("08"));
     m_timing->setMinute(QStringLiteral("05"));
     QVERIFY(m_timing->saveEntry());
-    QVERIFY(m_boxes.shown.isEmpty());
+    QVERIFY(m_refused.isEmpty());
     QCOMPARE(m_timing->countAt(QStringLiteral("08"), QStringLiteral("05")), 2);
 
     // The clash check takes the texts as parameters: quotes are just text.
@@ -251,7 +251,7 @@ void TestTiming::addWhileAddingChecksFirst()
     // Add again instead of Save: the pending row is not slipped in past the
     // time check.
     m_timing->addEntry();
-    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_refused.size(), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     QVERIFY(m_timing->adding());
     QCOMPARE(m_timing->name(), QStringLiteral("clash"));
@@ -287,31 +287,25 @@ void TestTiming::leavingAChangedRowStoresIt()
     QCOMPARE(m_timing->name(), QStringLiteral("a2"));
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     QVERIFY(m_boxes.shown.isEmpty());
+    QVERIFY(m_refused.isEmpty());
 }
 
-void TestTiming::deleteAsks()
+void TestTiming::deleteDropsOrDeletes()
 {
     addEntry(QStringLiteral("a"), QStringLiteral("08"), QStringLiteral("05"), QStringLiteral("/s/a.wav"));
-    m_boxes.answers = {bv::common::ui::Answer::No};
-    QVERIFY(!m_timing->deleteEntry());
-    QCOMPARE(m_boxes.shown.size(), 1);
-    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
-    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("是否确认删除所选记录"));
-    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
 
     // Delete while adding drops the new row and enables the grid.
     m_timing->addEntry();
-    m_boxes.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(m_timing->deleteEntry());
     QVERIFY(!m_timing->adding());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
 
-    m_boxes.answers = {bv::common::ui::Answer::Yes};
     QVERIFY(m_timing->deleteEntry());
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
     QVERIFY(!m_timing->canDelete());
-    QVERIFY(!m_timing->deleteEntry()); // nothing to delete: no question
-    QCOMPARE(m_boxes.shown.size(), 3);
+    QVERIFY(!m_timing->deleteEntry()); // nothing to delete
+    // Asking first is the page's (the voice widgets' suite).
+    QVERIFY(m_boxes.shown.isEmpty());
 }
 
 void TestTiming::minuteTimerPlaysItsEntry()

@@ -159,6 +159,8 @@ void TestVoiceWidgets::timingPageAddEditDelete()
     // Save without a file is refused.
     page.actTSave->trigger();
     QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("error"));
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
     QVERIFY(!page.dbgTiming->isEnabled());
 
     page.actTSelect->trigger();
@@ -187,6 +189,14 @@ void TestVoiceWidgets::timingPageAddEditDelete()
     page.actTPlay->trigger();
     QCOMPARE(m_announcer.requests, QStringList{"//" + QStringLiteral("/cafe/Sound/open.wav")});
 
+    // Delete asks first: No keeps the entry, Yes deletes it.
+    m_boxes.shown.clear();
+    m_boxes.answers = {bv::common::ui::Answer::No};
+    page.actTDelete->trigger();
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
+    QCOMPARE(m_boxes.shown[0].text, QStringLiteral("是否确认删除所选记录"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     m_boxes.answers = {bv::common::ui::Answer::Yes};
     page.actTDelete->trigger();
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
