@@ -192,6 +192,19 @@ const std::initializer_list<const char *> kUpgrades[] = {
     // 4: who settled an order: "服务台", or the staff member signed in on
     // the phone page. Orders settled before stay null (not known).
     {"ALTER TABLE Sale ADD COLUMN SBY TEXT"},
+    // 5: an order keeps the unit price it arrived at (SPRICE, money; null
+    // in orders stored before, which go on reading the goods' price). A
+    // goods may be sold out (GSOLDOUT: gone from the customers' catalogue,
+    // orders for it refused) and may keep a stock (GSTOCK, null = not
+    // counted) with a level at or under which the desk is warned
+    // (GLOWSTOCK, null = never). A handover keeps, beside its goods lines,
+    // the confirmed orders per person who confirmed them (HandoverStaff).
+    {"ALTER TABLE Sale ADD COLUMN SPRICE CURRENCY",
+     "ALTER TABLE Goods ADD COLUMN GSOLDOUT BOOLEAN NOT NULL DEFAULT 0",
+     "ALTER TABLE Goods ADD COLUMN GSTOCK INTEGER",
+     "ALTER TABLE Goods ADD COLUMN GLOWSTOCK INTEGER",
+     "CREATE TABLE IF NOT EXISTS HandoverStaff (HID TEXT, HBY TEXT, HORDERS INTEGER, HCOUNT INTEGER, HSUM CURRENCY)",
+     "CREATE INDEX IF NOT EXISTS HandoverStaffId ON HandoverStaff (HID)"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 
@@ -322,9 +335,11 @@ void Database::createSchema()
             if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
                 fail();
         };
-        if (version == 0)
-            for (const char *sql : kSchema)
-                run(sql);
+        // The first version's tables and indexes, where the file lacks them
+        // (a file of any earlier version: the steps below alter tables that
+        // a file which lost one would otherwise not have).
+        for (const char *sql : kSchema)
+            run(sql);
         for (int v = std::max(version, 1); v < kSchemaVersion; ++v)
             for (const char *sql : kUpgrades[v - 1])
                 run(sql);

@@ -124,11 +124,14 @@ public:
     // reads one column of the current row typed by its declared type.
     static void bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *db);
     static QVariant columnValue(sqlite3_stmt *stmt, int col);
+    // The same, typed as `type` whatever the column declares (an
+    // expression's column, which declares nothing).
+    static QVariant columnValue(sqlite3_stmt *stmt, int col, FieldType type);
     // Prepares exactly one statement; throws DbError (also for trailing
     // statements after a semicolon).
     sqlite3_stmt *prepare(const QString &sql) const;
 
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // How long a statement waits for another program's lock before it
     // fails with "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;

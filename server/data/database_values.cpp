@@ -222,7 +222,15 @@ QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
     const char *decl = sqlite3_column_decltype(stmt, col);
     if (!decl)
         return storedValue(stmt, col, storage); // an expression: typed by what is stored
-    switch (typeFromDecl(decl)) {
+    return columnValue(stmt, col, typeFromDecl(decl));
+}
+
+QVariant Database::columnValue(sqlite3_stmt *stmt, int col, FieldType type)
+{
+    const int storage = sqlite3_column_type(stmt, col);
+    if (storage == SQLITE_NULL)
+        return {};
+    switch (type) {
     case FieldType::DateTime: {
         if (storage == SQLITE_TEXT) {
             const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));

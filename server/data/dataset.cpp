@@ -63,11 +63,12 @@ void DataSet::setQuery(const QString &sql, const QVariantList &params, const QSt
 
 void DataSet::addLookupField(const QString &name, const QString &keyField,
                              const QString &lookupTable, const QString &lookupKey,
-                             const QString &resultField)
+                             const QString &resultField, const QString &ownField)
 {
     Field f;
     f.name = name;
     f.kind = Field::Lookup;
+    f.lookupOwn = ownField;
     f.lookupKey = keyField;
     f.lookupTable = lookupTable;
     f.lookupTableKey = lookupKey;
@@ -112,10 +113,14 @@ QString DataSet::viewSql() const
     QString lookups = QStringLiteral("s.*");
     QString calcs = QStringLiteral("v.*");
     for (const Field &f : m_fields) {
-        if (f.kind == Field::Lookup)
-            lookups += QStringLiteral(", (SELECT %1 FROM %2 WHERE %3 = s.%4 ORDER BY rowid LIMIT 1) AS %5")
-                           .arg(quoted(f.lookupResult), quoted(f.lookupTable), quoted(f.lookupTableKey),
-                                quoted(f.lookupKey), quoted(f.name));
+        if (f.kind == Field::Lookup) {
+            const QString lookup = QStringLiteral("(SELECT %1 FROM %2 WHERE %3 = s.%4 ORDER BY rowid LIMIT 1)")
+                                       .arg(quoted(f.lookupResult), quoted(f.lookupTable),
+                                            quoted(f.lookupTableKey), quoted(f.lookupKey));
+            lookups += f.lookupOwn.isEmpty()
+                           ? QStringLiteral(", %1 AS %2").arg(lookup, quoted(f.name))
+                           : QStringLiteral(", COALESCE(s.%1, %2) AS %3").arg(quoted(f.lookupOwn), lookup, quoted(f.name));
+        }
         else if (f.kind == Field::Calc && !f.sqlExpr.isEmpty())
             calcs += QStringLiteral(", (%1) AS %2").arg(f.sqlExpr, quoted(f.name));
     }

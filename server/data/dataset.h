@@ -83,8 +83,11 @@ public:
     // A field read from another table: name = lookupTable.resultField of the
     // row whose lookupKey equals this row's keyField (first such row; null
     // when there is none). Part of the SQL, so filters and sums may use it.
+    // With ownField, the row's own value of that stored field comes first
+    // and the lookup only stands in where it is null (an order's price kept
+    // when it arrived, the goods' price for orders stored before).
     void addLookupField(const QString &name, const QString &keyField, const QString &lookupTable,
-                        const QString &lookupKey, const QString &resultField);
+                        const QString &lookupKey, const QString &resultField, const QString &ownField = {});
     // A field computed in C++ from the stored and lookup fields of the row.
     // sqlExpr, when given, is the same value as an SQL expression over the
     // field names; it lets filters and sum() use the field.
@@ -195,7 +198,7 @@ private:
         FieldType type = FieldType::Text;
         enum Kind { Stored, Lookup, Calc } kind = Stored;
         int column = -1;     // column in fetched rows (stored and lookup)
-        QString lookupKey, lookupTable, lookupTableKey, lookupResult;
+        QString lookupKey, lookupTable, lookupTableKey, lookupResult, lookupOwn;
         CalcFunction calc;
         QString sqlExpr;
     };

@@ -105,6 +105,12 @@ DataSet::Page DataSet::runPage(const QString &sql, const QVariantList &params) c
     page.reserve(kPageSize);
     const bool hasRowid = !m_table.isEmpty();
     const int first = hasRowid ? 1 : 0;
+    // A lookup with a value of the row's own first is an expression, which
+    // declares no type: its values are typed as the lookup's field.
+    QVector<const Field *> typedAs(m_columnCount, nullptr);
+    for (const Field &f : m_fields)
+        if (f.kind == Field::Lookup && !f.lookupOwn.isEmpty() && f.column >= 0 && f.column < m_columnCount)
+            typedAs[f.column] = &f;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Row r;
@@ -112,7 +118,8 @@ DataSet::Page DataSet::runPage(const QString &sql, const QVariantList &params) c
             r.rowid = sqlite3_column_int64(st, 0);
         r.values.reserve(m_columnCount);
         for (int c = 0; c < m_columnCount; ++c)
-            r.values.append(Database::columnValue(st, first + c));
+            r.values.append(typedAs[c] ? Database::columnValue(st, first + c, typedAs[c]->type)
+                                       : Database::columnValue(st, first + c));
         page.append(std::move(r));
     }
     if (rc != SQLITE_DONE)

@@ -28,6 +28,9 @@ void HandoverTable::add(const Handover &h)
         db.exec(QStringLiteral("insert into HandoverGoods (HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM)"
                                " values (?, ?, ?, ?, ?, ?, ?)"),
                 {h.hid, l.gid, l.name, l.unit, l.price, l.quantity, QVariant::fromValue(l.amount)});
+    for (const HandoverStaffLine &s : h.staff)
+        db.exec(QStringLiteral("insert into HandoverStaff (HID, HBY, HORDERS, HCOUNT, HSUM) values (?, ?, ?, ?, ?)"),
+                {h.hid, s.by, s.orders, s.quantity, QVariant::fromValue(s.amount)});
     written();
 }
 
@@ -58,6 +61,17 @@ std::optional<Handover> HandoverTable::find(const QString &hid) const
         l.quantity = g.at(4).toLongLong();
         l.amount = g.at(5).value<Money>();
         h.lines.append(l);
+    }
+    // Handovers stored before people were counted have no such lines.
+    for (const QVariantList &g : db.select(QStringLiteral("select HBY, HORDERS, HCOUNT, HSUM"
+                                                           " from HandoverStaff where HID = ? order by rowid"),
+                                           {hid})) {
+        HandoverStaffLine s;
+        s.by = g.at(0).toString();
+        s.orders = g.at(1).toLongLong();
+        s.quantity = g.at(2).toLongLong();
+        s.amount = g.at(3).value<Money>();
+        h.staff.append(s);
     }
     return h;
 }

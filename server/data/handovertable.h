@@ -24,6 +24,14 @@ struct HandoverLine {
     Money amount;       // quantity x price; 0 without a price
 };
 
+// The confirmed orders of a shift per person who confirmed them.
+struct HandoverStaffLine {
+    QString by;         // "服务台", a staff member's name; empty when not known
+    qint64 orders = 0;
+    qint64 quantity = 0;
+    Money amount;
+};
+
 // A shift report: the one on screen (no number yet) or a stored handover.
 struct Handover {
     QString hid;          // empty until stored
@@ -33,6 +41,7 @@ struct Handover {
     qint64 quantity = 0;
     Money amount;
     QList<HandoverLine> lines;
+    QList<HandoverStaffLine> staff; // sorted by name, the unknown last
     bool isStored() const { return !hid.isEmpty(); }
 };
 

@@ -60,6 +60,11 @@ void RowDraft::clear()
 
 QVariant RowDraft::resolveLookup(const DataSet::Field &f) const
 {
+    if (!f.lookupOwn.isEmpty()) {
+        const int own = m_ds.fieldIndex(f.lookupOwn);
+        if (own >= 0 && !m_ds.fieldValue(m_values, own).isNull())
+            return m_ds.fieldValue(m_values, own);
+    }
     const int key = m_ds.fieldIndex(f.lookupKey);
     if (key < 0)
         return {};
@@ -85,7 +90,8 @@ void RowDraft::setValue(const QString &name, const QVariant &value)
     emit valueChanged(f.name);
     // Lookups keyed on this field follow at once.
     for (const DataSet::Field &l : std::as_const(m_ds.m_fields)) {
-        if (l.kind == DataSet::Field::Lookup && l.lookupKey.compare(f.name, Qt::CaseInsensitive) == 0) {
+        if (l.kind == DataSet::Field::Lookup && (l.lookupKey.compare(f.name, Qt::CaseInsensitive) == 0
+                                                 || l.lookupOwn.compare(f.name, Qt::CaseInsensitive) == 0)) {
             m_values[l.column] = resolveLookup(l);
             emit valueChanged(l.name);
         }

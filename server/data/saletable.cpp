@@ -12,11 +12,12 @@ SaleTable::SaleTable(Database &db, QObject *parent)
 }
 
 qint64 SaleTable::record(const QString &sid, const QString &gid, int quantity, const QString &ip,
-                         const QString &host, const QDateTime &when, const QString &remark)
+                         const QString &host, const QDateTime &when, const QString &remark,
+                         const QVariant &price)
 {
-    database().exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-                                   " values (?, ?, ?, ?, ?, ?, 0, ?)"),
-                    {sid, gid, quantity, ip, host, when, remark});
+    database().exec(QStringLiteral("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark, SPRICE)"
+                                   " values (?, ?, ?, ?, ?, ?, 0, ?, ?)"),
+                    {sid, gid, quantity, ip, host, when, remark, price});
     const qint64 rowid = insertedRowid();
     written();
     return rowid;
@@ -33,7 +34,7 @@ bool SaleTable::holds(const QString &sid, const QString &gid, int quantity, cons
 std::optional<SaleTable::Order> SaleTable::find(const QString &sid) const
 {
     const auto rows = database().select(
-        QStringLiteral("select s.rowid, s.SCOUNT, s.SIP, s.SHOST, s.SCONFIRM, s.SREFUSED,"
+        QStringLiteral("select s.rowid, s.SCOUNT, s.SIP, s.SHOST, s.SCONFIRM, s.SREFUSED, s.SGID,"
                        " (select GNAME from Goods where GID = s.SGID order by rowid limit 1),"
                        " (select GUNIT from Goods where GID = s.SGID order by rowid limit 1)"
                        " from Sale s where s.SID = ? order by s.rowid limit 1"),
@@ -47,8 +48,9 @@ std::optional<SaleTable::Order> SaleTable::find(const QString &sid) const
     o.ip = r.at(2).toString();
     o.host = r.at(3).toString();
     o.state = r.at(4).toBool() ? State::Confirmed : r.at(5).toBool() ? State::Refused : State::Open;
-    o.goodsName = r.at(6).toString();
-    o.goodsUnit = r.at(7).toString();
+    o.gid = r.at(6).toString();
+    o.goodsName = r.at(7).toString();
+    o.goodsUnit = r.at(8).toString();
     return o;
 }
 
@@ -79,7 +81,8 @@ QList<SaleTable::ShiftOrder> SaleTable::unhandedOrders() const
     const auto rows = database().select(
         // Joined to its first Goods row, so the goods' columns keep their
         // declared types (the price reads as money however it is stored).
-        QStringLiteral("select s.rowid, s.SGID, s.SCOUNT, s.SDATE, g.GNAME, g.GUNIT, g.GPRICE from Sale s"
+        QStringLiteral("select s.rowid, s.SGID, s.SCOUNT, s.SDATE, g.GNAME, g.GUNIT, g.GPRICE, s.SPRICE, s.SBY"
+                       " from Sale s"
                        " left join Goods g on g.rowid ="
                        " (select rowid from Goods where GID = s.SGID order by rowid limit 1)"
                        " where s.SCONFIRM and s.SHANDOVER is null order by s.rowid"));
@@ -93,8 +96,12 @@ QList<SaleTable::ShiftOrder> SaleTable::unhandedOrders() const
         o.date = r.at(3).toDateTime();
         o.goodsName = r.at(4).toString();
         o.goodsUnit = r.at(5).toString();
-        if (r.at(6).metaType() == QMetaType::fromType<Money>())
-            o.goodsPrice = r.at(6);
+        // The price kept with the order; an order stored before prices were
+        // kept reads the goods' present one.
+        const QVariant price = r.at(7).isNull() ? r.at(6) : r.at(7);
+        if (price.metaType() == QMetaType::fromType<Money>())
+            o.goodsPrice = price;
+        o.by = r.at(8).toString();
         orders.append(o);
     }
     return orders;

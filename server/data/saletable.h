@@ -16,9 +16,11 @@ class SaleTable : public StoredTable {
 public:
     explicit SaleTable(Database &db, QObject *parent = nullptr);
 
-    // Stores an unconfirmed order under its record number. Returns its rowid.
+    // Stores an unconfirmed order under its record number, with the unit
+    // price it arrived at (Money; null when not known: the lists then read
+    // the goods' present price). Returns its rowid.
     qint64 record(const QString &sid, const QString &gid, int quantity, const QString &ip, const QString &host,
-                  const QDateTime &when, const QString &remark);
+                  const QDateTime &when, const QString &remark, const QVariant &price = {});
     // True when an order with exactly these values is stored (see
     // CallTable::holds).
     bool holds(const QString &sid, const QString &gid, int quantity, const QString &ip, const QString &host,
@@ -36,6 +38,7 @@ public:
         State state = State::Open;
         QString goodsName;
         QString goodsUnit;
+        QString gid;
     };
     // The first order with this number in the whole table, whatever a view
     // hides; nullopt when there is none.
@@ -55,7 +58,8 @@ public:
         QDateTime date;
         QString goodsName;
         QString goodsUnit;
-        QVariant goodsPrice; // Money, or null
+        QVariant goodsPrice; // Money, or null: the price the order kept, else the goods' present one
+        QString by;          // who confirmed it; empty when not known
     };
     // Every confirmed order not yet taken by a handover (SHANDOVER null),
     // in record order. Refused and open orders never count.

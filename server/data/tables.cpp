@@ -20,9 +20,12 @@ void Tables::addSaleFields(DataSet &ds)
                       QStringLiteral("GID"), QStringLiteral("GNAME"));
     ds.addLookupField(QStringLiteral("SGUNIT"), QStringLiteral("SGID"), QStringLiteral("Goods"),
                       QStringLiteral("GID"), QStringLiteral("GUNIT"));
+    // The price the order arrived at; an order stored before prices were
+    // kept reads the goods' present price.
     ds.addLookupField(QStringLiteral("SGPRICE"), QStringLiteral("SGID"), QStringLiteral("Goods"),
-                      QStringLiteral("GID"), QStringLiteral("GPRICE"));
-    // An order whose goods is gone has no price and an amount of 0.
+                      QStringLiteral("GID"), QStringLiteral("GPRICE"), QStringLiteral("SPRICE"));
+    // An order without a kept price whose goods is gone has no price and an
+    // amount of 0.
     ds.addCalcField(
         QStringLiteral("SSUM"), FieldType::Currency,
         [](const RecordView &r) {

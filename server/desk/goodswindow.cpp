@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -99,6 +100,8 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将结果导成EXCEL文件"),
                           QStyle::SP_FileDialogToParent);
     actSelect = makeAction(this, "actSelect", QStringLiteral("选择"), QString(), QStyle::SP_DialogApplyButton);
+    actRefill = makeAction(this, "actRefill", QStringLiteral("补货"), QStringLiteral("增加所选商品的库存"),
+                           QStyle::SP_ArrowUp);
     actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
                           QStyle::SP_DialogCloseButton);
 
@@ -107,7 +110,7 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     bar->addSeparator();
     bar->addActions({actCancel, actSave});
     bar->addSeparator();
-    bar->addActions({actExcel, actSelect});
+    bar->addActions({actRefill, actExcel, actSelect});
     bar->addSeparator();
     bar->addAction(actClose);
 
@@ -152,6 +155,17 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     dbcbxUnit->addItems(GoodsEditor::units());
     cbxHide = new QCheckBox(QStringLiteral("缺货隐藏"), panEdit);
     cbxHide->setObjectName(QStringLiteral("cbxHide"));
+    cbxSoldOut = new QCheckBox(QStringLiteral("售罄"), panEdit);
+    cbxSoldOut->setObjectName(QStringLiteral("cbxSoldOut"));
+    cbxSoldOut->setToolTip(QStringLiteral("售罄的商品不再列给顾客，顾客的订单会被拒绝"));
+    dbedtStock = new QLineEdit(panEdit);
+    dbedtStock->setObjectName(QStringLiteral("dbedtStock"));
+    dbedtStock->setPlaceholderText(QStringLiteral("不计库存"));
+    dbedtStock->setToolTip(QStringLiteral("确认的订单从库存中扣除，库存为 0 时自动售罄；留空则不计库存"));
+    dbedtLowStock = new QLineEdit(panEdit);
+    dbedtLowStock->setObjectName(QStringLiteral("dbedtLowStock"));
+    dbedtLowStock->setPlaceholderText(QStringLiteral("不提醒"));
+    dbedtLowStock->setToolTip(QStringLiteral("库存不多于此数时在状态栏提醒"));
     imgPhoto = new PhotoBox(panEdit);
     auto *note = new QLabel(QStringLiteral("注：双击图片框添加图片"), panEdit);
     note->setStyleSheet(QStringLiteral("QLabel { color: navy; text-decoration: underline; }"));
@@ -166,6 +180,9 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     form->addRow(QStringLiteral("单价："), priceRow);
     form->addRow(QStringLiteral("单位："), dbcbxUnit);
     form->addRow(QString(), cbxHide);
+    form->addRow(QString(), cbxSoldOut);
+    form->addRow(QStringLiteral("库存："), dbedtStock);
+    form->addRow(QStringLiteral("低库存提醒："), dbedtLowStock);
     auto *panLay = new QVBoxLayout(panEdit);
     panLay->addLayout(form);
     panLay->addWidget(imgPhoto, 0, Qt::AlignHCenter);
@@ -204,6 +221,24 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     connect(dbcbxUnit, &QComboBox::currentTextChanged, this,
             [this](const QString &t) { setField(QStringLiteral("GUNIT"), t); });
     connect(cbxHide, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GHIDE"), on); });
+    connect(cbxSoldOut, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GSOLDOUT"), on); });
+    for (const auto &entry : {std::pair{dbedtStock, "GSTOCK"}, std::pair{dbedtLowStock, "GLOWSTOCK"}}) {
+        QLineEdit *box = entry.first;
+        const QString name = QString::fromLatin1(entry.second);
+        connect(box, &QLineEdit::textEdited, this, [this, name](const QString &t) {
+            if (!m_loading && m_editor.editing())
+                guarded([&] { m_editor.setCountText(name, t); });
+        });
+        connect(box, &QLineEdit::editingFinished, this, [this, box, name] {
+            if (m_loading || !m_editor.editing())
+                return;
+            QString problem;
+            guarded([&] { problem = m_editor.setCountText(name, box->text()); });
+            if (!problem.isEmpty())
+                bv::common::ui::messages().info(problem);
+        });
+    }
+    connect(actRefill, &QAction::triggered, this, [this] { actRefillExecute(); });
     connect(imgPhoto, &PhotoBox::doubleClicked, this, [this] { imgPhotoDblClick(); });
 
     connect(actAdd, &QAction::triggered, this, [this] { actAddExecute(); });
@@ -258,6 +293,11 @@ void GoodsWindow::dseGoodsDataChange()
     if (dbcbxUnit->currentText() != value("GUNIT").toString())
         dbcbxUnit->setEditText(value("GUNIT").toString());
     cbxHide->setChecked(value("GHIDE").toBool());
+    cbxSoldOut->setChecked(value("GSOLDOUT").toBool());
+    if (!dbedtStock->hasFocus())
+        dbedtStock->setText(GoodsEditor::countText(value("GSTOCK")));
+    if (!dbedtLowStock->hasFocus())
+        dbedtLowStock->setText(GoodsEditor::countText(value("GLOWSTOCK")));
     // Decode the photo only when it changed (not on every typed character).
     const QByteArray photo = value("GPHOTO").toByteArray();
     if (photo != m_shownPhoto || photo.isEmpty() != !imgPhoto->hasPhoto()) {
@@ -296,8 +336,24 @@ void GoodsWindow::updateActions()
     actDelete->setEnabled(m_editor.canDelete() && !editing);
     actCancel->setEnabled(editing);
     actSave->setEnabled(editing);
+    actRefill->setEnabled(m_editor.canRefill());
     panEdit->setEnabled(editing);
     dbgGoods->setEnabled(!editing);
+}
+
+void GoodsWindow::actRefillExecute()
+{
+    if (!m_editor.canRefill())
+        return;
+    bool ok = false;
+    const int quantity = QInputDialog::getInt(
+        this, QStringLiteral("补货"),
+        QStringLiteral("“%1”补货数量：").arg(m_editor.value(QStringLiteral("GNAME")).toString()), 1, 1, 999999, 1,
+        &ok);
+    if (ok)
+        guarded([&] { m_editor.refill(quantity); });
+    dseGoodsDataChange();
+    updateActions();
 }
 
 void GoodsWindow::actAddExecute()

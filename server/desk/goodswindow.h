@@ -67,7 +67,8 @@ public:
     void setPhotoChooser(FileChooser chooser) { m_photoChooser = std::move(chooser); }
 
     QAction *actAdd = nullptr, *actEdit = nullptr, *actDelete = nullptr, *actCancel = nullptr,
-            *actSave = nullptr, *actExcel = nullptr, *actSelect = nullptr, *actClose = nullptr;
+            *actSave = nullptr, *actExcel = nullptr, *actSelect = nullptr, *actClose = nullptr,
+            *actRefill = nullptr;
     RecordGrid *dbgGoods = nullptr;
     QWidget *panEdit = nullptr;
     QComboBox *dbcbxType = nullptr;
@@ -75,6 +76,9 @@ public:
     QLineEdit *dbedtPrice = nullptr;
     QComboBox *dbcbxUnit = nullptr;
     QCheckBox *cbxHide = nullptr;
+    QCheckBox *cbxSoldOut = nullptr;
+    QLineEdit *dbedtStock = nullptr;    // GSTOCK: blank = not counted
+    QLineEdit *dbedtLowStock = nullptr; // GLOWSTOCK: blank = no warning
     PhotoBox *imgPhoto = nullptr;
     QLabel *labSaleOff = nullptr;
     QList<QRadioButton *> categoryButtons; // "全部商品" first
@@ -90,6 +94,7 @@ private:
     void actSaveExecute();
     void actExcelExecute();
     void actSelectExecute();
+    void actRefillExecute();
     void imgPhotoDblClick();
     void dseGoodsDataChange();
     void updateActions();

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QHeaderView>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -156,6 +157,16 @@ HandoverWindow::HandoverWindow(ShiftHandover &shift, QWidget *parent) : QDialog(
             dbgHandover->setFooterAlignment(c, col.footerAlign);
     }
 
+    m_staffModel = new QStandardItemModel(0, 4, this);
+    m_staffModel->setHorizontalHeaderLabels(
+        {QStringLiteral("处理人"), QStringLiteral("订单数"), QStringLiteral("数量"), QStringLiteral("金额")});
+    tblHandoverStaff = new QTableView(this);
+    tblHandoverStaff->setObjectName(QStringLiteral("tblHandoverStaff"));
+    tblHandoverStaff->setModel(m_staffModel);
+    tblHandoverStaff->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblHandoverStaff->verticalHeader()->hide();
+    tblHandoverStaff->setMaximumHeight(120);
+
     btnConfirmHandover = makeButton(this, "btnConfirmHandover", QStringLiteral("确认交班"),
                                     QStringLiteral("保存本次交班，下一班从此刻开始"));
     btnExcel = makeButton(this, "btnExcel", QStringLiteral("导出Excel"), QStringLiteral("将交班报表导成EXCEL文件"));
@@ -174,6 +185,8 @@ HandoverWindow::HandoverWindow(ShiftHandover &shift, QWidget *parent) : QDialog(
     lay->addWidget(lblPeriod);
     lay->addWidget(lblHandover);
     lay->addWidget(dbgHandover, 1);
+    lay->addWidget(new QLabel(QStringLiteral("按处理人统计："), this));
+    lay->addWidget(tblHandoverStaff);
     lay->addLayout(buttons);
     resize(560, 420);
 
@@ -209,6 +222,16 @@ void HandoverWindow::display(const ShiftReport &report)
         m_model->appendRow(row);
     }
     dbgHandover->refreshFooter();
+    m_staffModel->removeRows(0, m_staffModel->rowCount());
+    for (const auto &s : h.staff) {
+        QList<QStandardItem *> row{new QStandardItem(handoverStaffName(s)),
+                                   new QStandardItem(QString::number(s.orders)),
+                                   new QStandardItem(QString::number(s.quantity)),
+                                   new QStandardItem(s.amount.toString())};
+        for (int c = 1; c < row.size(); ++c)
+            row[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_staffModel->appendRow(row);
+    }
     dbgHandover->setCurrentRow(h.lines.isEmpty() ? -1 : 0);
 }
 

@@ -14,6 +14,7 @@ class QLabel;
 class QPrinter;
 class QPushButton;
 class QStandardItemModel;
+class QTableView;
 
 namespace bv::server::desk {
 
@@ -60,6 +61,8 @@ public:
     QLabel *lblPeriod = nullptr;
     QLabel *lblHandover = nullptr;
     RecordGrid *dbgHandover = nullptr;
+    // "按处理人统计": the confirmed orders per person who confirmed them.
+    QTableView *tblHandoverStaff = nullptr;
     QPushButton *btnConfirmHandover = nullptr;
     QPushButton *btnExcel = nullptr;
     QPushButton *btnPrint = nullptr;
@@ -79,6 +82,7 @@ private:
     ShiftHandover &m_shift;
     ShiftReport m_report;
     QStandardItemModel *m_model = nullptr;
+    QStandardItemModel *m_staffModel = nullptr;
     FileChooser m_excelChooser;
     FileChooser m_pdfChooser;
     PrinterSetup m_printerSetup;

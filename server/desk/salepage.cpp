@@ -19,6 +19,8 @@ SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::
                                 QStringLiteral("确认所选的未确认购买记录"), QStyle::SP_DialogApplyButton);
     actRefuseSale = makeAction(this, "actRefuseSale", QStringLiteral("拒绝订单"),
                                QStringLiteral("拒绝所选的未确认购买记录，并通知顾客"), QStyle::SP_DialogCancelButton);
+    actSoldOut = makeAction(this, "actSoldOut", QStringLiteral("售罄"),
+                            QStringLiteral("将所选订单的商品标为售罄，顾客将无法再订购"), QStyle::SP_MessageBoxWarning);
     actGoods = makeAction(this, "actGoods", QStringLiteral("商品管理"), QStringLiteral("进行商品管理"),
                           QStyle::SP_DirIcon);
     actSaleHistory = makeAction(this, "actSaleHistory", QStringLiteral("销售查询"),
@@ -37,13 +39,14 @@ SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     lay->addWidget(makeCaptionBar(QStringLiteral("当日未确认的购买记录："),
-                                  {actConfirmSale, actRefuseSale, actHandover, actGoods, actSaleHistory}, this));
+                                  {actConfirmSale, actRefuseSale, actHandover, actSoldOut, actGoods, actSaleHistory}, this));
     lay->addWidget(dbgSaleNo, 1);
     lay->addWidget(makeCaptionBar(QStringLiteral("当日已确认的购买记录："), {}, this));
     lay->addWidget(dbgSaleYes, 1);
 
     connect(actConfirmSale, &QAction::triggered, this, [this] { m_confirm.actConfirmSale(); });
     connect(actRefuseSale, &QAction::triggered, this, [this] { m_confirm.actRefuseSale(); });
+    connect(actSoldOut, &QAction::triggered, this, [this] { m_confirm.actMarkSoldOut(); });
     connect(actGoods, &QAction::triggered, this, [showGoods] {
         if (showGoods)
             showGoods();

@@ -1,5 +1,5 @@
 #pragma once
-// The sale page: today's open orders with "确认购买", "拒绝订单",
+// The sale page: today's open orders with "确认购买", "拒绝订单", "售罄",
 // "商品管理", "销售查询" and "交班", and below them today's confirmed orders.
 
 #include "server/desk/core/saleconfirm.h"
@@ -24,6 +24,7 @@ public:
 
     QAction *actConfirmSale = nullptr;
     QAction *actRefuseSale = nullptr;
+    QAction *actSoldOut = nullptr;
     QAction *actGoods = nullptr;
     QAction *actSaleHistory = nullptr;
     QAction *actHandover = nullptr;

@@ -124,6 +124,9 @@ QList<GridColumn> saleHistory()
     // or still open.
     QList<GridColumn> cols = saleColumns({}, Qt::AlignHCenter | Qt::AlignVCenter, 120, 200, {});
     cols.insert(cols.size() - 1, col(u"状态", "SSTATE", 50, Qt::AlignHCenter | Qt::AlignVCenter));
+    // Who confirmed or refused it: "服务台" or the staff member's name
+    // from the phone page; empty for orders settled before that was kept.
+    cols.insert(cols.size() - 1, col(u"处理人", "SBY", 60, Qt::AlignHCenter | Qt::AlignVCenter));
     return cols;
 }
 

@@ -14,6 +14,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("交班报表");
 
+const QString kStaffTitle = QStringLiteral("按处理人统计");
+const QStringList kStaffTitles = {QStringLiteral("处理人"), QStringLiteral("订单数"), QStringLiteral("数量"),
+                                  QStringLiteral("金额")};
+
 QString storedText(const Handover &h)
 {
     return QStringLiteral("交班单号：") + h.hid + QStringLiteral("　交班时间：") + handoverTimeText(h.date);
@@ -35,6 +39,11 @@ QString handoverPeriodText(const Handover &h)
 QString handoverOrdersText(qint64 orders)
 {
     return QString::number(orders) + QStringLiteral("笔订单");
+}
+
+QString handoverStaffName(const bv::server::data::HandoverStaffLine &s)
+{
+    return s.by.isEmpty() ? QStringLiteral("（未记录）") : s.by;
 }
 
 QVariant handoverLineValue(const HandoverLine &l, const QString &field)
@@ -89,6 +98,22 @@ void exportHandover(WorkbookWriter &w, const Handover &h)
         else if (col.field == QLatin1String("HSUM"))
             w.writeNumber(row, c, h.amount.toDouble(), true);
     }
+    ++row;
+    // Below, with a row between, who confirmed how many of the orders.
+    if (h.staff.isEmpty())
+        return;
+    ++row;
+    w.writeText(row++, 0, kStaffTitle, true);
+    for (int c = 0; c < kStaffTitles.size(); ++c)
+        w.writeText(row, c, kStaffTitles.at(c), true);
+    ++row;
+    for (const auto &s : h.staff) {
+        w.writeText(row, 0, handoverStaffName(s));
+        w.writeNumber(row, 1, double(s.orders));
+        w.writeNumber(row, 2, double(s.quantity));
+        w.writeNumber(row, 3, s.amount.toDouble());
+        ++row;
+    }
 }
 
 QString exportHandoverToFile(const QString &path, const Handover &h)
@@ -141,7 +166,21 @@ QString handoverHtml(const Handover &h)
             text = h.amount.toString();
         html += cell(QStringLiteral("th"), text, c.field.isEmpty() ? "center" : alignOf(c));
     }
-    html += QStringLiteral("</tr></table></body></html>");
+    html += QStringLiteral("</tr></table>");
+    if (!h.staff.isEmpty()) {
+        html += QStringLiteral("<h3>") + esc(kStaffTitle) + QStringLiteral("</h3>");
+        html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"60%\"><tr>");
+        for (const QString &t : kStaffTitles)
+            html += cell(QStringLiteral("th"), t, "center");
+        html += QStringLiteral("</tr>");
+        for (const auto &s : h.staff)
+            html += QStringLiteral("<tr>") + cell(QStringLiteral("td"), handoverStaffName(s), "left")
+                    + cell(QStringLiteral("td"), QString::number(s.orders), "right")
+                    + cell(QStringLiteral("td"), QString::number(s.quantity), "right")
+                    + cell(QStringLiteral("td"), s.amount.toString(), "right") + QStringLiteral("</tr>");
+        html += QStringLiteral("</table>");
+    }
+    html += QStringLiteral("</body></html>");
     return html;
 }
 

@@ -3,7 +3,9 @@
 // title, the period, the stored handover's number and time, then the goods
 // lines under the grid's column titles and the totals row) and as HTML for
 // printing and PDF. Both follow the grid on screen (handover columns):
-// numbered lines, totals "共计", the order count, quantity and amount.
+// numbered lines, totals "共计", the order count, quantity and amount;
+// below them, "按处理人统计": the confirmed orders per person who confirmed
+// them (orders, quantity, amount).
 
 #include "server/data/handovertable.h"
 
@@ -20,6 +22,9 @@ QString handoverPeriodText(const bv::server::data::Handover &h);
 QString handoverTimeText(const QDateTime &dt);
 // "3笔订单": the footer under the goods name.
 QString handoverOrdersText(qint64 orders);
+// Who confirmed, as the report names them: "（未记录）" for orders settled
+// before that was kept.
+QString handoverStaffName(const bv::server::data::HandoverStaffLine &s);
 // The cells of one line, as the grid shows them (empty price for a
 // deleted goods).
 QVariant handoverLineValue(const bv::server::data::HandoverLine &line, const QString &field);

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 namespace bv::server::net {
 
@@ -18,6 +19,7 @@ struct ClientRecord {
     QString gid;        // order: SGID
     int quantity = 0;   // order: SCOUNT
     QString remark;     // order: SRemark
+    QVariant price;     // order: SPRICE, the goods' unit price when it arrived (Money; null if not known)
 
     // While it waits: its provisional id ("#n"), and the number it was last
     // written under in a transaction whose end is not known yet (a crash

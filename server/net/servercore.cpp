@@ -363,20 +363,43 @@ void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
     record.host = host;
     record.address = address;
     record.date = m_db.now();
-    const QString id = m_waiting->post(record);
 
+    // The order keeps the price it arrived at, so a later change of the
+    // catalogue does not reprice it. A goods that cannot be read leaves the
+    // price unknown: the lists then read the goods' present one.
     QString gname, gunit;
+    bool soldOut = false;
     try {
         const auto goods = m_db.select(
-            QStringLiteral("select GNAME, GUNIT from Goods where GID=? order by rowid limit 1"), {record.gid});
+            QStringLiteral("select GNAME, GUNIT, GPRICE, GSOLDOUT from Goods where GID=? order by rowid limit 1"),
+            {record.gid});
         if (!goods.isEmpty()) {
             gname = goods.first().at(0).toString();
             gunit = goods.first().at(1).toString();
+            if (goods.first().at(2).metaType() == QMetaType::fromType<data::Money>())
+                record.price = goods.first().at(2);
+            soldOut = goods.first().at(3).toBool();
         }
     } catch (const std::exception &e) {
         common::log::report(QStringLiteral("查找商品 %1 失败（%2）").arg(record.gid.left(40), dbFailureText(m_db.handle(), e)));
     }
+    // A window opened before the goods was sold out can still order it: the
+    // order is not taken, and the machine hears why at once, as a desk text
+    // every client shows.
+    if (soldOut) {
+        sendTo(conn, "SendGB", soldOutText());
+        common::log::report(QStringLiteral("%1的订单未受理：商品“%2”已售罄（数量 %3）")
+                                .arg(machineText(host, address), gname.left(40))
+                                .arg(record.quantity));
+        return;
+    }
+    const QString id = m_waiting->post(record);
     emit orderReceived(id, record, gname, gunit);
+}
+
+QString ServerCore::soldOutText()
+{
+    return QStringLiteral("商品已售罄");
 }
 
 QString ServerCore::hostOf(const QString &address)

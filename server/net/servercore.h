@@ -110,6 +110,9 @@ public:
     // waiting records now. Runs after the writer's own transaction.
     void retryWaitingSoon();
 
+    // What a machine is told when it orders a goods that is sold out.
+    static QString soldOutText();
+
 signals:
     void connectionCountChanged(int count);
     // The machines on line as the desk counts them: at the start (0), at each

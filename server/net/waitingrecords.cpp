@@ -39,6 +39,9 @@ QJsonObject toJson(const ClientRecord &r)
         o.insert(QStringLiteral("gid"), r.gid);
         o.insert(QStringLiteral("quantity"), r.quantity);
         o.insert(QStringLiteral("remark"), r.remark);
+        // Ten-thousandths as text: exact, whatever JSON makes of numbers.
+        if (r.price.metaType() == QMetaType::fromType<data::Money>())
+            o.insert(QStringLiteral("price"), QString::number(r.price.value<data::Money>().units));
     }
     if (!r.landingId.isEmpty())
         o.insert(QStringLiteral("landing"), r.landingId);
@@ -70,6 +73,10 @@ std::optional<ClientRecord> fromJson(const QJsonValue &v)
         return std::nullopt;
     r.quantity = q.toInt();
     r.remark = o.value(QStringLiteral("remark")).toString();
+    bool priceOk = false;
+    const qint64 units = o.value(QStringLiteral("price")).toString().toLongLong(&priceOk);
+    if (priceOk)
+        r.price = QVariant::fromValue(data::Money{units});
     r.landingId = o.value(QStringLiteral("landing")).toString();
     return r;
 }
@@ -219,7 +226,7 @@ void WaitingRecords::insert(const ClientRecord &r, const QString &id)
     if (r.kind == ClientRecord::Kind::Call)
         m_calls.record(id, r.host, r.address, r.ctype, r.date);
     else
-        m_sales.record(id, r.gid, r.quantity, r.address, r.host, r.date, r.remark);
+        m_sales.record(id, r.gid, r.quantity, r.address, r.host, r.date, r.remark, r.price);
 }
 
 void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited)

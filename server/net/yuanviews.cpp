@@ -181,14 +181,18 @@ void avgValue(sqlite3_context *ctx)
 void YuanViews::install(sqlite3 *conn)
 {
     m_money.clear();
+    m_whole.clear();
     const auto tables = rows(conn, "SELECT name FROM main.sqlite_master WHERE type = 'table'"
                                    " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
     for (const QByteArrayList &t : tables) {
         const QByteArray table = t.value(0);
         QByteArrayList columns;
         bool money = false;
+        bool soldOut = false;
         for (const QByteArrayList &c : rows(conn, "PRAGMA main.table_info(" + quotedName(table) + ")")) {
             const QByteArray name = c.value(1);
+            if (table.compare("Goods", Qt::CaseInsensitive) == 0 && name.compare("GSOLDOUT", Qt::CaseInsensitive) == 0)
+                soldOut = true;
             if (data::Database::typeFromDecl(c.value(2).constData()) == data::FieldType::Currency) {
                 money = true;
                 m_money.insert((table + '.' + name).toUpper());
@@ -197,10 +201,14 @@ void YuanViews::install(sqlite3 *conn)
                 columns << quotedName(name);
             }
         }
-        if (!money)
+        if (!money && !soldOut)
             continue;
+        // A sold-out goods is not in the customers' catalogue: the view
+        // leaves it out, and the table itself is read only through the view.
+        if (soldOut)
+            m_whole.insert(table.toUpper());
         const QByteArray sql = "CREATE TEMP VIEW " + quotedName(table) + " AS SELECT " + columns.join(", ")
-                               + " FROM main." + quotedName(table);
+                               + " FROM main." + quotedName(table) + (soldOut ? " WHERE NOT \"GSOLDOUT\"" : "");
         if (sqlite3_exec(conn, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(conn);
     }
@@ -223,7 +231,8 @@ bool YuanViews::isRawMoneyRead(const char *table, const char *column, const char
 {
     if (view || !table || !column || !database || std::strcmp(database, "main") != 0)
         return false;
-    return m_money.contains((QByteArray(table) + '.' + column).toUpper());
+    return m_whole.contains(QByteArray(table).toUpper())
+           || m_money.contains((QByteArray(table) + '.' + column).toUpper());
 }
 
 } // namespace bv::server::net

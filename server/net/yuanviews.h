@@ -12,6 +12,8 @@
 // the money columns divided by 10000. Unqualified names find the temporary
 // view first, so every expression over money works in yuan, and the stored
 // units cannot be read past the view (the authorizer asks isRawMoneyRead).
+// The view of Goods also leaves out the goods marked sold out (GSOLDOUT),
+// so no customer machine lists or orders them, whatever its statement.
 //
 // Amounts in yuan are binary floating point on the way through SQLite. To
 // keep sums exact, sum(), total() and avg() are replaced on this connection
@@ -36,7 +38,8 @@ public:
     void install(sqlite3 *conn);
 
     // For the authorizer's SQLITE_READ: a money column of a table of the
-    // main database read directly by the statement, not through its view.
+    // main database read directly by the statement, not through its view;
+    // or any column of Goods so read, which would list sold-out goods.
     bool isRawMoneyRead(const char *table, const char *column, const char *database,
                         const char *view) const;
 
@@ -44,6 +47,7 @@ public:
 
 private:
     QSet<QByteArray> m_money; // "TABLE.COLUMN", upper case
+    QSet<QByteArray> m_whole; // "TABLE": every column only through its view (Goods without the sold-out ones)
 };
 
 } // namespace bv::server::net

@@ -43,11 +43,12 @@ bool originFits(const QByteArray &origin, const QByteArray &host)
 
 std::optional<OrderAction> orderAction(const QByteArray &path)
 {
-    static const QRegularExpression orderPath(QStringLiteral("\\A/api/orders/([A-Za-z0-9]{1,32})/(confirm|refuse)\\z"));
+    static const QRegularExpression orderPath(QStringLiteral("\\A/api/orders/([A-Za-z0-9]{1,32})/(confirm|refuse|soldout)\\z"));
     const auto m = orderPath.match(QString::fromLatin1(path));
     if (!m.hasMatch())
         return std::nullopt;
-    return OrderAction{m.captured(1), m.captured(2) == QLatin1String("confirm")};
+    return OrderAction{m.captured(1), m.captured(2) == QLatin1String("confirm"),
+                       m.captured(2) == QLatin1String("soldout")};
 }
 
 QString addressText(const QByteArray &address)

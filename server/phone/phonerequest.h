@@ -55,6 +55,7 @@ bool originFits(const QByteArray &origin, const QByteArray &host);
 struct OrderAction {
     QString sid;
     bool confirm = false;
+    bool soldOut = false; // "售罄": the order's goods is sold out (the order stays open)
 };
 std::optional<OrderAction> orderAction(const QByteArray &path);
 

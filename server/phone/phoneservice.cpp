@@ -237,6 +237,8 @@ PhoneResponse PhoneService::respond(const PhoneRequest &request)
                 return plain(405);
             if (!originFits(request.origin, request.host))
                 return error(QStringLiteral("请求来源不符。"), 403);
+            if (action->soldOut)
+                return onDesk([this, action] { return markSoldOut(action->sid); });
             return onDesk([this, action, who] { return settle(action->sid, action->confirm, who); });
         }
         return plain(404);
@@ -317,11 +319,32 @@ PhoneResponse PhoneService::settle(const QString &sid, bool confirm, const QStri
         return json(QJsonObject{{QStringLiteral("ok"), true}});
     case Outcome::NotFound:
         return error(bv::server::desk::SaleConfirm::settledText(outcome), 404);
+    case Outcome::ShortOfStock:
+        // The order stays open: the page keeps it listed.
+        return json(QJsonObject{{QStringLiteral("error"),
+                                 m_confirm.shortTextFor(sid) + QStringLiteral("请到服务台处理。")},
+                                {QStringLiteral("open"), true}},
+                    409);
     case Outcome::AlreadyConfirmed:
     case Outcome::AlreadyRefused:
         break;
     }
     return error(bv::server::desk::SaleConfirm::settledText(outcome), 409);
+}
+
+PhoneResponse PhoneService::markSoldOut(const QString &sid)
+{
+    std::optional<QString> name;
+    try {
+        name = m_confirm.markSoldOut(sid);
+    } catch (const std::exception &e) {
+        const QString why = serverErrorText(e);
+        bv::common::log::report(QStringLiteral("手机服务页将订单 %1 的商品标为售罄失败：%2").arg(sid, why));
+        return error(why, 500);
+    }
+    if (!name)
+        return error(bv::server::desk::SaleConfirm::goodsGoneText(), 404);
+    return json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("goods"), *name}});
 }
 
 // ---- WebSocket ---------------------------------------------------------------

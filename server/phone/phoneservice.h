@@ -15,6 +15,9 @@
 //   GET  /api/state        {"calls": [...], "orders": [...], "who": name}
 //   POST /api/orders/<SID>/confirm, /refuse
 //                          200 {"ok": true}, 409 settled already, 404 gone
+//   POST /api/orders/<SID>/soldout
+//                          the order's goods sold out ("售罄"; the order stays
+//                          open): 200 {"ok": true, "goods": name}, 404 gone
 // Every route but the PIN page (with its style) and /login answers 401
 // without a valid session; requests that change something must carry no
 // Origin or one equal to http://<Host>. Every answer has Cache-Control:
@@ -98,6 +101,7 @@ public:
 private:
     PhoneResponse login(const PhoneRequest &request);
     PhoneResponse settle(const QString &sid, bool confirm, const QString &who);
+    PhoneResponse markSoldOut(const QString &sid);
     PhoneResponse state(const QString &who);
     PhoneResponse pinPage(const QString &message, int status) const;
     PhoneResponse onDesk(std::function<PhoneResponse()> work);

@@ -66,14 +66,16 @@ QJsonArray PhoneState::orders(const QString &where, const QVariantList &params, 
         QStringLiteral("select s.SID, s.SHOST, s.SCOUNT, s.SRemark, s.SDATE,"
                        " (select GNAME from Goods where GID = s.SGID order by rowid limit 1),"
                        " (select GUNIT from Goods where GID = s.SGID order by rowid limit 1),"
-                       " (select GPRICE from Goods where GID = s.SGID order by rowid limit 1)"
+                       " (select GPRICE from Goods where GID = s.SGID order by rowid limit 1), s.SPRICE"
                        " from Sale s where ")
             + where + QStringLiteral(" order by s.SDATE desc, s.SID desc limit %1").arg(limit),
         params);
     QJsonArray out;
     for (const QVariantList &r : rows) {
         const qint64 count = r.at(2).toLongLong();
-        const Money price = moneyOf(r.at(7));
+        // The price the order arrived at; an order stored before prices were
+        // kept reads the goods' present one.
+        const Money price = moneyOf(r.at(8).isNull() ? r.at(7) : r.at(8));
         QJsonObject o;
         o.insert(QStringLiteral("id"), r.at(0).toString());
         o.insert(QStringLiteral("machine"), r.at(1).toString());

@@ -195,23 +195,28 @@ const steps = {
     }, c.machine, c.goods);
   },
 
-  // Taps "确认" or "拒绝" on the order's card, then waits until the card
-  // left the list and the notice line told what happened.
+  // Taps "确认", "拒绝" or "售罄" on the order's card, then waits until the
+  // card left the list (for "售罄", which leaves the order open: until the
+  // page read the list again) and the notice line told what happened.
   async press(c) {
     const page = await pageAt(c.page);
     const before = await page.evaluate(() => window.__notices.length);
     const index = await page.evaluate((machine, goods) => window.__findCard(machine, goods), c.machine, c.goods);
     if (index < 0) throw new Error('no order of ' + c.machine + ' (' + c.goods + ') to press: ' + await describe(page));
     const cards = await page.$$('#orders > li');
-    const button = await cards[index].$(c.button === 'refuse' ? 'button.refuse' : 'button.confirm');
+    const button = await cards[index].$('button.' + (['refuse', 'soldout'].includes(c.button) ? c.button : 'confirm'));
     const label = await button.evaluate((b) => b.textContent);
     // Where the list starts on the page: a list that moves while a finger
     // is on its way sends the next tap to the wrong button.
     const listTop = () => document.getElementById('orders').getBoundingClientRect().top + window.scrollY;
     const topBefore = await page.evaluate(listTop);
     await button.tap();
-    await waitOrExplain(page, 'the order leaving the list with a notice', (machine, goods, n) =>
-      window.__findCard(machine, goods) < 0 && window.__notices.length > n, c.machine, c.goods, before);
+    if (c.button === 'soldout')
+      await waitOrExplain(page, 'a notice with the order still listed', (machine, goods, n) =>
+        window.__findCard(machine, goods) >= 0 && window.__notices.length > n, c.machine, c.goods, before);
+    else
+      await waitOrExplain(page, 'the order leaving the list with a notice', (machine, goods, n) =>
+        window.__findCard(machine, goods) < 0 && window.__notices.length > n, c.machine, c.goods, before);
     return {
       pressed: label,
       notice: await page.evaluate((n) => window.__notices[n], before),

@@ -81,6 +81,7 @@ private slots:
     void orderRefusedFromThePhone();
     void settledOrderPressedAgainIsTold();
     void severalMachinesListedNewestFirst();
+    void soldOutFromThePhone();
     void cleanupTestCase();
 
 private:
@@ -229,7 +230,8 @@ void TestBrowserPhone::orderConfirmedFromThePhone()
     QVERIFY2(!first.isEmpty(), qPrintable(m_browser.error()));
     const QString card = first.value(QStringLiteral("text")).toString();
     QVERIFY2(card.contains(QStringLiteral("金额：5 元")) && card.contains(QStringLiteral("备注：少冰")), qPrintable(card));
-    QCOMPARE(strings(first.value(QStringLiteral("buttons"))), (QStringList{QStringLiteral("确认"), QStringLiteral("拒绝")}));
+    QCOMPARE(strings(first.value(QStringLiteral("buttons"))),
+             (QStringList{QStringLiteral("确认"), QStringLiteral("拒绝"), QStringLiteral("售罄")}));
 
     m_pc->datagram("BellSale", proto::salePayload("G0000000001", "3", QByteArray()));
     const QJsonObject both = step(cmd("waitOrder", {{QStringLiteral("page"), 0},
@@ -354,6 +356,28 @@ void TestBrowserPhone::severalMachinesListedNewestFirst()
         QVERIFY2(!saved.isEmpty(), qPrintable(m_browser.error()));
         qInfo("screenshot: %s", qPrintable(shot));
     }
+}
+
+// "售罄" on an order: the order stays listed, its goods is sold out, and
+// the machine's next order for it is refused with "商品已售罄".
+void TestBrowserPhone::soldOutFromThePhone()
+{
+    const QJsonObject pressed = step(cmd("press", {{QStringLiteral("page"), 0},
+                                                  {QStringLiteral("machine"), QString::fromLatin1(kMachine)},
+                                                  {QStringLiteral("goods"), QStringLiteral("可乐 × 1瓶")},
+                                                  {QStringLiteral("button"), QStringLiteral("soldout")}}));
+    QVERIFY2(!pressed.isEmpty(), qPrintable(m_browser.error()));
+    QCOMPARE(pressed.value(QStringLiteral("pressed")).toString(), QStringLiteral("售罄"));
+    QCOMPARE(pressed.value(QStringLiteral("notice")).toString(), QStringLiteral("已标为售罄：可乐"));
+    QCOMPARE(pressed.value(QStringLiteral("listMoved")).toDouble(), 0.0);
+
+    QVERIFY(m_pc->roundTrip());
+    const qsizetype before = m_pc->datagrams().size();
+    m_pc->datagram("BellSale", proto::salePayload("G0000000001", "1", QByteArray()));
+    QVERIFY2(m_pc->waitDatagrams(int(before) + 1), "the machine was not told the goods is sold out");
+    const proto::Datagram told = m_pc->datagrams().last();
+    QCOMPARE(told.type, QByteArray("SendGB"));
+    QCOMPARE(told.payload, gbk("商品已售罄"));
 }
 
 void TestBrowserPhone::cleanupTestCase()

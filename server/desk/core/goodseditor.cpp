@@ -191,6 +191,39 @@ QString GoodsEditor::priceProblem(const QString &text)
     return {};
 }
 
+QString GoodsEditor::setCountText(const QString &field, const QString &text)
+{
+    if (!editing())
+        return {};
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        m_draft.setValue(field, QVariant());
+        return {};
+    }
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,6}$"));
+    if (!digits.match(t).hasMatch())
+        return QStringLiteral("“%1”不是 0 到 999999 之间的整数").arg(t);
+    m_draft.setValue(field, QVariant::fromValue<qint64>(t.toLongLong()));
+    return {};
+}
+
+QString GoodsEditor::countText(const QVariant &value)
+{
+    return value.isNull() ? QString() : QString::number(value.toLongLong());
+}
+
+bool GoodsEditor::canRefill() const
+{
+    return isOpen() && !editing() && !m_goods.isEmpty();
+}
+
+std::optional<bv::server::data::GoodsTable::Stock> GoodsEditor::refill(qint64 quantity)
+{
+    if (!canRefill() || quantity < 1)
+        return std::nullopt;
+    return m_table.refill(m_goods.value(QStringLiteral("GID")).toString(), quantity);
+}
+
 QString GoodsEditor::loadPhoto(const QString &path)
 {
     if (!editing())

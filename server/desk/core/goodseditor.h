@@ -5,6 +5,7 @@
 // is a draft until it is saved through the Goods table class; the window
 // binds its controls to setField() and value().
 
+#include "server/data/goodstable.h"
 #include "server/data/rowdraft.h"
 #include "server/desk/core/goodsphoto.h"
 
@@ -75,6 +76,19 @@ public:
     static QString priceProblem(const QString &text);
     // The text the price box shows for the current goods.
     QString priceText() const;
+
+    // The stock (GSTOCK) and low-stock level (GLOWSTOCK) boxes: a whole
+    // number from 0 to 999999, or blank (no stock counted, no warning).
+    // Returns what is wrong, in the desk's words, and changes nothing
+    // then; empty when the value is in the goods being edited.
+    QString setCountText(const QString &field, const QString &text);
+    static QString countText(const QVariant &value);
+    // "补货": adds to the current goods' stock (a goods that counted none
+    // starts counting), which puts it on sale again. Nothing while a
+    // goods is being edited or none is selected, or for a quantity under
+    // 1. Returns the stock afterwards. Throws DbError.
+    std::optional<bv::server::data::GoodsTable::Stock> refill(qint64 quantity);
+    bool canRefill() const;
 
     // Reads a photo file (any picture format Qt reads, by its content) into
     // the goods being edited. On failure returns the reason, in Chinese,

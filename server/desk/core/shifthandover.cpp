@@ -71,26 +71,51 @@ ShiftReport ShiftHandover::currentReport() const
     h.start = m_handovers.lastDate();
     const auto orders = m_tables.sales.unhandedOrders();
 
-    // One line per goods number, its name, unit and price as the lists
-    // look them up; the amount in exact money, a deleted goods' amount 0.
+    // One line per goods number and unit price, its name and unit as the
+    // lists look them up; the price each order kept (orders stored before
+    // prices were kept: the goods' present one), so a price changed during
+    // the shift gives two lines of the goods, each at its own price. The
+    // amount in exact money; no price (a deleted goods): amount 0.
     QHash<QString, qsizetype> lineOf;
+    QHash<QString, qsizetype> staffOf;
     QDateTime earliest;
     for (const auto &o : orders) {
         report.orderRowids.append(o.rowid);
         if (!earliest.isValid() || (o.date.isValid() && o.date < earliest))
             earliest = o.date;
-        auto it = lineOf.constFind(o.gid);
+        const QString key = o.gid + QChar(u'\x1f')
+                            + (o.goodsPrice.isNull() ? QStringLiteral("-")
+                                                     : QString::number(o.goodsPrice.value<Money>().units));
+        auto it = lineOf.constFind(key);
         if (it == lineOf.cend()) {
             HandoverLine l;
             l.gid = o.gid;
             l.name = o.goodsName;
             l.unit = o.goodsUnit;
             l.price = o.goodsPrice;
-            it = lineOf.insert(o.gid, h.lines.size());
+            it = lineOf.insert(key, h.lines.size());
             h.lines.append(l);
         }
         h.lines[*it].quantity += o.count;
+
+        // Who confirmed it.
+        auto st = staffOf.constFind(o.by);
+        if (st == staffOf.cend()) {
+            bv::server::data::HandoverStaffLine s;
+            s.by = o.by;
+            st = staffOf.insert(o.by, h.staff.size());
+            h.staff.append(s);
+        }
+        auto &s = h.staff[*st];
+        s.orders += 1;
+        s.quantity += o.count;
+        s.amount = s.amount + (o.goodsPrice.isNull() ? Money{} : o.goodsPrice.value<Money>() * o.count);
     }
+    std::stable_sort(h.staff.begin(), h.staff.end(), [](const auto &a, const auto &b) {
+        if (a.by.isEmpty() != b.by.isEmpty())
+            return b.by.isEmpty();
+        return a.by < b.by;
+    });
     for (HandoverLine &l : h.lines) {
         l.amount = l.price.isNull() ? Money{} : l.price.value<Money>() * l.quantity;
         h.quantity += l.quantity;
@@ -98,7 +123,13 @@ ShiftReport ShiftHandover::currentReport() const
     }
     h.orders = orders.size();
     std::stable_sort(h.lines.begin(), h.lines.end(), [](const HandoverLine &a, const HandoverLine &b) {
-        return a.name != b.name ? a.name < b.name : a.gid < b.gid;
+        if (a.name != b.name)
+            return a.name < b.name;
+        if (a.gid != b.gid)
+            return a.gid < b.gid;
+        const qint64 pa = a.price.isNull() ? -1 : a.price.value<Money>().units;
+        const qint64 pb = b.price.isNull() ? -1 : b.price.value<Money>().units;
+        return pa < pb;
     });
     if (!h.start.isValid())
         h.start = earliest;

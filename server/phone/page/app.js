@@ -59,12 +59,15 @@
       var actions = el('div', 'actions');
       var yes = el('button', 'confirm', '确认');
       var no = el('button', 'refuse', '拒绝');
-      yes.type = no.type = 'button';
-      yes.disabled = no.disabled = !!busy[o.id];
+      var gone = el('button', 'soldout', '售罄');
+      yes.type = no.type = gone.type = 'button';
+      yes.disabled = no.disabled = gone.disabled = !!busy[o.id];
       yes.addEventListener('click', function () { settle(o, 'confirm'); });
       no.addEventListener('click', function () { settle(o, 'refuse'); });
+      gone.addEventListener('click', function () { soldOut(o); });
       actions.appendChild(yes);
       actions.appendChild(no);
+      actions.appendChild(gone);
       li.appendChild(actions);
       list.appendChild(li);
     });
@@ -161,6 +164,9 @@
       if (r.status === 200) {
         notice((action === 'confirm' ? '已确认：' : '已拒绝：') + o.machine + ' ' + (o.goods || '') + ' × ' + o.count);
         dropOrder(o.id);
+      } else if (r.status === 409 && r.body.open) {
+        notice(r.body.error);      // e.g. too little stock: still open
+        renderOrders();
       } else if (r.status === 409 || r.status === 404) {
         notice(r.body.error || '这笔订单已经处理过了。');
         dropOrder(o.id);
@@ -168,6 +174,24 @@
         notice(r.body.error || '操作失败，请重试。');
         renderOrders();
       }
+    }).catch(function () {
+      delete busy[o.id];
+      notice('网络不通，请稍后再试。');
+      renderOrders();
+    });
+  }
+
+  // The order's goods leaves the customers' catalogue; the order itself
+  // stays in the list to be confirmed or refused.
+  function soldOut(o) {
+    if (busy[o.id]) return;
+    busy[o.id] = true;
+    renderOrders();
+    request('POST', '/api/orders/' + encodeURIComponent(o.id) + '/soldout').then(function (r) {
+      delete busy[o.id];
+      if (r.status === 200) notice('已标为售罄：' + (r.body.goods || o.goods || ''));
+      else notice(r.body.error || '操作失败，请重试。');
+      renderOrders();
     }).catch(function () {
       delete busy[o.id];
       notice('网络不通，请稍后再试。');

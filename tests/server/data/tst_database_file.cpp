@@ -23,6 +23,8 @@ private slots:
     void existingFileWithoutVersionGetsMissingTablesOnly();
     void firstVersionFileUpgraded();
     void secondVersionFileUpgraded();
+    void everyEarlierVersionUpgraded_data();
+    void everyEarlierVersionUpgraded();
     void unopenableFolderThrows();
     void garbageFileThrows();
     void newerSchemaRefused();
@@ -59,7 +61,8 @@ void TestDatabaseFile::createsFolderFileAndTables()
     QCOMPARE(db->select("select MID, MTITLE, MARTIST, MALBUM, MFILE from Music").size(), 0);
     QCOMPARE(db->select("select SSNAME, SSCONTENT from SysSet").size(), 0);
     QCOMPARE(db->select("select CNTYPE, CNVALUE from CodeNum").size(), 0);
-    QCOMPARE(db->select("select SREFUSED, SHANDOVER from Sale").size(), 0);
+    QCOMPARE(db->select("select SREFUSED, SHANDOVER, SBY, SPRICE from Sale").size(), 0);
+    QCOMPARE(db->select("select GSOLDOUT, GSTOCK, GLOWSTOCK from Goods").size(), 0);
     QCOMPARE(db->select("select HID, HDATE, HSTART, HORDERS, HCOUNT, HSUM from Handover").size(), 0);
     QCOMPARE(db->select("select HID, HGID, HGNAME, HGUNIT, HGPRICE, HCOUNT, HSUM from HandoverGoods").size(), 0);
 }
@@ -91,9 +94,9 @@ void TestDatabaseFile::existingFileWithoutVersionGetsMissingTablesOnly()
 
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select EXTRA from Call").toString(), QString("kept"));
-    // The nine tables and the two of the shift handovers (SQLite's own
+    // The nine tables and the three of the shift handovers (SQLite's own
     // statistics table aside).
-    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 11);
+    QCOMPARE(db->scalar("select count(*) from sqlite_master where type='table' and name not like 'sqlite%'").toInt(), 12);
 }
 
 // A file of the first version (as earlier desks made it) gains what later
@@ -166,6 +169,77 @@ void TestDatabaseFile::secondVersionFileUpgraded()
     }
     auto db = Database::openHome(home.path());
     QCOMPARE(db->scalar("select SHANDOVER from Sale where SID='S0000000001'").toString(), QString("H0000000001"));
+}
+
+// A file of each earlier version, with the Sale and Goods tables as that
+// version made them and a row in each, opens at the present version: every
+// row keeps its values, orders have no kept price, goods are not sold out
+// and keep no stock.
+void TestDatabaseFile::everyEarlierVersionUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("saleColumns"); // beyond the first version's
+    QTest::addColumn<QString>("saleValues");
+    const QString v2 = ", SREFUSED BOOLEAN NOT NULL DEFAULT 0";
+    const QString v3 = v2 + ", SHANDOVER TEXT";
+    const QString v4 = v3 + ", SBY TEXT";
+    QTest::newRow("1") << 1 << QString() << QString();
+    QTest::newRow("2") << 2 << v2 << ",1";
+    QTest::newRow("3") << 3 << v3 << ",0,'H0000000001'";
+    QTest::newRow("4") << 4 << v4 << ",0,'H0000000001','服务台'";
+}
+
+void TestDatabaseFile::everyEarlierVersionUpgraded()
+{
+    QFETCH(int, version);
+    QFETCH(QString, saleColumns);
+    QFETCH(QString, saleValues);
+    TempHome home;
+    QVERIFY(home.makeData());
+    const QString script =
+        "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+        " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT" + saleColumns + ");"
+        "CREATE TABLE Goods (GID TEXT, GTYPE TEXT, GNAME TEXT, GPRICE CURRENCY,"
+        " GUNIT TEXT, GHIDE BOOLEAN NOT NULL DEFAULT 0, GPHOTO BLOB);"
+        + (version >= 3 ? QString("CREATE TABLE Handover (HID TEXT, HDATE DATETIME, HSTART DATETIME, HORDERS INTEGER,"
+                                  " HCOUNT INTEGER, HSUM CURRENCY);"
+                                  "CREATE TABLE HandoverGoods (HID TEXT, HGID TEXT, HGNAME TEXT, HGUNIT TEXT,"
+                                  " HGPRICE CURRENCY, HCOUNT INTEGER, HSUM CURRENCY);")
+                        : QString())
+        + "insert into Sale values ('S0000000001','G0000000001',2,'10.0.0.1','pc1','2024-01-01 09:00:00',1,'少冰'"
+        + saleValues + ");"
+        "insert into Goods values ('G0000000001','饮料','可乐',25000,'瓶',1,x'424d');"
+        "PRAGMA user_version=" + QString::number(version) + ";";
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, script.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+    QCOMPARE(db->select("select SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark from Sale"),
+             (QList<QVariantList>{{"S0000000001", "G0000000001", 2, "10.0.0.1", "pc1",
+                                   QDateTime(QDate(2024, 1, 1), QTime(9, 0)), true, "少冰"}}));
+    if (version >= 2)
+        QCOMPARE(db->scalar("select SREFUSED from Sale").toBool(), saleValues.startsWith(",1"));
+    if (version >= 3)
+        QCOMPARE(db->scalar("select SHANDOVER from Sale").toString(), QString("H0000000001"));
+    if (version >= 4)
+        QCOMPARE(db->scalar("select SBY from Sale").toString(), QString("服务台"));
+    QCOMPARE(db->select("select GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO from Goods"),
+             (QList<QVariantList>{{"G0000000001", "饮料", "可乐", QVariant::fromValue(Money{25000}), "瓶", true,
+                                   QByteArray("BM")}}));
+    // What the fifth version adds: nothing known for what was stored before.
+    QCOMPARE(db->select("select SPRICE from Sale"), (QList<QVariantList>{{QVariant()}}));
+    QCOMPARE(db->select("select GSOLDOUT, GSTOCK, GLOWSTOCK from Goods"),
+             (QList<QVariantList>{{false, QVariant(), QVariant()}}));
+    QCOMPARE(db->fieldType("Sale", "SPRICE"), FieldType::Currency);
+    QCOMPARE(db->fieldType("Goods", "GSOLDOUT"), FieldType::Boolean);
+    QCOMPARE(db->fieldType("Goods", "GSTOCK"), FieldType::Integer);
+    QCOMPARE(db->fieldType("Goods", "GLOWSTOCK"), FieldType::Integer);
+    // A new goods is not sold out.
+    db->exec("insert into Goods (GID) values ('G0000000002')");
+    QCOMPARE(db->scalar("select GSOLDOUT from Goods where GID='G0000000002'").toBool(), false);
 }
 
 void TestDatabaseFile::unopenableFolderThrows()

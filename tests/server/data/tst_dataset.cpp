@@ -260,7 +260,7 @@ void TestDataSet::lookupAndCalculatedFields()
     });
     ds.open();
     QCOMPARE(ds.fieldNames(), QStringList({"SID", "SGID", "SCOUNT", "SIP", "SHOST", "SDATE", "SCONFIRM", "SRemark",
-                                           "SREFUSED", "SHANDOVER", "SBY",
+                                           "SREFUSED", "SHANDOVER", "SBY", "SPRICE",
                                            "SGNAME", "SGPRICE", "SSUM", "LABEL"}));
     QCOMPARE(ds.value("SGNAME").toString(), QString("可乐"));
     QCOMPARE(ds.fieldType("SGPRICE"), FieldType::Currency);

@@ -295,8 +295,10 @@ void TestDeskHandover::exportReadBack()
         QSKIP("this build has no .xlsx writer");
     ShiftDesk d;
     ShiftHandover shift(*d.tables);
-    d.order("G0000000002", 3, at(5, 9, 30));
-    d.order("G0000000001", 2, at(5, 9, 0));
+    // Confirmed by a phone's staff member, at the desk, and before who
+    // confirmed was kept.
+    d.db->exec("update Sale set SBY='小王' where SID=?", {d.order("G0000000002", 3, at(5, 9, 30))});
+    d.db->exec("update Sale set SBY='服务台' where SID=?", {d.order("G0000000001", 2, at(5, 9, 0))});
     d.order("G0000000009", 1, at(5, 9, 40));
     Handover h = shift.currentReport().handover;
     if (stored)
@@ -320,6 +322,15 @@ void TestDeskHandover::exportReadBack()
     QCOMPARE(bookRow(book, row++), (QJsonArray{3, textCell("薯片"), textCell("包"), 3.3, 3, 9.9}));
     QCOMPARE(bookRow(book, row++), (QJsonArray{textCell("共计"), textCell("3笔订单"), QJsonValue::Null,
                                                QJsonValue::Null, 6, 14.9}));
+    // A row between, then the confirmed orders per person.
+    const QJsonValue n = QJsonValue::Null;
+    QCOMPARE(bookRow(book, row++), (QJsonArray{n, n, n, n, n, n}));
+    QCOMPARE(bookRow(book, row++), (QJsonArray{textCell("按处理人统计"), n, n, n, n, n}));
+    QCOMPARE(bookRow(book, row++),
+             (QJsonArray{textCell("处理人"), textCell("订单数"), textCell("数量"), textCell("金额"), n, n}));
+    QCOMPARE(bookRow(book, row++), (QJsonArray{textCell("小王"), 1, 3, 9.9, n, n}));
+    QCOMPARE(bookRow(book, row++), (QJsonArray{textCell("服务台"), 1, 2, 5, n, n}));
+    QCOMPARE(bookRow(book, row++), (QJsonArray{textCell("（未记录）"), 1, 1, 0, n, n}));
     QCOMPARE(book.at(0).toObject().value("rows").toArray().size(), row);
 }
 

@@ -88,7 +88,7 @@ QVariantMap saleRow(const char *host, const QString &name, const QString &price,
     return {{"SHOST", QString::fromUtf8(host)}, {"SGNAME", name}, {"SGPRICE", QVariant::fromValue(p)},
             {"SGUNIT", QStringLiteral("瓶")}, {"SCOUNT", count},
             {"SSUM", QVariant::fromValue(p * count)}, {"SDATE", when}, {"SSTATE", QStringLiteral("已确认")},
-            {"SRemark", remark}};
+            {"SBY", QStringLiteral("服务台")}, {"SRemark", remark}};
 }
 
 } // namespace
@@ -298,9 +298,10 @@ void TestXlsExport::gridExportLayout()
     QCOMPARE(cell(book, 0, 1, 6).toDouble(), 7.5);
     QCOMPARE(cell(book, 0, 1, 7), text("2024-03-05 09:30:15"));
     QCOMPARE(cell(book, 0, 1, 8), text("已确认"));
-    QCOMPARE(cell(book, 0, 1, 9), text("加冰"));
+    QCOMPARE(cell(book, 0, 1, 9), text("服务台"));
+    QCOMPARE(cell(book, 0, 1, 10), text("加冰"));
     QCOMPARE(cell(book, 0, 2, 7), text("2024-03-06")); // midnight: date only
-    QCOMPARE(cell(book, 0, 2, 9), QJsonValue(QJsonValue::Null));
+    QCOMPARE(cell(book, 0, 2, 10), QJsonValue(QJsonValue::Null));
     QCOMPARE(cell(book, 0, 3, 2), QJsonValue(QJsonValue::Null));
     QCOMPARE(cell(book, 0, 3, 3), QJsonValue(QJsonValue::Null));
     QCOMPARE(cell(book, 0, 3, 6).toDouble(), 0.0);
