@@ -5,6 +5,8 @@
 #include "server/app/desksound.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/desk/core/callreminder.h"
+#include "server/desk/core/callsettings.h"
 #include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 
@@ -28,18 +30,28 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     // on, so the beacon opens and closes with the listener.
     s->m_beacon = std::make_unique<bv::server::net::DeskBeacon>();
     s->m_beacon->follow(*s->m_core);
+    // The interval as stored now; a value that does not fit counts as the
+    // default (the settings page reports it once, at start-up).
+    bv::server::data::Database *db = s->m_db.get();
+    s->m_reminder = std::make_unique<bv::server::desk::CallReminder>(s->m_tables->calls, [db] {
+        return bv::server::desk::callRepeatFromStored(db->loadSysSet(bv::server::desk::kKeyCallRepeat));
+    });
+    s->m_reminder->check();
     return s;
 }
 
 DeskServices::~DeskServices()
 {
     stop();
+    m_reminder.reset();
     m_tables.reset();
     m_db.reset();
 }
 
 void DeskServices::stop()
 {
+    if (m_reminder)
+        m_reminder->stop();
     m_beacon.reset();
     m_core.reset();
     m_sound.reset();

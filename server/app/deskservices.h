@@ -10,6 +10,7 @@
 
 namespace bv::server::data { class Database; class Tables; }
 namespace bv::server::net { class ServerCore; class DeskBeacon; }
+namespace bv::server::desk { class CallReminder; }
 
 namespace bv::server::app {
 
@@ -29,6 +30,8 @@ public:
     // Open while the core listens, on the same port.
     bv::server::net::DeskBeacon &beacon() const { return *m_beacon; }
     DeskSound &sound() const { return *m_sound; }
+    // Announces open calls again; the desk and the phone page listen.
+    bv::server::desk::CallReminder &reminder() const { return *m_reminder; }
 
     // The end of the program, before its windows go: the core's sockets
     // close and the sound thread ends, so nothing reaches a window any more.
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<bv::server::net::ServerCore> m_core;
     std::unique_ptr<bv::server::net::DeskBeacon> m_beacon;
     std::unique_ptr<DeskSound> m_sound;
+    std::unique_ptr<bv::server::desk::CallReminder> m_reminder;
 };
 
 } // namespace bv::server::app

@@ -192,6 +192,20 @@ const std::initializer_list<const char *> kUpgrades[] = {
     // 4: who settled an order: "服务台", or the staff member signed in on
     // the phone page. Orders settled before stay null (not known).
     {"ALTER TABLE Sale ADD COLUMN SBY TEXT"},
+    // 5: a call stays open until someone takes it (CTAKEN); who took it
+    // ("服务台" or the staff member on a phone), when, and the reply the
+    // machine was sent. Calls stored before were never open in this sense:
+    // they all count as taken, by nobody known. The partial index holds
+    // just the open calls the reminder and the desk's count look at. A
+    // file without the Call table (a hand-made one) gets it as version 1
+    // had it first, so the step never fails on what it adds to.
+    {"CREATE TABLE IF NOT EXISTS Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME)",
+     "ALTER TABLE Call ADD COLUMN CTAKEN BOOLEAN NOT NULL DEFAULT 0",
+     "ALTER TABLE Call ADD COLUMN CBY TEXT",
+     "ALTER TABLE Call ADD COLUMN CTAKENDATE DATETIME",
+     "ALTER TABLE Call ADD COLUMN CREPLY TEXT",
+     "UPDATE Call SET CTAKEN = 1",
+     "CREATE INDEX IF NOT EXISTS CallOpen ON Call (CDATE) WHERE NOT CTAKEN"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 

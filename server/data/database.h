@@ -128,7 +128,7 @@ public:
     // statements after a semicolon).
     sqlite3_stmt *prepare(const QString &sql) const;
 
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // How long a statement waits for another program's lock before it
     // fails with "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;

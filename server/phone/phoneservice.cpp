@@ -3,6 +3,8 @@
 #include "common/log/problemlog.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/desk/core/callsettings.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/net/servercore.h"
 #include "server/phone/phonewebserver.h"
 #include "server/phone/pinstore.h"
@@ -92,6 +94,9 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
     , m_pins(pins)
     , m_state(tables.database())
     , m_confirm(tables, [&core](const QString &type, const QString &text, const QString &address) {
+        core.sendMessage(type, text, address);
+    })
+    , m_taking(tables, [&core](const QString &type, const QString &text, const QString &address) {
         core.sendMessage(type, text, address);
     })
 {
@@ -230,14 +235,20 @@ PhoneResponse PhoneService::respond(const PhoneRequest &request)
 
         if (path == "/app.js" && method == "GET")
             return text("text/javascript; charset=utf-8", m_pages.value(QStringLiteral("app.js")));
-        if (path == "/api/state" && method == "GET")
-            return onDesk([this, who] { return state(who); });
         if (const auto action = orderAction(path)) {
             if (method != "POST")
                 return plain(405);
             if (!originFits(request.origin, request.host))
                 return error(QStringLiteral("请求来源不符。"), 403);
             return onDesk([this, action, who] { return settle(action->sid, action->confirm, who); });
+        }
+        if (const auto cid = callTakeAction(path)) {
+            if (method != "POST")
+                return plain(405);
+            if (!originFits(request.origin, request.host))
+                return error(QStringLiteral("请求来源不符。"), 403);
+            const QString reply = formValue(request.body, "reply");
+            return onDesk([this, cid, who, reply] { return takeCall(*cid, who, reply); });
         }
         return plain(404);
     }();
@@ -291,9 +302,12 @@ PhoneResponse PhoneService::login(const PhoneRequest &request)
 PhoneResponse PhoneService::state(const QString &who)
 {
     try {
+        bv::server::desk::DatabaseSysSetStore store(m_tables.database());
         return json(QJsonObject{{QStringLiteral("calls"), m_state.todaysCalls()},
                                 {QStringLiteral("orders"), m_state.openOrders()},
-                                {QStringLiteral("who"), who}});
+                                {QStringLiteral("who"), who},
+                                {QStringLiteral("replies"),
+                                 QJsonArray::fromStringList(bv::server::desk::loadQuickReplies(store))}});
     } catch (const std::exception &e) {
         const QString why = serverErrorText(e);
         bv::common::log::report(QStringLiteral("手机服务页读取列表失败：") + why);
@@ -322,6 +336,30 @@ PhoneResponse PhoneService::settle(const QString &sid, bool confirm, const QStri
         break;
     }
     return error(bv::server::desk::SaleConfirm::settledText(outcome), 409);
+}
+
+PhoneResponse PhoneService::takeCall(const QString &cid, const QString &who, const QString &reply)
+{
+    using bv::server::desk::CallTaking;
+    CallTaking::Result result;
+    try {
+        result = m_taking.takeCall(cid, who, reply);
+    } catch (const bv::server::desk::InputRefused &e) {
+        return error(QString::fromUtf8(e.what()), 400);
+    } catch (const std::exception &e) {
+        const QString why = serverErrorText(e);
+        bv::common::log::report(QStringLiteral("手机服务页处理呼叫 %1 失败：%2").arg(cid, why));
+        return error(why, 500);
+    }
+    switch (result.outcome) {
+    case CallTaking::Outcome::Done:
+        return json(QJsonObject{{QStringLiteral("ok"), true}});
+    case CallTaking::Outcome::NotFound:
+        return error(CallTaking::outcomeText(result), 404);
+    case CallTaking::Outcome::TakenAlready:
+        break;
+    }
+    return error(CallTaking::outcomeText(result), 409);
 }
 
 // ---- WebSocket ---------------------------------------------------------------
@@ -401,6 +439,15 @@ void PhoneService::pushCall(const QString &cid)
     push(QStringLiteral("呼叫 ") + cid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
         if (const auto call = m_state.call(cid))
             return QJsonObject{{QStringLiteral("type"), QStringLiteral("call")}, {QStringLiteral("call"), *call}};
+        return std::nullopt;
+    });
+}
+
+void PhoneService::remindCall(const QString &cid)
+{
+    push(QStringLiteral("呼叫 ") + cid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
+        if (const auto call = m_state.call(cid))
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("remind")}, {QStringLiteral("call"), *call}};
         return std::nullopt;
     });
 }
