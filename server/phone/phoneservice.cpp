@@ -80,8 +80,11 @@ void addSafetyHeaders(PhoneResponse &response, const QByteArray &host)
     QByteArray connect = "connect-src 'self'";
     if (isPlainHost(host))
         connect += " ws://" + host;
+    // media-src data: is the silent video nosleep.js plays to keep a
+    // phone's screen awake where the browser has no wake lock.
     response.addHeader("Content-Security-Policy",
-                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " + connect
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; media-src data:; "
+                           + connect
                            + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
 }
 
@@ -102,7 +105,8 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
 {
     initPhoneResources();
     // Read once here, so that the web threads only read the copies.
-    for (const char *name : {"index.html", "pin.html", "app.css", "app.js"}) {
+    for (const char *name : {"index.html", "pin.html", "app.css", "app.js", "vendor/nosleep/NoSleep.min.js",
+                             "vendor/nosleep/LICENSE"}) {
         QFile f(QStringLiteral(":/phone/page/") + QLatin1String(name));
         m_pages.insert(QLatin1String(name), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
     }
@@ -235,6 +239,15 @@ PhoneResponse PhoneService::respond(const PhoneRequest &request)
 
         if (path == "/app.js" && method == "GET")
             return text("text/javascript; charset=utf-8", m_pages.value(QStringLiteral("app.js")));
+        // Keeping the screen awake where the browser has no wake lock of
+        // its own, and the library's licence, which travels with it.
+        if (path == "/nosleep.js" && method == "GET")
+            return text("text/javascript; charset=utf-8",
+                        m_pages.value(QStringLiteral("vendor/nosleep/NoSleep.min.js")));
+        if (path == "/nosleep-LICENSE.txt" && method == "GET")
+            return text("text/plain; charset=utf-8", m_pages.value(QStringLiteral("vendor/nosleep/LICENSE")));
+        if (path == "/api/state" && method == "GET")
+            return onDesk([this, who] { return state(who); });
         if (const auto action = orderAction(path)) {
             if (method != "POST")
                 return plain(405);

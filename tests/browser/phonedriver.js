@@ -223,7 +223,8 @@ const steps = {
 
   // Taps "我来处理", or the quick reply named, on the open call of this
   // machine and kind; waits until the call shows who took it and the
-  // notice line told what happened.
+  // notice line told what happened. Answers the line at the top about the
+  // screen staying awake too.
   async takeCall(c) {
     const page = await pageAt(c.page);
     const before = await page.evaluate(() => window.__notices.length);
@@ -251,6 +252,7 @@ const steps = {
         taken: li.querySelector('.takenby').textContent,
         notice: window.__notices[n],
         count: document.getElementById('callCount').textContent,
+        wake: document.getElementById('wake').textContent,
         listMoved: document.getElementById('orders').getBoundingClientRect().top + window.scrollY - top,
       };
     }, c.machine, c.kind, before, topBefore);

@@ -359,7 +359,7 @@ void TestBrowserPhone::severalMachinesListedNewestFirst()
 
 // The waiter takes the machine's first call with a quick reply: the call
 // shows who took it, the machine hears the reply, and nothing above the
-// calls moved.
+// calls moved. The line at the top says whether the screen stays awake.
 void TestBrowserPhone::callTakenWithAQuickReply()
 {
     const int heard = int(m_pc->datagrams().size());
@@ -372,6 +372,7 @@ void TestBrowserPhone::callTakenWithAQuickReply()
     QCOMPARE(taken.value(QStringLiteral("notice")).toString(), QStringLiteral("已处理：pc07，已回复“马上到”"));
     QCOMPARE(taken.value(QStringLiteral("count")).toString(), QStringLiteral("（未处理 2）"));
     QCOMPARE(taken.value(QStringLiteral("listMoved")).toDouble(), 0.0);
+    QVERIFY(!taken.value(QStringLiteral("wake")).toString().isEmpty());
     QVERIFY2(m_pc->waitDatagrams(heard + 1), "the machine was not told");
     QCOMPARE(m_pc->datagrams().last().type, QByteArray("SendGB"));
     QCOMPARE(m_pc->datagrams().last().payload, gbk("马上到"));

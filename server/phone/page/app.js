@@ -149,6 +149,58 @@
     } catch (e) { /* no sound on this phone */ }
   }
 
+  // A phone whose screen goes dark stops sounding: the page keeps it awake
+  // while it is open and in front. The browser's own wake lock where it
+  // has one (plain-HTTP LAN pages often do not); otherwise nosleep.js
+  // (a silent video), which starts only at a touch on the page. The line
+  // at the top says which, and what to do when neither works.
+  var wakeLock = null;
+  var noSleep = window.NoSleep ? new window.NoSleep() : null;
+  var noSleepOn = false;
+
+  function setWake(text, ok) {
+    var w = $('wake');
+    w.textContent = text;
+    w.className = 'wake' + (ok ? '' : ' bad');
+  }
+
+  function wakeFallback() {
+    if (noSleepOn) return;
+    if (!noSleep) {
+      setWake('此浏览器无法保持屏幕常亮，请在手机设置中关闭自动锁屏，否则熄屏后收不到提示', false);
+      return;
+    }
+    setWake('请点一下页面以保持屏幕常亮，否则熄屏后收不到提示', false);
+  }
+
+  function keepAwake() {
+    if (wakeLock || noSleepOn || document.visibilityState === 'hidden') return;
+    if (navigator.wakeLock && navigator.wakeLock.request) {
+      navigator.wakeLock.request('screen').then(function (lock) {
+        wakeLock = lock;
+        setWake('屏幕常亮已开启', true);
+        // Released when the page goes to the background; taken again
+        // when it comes back (wake()).
+        lock.addEventListener('release', function () { wakeLock = null; });
+      }).catch(wakeFallback);
+    } else {
+      wakeFallback();
+    }
+  }
+
+  // The fallback needs a touch on the page to start.
+  function touchAwake() {
+    if (wakeLock || noSleepOn || !noSleep) return;
+    var started;
+    try { started = noSleep.enable(); } catch (e) { started = Promise.reject(e); }
+    Promise.resolve(started).then(function () {
+      noSleepOn = true;
+      setWake('屏幕常亮已开启', true);
+    }, function () {
+      setWake('无法保持屏幕常亮，请在手机设置中关闭自动锁屏，否则熄屏后收不到提示', false);
+    });
+  }
+
   // Browsers play sound only after a touch on the page.
   function unlockAudio() {
     var Ctx = window.AudioContext || window.webkitAudioContext;
@@ -338,16 +390,20 @@
   // Back from sleep, or on a network again: at once, not after the delay.
   function wake() {
     if (document.visibilityState === 'hidden') return;
+    keepAwake();
     if (!ws) { delay = 1000; connect(); }
   }
 
   $('sound').addEventListener('click', unlockAudio);
   document.addEventListener('touchend', unlockAudio, { once: true });
+  document.addEventListener('touchend', touchAwake);
+  document.addEventListener('click', touchAwake);
   document.addEventListener('visibilitychange', wake);
   window.addEventListener('online', wake);
   window.addEventListener('pageshow', wake);
   if (!(window.AudioContext || window.webkitAudioContext)) $('sound').hidden = true;
   renderOrders();
   renderCalls();
+  keepAwake();
   connect();
 })();

@@ -13,6 +13,7 @@
 #include "server/desk/core/calltaking.h"
 #include "server/desk/core/settingsactions.h"
 
+#include <QFile>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QtTest>
@@ -52,6 +53,7 @@ private slots:
     void refusedRequestsChangeNothing();
     void quickRepliesFollowTheSettings();
     void reminderSoundsOnEveryPhone();
+    void screenKeptAwake();
 };
 
 void TestPhoneCalls::callTakenFromThePage_data()
@@ -298,6 +300,40 @@ void TestPhoneCalls::reminderSoundsOnEveryPhone()
     f.clock = f.clock.addSecs(120);
     reminder.check();
     QCOMPARE(reminders, 1);
+}
+
+// The page keeps the phone's screen awake: the list page loads the
+// vendored nosleep.js (for browsers without a wake lock of their own) and
+// has the line that says whether it works; the desk serves the library as
+// vendored and its licence with it, to a signed-in phone; the policy lets
+// its silent video play and nothing more.
+void TestPhoneCalls::screenKeptAwake()
+{
+    PhoneFixture f;
+    QVERIFY(f.startAll());
+    const QByteArray token = f.login();
+    const Answer page = f.get(QStringLiteral("/"), token);
+    QCOMPARE(page.status, 200);
+    const QString html = page.text();
+    QVERIFY(html.contains(QStringLiteral("<p id=\"wake\"")));
+    QVERIFY(html.indexOf(QStringLiteral("src=\"/nosleep.js\"")) >= 0);
+    QVERIFY(html.indexOf(QStringLiteral("src=\"/nosleep.js\"")) < html.indexOf(QStringLiteral("src=\"/app.js\"")));
+    const QByteArray csp = page.header("Content-Security-Policy");
+    QVERIFY(csp.contains("media-src data:;"));
+    QVERIFY(csp.contains("default-src 'none'"));
+    QVERIFY(!csp.contains("unsafe"));
+
+    QFile vendored(QStringLiteral(BV_NOSLEEP_DIR "/NoSleep.min.js"));
+    QVERIFY(vendored.open(QIODevice::ReadOnly));
+    const Answer script = f.get(QStringLiteral("/nosleep.js"), token);
+    QCOMPARE(script.status, 200);
+    QVERIFY(script.header("Content-Type").startsWith("text/javascript"));
+    QCOMPARE(script.body, vendored.readAll());
+    const Answer licence = f.get(QStringLiteral("/nosleep-LICENSE.txt"), token);
+    QCOMPARE(licence.status, 200);
+    QVERIFY(licence.text().contains(QStringLiteral("The MIT License")));
+    QVERIFY(licence.text().contains(QStringLiteral("Rich Tibbett")));
+    QCOMPARE(f.get(QStringLiteral("/nosleep.js")).status, 401);
 }
 
 BV_TEST_GUILESS_MAIN(TestPhoneCalls)
