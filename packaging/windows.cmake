@@ -148,6 +148,10 @@ if(EXISTS ${bv_civetweb_licence})
 else()
   message(WARNING "CivetWeb's licence was not found at ${bv_civetweb_licence}; the desk's installer goes without it")
 endif()
+# nosleep.js is compiled into the desk (the phone page); its MIT notice
+# travels with the program too.
+install(FILES ${PROJECT_SOURCE_DIR}/server/phone/page/vendor/nosleep/LICENSE DESTINATION licenses
+        RENAME nosleep.js-LICENSE.txt COMPONENT server)
 
 # ---- installers -----------------------------------------------------------
 # NSIS makes one installer of everything it is given, so each program's is

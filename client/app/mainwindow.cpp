@@ -128,6 +128,13 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
     connect(&m_core, &ClientCore::tipRequested, tpwTip, &bv::common::TipWindow::showTip);
     connect(&m_core, &ClientCore::netBarChanged, this, &MainWindow::applyTitle);
     connect(&m_core, &ClientCore::findingNoteChanged, this, &MainWindow::applyTitle);
+    // A call that went out: said briefly, in a pop-up that goes by itself
+    // (not kept in the day's messages, which are the desk's).
+    connect(&m_core, &ClientCore::callSent, this,
+            [this] { tpwTip->showTip(QStringLiteral("呼叫"), ClientCore::kCallSentText); });
+    // While the desk cannot be reached, the tray icon, its hint, the caption
+    // and the ticker say so.
+    connect(&m_core, &ClientCore::deskLostChanged, this, &MainWindow::applyTitle);
     // The desktop asks before a log-off or shutdown (Windows: WM_QUERYENDSESSION).
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::sessionEnding);
     applyTitle();
@@ -182,8 +189,14 @@ void MainWindow::buildTray()
 
 void MainWindow::applyTitle()
 {
-    setWindowTitle(m_core.title());
+    const bool lost = m_core.deskLost();
+    setWindowTitle(lost ? m_core.title() + QStringLiteral("（未连接服务台）") : m_core.title());
     trayIcon->setToolTip(m_core.trayHint());
+    const QIcon bell = windowIcon();
+    trayIcon->setIcon(lost ? QIcon(bell.pixmap(32, 32, QIcon::Disabled)) : bell);
+    panNotify->setTextColor(lost ? QColor(0xC0, 0x00, 0x00) : QColor(0x0A, 0x24, 0x6A));
+    if (lost)
+        panNotify->setText(m_core.tickerText());
 }
 
 void MainWindow::timNotifyTimer()

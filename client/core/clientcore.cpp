@@ -36,6 +36,10 @@ ClientCore::ClientCore(const QString &homeDir, QObject *parent)
     });
     // A connection that ends during a logon is that logon's business.
     connect(&m_conn, &ServerConnection::connectionEnded, this, [this] {
+        // Only a machine that was on line has lost the desk; one that never
+        // reached it was told so by its logon.
+        if (m_everLoggedOn && !m_conn.isConnected())
+            setDeskLost(true);
         if (!m_inLogon)
             scheduleReconnect();
     });
@@ -85,8 +89,20 @@ QString ClientCore::title() const
 
 QString ClientCore::trayHint() const
 {
-    const QString hint = m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
-    return m_findingNote.isEmpty() ? hint : hint + u'\n' + m_findingNote;
+    QString hint = m_netBarLine.isEmpty() ? QStringLiteral("BellVoice") : m_netBarLine;
+    if (!m_findingNote.isEmpty())
+        hint += u'\n' + m_findingNote;
+    if (m_deskLost)
+        hint += u'\n' + kDeskLostText;
+    return hint;
+}
+
+void ClientCore::setDeskLost(bool lost)
+{
+    if (lost == m_deskLost)
+        return;
+    m_deskLost = lost;
+    emit deskLostChanged(lost);
 }
 
 void ClientCore::setFindingNote(const QString &note)
@@ -122,6 +138,8 @@ QString ClientCore::findDesk()
 
 QString ClientCore::tickerText() const
 {
+    if (m_deskLost)
+        return kDeskLostText;
     return m_netBarLine + QStringLiteral("    ") + m_notifyLine;
 }
 
@@ -165,6 +183,7 @@ LogonResult ClientCore::logonSvr(QString *error)
         m_everLoggedOn = true;
         m_schedule.reset();
         m_retry.stop();
+        setDeskLost(false);
     } else {
         scheduleReconnect();
     }
@@ -281,6 +300,7 @@ void ClientCore::sendCall(const QByteArray &payload)
     }
     // Only a call that went out restarts the interval.
     m_lastCallTick = bv::common::platform::tickCount();
+    emit callSent();
 }
 
 void ClientCore::actCallWGExecute()

@@ -63,14 +63,26 @@ public:
 
     // The caption of the main window and the program's title: "BellVoice"
     // until the cafe name arrives, then NetBarLine. The tray hint likewise,
-    // with the finding note (below) on a line of its own.
+    // with the finding note (below) on a line of its own, and
+    // kDeskLostText on one more while the desk is lost.
     QString title() const;
     QString trayHint() const;
     // What asking the LAN for the desk gave this run: the desk found, or
     // the desks that answered when more than one did; empty otherwise.
     QString findingNote() const { return m_findingNote; }
-    // NetBarLine + four blanks + NotifyLine.
+    // NetBarLine + four blanks + NotifyLine; while the desk is lost,
+    // kDeskLostText instead, so that the window says so.
     QString tickerText() const;
+
+    // What the customer is told after a call went out, briefly.
+    static inline const QString kCallSentText = QStringLiteral("呼叫已发送，请稍候");
+    // While the connection is down and the machine is coming back by itself:
+    // a call cannot reach the desk, so the customer knows to walk there.
+    static inline const QString kDeskLostText =
+        QStringLiteral("与服务台的连接已断开，正在自动重连……如需服务请到服务台");
+    // True from the moment a connection of a machine that was on line ends
+    // until a logon succeeds again.
+    bool deskLost() const { return m_deskLost; }
 
     // Start-up of the main window. False when the program must end (the
     // server could not be reached; the message has been shown).
@@ -135,6 +147,10 @@ signals:
     void saleWindowCloseRequested();
     // A try of its own logged the machine on again.
     void reconnected();
+    // A call went out to the desk (kCallSentText is what to say).
+    void callSent();
+    // deskLost() changed; the tray hint and the ticker follow it.
+    void deskLostChanged(bool lost);
     // findingNote() changed: the tray hint follows.
     void findingNoteChanged();
 
@@ -154,6 +170,7 @@ private:
     bool callChecks();
     void sendCall(const QByteArray &payload);
     QDateTime now() const;
+    void setDeskLost(bool lost);
 
     SetupIni m_ini;
     DeskFinder m_finder;
@@ -178,6 +195,7 @@ private:
     bool m_missingSetupShown = false;
     bool m_autoReconnect = false;
     bool m_everLoggedOn = false;
+    bool m_deskLost = false;
     ReconnectSchedule m_schedule;
     QTimer m_retry;
 };

@@ -6,6 +6,8 @@
 #include "server/data/database.h"
 #include "server/data/tables.h"
 #include "server/music/playlist.h"
+#include "server/desk/core/callreminder.h"
+#include "server/desk/core/callsettings.h"
 #include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 #include "server/voice/timingannouncements.h"
@@ -33,6 +35,13 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     // on, so the beacon opens and closes with the listener.
     s->m_beacon = std::make_unique<bv::server::net::DeskBeacon>();
     s->m_beacon->follow(*s->m_core);
+    // The interval as stored now; a value that does not fit counts as the
+    // default (the settings page reports it once, at start-up).
+    bv::server::data::Database *db = s->m_db.get();
+    s->m_reminder = std::make_unique<bv::server::desk::CallReminder>(s->m_tables->calls, [db] {
+        return bv::server::desk::callRepeatFromStored(db->loadSysSet(bv::server::desk::kKeyCallRepeat));
+    });
+    s->m_reminder->check();
     return s;
 }
 
@@ -41,12 +50,15 @@ DeskServices::~DeskServices()
     stop();
     m_playlist.reset();
     m_timing.reset();
+    m_reminder.reset();
     m_tables.reset();
     m_db.reset();
 }
 
 void DeskServices::stop()
 {
+    if (m_reminder)
+        m_reminder->stop();
     m_beacon.reset();
     m_core.reset();
     // Nothing may start a sound once the sound is gone.

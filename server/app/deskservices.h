@@ -13,6 +13,7 @@ namespace bv::server::data { class Database; class Tables; }
 namespace bv::server::net { class ServerCore; class DeskBeacon; }
 namespace bv::server::voice { class TimingAnnouncements; }
 namespace bv::server::music { class Playlist; }
+namespace bv::server::desk { class CallReminder; }
 
 namespace bv::server::app {
 
@@ -36,6 +37,8 @@ public:
     // turns the timer on and off) and the playlist over the Music table.
     bv::server::voice::TimingAnnouncements &timing() const { return *m_timing; }
     bv::server::music::Playlist &playlist() const { return *m_playlist; }
+    // Announces open calls again; the desk and the phone page listen.
+    bv::server::desk::CallReminder &reminder() const { return *m_reminder; }
 
     // The end of the program, before its windows go: the core's sockets
     // close, the timer and the playlist stop and the sound thread ends, so
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<DeskSound> m_sound;
     std::unique_ptr<bv::server::voice::TimingAnnouncements> m_timing;
     std::unique_ptr<bv::server::music::Playlist> m_playlist;
+    std::unique_ptr<bv::server::desk::CallReminder> m_reminder;
 };
 
 } // namespace bv::server::app

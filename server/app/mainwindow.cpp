@@ -16,7 +16,9 @@
 #include "server/data/database.h"
 #include "server/data/datasetmodel.h"
 #include "server/data/tables.h"
+#include "server/desk/core/callreminder.h"
 #include "server/desk/core/deskfeed.h"
+#include "server/desk/callsettingsgroup.h"
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/deskrecords.h"
 #include "server/desk/goodswindow.h"
@@ -199,6 +201,8 @@ void MainWindow::createDataParts()
     bv::server::data::Tables &tables = m_services->tables();
     bv::server::net::ServerCore &core = m_services->core();
     m_feed = std::make_unique<bv::server::desk::DeskFeed>(core, *this, &tables, m_services->sound().announcer());
+    connect(&m_services->reminder(), &bv::server::desk::CallReminder::remind, m_feed.get(),
+            &bv::server::desk::DeskFeed::remindCall);
 
     m_settingsActions = std::make_unique<bv::server::desk::SettingsActions>(
         *m_store, [&core](const QString &type, const QString &text) { core.sendMessage(type, text); },
@@ -215,6 +219,12 @@ void MainWindow::createDataParts()
         this);
     records->setObjectName(QStringLiteral("deskRecords"));
     m_pageLayouts[tstCall]->addWidget(records->callPage());
+    // The page's tab counts today's open calls.
+    const auto showOpenCalls = [this](int open) {
+        actCall->setText(open > 0 ? QStringLiteral("呼叫管理(%1)").arg(open) : QStringLiteral("呼叫管理"));
+    };
+    connect(records->callPage(), &bv::server::desk::CallPage::openCountChanged, this, showOpenCalls);
+    showOpenCalls(records->callPage()->openCount());
     m_pageLayouts[tstSale]->addWidget(records->salePage());
     m_settings->rejectArea->addWidget(records->rejectPanel());
     // The goods window says when customers cannot order its goods.
@@ -277,6 +287,10 @@ void MainWindow::loadSettings()
 {
     m_loaded = bv::server::desk::loadStartupSettings(*m_store);
     m_settings->load(m_loaded);
+    m_settings->grpCalls->bind(m_store.get());
+    // A saved interval applies at once.
+    connect(m_settings->grpCalls, &bv::server::desk::CallSettingsGroup::saved, &m_services->reminder(),
+            &bv::server::desk::CallReminder::check);
 }
 
 void MainWindow::loadPort()

@@ -2,6 +2,7 @@
 
 #include "common/log/problemlog.h"
 #include "server/app/deskservices.h"
+#include "server/desk/core/callreminder.h"
 #include "server/net/servercore.h"
 
 namespace bv::server::app {
@@ -18,6 +19,9 @@ PhoneHost::PhoneHost(DeskServices &services, const QString &home)
     m_settings.setDeskPort([&services] { return services.core().serverPort(); });
     // A person removed or given a new PIN is signed out on every phone.
     m_pins.setOnRevoked([this](const QString &name) { m_service.endSessionsOf(name); });
+    // An open call announced again sounds on every phone too.
+    QObject::connect(&services.reminder(), &bv::server::desk::CallReminder::remind, &m_service,
+                     [this](const bv::server::data::CallTable::Call &call) { m_service.remindCall(call.cid); });
 }
 
 bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *error)

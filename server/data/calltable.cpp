@@ -5,7 +5,8 @@ namespace bv::server::data {
 CallTable::CallTable(Database &db, QObject *parent)
     : StoredTable(db, QStringLiteral("Call"),
                   {QStringLiteral("CID"), QStringLiteral("CHOST"), QStringLiteral("CIP"), QStringLiteral("CTYPE"),
-                   QStringLiteral("CDATE")},
+                   QStringLiteral("CDATE"), QStringLiteral("CTAKEN"), QStringLiteral("CBY"),
+                   QStringLiteral("CTAKENDATE"), QStringLiteral("CREPLY")},
                   parent)
 {
 }
@@ -33,6 +34,72 @@ void CallTable::removeDaysOld(int days)
     // The number of days goes into the statement as a whole number.
     database().exec(QStringLiteral("Delete from call where datediff('d', cdate, NOW()) =") + QString::number(days));
     written();
+}
+
+QList<CallTable::Call> CallTable::calls(const QString &where, const QVariantList &params) const
+{
+    const auto rows = database().select(
+        QStringLiteral("select rowid, CID, CHOST, CIP, CTYPE, CDATE, CTAKEN, CBY, CTAKENDATE, CREPLY from Call where ")
+            + where,
+        params);
+    QList<Call> out;
+    out.reserve(rows.size());
+    for (const QVariantList &r : rows) {
+        Call c;
+        c.rowid = r.at(0).toLongLong();
+        c.cid = r.at(1).toString();
+        c.host = r.at(2).toString();
+        c.ip = r.at(3).toString();
+        c.type = r.at(4).toString();
+        c.date = r.at(5).toDateTime();
+        c.taken = r.at(6).toBool();
+        c.by = r.at(7).toString();
+        c.takenDate = r.at(8).toDateTime();
+        c.reply = r.at(9).toString();
+        out.append(c);
+    }
+    return out;
+}
+
+std::optional<CallTable::Call> CallTable::find(const QString &cid) const
+{
+    const auto found = calls(QStringLiteral("CID = ? order by rowid limit 1"), {cid});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+// "Today" as today's list reads it; the partial index CallOpen holds only
+// the open calls, so this stays cheap however many calls the day had.
+QList<CallTable::Call> CallTable::openToday() const
+{
+    return calls(QStringLiteral("not CTAKEN and datediff('d', CDATE, now()) = 0 order by CDATE, CID"), {});
+}
+
+int CallTable::openTodayCount() const
+{
+    return database()
+        .scalar(QStringLiteral("select count(*) from Call where not CTAKEN and datediff('d', CDATE, now()) = 0"))
+        .toInt();
+}
+
+bool CallTable::take(qint64 rowid, const QString &by, const QDateTime &when, const QString &reply)
+{
+    const int n = database().exec(
+        QStringLiteral("update Call set CTAKEN = ?, CBY = ?, CTAKENDATE = ?, CREPLY = ? where rowid = ? and not CTAKEN"),
+        {true, by, when, reply.isEmpty() ? QVariant() : QVariant(reply), rowid});
+    if (n > 0)
+        written();
+    return n > 0;
+}
+
+bool CallTable::setReply(qint64 rowid, const QString &by, const QString &reply)
+{
+    const int n = database().exec(
+        QStringLiteral("update Call set CREPLY = ? where rowid = ? and CTAKEN and CBY = ?"), {reply, rowid, by});
+    if (n > 0)
+        written();
+    return n > 0;
 }
 
 } // namespace bv::server::data

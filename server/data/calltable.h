@@ -1,9 +1,14 @@
 #pragma once
-// The Call table: one row per call from a machine, numbered "C…".
+// The Call table: one row per call from a machine, numbered "C…", open
+// until someone takes it (CTAKEN), at the desk or on a phone; who took it
+// (CBY), when (CTAKENDATE) and the reply the machine was sent (CREPLY) stay
+// with the call.
 
 #include "server/data/storedtable.h"
 
 #include <QDateTime>
+
+#include <optional>
 
 namespace bv::server::data {
 
@@ -12,7 +17,7 @@ class CallTable : public StoredTable {
 public:
     explicit CallTable(Database &db, QObject *parent = nullptr);
 
-    // Stores a call under its record number. Returns its rowid.
+    // Stores an open call under its record number. Returns its rowid.
     qint64 record(const QString &cid, const QString &host, const QString &ip, const QString &type,
                   const QDateTime &when);
     // True when a call with exactly these values is stored: a call the
@@ -22,6 +27,37 @@ public:
     // The clean-up at the listener's start: the calls of the day `days`
     // days before today (of that one day, as the desk has always done).
     void removeDaysOld(int days);
+
+    struct Call {
+        qint64 rowid = -1;
+        QString cid;
+        QString host;
+        QString ip;
+        QString type;
+        QDateTime date;
+        bool taken = false;
+        QString by;          // empty when not known (calls of earlier versions)
+        QDateTime takenDate; // invalid when not known
+        QString reply;
+    };
+    // The first call with this number in the whole table; nullopt when
+    // there is none.
+    std::optional<Call> find(const QString &cid) const;
+    // Today's open calls (by the database's clock), oldest first.
+    QList<Call> openToday() const;
+    int openTodayCount() const;
+
+    // Marks an open call taken by `by` at `when`, with the reply sent to the
+    // machine (empty: the standard acknowledgement). One statement checks
+    // and marks, so of two takers at once only the first changes anything;
+    // false, changing nothing, when the call was taken already or is gone.
+    bool take(qint64 rowid, const QString &by, const QDateTime &when, const QString &reply = {});
+    // A later reply to a call `by` took: replaces the stored reply. False,
+    // changing nothing, when the call is open, gone, or someone else took it.
+    bool setReply(qint64 rowid, const QString &by, const QString &reply);
+
+private:
+    QList<Call> calls(const QString &where, const QVariantList &params) const;
 };
 
 } // namespace bv::server::data

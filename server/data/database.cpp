@@ -205,6 +205,17 @@ const std::initializer_list<const char *> kUpgrades[] = {
      "ALTER TABLE Goods ADD COLUMN GLOWSTOCK INTEGER",
      "CREATE TABLE IF NOT EXISTS HandoverStaff (HID TEXT, HBY TEXT, HORDERS INTEGER, HCOUNT INTEGER, HSUM CURRENCY)",
      "CREATE INDEX IF NOT EXISTS HandoverStaffId ON HandoverStaff (HID)"},
+    // 6: a call stays open until someone takes it (CTAKEN); who took it
+    // ("服务台" or the staff member on a phone), when, and the reply the
+    // machine was sent. Calls stored before were never open in this sense:
+    // they all count as taken, by nobody known. The partial index holds
+    // just the open calls the reminder and the desk's count look at.
+    {"ALTER TABLE Call ADD COLUMN CTAKEN BOOLEAN NOT NULL DEFAULT 0",
+     "ALTER TABLE Call ADD COLUMN CBY TEXT",
+     "ALTER TABLE Call ADD COLUMN CTAKENDATE DATETIME",
+     "ALTER TABLE Call ADD COLUMN CREPLY TEXT",
+     "UPDATE Call SET CTAKEN = 1",
+     "CREATE INDEX IF NOT EXISTS CallOpen ON Call (CDATE) WHERE NOT CTAKEN"},
 };
 static_assert(std::size(kUpgrades) + 1 == Database::kSchemaVersion);
 

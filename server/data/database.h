@@ -131,7 +131,7 @@ public:
     // statements after a semicolon).
     sqlite3_stmt *prepare(const QString &sql) const;
 
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // How long a statement waits for another program's lock before it
     // fails with "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;

@@ -46,6 +46,17 @@ void Tables::addSaleFields(DataSet &ds)
         QStringLiteral("CASE WHEN SCONFIRM THEN '已确认' WHEN SREFUSED THEN '已拒绝' ELSE '未确认' END"));
 }
 
+void Tables::addCallFields(DataSet &ds)
+{
+    ds.addCalcField(
+        QStringLiteral("CSTATE"), FieldType::Text,
+        [](const RecordView &r) {
+            return QVariant(r.value(QStringLiteral("CTAKEN")).toBool() ? QStringLiteral("已处理")
+                                                                      : QStringLiteral("未处理"));
+        },
+        QStringLiteral("CASE WHEN CTAKEN THEN '已处理' ELSE '未处理' END"));
+}
+
 void Tables::addTimingFields(DataSet &ds)
 {
     ds.addCalcField(
@@ -80,6 +91,8 @@ Tables::Tables(Database &db, QObject *parent)
     addSaleFields(qSaleNo);
     addSaleFields(qSaleYes);
     addTimingFields(tTiming);
+    addCallFields(tCall);
+    addCallFields(qCallToday);
 
     // Today's lists open with their tables.
     connect(&tCall, &DataSet::afterOpen, this, [this] { reopen(qCallToday); });

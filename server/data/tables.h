@@ -21,6 +21,8 @@
 // follow the catalogue; one through `rejectCalls` re-reads tRejectCall. A
 // re-read that fails goes to the problem log; the write stands.
 //
+// Call views carry CSTATE, whether the call is still open.
+//
 // Sale views carry SGNAME, SGUNIT, SGPRICE (looked up in Goods by
 // SGID = GID) and SSUM = SCOUNT x SGPRICE (money); Timing carries
 // TTIME = THOUR + ":" + TMINUTE.
@@ -65,6 +67,8 @@ public:
     // other views of the table).
     static void addSaleFields(DataSet &ds);
     static void addTimingFields(DataSet &ds);
+    // Adds CSTATE ("未处理" / "已处理") to a data set over Call.
+    static void addCallFields(DataSet &ds);
 
 signals:
     // A write through one of the table classes below took effect and the

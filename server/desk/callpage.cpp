@@ -1,22 +1,55 @@
 #include "server/desk/callpage.h"
 
+#include "common/log/problemlog.h"
 #include "server/data/tables.h"
+#include "server/desk/core/callsettings.h"
 #include "server/desk/deskwidgets.h"
 #include "server/desk/gridbinding.h"
 #include "server/desk/grid/recordgrid.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace bv::server::desk {
 
-CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallBlocking::HoursChooser chooseHours,
-                     std::function<void()> showHistory, QWidget *parent)
-    : QWidget(parent), m_blocking(blocking), m_chooseHours(std::move(chooseHours))
+namespace {
+
+std::optional<QString> replyDialog(QWidget *parent, const QStringList &quickReplies)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getItem(parent, QStringLiteral("回复顾客"),
+                                               QStringLiteral("选择或输入回复（最多%1个字）：")
+                                                   .arg(CallTaking::kMaxReplyChars),
+                                               quickReplies, 0, true, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QColor CallPage::openRowColour()
+{
+    return QColor(255, 214, 150);
+}
+
+CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallTaking &taking,
+                     CallBlocking::HoursChooser chooseHours, std::function<void()> showHistory,
+                     std::function<QStringList()> quickReplies, QWidget *parent)
+    : QWidget(parent), m_blocking(blocking), m_taking(taking), m_chooseHours(std::move(chooseHours)),
+      m_quickReplies(std::move(quickReplies))
 {
     setObjectName(QStringLiteral("tstCallPage"));
+    chooseReply = [this](const QStringList &replies) { return replyDialog(this, replies); };
+    actTakeCall = makeAction(this, "actTakeCall", QStringLiteral("已处理"),
+                             QStringLiteral("把所选呼叫标为已处理，并告诉顾客服务员已收到"),
+                             QStyle::SP_DialogApplyButton);
+    actReplyCall = makeAction(this, "actReplyCall", QStringLiteral("回复"),
+                              QStringLiteral("处理所选呼叫，并回复顾客一句话"), QStyle::SP_MessageBoxInformation);
     actRejectCall = makeAction(this, "actRejectCall", QStringLiteral("屏蔽呼叫"),
                                QStringLiteral("屏蔽所选机号的呼叫"), QStyle::SP_MessageBoxCritical);
     actCallHistory = makeAction(this, "actCallHistory", QStringLiteral("呼叫查询"),
@@ -25,18 +58,67 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
     dbgCallToday = new RecordGrid(this);
     dbgCallToday->setObjectName(QStringLiteral("dbgCallToday"));
     bindGrid(dbgCallToday, tables.qCallToday, columns::callToday());
+    // Open calls stand out; a row that cannot be read keeps the normal
+    // background (its cells fail the same way and the model reports it).
+    bv::server::data::DataSet *today = &tables.qCallToday;
+    dbgCallToday->setRowBackground([today](int r) {
+        if (today->isOpen() && r < today->recordCount()) {
+            const QVariant taken = today->valueAt(r, QStringLiteral("CTAKEN"));
+            if (taken.isValid() && !taken.toBool())
+                return QBrush(openRowColour());
+        }
+        return QBrush();
+    });
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    lay->addWidget(makeCaptionBar(QStringLiteral("当日呼叫记录："), {actRejectCall, actCallHistory}, this));
+    lay->addWidget(makeCaptionBar(QStringLiteral("当日呼叫记录："),
+                                  {actTakeCall, actReplyCall, actRejectCall, actCallHistory}, this));
     lay->addWidget(dbgCallToday, 1);
+
+    connect(actTakeCall, &QAction::triggered, this, [this] { m_taking.actTakeCall(); });
+    connect(dbgCallToday->view(), &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        // The click has made the row current already.
+        if (index.isValid())
+            m_taking.actTakeCall();
+    });
+    connect(actReplyCall, &QAction::triggered, this, [this] {
+        if (!hasRows(m_taking.todayList()))
+            return;
+        QStringList replies = defaultQuickReplies();
+        if (m_quickReplies && !guarded([&] { replies = m_quickReplies(); }))
+            return;
+        const auto reply = chooseReply(replies);
+        if (reply && !reply->trimmed().isEmpty())
+            m_taking.actTakeCall(*reply);
+    });
+    for (auto signal : {&bv::server::data::DataSet::contentsReset, &bv::server::data::DataSet::afterOpen,
+                        &bv::server::data::DataSet::afterClose})
+        connect(today, signal, this, &CallPage::countOpenCalls);
+    countOpenCalls();
 
     connect(actRejectCall, &QAction::triggered, this, [this] { m_blocking.actRejectCall(m_chooseHours); });
     connect(actCallHistory, &QAction::triggered, this, [showHistory] {
         if (showHistory)
             showHistory();
     });
+}
+
+void CallPage::countOpenCalls()
+{
+    int count = 0;
+    try {
+        if (m_taking.todayList().isOpen())
+            count = m_taking.openCount();
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::log::report(QStringLiteral("统计未处理呼叫失败：") + e.deskText());
+        return;
+    }
+    if (count == m_openCount)
+        return;
+    m_openCount = count;
+    emit openCountChanged(count);
 }
 
 RejectPanel::RejectPanel(bv::server::data::Tables &tables, CallBlocking &blocking, QWidget *parent)

@@ -1,10 +1,18 @@
 #pragma once
-// The call page (today's calls, "屏蔽呼叫", "呼叫查询") and the blocked-machine
-// list of the settings page ("取消呼叫屏蔽" over dbgReject).
+// The call page (today's calls, "已处理", "回复", "屏蔽呼叫", "呼叫查询") and
+// the blocked-machine list of the settings page ("取消呼叫屏蔽" over
+// dbgReject). Open calls stand out in the list (their rows coloured) and
+// their count is told to the window for the page's tab; the list keeps its
+// order, newest first.
 
 #include "server/desk/core/callblocking.h"
+#include "server/desk/core/calltaking.h"
 
+#include <QColor>
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QAction;
 
@@ -19,16 +27,40 @@ class CallPage : public QWidget {
 public:
     // showHistory opens the call history modally; chooseHours asks for the
     // block duration.
-    CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallBlocking::HoursChooser chooseHours,
-              std::function<void()> showHistory, QWidget *parent = nullptr);
+    // quickReplies: the replies offered, read when "回复" is pressed.
+    CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, CallTaking &taking,
+              CallBlocking::HoursChooser chooseHours, std::function<void()> showHistory,
+              std::function<QStringList()> quickReplies, QWidget *parent = nullptr);
 
+    // Background of an open call's row.
+    static QColor openRowColour();
+
+    QAction *actTakeCall = nullptr;
+    QAction *actReplyCall = nullptr;
     QAction *actRejectCall = nullptr;
     QAction *actCallHistory = nullptr;
     RecordGrid *dbgCallToday = nullptr;
 
+    // Asks for the reply of "回复": one of the quick replies or a text of
+    // the desk's own; nullopt when cancelled. A dialog unless replaced
+    // (tests).
+    using ReplyChooser = std::function<std::optional<QString>(const QStringList &quickReplies)>;
+    ReplyChooser chooseReply;
+
+    // Today's open calls, as last counted.
+    int openCount() const { return m_openCount; }
+
+signals:
+    void openCountChanged(int count);
+
 private:
+    void countOpenCalls();
+
     CallBlocking &m_blocking;
+    CallTaking &m_taking;
     CallBlocking::HoursChooser m_chooseHours;
+    std::function<QStringList()> m_quickReplies;
+    int m_openCount = 0;
 };
 
 class RejectPanel : public QWidget {

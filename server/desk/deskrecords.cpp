@@ -1,6 +1,8 @@
 #include "server/desk/deskrecords.h"
 
 #include "server/data/tables.h"
+#include "server/desk/core/callsettings.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/desk/callpage.h"
 #include "server/desk/salepage.h"
 #include "server/desk/callhistorywindow.h"
@@ -12,7 +14,7 @@
 namespace bv::server::desk {
 
 DeskRecords::DeskRecords(bv::server::data::Tables &tables, SendMsgFn sendMsg, QWidget *window)
-    : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_confirm(tables, sendMsg),
+    : QObject(window), m_tables(tables), m_blocking(tables, sendMsg), m_taking(tables, sendMsg), m_confirm(tables, sendMsg),
       m_shift(tables)
 {
     m_goods = new GoodsWindow(tables.tGoods, tables.goods, window);
@@ -22,8 +24,13 @@ DeskRecords::DeskRecords(bv::server::data::Tables &tables, SendMsgFn sendMsg, QW
     m_handover = new HandoverWindow(m_shift, window);
 
     m_callPage = new CallPage(
-        tables, m_blocking, [this] { return m_rejectCall->chooseHours(); },
-        [this] { m_callHistory->exec(); }, window);
+        tables, m_blocking, m_taking, [this] { return m_rejectCall->chooseHours(); },
+        [this] { m_callHistory->exec(); },
+        [&tables] {
+            DatabaseSysSetStore store(tables.database());
+            return loadQuickReplies(store);
+        },
+        window);
     m_salePage = new SalePage(
         tables, m_confirm, [this] { m_goods->showCatalogue(); }, [this] { m_saleHistory->exec(); },
         [this] { m_handover->showCurrent(); }, window);

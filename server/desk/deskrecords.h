@@ -12,6 +12,7 @@
 // order) are created here too and live as long as this object.
 
 #include "server/desk/core/callblocking.h"
+#include "server/desk/core/calltaking.h"
 #include "server/desk/callpage.h"
 #include "server/desk/core/saleconfirm.h"
 #include "server/desk/core/shifthandover.h"
@@ -60,12 +61,14 @@ public:
     void showSale(const QString &sid);
 
     CallBlocking &blocking() { return m_blocking; }
+    CallTaking &taking() { return m_taking; }
     SaleConfirm &confirm() { return m_confirm; }
     ShiftHandover &shiftHandover() { return m_shift; }
 
 private:
     bv::server::data::Tables &m_tables;
     CallBlocking m_blocking;
+    CallTaking m_taking;
     SaleConfirm m_confirm;
     ShiftHandover m_shift;
     GoodsWindow *m_goods = nullptr;

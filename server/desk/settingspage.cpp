@@ -1,5 +1,7 @@
 #include "server/desk/settingspage.h"
 
+#include "server/desk/callsettingsgroup.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -308,6 +310,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     page->addWidget(grpParam);
     page->addWidget(grpMode);
     page->addWidget(grpPhone);
+    grpCalls = new CallSettingsGroup(this);
+    page->addWidget(grpCalls);
     page->addWidget(grpReject, 1);
 }
 

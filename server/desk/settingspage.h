@@ -2,7 +2,7 @@
 // Contents of the settings page: group "参数设置" (port, listener commands,
 // cafe name, history days, notice, switches), group "机号发音方式", group
 // "手机服务页" (shown once the program binds the phone page's rules; a build
-// without the phone page never does) and group "呼叫屏蔽" (left as an area
+// without the phone page never does), group "呼叫处理" and group "呼叫屏蔽" (left as an area
 // the call pages fill with the blocked-machine list). Every button and check box is bound to a named action; the actions
 // run the rules of SettingsActions.
 
@@ -25,6 +25,8 @@ class QRadioButton;
 class QVBoxLayout;
 
 namespace bv::server::desk {
+
+class CallSettingsGroup;
 
 // Key filter of the number boxes: lets through only digits, Backspace and
 // Enter among the typed characters (a validator also keeps pasted text to
@@ -95,6 +97,8 @@ public:
 
     // Where the blocked-machine list and its buttons go.
     QGroupBox *grpReject = nullptr;
+    // "呼叫处理": the reminder's interval and the quick replies.
+    CallSettingsGroup *grpCalls = nullptr;
     QVBoxLayout *rejectArea = nullptr;
 
 private:

@@ -81,7 +81,10 @@ QList<GridColumn> callToday()
             col(u"机号", "CHOST", 120),
             col(u"IP地址", "CIP", 200),
             col(u"呼叫类型", "CTYPE", 250),
-            withCount(dateTime(col(u"呼叫时间", "CDATE", 150)))};
+            withCount(dateTime(col(u"呼叫时间", "CDATE", 150))),
+            col(u"状态", "CSTATE", 60, Qt::AlignHCenter | Qt::AlignVCenter),
+            col(u"处理人", "CBY", 80),
+            givingWay(col(u"回复", "CREPLY", 120))};
 }
 
 QList<GridColumn> reject()
@@ -115,7 +118,13 @@ QList<GridColumn> callHistory()
     return {number(),
             col(u"机号", "CHOST", 97),
             col(u"呼叫类型", "CTYPE", 187),
-            withCount(dateTime(col(u"呼叫时间", "CDATE", 123)), {})};
+            withCount(dateTime(col(u"呼叫时间", "CDATE", 123)), {}),
+            // Who took the call, when, and what the machine was answered;
+            // empty for calls of earlier versions, which count as taken.
+            col(u"状态", "CSTATE", 50, Qt::AlignHCenter | Qt::AlignVCenter),
+            col(u"处理人", "CBY", 70),
+            dateTime(col(u"处理时间", "CTAKENDATE", 123)),
+            givingWay(col(u"回复", "CREPLY", 100))};
 }
 
 QList<GridColumn> saleHistory()

@@ -51,6 +51,15 @@ std::optional<OrderAction> orderAction(const QByteArray &path)
                        m.captured(2) == QLatin1String("soldout")};
 }
 
+std::optional<QString> callTakeAction(const QByteArray &path)
+{
+    static const QRegularExpression callPath(QStringLiteral("\\A/api/calls/([A-Za-z0-9]{1,32})/take\\z"));
+    const auto m = callPath.match(QString::fromLatin1(path));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1);
+}
+
 QString addressText(const QByteArray &address)
 {
     const QHostAddress a{QString::fromLatin1(address)};

@@ -40,8 +40,9 @@ QByteArray cookieToken(const QByteArray &cookieHeader, const QByteArray &name);
 
 // A field of an application/x-www-form-urlencoded body ('+' is a blank,
 // %XX decoded as UTF-8); empty when missing. Only the first kMaxFormBytes
-// are read: a PIN form is a few bytes.
-constexpr int kMaxFormBytes = 256;
+// are read: a PIN form is a few bytes, a call's reply (30 characters,
+// each up to nine bytes encoded) a few hundred.
+constexpr int kMaxFormBytes = 1024;
 QString formValue(const QByteArray &body, const QByteArray &name);
 
 // A Host header fit to be repeated in a header of ours.
@@ -58,6 +59,9 @@ struct OrderAction {
     bool soldOut = false; // "售罄": the order's goods is sold out (the order stays open)
 };
 std::optional<OrderAction> orderAction(const QByteArray &path);
+
+// "/api/calls/<CID>/take": the call's number.
+std::optional<QString> callTakeAction(const QByteArray &path);
 
 // A peer address as the lock-out counts it: an IPv4 address mapped into
 // IPv6 ("::ffff:10.0.0.5") is the IPv4 address.

@@ -3,6 +3,8 @@
 #include "common/log/problemlog.h"
 #include "server/data/database.h"
 #include "server/data/tables.h"
+#include "server/desk/core/callsettings.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/net/servercore.h"
 #include "server/phone/phonewebserver.h"
 #include "server/phone/pinstore.h"
@@ -78,8 +80,11 @@ void addSafetyHeaders(PhoneResponse &response, const QByteArray &host)
     QByteArray connect = "connect-src 'self'";
     if (isPlainHost(host))
         connect += " ws://" + host;
+    // media-src data: is the silent video nosleep.js plays to keep a
+    // phone's screen awake where the browser has no wake lock.
     response.addHeader("Content-Security-Policy",
-                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " + connect
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; media-src data:; "
+                           + connect
                            + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
 }
 
@@ -94,10 +99,14 @@ PhoneService::PhoneService(bv::server::data::Tables &tables, bv::server::net::Se
     , m_confirm(tables, [&core](const QString &type, const QString &text, const QString &address) {
         core.sendMessage(type, text, address);
     })
+    , m_taking(tables, [&core](const QString &type, const QString &text, const QString &address) {
+        core.sendMessage(type, text, address);
+    })
 {
     initPhoneResources();
     // Read once here, so that the web threads only read the copies.
-    for (const char *name : {"index.html", "pin.html", "app.css", "app.js"}) {
+    for (const char *name : {"index.html", "pin.html", "app.css", "app.js", "vendor/nosleep/NoSleep.min.js",
+                             "vendor/nosleep/LICENSE"}) {
         QFile f(QStringLiteral(":/phone/page/") + QLatin1String(name));
         m_pages.insert(QLatin1String(name), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
     }
@@ -230,6 +239,13 @@ PhoneResponse PhoneService::respond(const PhoneRequest &request)
 
         if (path == "/app.js" && method == "GET")
             return text("text/javascript; charset=utf-8", m_pages.value(QStringLiteral("app.js")));
+        // Keeping the screen awake where the browser has no wake lock of
+        // its own, and the library's licence, which travels with it.
+        if (path == "/nosleep.js" && method == "GET")
+            return text("text/javascript; charset=utf-8",
+                        m_pages.value(QStringLiteral("vendor/nosleep/NoSleep.min.js")));
+        if (path == "/nosleep-LICENSE.txt" && method == "GET")
+            return text("text/plain; charset=utf-8", m_pages.value(QStringLiteral("vendor/nosleep/LICENSE")));
         if (path == "/api/state" && method == "GET")
             return onDesk([this, who] { return state(who); });
         if (const auto action = orderAction(path)) {
@@ -240,6 +256,14 @@ PhoneResponse PhoneService::respond(const PhoneRequest &request)
             if (action->soldOut)
                 return onDesk([this, action] { return markSoldOut(action->sid); });
             return onDesk([this, action, who] { return settle(action->sid, action->confirm, who); });
+        }
+        if (const auto cid = callTakeAction(path)) {
+            if (method != "POST")
+                return plain(405);
+            if (!originFits(request.origin, request.host))
+                return error(QStringLiteral("请求来源不符。"), 403);
+            const QString reply = formValue(request.body, "reply");
+            return onDesk([this, cid, who, reply] { return takeCall(*cid, who, reply); });
         }
         return plain(404);
     }();
@@ -293,9 +317,12 @@ PhoneResponse PhoneService::login(const PhoneRequest &request)
 PhoneResponse PhoneService::state(const QString &who)
 {
     try {
+        bv::server::desk::DatabaseSysSetStore store(m_tables.database());
         return json(QJsonObject{{QStringLiteral("calls"), m_state.todaysCalls()},
                                 {QStringLiteral("orders"), m_state.openOrders()},
-                                {QStringLiteral("who"), who}});
+                                {QStringLiteral("who"), who},
+                                {QStringLiteral("replies"),
+                                 QJsonArray::fromStringList(bv::server::desk::loadQuickReplies(store))}});
     } catch (const std::exception &e) {
         const QString why = serverErrorText(e);
         bv::common::log::report(QStringLiteral("手机服务页读取列表失败：") + why);
@@ -345,6 +372,30 @@ PhoneResponse PhoneService::markSoldOut(const QString &sid)
     if (!name)
         return error(bv::server::desk::SaleConfirm::goodsGoneText(), 404);
     return json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("goods"), *name}});
+}
+
+PhoneResponse PhoneService::takeCall(const QString &cid, const QString &who, const QString &reply)
+{
+    using bv::server::desk::CallTaking;
+    CallTaking::Result result;
+    try {
+        result = m_taking.takeCall(cid, who, reply);
+    } catch (const bv::server::desk::InputRefused &e) {
+        return error(QString::fromUtf8(e.what()), 400);
+    } catch (const std::exception &e) {
+        const QString why = serverErrorText(e);
+        bv::common::log::report(QStringLiteral("手机服务页处理呼叫 %1 失败：%2").arg(cid, why));
+        return error(why, 500);
+    }
+    switch (result.outcome) {
+    case CallTaking::Outcome::Done:
+        return json(QJsonObject{{QStringLiteral("ok"), true}});
+    case CallTaking::Outcome::NotFound:
+        return error(CallTaking::outcomeText(result), 404);
+    case CallTaking::Outcome::TakenAlready:
+        break;
+    }
+    return error(CallTaking::outcomeText(result), 409);
 }
 
 // ---- WebSocket ---------------------------------------------------------------
@@ -424,6 +475,15 @@ void PhoneService::pushCall(const QString &cid)
     push(QStringLiteral("呼叫 ") + cid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
         if (const auto call = m_state.call(cid))
             return QJsonObject{{QStringLiteral("type"), QStringLiteral("call")}, {QStringLiteral("call"), *call}};
+        return std::nullopt;
+    });
+}
+
+void PhoneService::remindCall(const QString &cid)
+{
+    push(QStringLiteral("呼叫 ") + cid + QLatin1Char(' '), [&]() -> std::optional<QJsonObject> {
+        if (const auto call = m_state.call(cid))
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("remind")}, {QStringLiteral("call"), *call}};
         return std::nullopt;
     });
 }

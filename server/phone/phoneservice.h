@@ -12,12 +12,17 @@
 //                          "PIN 错误" (401), or a lock-out (429)
 //   GET  /app.css          the pages' style (the PIN page's too)
 //   GET  /app.js           the list page's script
-//   GET  /api/state        {"calls": [...], "orders": [...], "who": name}
+//   GET  /api/state        {"calls": [...], "orders": [...], "who": name,
+//                          "replies": [quick replies]}
 //   POST /api/orders/<SID>/confirm, /refuse
 //                          200 {"ok": true}, 409 settled already, 404 gone
 //   POST /api/orders/<SID>/soldout
 //                          the order's goods sold out ("售罄"; the order stays
 //                          open): 200 {"ok": true, "goods": name}, 404 gone
+//   POST /api/calls/<CID>/take  form field "reply" (optional): takes the
+//                          call (CallTaking) for the person signed in;
+//                          200 {"ok": true}, 409 taken already (who took
+//                          it, in the text), 404 gone, 400 a reply too long
 // Every route but the PIN page (with its style) and /login answers 401
 // without a valid session; requests that change something must carry no
 // Origin or one equal to http://<Host>. Every answer has Cache-Control:
@@ -31,8 +36,9 @@
 // each call stored, {"type":"order","order":{...}} on each order stored,
 // {"type":"orders","orders":[...]} (the open orders) whenever the desk's
 // writers change the Sale or Goods table, and {"type":"calls",
-// "calls":[...]} when they change the Call table. A text "ping" is answered
-// with {"type":"pong"}.
+// "calls":[...]} when they change the Call table, and
+// {"type":"remind","call":{...}} when an open call is announced again
+// (remindCall). A text "ping" is answered with {"type":"pong"}.
 //
 // Threads: the web server (PhoneWebServer) calls respond() and the socket
 // handlers on threads of its own. What they decide alone they decide there:
@@ -42,6 +48,7 @@
 // waiting for the answer; events for the sockets go the other way through
 // the web server's sending thread.
 
+#include "server/desk/core/calltaking.h"
 #include "server/desk/core/saleconfirm.h"
 #include "server/phone/deskqueue.h"
 #include "server/phone/phonerequest.h"
@@ -95,6 +102,10 @@ public:
     // from the staff, or given a new PIN).
     void endSessionsOf(const QString &who);
 
+    // An open call announced again (CallReminder): every page connected
+    // hears it and sounds. On the desk's thread.
+    void remindCall(const QString &cid);
+
     // The HTTP answer to one request. Called on the web server's threads.
     PhoneResponse respond(const PhoneRequest &request);
 
@@ -102,6 +113,7 @@ private:
     PhoneResponse login(const PhoneRequest &request);
     PhoneResponse settle(const QString &sid, bool confirm, const QString &who);
     PhoneResponse markSoldOut(const QString &sid);
+    PhoneResponse takeCall(const QString &cid, const QString &who, const QString &reply);
     PhoneResponse state(const QString &who);
     PhoneResponse pinPage(const QString &message, int status) const;
     PhoneResponse onDesk(std::function<PhoneResponse()> work);
@@ -126,6 +138,7 @@ private:
     PinStore &m_pins;
     PhoneState m_state;
     bv::server::desk::SaleConfirm m_confirm;
+    bv::server::desk::CallTaking m_taking;
     PhoneSessions m_sessions;
     DeskQueue m_desk;
     std::unique_ptr<PhoneWebServer> m_web;

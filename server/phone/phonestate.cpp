@@ -43,7 +43,7 @@ Money moneyOf(const QVariant &v)
 
 QJsonArray PhoneState::calls(const QString &where, const QVariantList &params, int limit) const
 {
-    const auto rows = m_db.select(QStringLiteral("select CID, CHOST, CTYPE, CDATE from Call where ") + where
+    const auto rows = m_db.select(QStringLiteral("select CID, CHOST, CTYPE, CDATE, CTAKEN, CBY, CREPLY, CTAKENDATE from Call where ") + where
                                       + QStringLiteral(" order by CDATE desc, CID desc limit %1").arg(limit),
                                   params);
     QJsonArray out;
@@ -53,6 +53,10 @@ QJsonArray PhoneState::calls(const QString &where, const QVariantList &params, i
         o.insert(QStringLiteral("machine"), r.at(1).toString());
         o.insert(QStringLiteral("kind"), r.at(2).toString());
         o.insert(QStringLiteral("time"), timeText(r.at(3)));
+        o.insert(QStringLiteral("open"), !r.at(4).toBool());
+        o.insert(QStringLiteral("by"), r.at(5).toString());
+        o.insert(QStringLiteral("reply"), r.at(6).toString());
+        o.insert(QStringLiteral("takenTime"), timeText(r.at(7)));
         out.append(o);
     }
     return out;

@@ -22,7 +22,8 @@ public:
 
     explicit PhoneState(bv::server::data::Database &db) : m_db(db) {}
 
-    // {"id", "machine", "kind", "time"}
+    // {"id", "machine", "kind", "time", "open", "by", "reply", "takenTime"}
+    // ("by", "reply" and "takenTime" empty while open or not known)
     QJsonArray todaysCalls() const;
     // {"id", "machine", "goods", "count", "unit", "price", "amount", "remark", "time"}
     QJsonArray openOrders() const;

@@ -97,6 +97,8 @@ async function newPhonePage(holdUpdatesToo) {
 function installHelpers() {
   window.__findCard = (machine, goods) => Array.from(document.querySelectorAll('#orders > li')).findIndex((li) =>
     li.querySelector('.machine').textContent === machine && li.querySelector('.goods').textContent === goods);
+  window.__findCall = (machine, kind) => Array.from(document.querySelectorAll('#calls > li')).findIndex((li) =>
+    li.querySelector('.machine').textContent === machine && li.querySelector('.kind').textContent === kind);
 }
 
 const steps = {
@@ -222,6 +224,43 @@ const steps = {
       notice: await page.evaluate((n) => window.__notices[n], before),
       listMoved: (await page.evaluate(listTop)) - topBefore,
     };
+  },
+
+  // Taps "我来处理", or the quick reply named, on the open call of this
+  // machine and kind; waits until the call shows who took it and the
+  // notice line told what happened. Answers the line at the top about the
+  // screen staying awake too.
+  async takeCall(c) {
+    const page = await pageAt(c.page);
+    const before = await page.evaluate(() => window.__notices.length);
+    const index = await page.evaluate((machine, kind) => window.__findCall(machine, kind), c.machine, c.kind);
+    if (index < 0) throw new Error('no call of ' + c.machine + ' (' + c.kind + ') to take: ' + await describe(page));
+    const rows = await page.$$('#calls > li');
+    const buttons = await rows[index].$$('button');
+    let button = null;
+    for (const b of buttons) {
+      const text = await b.evaluate((e) => e.textContent);
+      if (text === (c.reply || '我来处理')) button = b;
+    }
+    if (!button) throw new Error('no button ' + (c.reply || '我来处理') + ' on the call: ' + await describe(page));
+    const listTop = () => document.getElementById('orders').getBoundingClientRect().top + window.scrollY;
+    const topBefore = await page.evaluate(listTop);
+    await button.tap();
+    await waitOrExplain(page, 'the call shown as taken with a notice', (machine, kind, n) => {
+      const i = window.__findCall(machine, kind);
+      const li = document.querySelectorAll('#calls > li')[i];
+      return i >= 0 && li.classList.contains('taken') && window.__notices.length > n;
+    }, c.machine, c.kind, before);
+    return page.evaluate((machine, kind, n, top) => {
+      const li = document.querySelectorAll('#calls > li')[window.__findCall(machine, kind)];
+      return {
+        taken: li.querySelector('.takenby').textContent,
+        notice: window.__notices[n],
+        count: document.getElementById('callCount').textContent,
+        wake: document.getElementById('wake').textContent,
+        listMoved: document.getElementById('orders').getBoundingClientRect().top + window.scrollY - top,
+      };
+    }, c.machine, c.kind, before, topBefore);
   },
 
   async screenshot(c) {

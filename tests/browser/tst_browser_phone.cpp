@@ -82,6 +82,7 @@ private slots:
     void settledOrderPressedAgainIsTold();
     void severalMachinesListedNewestFirst();
     void soldOutFromThePhone();
+    void callTakenWithAQuickReply();
     void cleanupTestCase();
 
 private:
@@ -378,6 +379,25 @@ void TestBrowserPhone::soldOutFromThePhone()
     const proto::Datagram told = m_pc->datagrams().last();
     QCOMPARE(told.type, QByteArray("SendGB"));
     QCOMPARE(told.payload, gbk("商品已售罄"));
+// The waiter takes the machine's first call with a quick reply: the call
+// shows who took it, the machine hears the reply, and nothing above the
+// calls moved. The line at the top says whether the screen stays awake.
+void TestBrowserPhone::callTakenWithAQuickReply()
+{
+    const int heard = int(m_pc->datagrams().size());
+    const QJsonObject taken = step(cmd("takeCall", {{QStringLiteral("page"), 0},
+                                                   {QStringLiteral("machine"), QString::fromLatin1(kMachine)},
+                                                   {QStringLiteral("kind"), QStringLiteral("呼叫网管")},
+                                                   {QStringLiteral("reply"), QStringLiteral("马上到")}}));
+    QVERIFY2(!taken.isEmpty(), qPrintable(m_browser.error()));
+    QCOMPARE(taken.value(QStringLiteral("taken")).toString(), QStringLiteral("已由 小王 处理：马上到"));
+    QCOMPARE(taken.value(QStringLiteral("notice")).toString(), QStringLiteral("已处理：pc07，已回复“马上到”"));
+    QCOMPARE(taken.value(QStringLiteral("count")).toString(), QStringLiteral("（未处理 2）"));
+    QCOMPARE(taken.value(QStringLiteral("listMoved")).toDouble(), 0.0);
+    QVERIFY(!taken.value(QStringLiteral("wake")).toString().isEmpty());
+    QVERIFY2(m_pc->waitDatagrams(heard + 1), "the machine was not told");
+    QCOMPARE(m_pc->datagrams().last().type, QByteArray("SendGB"));
+    QCOMPARE(m_pc->datagrams().last().payload, gbk("马上到"));
 }
 
 void TestBrowserPhone::cleanupTestCase()

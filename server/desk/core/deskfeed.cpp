@@ -181,6 +181,16 @@ void DeskFeed::callReceived(const QString &id, const net::ClientRecord &record, 
     showRecordTip(TipKind::Call, id, title, machineLines(record.host, record.address) + record.ctype);
 }
 
+void DeskFeed::remindCall(const data::CallTable::Call &call)
+{
+    const QString code = call.type == QStringLiteral("呼叫网管") ? QStringLiteral("CWG") : QStringLiteral("CFWY");
+    if (m_announcer && m_view.deskSettings().voiceCalls)
+        m_announcer->announce(call.host, code, QString());
+    m_view.showTip(TipKind::Call, call.cid, QStringLiteral("未处理呼叫"),
+                   machineLines(call.host, call.ip) + call.type + kCR + QStringLiteral("呼叫时间:")
+                       + call.date.toString(QStringLiteral("HH:mm:ss")));
+}
+
 void DeskFeed::orderReceived(const QString &id, const net::ClientRecord &record, const QString &goodsName,
                              const QString &goodsUnit)
 {

@@ -4,6 +4,7 @@
 // desk's lists up to date with the rows machines write, and tells the core
 // when the desk has written (the database may take waiting records then).
 
+#include "server/data/calltable.h"
 #include "server/desk/core/deskview.h"
 #include "server/net/clientrecord.h"
 
@@ -41,6 +42,11 @@ public:
     // Rows written by machines reach the desk's lists within a short,
     // load-dependent delay; this brings every pending list up to date now.
     void flushViews();
+
+    // An open call announced again (CallReminder): a pop-up "未处理呼叫"
+    // leading to the call, and, with voice calls on, the call spoken as a
+    // staff call is on arrival (a text call as a call for the waiter).
+    void remindCall(const data::CallTable::Call &call);
 
 private:
     void startPreparation();

@@ -1,6 +1,7 @@
 // The staff's list page: today's calls and the open orders, kept up to date
 // over a WebSocket that comes back by itself after a sleep or a change of
-// network; an order is confirmed or refused here as at the desk.
+// network; an order is confirmed or refused here as at the desk, and a call
+// taken ("我来处理"), with a quick reply if wanted.
 'use strict';
 (function () {
   var orders = [];
@@ -13,6 +14,9 @@
   var pongTimer = null;
   var audio = null;
   var busy = {};                 // orders being settled from this phone
+  var busyCalls = {};            // calls being taken from this phone
+  var replies = [];              // the desk's quick replies
+  var me = '';                   // who is signed in
 
   function $(id) { return document.getElementById(id); }
 
@@ -78,15 +82,49 @@
   function renderCalls(freshId) {
     var list = $('calls');
     list.textContent = '';
+    var open = 0;
     calls.forEach(function (c) {
-      var li = el('li', c.id === freshId ? 'fresh' : '');
-      li.appendChild(el('span', 'machine', c.machine || '（未知机号）'));
-      li.appendChild(el('span', 'kind', c.kind));
-      li.appendChild(el('span', 'time', shortTime(c.time)));
+      if (c.open) open++;
+      var li = el('li', (c.open ? 'open' : 'taken') + (c.id === freshId ? ' fresh' : ''));
+      var l1 = el('div', 'line1');
+      l1.appendChild(el('span', 'machine', c.machine || '（未知机号）'));
+      l1.appendChild(el('span', 'kind', c.kind));
+      l1.appendChild(el('span', 'time', shortTime(c.time)));
+      li.appendChild(l1);
+      if (c.open) {
+        var actions = el('div', 'actions calltake');
+        var take = el('button', 'take', '我来处理');
+        take.type = 'button';
+        take.disabled = !!busyCalls[c.id];
+        take.addEventListener('click', function () { takeCall(c, ''); });
+        actions.appendChild(take);
+        li.appendChild(actions);
+        var quick = el('div', 'replies');
+        replies.forEach(function (r) {
+          var b = el('button', 'reply', r);
+          b.type = 'button';
+          b.disabled = !!busyCalls[c.id];
+          b.addEventListener('click', function () { takeCall(c, r); });
+          quick.appendChild(b);
+        });
+        var own = el('button', 'reply own', '其他…');
+        own.type = 'button';
+        own.disabled = !!busyCalls[c.id];
+        own.addEventListener('click', function () {
+          var text = window.prompt('回复顾客（最多30个字）：', '');
+          if (text && text.trim()) takeCall(c, text.trim());
+        });
+        quick.appendChild(own);
+        li.appendChild(quick);
+      } else {
+        var who = c.by ? '已由 ' + c.by + ' 处理' : '已处理';
+        if (c.reply) who += '：' + c.reply;
+        li.appendChild(el('div', 'takenby', who));
+      }
       list.appendChild(li);
     });
     $('noCalls').hidden = calls.length > 0;
-    $('callCount').textContent = calls.length ? '（' + calls.length + '）' : '';
+    $('callCount').textContent = open ? '（未处理 ' + open + '）' : '';
   }
 
   // A short two-note tone made on the spot (no sound file), and a buzz.
@@ -114,6 +152,58 @@
     } catch (e) { /* no sound on this phone */ }
   }
 
+  // A phone whose screen goes dark stops sounding: the page keeps it awake
+  // while it is open and in front. The browser's own wake lock where it
+  // has one (plain-HTTP LAN pages often do not); otherwise nosleep.js
+  // (a silent video), which starts only at a touch on the page. The line
+  // at the top says which, and what to do when neither works.
+  var wakeLock = null;
+  var noSleep = window.NoSleep ? new window.NoSleep() : null;
+  var noSleepOn = false;
+
+  function setWake(text, ok) {
+    var w = $('wake');
+    w.textContent = text;
+    w.className = 'wake' + (ok ? '' : ' bad');
+  }
+
+  function wakeFallback() {
+    if (noSleepOn) return;
+    if (!noSleep) {
+      setWake('此浏览器无法保持屏幕常亮，请在手机设置中关闭自动锁屏，否则熄屏后收不到提示', false);
+      return;
+    }
+    setWake('请点一下页面以保持屏幕常亮，否则熄屏后收不到提示', false);
+  }
+
+  function keepAwake() {
+    if (wakeLock || noSleepOn || document.visibilityState === 'hidden') return;
+    if (navigator.wakeLock && navigator.wakeLock.request) {
+      navigator.wakeLock.request('screen').then(function (lock) {
+        wakeLock = lock;
+        setWake('屏幕常亮已开启', true);
+        // Released when the page goes to the background; taken again
+        // when it comes back (wake()).
+        lock.addEventListener('release', function () { wakeLock = null; });
+      }).catch(wakeFallback);
+    } else {
+      wakeFallback();
+    }
+  }
+
+  // The fallback needs a touch on the page to start.
+  function touchAwake() {
+    if (wakeLock || noSleepOn || !noSleep) return;
+    var started;
+    try { started = noSleep.enable(); } catch (e) { started = Promise.reject(e); }
+    Promise.resolve(started).then(function () {
+      noSleepOn = true;
+      setWake('屏幕常亮已开启', true);
+    }, function () {
+      setWake('无法保持屏幕常亮，请在手机设置中关闭自动锁屏，否则熄屏后收不到提示', false);
+    });
+  }
+
   // Browsers play sound only after a touch on the page.
   function unlockAudio() {
     var Ctx = window.AudioContext || window.webkitAudioContext;
@@ -123,12 +213,15 @@
     $('sound').hidden = true;
   }
 
-  function request(method, url) {
+  function request(method, url, form) {
+    var headers = { 'Accept': 'application/json' };
+    if (form !== undefined) headers['Content-Type'] = 'application/x-www-form-urlencoded';
     return fetch(url, {
       method: method,
       credentials: 'same-origin',
       cache: 'no-store',
-      headers: { 'Accept': 'application/json' }
+      headers: headers,
+      body: form
     }).then(function (r) {
       if (r.status === 401) {      // the shift's session ended
         location.replace('/');
@@ -145,6 +238,8 @@
       if (r.status !== 200) { notice(r.body.error || '读取列表失败'); return; }
       orders = r.body.orders || [];
       calls = r.body.calls || [];
+      replies = r.body.replies || [];
+      me = r.body.who || '';
       renderOrders();
       renderCalls();
     }).catch(function () { /* the connection's state shows it */ });
@@ -199,6 +294,37 @@
     });
   }
 
+  function markTaken(id, by, reply) {
+    calls.forEach(function (c) {
+      if (c.id === id) { c.open = false; c.by = by; c.reply = reply; }
+    });
+    renderCalls();
+  }
+
+  function takeCall(c, reply) {
+    if (busyCalls[c.id]) return;
+    busyCalls[c.id] = true;
+    renderCalls();
+    var form = reply ? 'reply=' + encodeURIComponent(reply) : '';
+    request('POST', '/api/calls/' + encodeURIComponent(c.id) + '/take', form).then(function (r) {
+      delete busyCalls[c.id];
+      if (r.status === 200) {
+        notice('已处理：' + c.machine + (reply ? '，已回复“' + reply + '”' : '，已通知顾客'));
+        markTaken(c.id, me, reply);
+      } else if (r.status === 409 || r.status === 404) {
+        notice(r.body.error || '这个呼叫已经处理过了。');
+        loadState();
+      } else {
+        notice(r.body.error || '操作失败，请重试。');
+        renderCalls();
+      }
+    }).catch(function () {
+      delete busyCalls[c.id];
+      notice('网络不通，请稍后再试。');
+      renderCalls();
+    });
+  }
+
   function onEvent(msg) {
     var e;
     try { e = JSON.parse(msg.data); } catch (x) { return; }
@@ -207,6 +333,18 @@
     } else if (e.type === 'call' && e.call) {
       calls = calls.filter(function (c) { return c.id !== e.call.id; });
       calls.unshift(e.call);
+      renderCalls(e.call.id);
+      alertStaff();
+    } else if (e.type === 'remind' && e.call) {
+      // Still open: sound again and flash it where it stands (the list
+      // keeps its order, so nothing moves under a finger).
+      var known = false;
+      calls = calls.map(function (c) {
+        if (c.id !== e.call.id) return c;
+        known = true;
+        return e.call;
+      });
+      if (!known) calls.unshift(e.call);
       renderCalls(e.call.id);
       alertStaff();
     } else if (e.type === 'order' && e.order) {
@@ -276,16 +414,20 @@
   // Back from sleep, or on a network again: at once, not after the delay.
   function wake() {
     if (document.visibilityState === 'hidden') return;
+    keepAwake();
     if (!ws) { delay = 1000; connect(); }
   }
 
   $('sound').addEventListener('click', unlockAudio);
   document.addEventListener('touchend', unlockAudio, { once: true });
+  document.addEventListener('touchend', touchAwake);
+  document.addEventListener('click', touchAwake);
   document.addEventListener('visibilitychange', wake);
   window.addEventListener('online', wake);
   window.addEventListener('pageshow', wake);
   if (!(window.AudioContext || window.webkitAudioContext)) $('sound').hidden = true;
   renderOrders();
   renderCalls();
+  keepAwake();
   connect();
 })();

@@ -430,10 +430,13 @@ void TestClientCore::callInterval()
     QFETCH(bool, accepted);
     auto core = loggedOnCore();
     QVERIFY(core);
+    // Each call that went out is said to the customer, and only those.
+    QSignalSpy said(core.get(), &ClientCore::callSent);
     m_tick = first;
     core->actCallWGExecute();
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(core->lastCallTick(), first);
+    QCOMPARE(said.size(), 1);
     m_tick = second;
     core->actCallFWYExecute();
     // Whatever the second try wrote has reached the server after this.
@@ -445,11 +448,13 @@ void TestClientCore::callInterval()
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines.at(3), chopCrLf(proto::encodeDatagram("BellCall", "@CFWY#")));
         QCOMPARE(core->lastCallTick(), second);
+        QCOMPARE(said.size(), 2);
     } else {
         QCOMPARE(m_msgs.shown.size(), 1);
         QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫间隔不足30秒，请稍候再试！"));
         QCOMPARE(lines.size(), 4);   // nothing went out for it
         QCOMPARE(core->lastCallTick(), first);   // a refused call does not restart it
+        QCOMPARE(said.size(), 1);
     }
 }
 
@@ -505,9 +510,11 @@ void TestClientCore::reconnectFails()
 {
     auto core = loggedOnCore();
     QVERIFY(core);
+    QSignalSpy said(core.get(), &ClientCore::callSent);
     m_server.reset();   // the server is gone
     QTRY_VERIFY(!core->isConnected());
     core->actCallWGExecute();
+    QCOMPARE(said.size(), 0);   // nothing said to have gone out
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(core->lastCallTick(), 0u);

@@ -27,12 +27,45 @@ private slots:
     void restartedDeskIsFoundAgain();
     void offOrNeverOnLineStaysAway();
     void customerFirstTakesOver();
+    void lostDeskShownUntilBack();
 
 private:
     // Logged on, coming back by itself after 50 ms to 400 ms.
     std::unique_ptr<ClientCore> quickCore();
     bool loggedOnAgain(int connection);
 };
+
+// While the machine is coming back by itself the ticker and the tray's hint
+// say that the desk is out of reach; once it is back they no longer do.
+void TestReconnect::lostDeskShownUntilBack()
+{
+    auto core = quickCore();
+    QVERIFY(core);
+    QVERIFY(!core->deskLost());
+    const QString ticker = core->tickerText();
+    const QString hint = core->trayHint();
+    QVERIFY(!hint.contains(ClientCore::kDeskLostText));
+    QSignalSpy changes(core.get(), &ClientCore::deskLostChanged);
+    const quint16 port = m_server->port();
+    m_server.reset();
+    QTRY_VERIFY(core->deskLost());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().first().toBool(), true);
+    QCOMPARE(core->tickerText(), ClientCore::kDeskLostText);
+    QCOMPARE(core->trayHint(), hint + u'\n' + ClientCore::kDeskLostText);
+    // Failed tries keep it so, without a box.
+    QTRY_VERIFY(core->reconnectSchedule().attempts() >= 2);
+    QVERIFY(core->deskLost());
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(m_msgs.shown.isEmpty());
+    m_server = std::make_unique<FakeServer>(port);
+    QVERIFY(loggedOnAgain(0));
+    QTRY_VERIFY(!core->deskLost());
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.last().first().toBool(), false);
+    QCOMPARE(core->tickerText(), ticker);
+    QCOMPARE(core->trayHint(), hint);
+}
 
 std::unique_ptr<ClientCore> TestReconnect::quickCore()
 {

@@ -324,6 +324,40 @@ private slots:
         QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
     }
 
+    // The call page's tab counts today's open calls; taking one at the desk
+    // tells the machine and lowers the count. The group "呼叫处理" stores
+    // its interval and quick replies.
+    void openCallsCountedOnTheTab()
+    {
+        startListening();
+        QCOMPARE(w->actCall->text(), QStringLiteral("呼叫管理"));
+        RawClient a;
+        QVERIFY(a.open(port()));
+        a.logon("a023");
+        QVERIFY(a.waitDatagrams(3));
+        a.datagram("BellCall", "@CWG#");
+        a.datagram("BellCall", "@CFWY#");
+        QTRY_COMPARE(w->database()->scalar("select count(*) from Call").toInt(), 2);
+        w->feed()->flushViews();
+        QTRY_COMPARE(w->actCall->text(), QStringLiteral("呼叫管理(2)"));
+        auto *take = w->findChild<QAction *>(QStringLiteral("actTakeCall"));
+        QVERIFY(take);
+        take->trigger();
+        QCOMPARE(w->actCall->text(), QStringLiteral("呼叫管理(1)"));
+        QVERIFY(a.waitDatagrams(4));
+        QCOMPARE(a.datagrams().last().type, QByteArray("SendGB"));
+
+        auto *repeat = w->findChild<QLineEdit *>(QStringLiteral("edtCallRepeat"));
+        auto *save = w->findChild<QAction *>(QStringLiteral("actCallSave"));
+        QVERIFY(repeat && save);
+        QCOMPARE(repeat->text(), QStringLiteral("60"));
+        repeat->setText(QStringLiteral("0"));
+        save->trigger();
+        QCOMPARE(w->database()->loadSysSet(QStringLiteral("未处理呼叫重复提醒（秒）")), QStringLiteral("0"));
+        QCOMPARE(w->database()->loadSysSet(QStringLiteral("呼叫快捷回复")),
+                 QStringLiteral("马上到\n请稍等\n请到服务台来"));
+    }
+
     // A room of machines booting at once: pop-ups fill the screen up to its
     // top, the rest are counted in one notice in the last slot, and a call
     // still gets a pop-up of its own.

@@ -25,6 +25,8 @@ private slots:
     void secondVersionFileUpgraded();
     void everyEarlierVersionUpgraded_data();
     void everyEarlierVersionUpgraded();
+    void everyEarlierVersionCountsItsCallsTaken_data();
+    void everyEarlierVersionCountsItsCallsTaken();
     void unopenableFolderThrows();
     void garbageFileThrows();
     void newerSchemaRefused();
@@ -54,6 +56,7 @@ void TestDatabaseFile::createsFolderFileAndTables()
     // Field names as the desk uses them.
     QCOMPARE(db->select("select OLHOST, OLIP, OLPORT, OLDATE from OnLine").size(), 0);
     QCOMPARE(db->select("select CID, CHOST, CIP, CTYPE, CDATE from Call").size(), 0);
+    QCOMPARE(db->select("select CTAKEN, CBY, CTAKENDATE, CREPLY from Call").size(), 0);
     QCOMPARE(db->select("select SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark from Sale").size(), 0);
     QCOMPARE(db->select("select GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE, GPHOTO from Goods").size(), 0);
     QCOMPARE(db->select("select RCIP, RCHOST, RCDATE from RejectCall").size(), 0);
@@ -240,6 +243,71 @@ void TestDatabaseFile::everyEarlierVersionUpgraded()
     // A new goods is not sold out.
     db->exec("insert into Goods (GID) values ('G0000000002')");
     QCOMPARE(db->scalar("select GSOLDOUT from Goods where GID='G0000000002'").toBool(), false);
+// A file of every earlier version, with calls: after the upgrade every
+// call it held counts as taken (by nobody known), its values kept; a call
+// stored afterwards is open until someone takes it.
+void TestDatabaseFile::everyEarlierVersionCountsItsCallsTaken_data()
+{
+    QTest::addColumn<int>("version");
+    for (int v = 0; v < Database::kSchemaVersion; ++v)
+        QTest::addRow("version %d", v) << v;
+}
+
+void TestDatabaseFile::everyEarlierVersionCountsItsCallsTaken()
+{
+    QFETCH(int, version);
+    TempHome home;
+    QVERIFY(home.makeData());
+    // The Sale table as that version left it; the Call table never changed
+    // before the calls could be taken.
+    QString sale = "CREATE TABLE Sale (SID TEXT, SGID TEXT, SCOUNT INTEGER, SIP TEXT, SHOST TEXT,"
+                   " SDATE DATETIME, SCONFIRM BOOLEAN NOT NULL DEFAULT 0, SRemark TEXT";
+    if (version >= 2)
+        sale += ", SREFUSED BOOLEAN NOT NULL DEFAULT 0";
+    if (version >= 3)
+        sale += ", SHANDOVER TEXT";
+    if (version >= 4)
+        sale += ", SBY TEXT";
+    if (version >= 5)
+        sale += ", SPRICE CURRENCY";
+    sale += ");";
+    if (version >= 5)
+        sale += "CREATE TABLE Goods (GID TEXT, GTYPE TEXT, GNAME TEXT, GPRICE CURRENCY, GUNIT TEXT,"
+                " GHIDE BOOLEAN NOT NULL DEFAULT 0, GPHOTO BLOB, GSOLDOUT BOOLEAN NOT NULL DEFAULT 0,"
+                " GSTOCK INTEGER, GLOWSTOCK INTEGER);"
+                "CREATE TABLE HandoverStaff (HID TEXT, HBY TEXT, HORDERS INTEGER, HCOUNT INTEGER, HSUM CURRENCY);";
+    QString sql = sale
+                  + "CREATE TABLE Call (CID TEXT, CHOST TEXT, CIP TEXT, CTYPE TEXT, CDATE DATETIME);"
+                    "insert into Call values ('C0000000001','pc1','10.0.0.1','呼叫网管','2024-01-01 09:00:00');"
+                    "insert into Call values ('C0000000002','pc2','10.0.0.2','来杯水','2024-01-01 09:05:00');";
+    if (version >= 3)
+        sql += "CREATE TABLE Handover (HID TEXT, HDATE DATETIME, HSTART DATETIME, HORDERS INTEGER,"
+               " HCOUNT INTEGER, HSUM CURRENCY);"
+               "CREATE TABLE HandoverGoods (HID TEXT, HGID TEXT, HGNAME TEXT, HGUNIT TEXT,"
+               " HGPRICE CURRENCY, HCOUNT INTEGER, HSUM CURRENCY);";
+    if (version > 0)
+        sql += QStringLiteral("PRAGMA user_version=%1;").arg(version);
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dataFile()).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    {
+        auto db = Database::openHome(home.path());
+        QCOMPARE(db->scalar("PRAGMA user_version").toInt(), Database::kSchemaVersion);
+        QCOMPARE(db->select("select CID, CHOST, CIP, CTYPE, CTAKEN, CBY, CTAKENDATE, CREPLY from Call order by CID"),
+                 (QList<QVariantList>{{"C0000000001", "pc1", "10.0.0.1", "呼叫网管", true, QVariant(), QVariant(), QVariant()},
+                                      {"C0000000002", "pc2", "10.0.0.2", "来杯水", true, QVariant(), QVariant(), QVariant()}}));
+        QCOMPARE(db->fieldType("Call", "CTAKEN"), FieldType::Boolean);
+        QCOMPARE(db->fieldType("Call", "CTAKENDATE"), FieldType::DateTime);
+        QCOMPARE(db->scalar("select count(*) from sqlite_master where name='CallOpen'").toInt(), 1);
+        db->exec("insert into Call (CID, CHOST, CIP, CTYPE, CDATE) values ('C0000000003','pc3','10.0.0.3','呼叫服务员',"
+                 "'2024-01-02 09:00:00')");
+    }
+    // Opened again, as it is: the old calls stay taken, the new one open.
+    auto db = Database::openHome(home.path());
+    QCOMPARE(db->select("select CID, CTAKEN from Call order by CID"),
+             (QList<QVariantList>{{"C0000000001", true}, {"C0000000002", true}, {"C0000000003", false}}));
 }
 
 void TestDatabaseFile::unopenableFolderThrows()

@@ -73,7 +73,9 @@ void TestDataSet::emptyTable()
     QVERIFY(!draft.isActive());
     QCOMPARE(ds.state(), DataSetState::Browse);
     QCOMPARE(ds.currentRowid(), -1); // nothing to delete
-    QCOMPARE(ds.fieldNames(), QStringList({"CID", "CHOST", "CIP", "CTYPE", "CDATE"}));
+    // The desk's five, then who took the call, when, and the reply.
+    QCOMPARE(ds.fieldNames(),
+             QStringList({"CID", "CHOST", "CIP", "CTYPE", "CDATE", "CTAKEN", "CBY", "CTAKENDATE", "CREPLY"}));
 }
 
 void TestDataSet::navigationAcrossPages()

@@ -63,6 +63,7 @@ class TestDeskWindows : public QObject {
 private slots:
     void closedTablesListNothing();
     void callPageListsTodayAndBlocks();
+    void callPageTakesCalls();
     void popUpRecordSelectsItsRow();
     void rejectPanelLiftsSelectedBlock();
     void rejectDialogOffersTwelveDurations();
@@ -112,9 +113,12 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     f.reopen();
     CallPage *page = f.records->callPage();
     RecordGrid *g = page->dbgCallToday;
-    QCOMPARE(g->columnCount(), 5);
+    QCOMPARE(g->columnCount(), 8);
     QCOMPARE(g->columnTitle(0), QStringLiteral("序号"));
     QCOMPARE(g->columnTitle(4), QStringLiteral("呼叫时间"));
+    QCOMPARE(g->columnTitle(5), QStringLiteral("状态"));
+    QCOMPARE(g->columnTitle(6), QStringLiteral("处理人"));
+    QCOMPARE(g->columnTitle(7), QStringLiteral("回复"));
     QCOMPARE(g->columnWidth(3), 250);
     QCOMPARE(viewModel(g)->rowCount(), 2);
     QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc02")); // newest first
@@ -152,6 +156,82 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(g->currentRow(), 0);
     QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc05"));
     QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc05"));
+}
+
+// Open calls stand out (their rows coloured) and are counted for the page's
+// tab; "已处理" and a double-click on the row take the selected call, "回复"
+// takes it with the chosen reply; the list keeps its order.
+void TestDeskWindows::callPageTakesCalls()
+{
+    Fixture f;
+    f.call("pc01", "10.0.0.1", at(5, 9));
+    f.call("pc02", "10.0.0.2", at(5, 9, 30));
+    f.call("pc03", "10.0.0.3", at(5, 9, 45));
+    CallPage *page = f.records->callPage();
+    QSignalSpy counts(page, &CallPage::openCountChanged);
+    f.reopen();
+    RecordGrid *g = page->dbgCallToday;
+    QCOMPARE(page->openCount(), 3);
+    QCOMPARE(counts.last().at(0).toInt(), 3);
+    auto background = [g](int row) {
+        return g->view()->model()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color();
+    };
+    const QColor open = CallPage::openRowColour();
+    QCOMPARE(background(0), open);
+
+    // "已处理" on the middle call.
+    g->setCurrentRow(1);
+    page->actTakeCall->trigger();
+    QCOMPARE(f.sent, (QList<bv::server::desk::test::Sent>{{"SendGB", "服务员已收到您的呼叫，请稍候", "10.0.0.2"}}));
+    QCOMPARE(page->openCount(), 2);
+    QCOMPARE(counts.last().at(0).toInt(), 2);
+    QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc03")); // the order kept
+    QCOMPARE(cellText(g, 1, 1), QStringLiteral("pc02"));
+    QCOMPARE(cellText(g, 1, 5), QStringLiteral("已处理"));
+    QCOMPARE(cellText(g, 1, 6), QStringLiteral("服务台"));
+    QCOMPARE(cellText(g, 0, 5), QStringLiteral("未处理"));
+    QVERIFY(background(1) != open);
+    QCOMPARE(background(0), open);
+
+    // A double-click on the oldest row.
+    QTableView *view = g->view();
+    page->setParent(nullptr);
+    page->resize(900, 400);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    g->setCurrentRow(2);
+    const QRect cell = view->visualRect(view->model()->index(2, 1));
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.sent.last().address, QStringLiteral("10.0.0.1"));
+    QCOMPARE(page->openCount(), 1);
+
+    // "回复": the quick replies offered, one chosen, sent in place of the
+    // acknowledgement. Cancelled, nothing happens.
+    QStringList offered;
+    page->chooseReply = [&](const QStringList &replies) -> std::optional<QString> {
+        offered = replies;
+        return std::nullopt;
+    };
+    g->setCurrentRow(0);
+    page->actReplyCall->trigger();
+    QCOMPARE(offered, (QStringList{"马上到", "请稍等", "请到服务台来"}));
+    QCOMPARE(f.sent.size(), 2);
+    page->chooseReply = [](const QStringList &replies) -> std::optional<QString> { return replies.at(2); };
+    page->actReplyCall->trigger();
+    QCOMPARE(f.sent.last(), (bv::server::desk::test::Sent{"SendGB", "请到服务台来", "10.0.0.3"}));
+    QCOMPARE(page->openCount(), 0);
+    QCOMPARE(counts.last().at(0).toInt(), 0);
+    QCOMPARE(cellText(g, 0, 7), QStringLiteral("请到服务台来"));
+
+    // Taken again at the desk: told, nothing sent.
+    page->actTakeCall->trigger();
+    QCOMPARE(f.boxes.shown.last().text, QStringLiteral("这个呼叫已由 服务台 处理了。"));
+    QCOMPARE(f.sent.size(), 3);
+    page->hide();
+    page->setParent(&f.window);
 }
 
 // Clicking a pop-up shows the very call or order it announced: its row is

@@ -6,6 +6,7 @@
 #include "tests/server/net/netfixture.h"
 
 #include "server/desk/core/callblocking.h"
+#include "server/desk/core/calltaking.h"
 #include "server/desk/core/saleconfirm.h"
 
 #include <QtTest>
@@ -13,6 +14,7 @@
 using namespace bv::server::net::test;
 using bv::server::desk::SendMsgFn;
 using bv::server::desk::CallBlocking;
+using bv::server::desk::CallTaking;
 using bv::server::desk::SaleConfirm;
 namespace proto = bv::common::proto;
 
@@ -81,6 +83,8 @@ class TestDeskWire : public QObject {
     Q_OBJECT
 private slots:
     void receiptReachesOnlyTheOrderingMachine();
+    void takingReachesOnlyTheCallingMachine_data();
+    void takingReachesOnlyTheCallingMachine();
     void refusalReachesOnlyTheOrderingMachine();
     void blockAndLiftReachTheMachine();
     void blockAfterSecondCallBlocksTheNewestCaller();
@@ -113,6 +117,46 @@ void TestDeskWire::receiptReachesOnlyTheOrderingMachine()
     QCOMPARE(b->datagrams().size(), 3);
     QCOMPARE(f.tables->qSaleNo.recordCount(), 0);
     QCOMPARE(f.tables->qSaleYes.recordCount(), 1);
+}
+
+// Taking a call tells the calling machine, and no other, with the
+// broadcast datagram every client shows: the acknowledgement, or the reply
+// in its place; a second taker sends nothing.
+void TestDeskWire::takingReachesOnlyTheCallingMachine_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("desk, acknowledgement") << "" << "" << "服务员已收到您的呼叫，请稍候";
+    QTest::newRow("phone, acknowledgement") << "小王" << "" << "服务员已收到您的呼叫，请稍候";
+    QTest::newRow("quick reply") << "" << "马上到" << "马上到";
+    QTest::newRow("a text of one's own") << "小王" << "稍等两分钟，马上送到" << "稍等两分钟，马上送到";
+}
+
+void TestDeskWire::takingReachesOnlyTheCallingMachine()
+{
+    QFETCH(QString, by);
+    QFETCH(QString, reply);
+    QFETCH(QString, heard);
+    CoreFixture f;
+    QVERIFY(f.start());
+    auto [a, b] = twoMachinesOnLine(f);
+    QVERIFY(a && b);
+    a->datagram("BellCall", proto::callPayload("CFWY"));
+    QVERIFY(QTest::qWaitFor([&] { return f.tables->qCallToday.recordCount() == 1; }, 5000));
+    const QString cid = f.tables->qCallToday.value("CID").toString();
+
+    CallTaking taking(*f.tables, coreSender(f));
+    QCOMPARE(int(taking.takeCall(cid, by, reply).outcome), int(CallTaking::Outcome::Done));
+    QVERIFY(a->waitDatagrams(4));
+    QCOMPARE(a->datagrams().last().type, QByteArray("SendGB"));
+    QCOMPARE(a->datagrams().last().payload, proto::toGbk(heard));
+    // Taken again by someone else: nothing more for anyone.
+    QCOMPARE(int(taking.takeCall(cid, QStringLiteral("小李")).outcome), int(CallTaking::Outcome::TakenAlready));
+    QVERIFY(a->roundTrip());
+    QVERIFY(b->roundTrip());
+    QCOMPARE(a->datagrams().size(), 4);
+    QCOMPARE(b->datagrams().size(), 3);
 }
 
 // An unchanged client shows the refusal: it is the broadcast datagram, in

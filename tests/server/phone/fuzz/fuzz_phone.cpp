@@ -68,6 +68,12 @@ void fuzzOrderPath(const QByteArray &data)
             check(isAlnum(c));
         check(data == "/api/orders/" + action->sid.toLatin1() + (action->confirm ? "/confirm" : "/refuse"));
     }
+    if (const auto cid = callTakeAction(data)) {
+        check(!cid->isEmpty() && cid->size() <= 32);
+        for (QChar c : *cid)
+            check(isAlnum(c));
+        check(data == "/api/calls/" + cid->toLatin1() + "/take");
+    }
 }
 
 void fuzzAddress(const QByteArray &data)
