@@ -87,6 +87,40 @@ bool waitOnLine(DeskProcess &desk, LineClient &probe, int count, int timeoutMs, 
     return false;
 }
 
+bool waitOnLineInFile(DeskProcess &desk, int count, int timeoutMs, std::string *error)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    const std::string path = desk.home() + "/Data/BellVoice.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db, "select count(*) from OnLine", -1, &st, nullptr) != SQLITE_OK) {
+        *error = "cannot read " + path + ": " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    long last = -1;
+    bool ok = false;
+    while (Clock::now() < deadline) {
+        last = sqlite3_step(st) == SQLITE_ROW ? long(sqlite3_column_int64(st, 0)) : -1;
+        sqlite3_reset(st);
+        if (last == count) {
+            ok = true;
+            break;
+        }
+        if (!desk.running()) {
+            *error = "the desk ended\n" + desk.diagnostics();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (!ok && error->empty())
+        *error = "the on-line list did not reach " + std::to_string(count) + " rows; last count: " + std::to_string(last);
+    return ok;
+}
+
 // One wave of machines logging on; ms until every one holds its welcome.
 double logOnWave(DeskProcess &desk, MachineRoom &room, const std::vector<std::string> &sources,
                  const std::string &prefix, int timeoutMs, std::string *error)

@@ -27,6 +27,10 @@ bool sleepWatching(DeskProcess &desk, int seconds, std::string *error);
 bool openProbe(DeskProcess &desk, LineClient &probe, std::string *error);
 // Until the desk's on-line list holds `count` rows, asked through "ADOSQL".
 bool waitOnLine(DeskProcess &desk, LineClient &probe, int count, int timeoutMs, std::string *error);
+// The same, read from the desk's file by a connection of the benchmark's own
+// (WAL: what the desk committed), so that the desk gets no line meanwhile:
+// a line makes it give freed memory back, which would hide memory kept.
+bool waitOnLineInFile(DeskProcess &desk, int count, int timeoutMs, std::string *error);
 // One wave of machines logging on; ms until every one holds its welcome.
 double logOnWave(DeskProcess &desk, MachineRoom &room, const std::vector<std::string> &sources,
                  const std::string &prefix, int timeoutMs, std::string *error);

@@ -162,9 +162,10 @@ bool Scenarios::prepareTemplate(std::string *error)
 
 bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
 {
+    // The on-line list is read from the desk's file, never asked: the desk
+    // gets no line but the machines' own.
     DeskProcess desk;
-    LineClient probe;
-    if (!startDesk("memory", run, desk, error) || !openProbe(desk, probe, error))
+    if (!startDesk("memory", run, desk, error))
         return false;
     const int timeout = m_opt.phaseTimeoutMs;
 
@@ -176,7 +177,7 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
         if (logOnWave(desk, warm, {"127.9.0.1"}, "warm", timeout, error) < 0)
             return false;
     }
-    if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, m_opt.settleSeconds, error))
+    if (!waitOnLineInFile(desk, 0, timeout, error) || !sleepWatching(desk, m_opt.settleSeconds, error))
         return false;
     out->idleKiB = double(desk.residentKiB());
     std::printf("  [run %d] memory: idle %.1f MB\n", run, out->idleKiB * 1024 / 1e6);
@@ -190,7 +191,7 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
     for (int k = 0; k < m_opt.memoryRounds; ++k) {
         MachineRoom room(desk.port());
         const double logonMs = logOnWave(desk, room, sources, "pc", timeout, error);
-        if (logonMs < 0 || !waitOnLine(desk, probe, n, timeout, error)
+        if (logonMs < 0 || !waitOnLineInFile(desk, n, timeout, error)
             || !sleepWatching(desk, m_opt.onlineSettleSeconds, error))
             return false;
         const double onKiB = double(desk.residentKiB());
@@ -198,7 +199,7 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
             out->manyOnKiB = onKiB;
         const auto t0 = Clock::now();
         room.closeAll();
-        if (!waitOnLine(desk, probe, 0, timeout, error))
+        if (!waitOnLineInFile(desk, 0, timeout, error))
             return false;
         const double closeMs = msSince(t0);
         if (k == 0) {
