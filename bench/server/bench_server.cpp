@@ -5,17 +5,31 @@
 // cutting them at line ends). Each figure stands beside a baseline measured
 // in the same run; the table gives medians over the runs.
 //
-//   bench_server [--runs N] [--only memory,cpu,photo,storm,phone] [--machines N] [--fetches N]
-//                [--settle S] [--flood-seconds S] [--server PATH] [--wrap "CMD ARGS"] [--keep]
+//   bench_server [--runs N] [--only memory,cpu,photo,storm,phone,calls,startup,day] [--machines N]
+//                [--rounds N] [--fetches N] [--settle S] [--flood-seconds S] [--server PATH]
+//                [--wrap "CMD ARGS"] [--keep]
 //
 // Rows:
-//   memory  1,000 machines from 1,000 loopback addresses logged on; the same
-//           1,000 from one address; all gone (the on-line list empty, then
-//           30 s), after the first cycle and after two further ones:
-//           resident memory (VmRSS) against the idle program (one machine
-//           came and went, then 30 s).
+//   memory  five rounds of the same 1,000 machines from the same 1,000
+//           loopback addresses logging on and leaving; resident memory
+//           (VmRSS) 30 s after the on-line list is empty, each round,
+//           against the idle program before the first round (one machine
+//           came and went, then 30 s); and the fifth round against the first.
 //   photo   a 1 MiB picture through "ADOSQL", time per fetch, against the
-//           same reply bytes written by a bare loopback server thread.
+//           same reply bytes written by a bare loopback server thread; read
+//           by the benchmark's own client and by a plain blocking one.
+//   calls   100 machines each sending 50 text calls, the next once the
+//           previous is stored: calls stored a second against as many bare
+//           INSERT + COMMIT (WAL, synchronous FULL) into the desk's Call
+//           table; p50 and p99 of a call sent to its row visible; the same
+//           with 50 x 20 calls.
+//   startup start to listening on a file with 1,000,000 calls and 200,000
+//           orders over a year (the history setting keeps them all),
+//           against the same program on the same file without them.
+//   day     300 machines logging on and off ten times, 5,000 calls, 2,000
+//           orders (half confirmed, one in ten refused on the phone page):
+//           the desk at the end against the desk after its start (memory,
+//           file descriptors, threads, a customer's query).
 //   storm   500 machines logging on at once, until each holds its welcome
 //           datagrams, against 500 bare SQLite commits (WAL, FULL) on the
 //           same disk.
@@ -100,7 +114,9 @@ struct Row {
     std::string baselineName;
     // Below: figure and baseline under the limit; Under: the figure under
     // the limit, its ratio to the baseline shown; Shown: no goal.
-    enum class Goal { PlusMB, Ratio, Below, Under, Shown } goal;
+    // AtLeast: the ratio at least the limit; PlusCount: the figure at most
+    // the limit above the baseline.
+    enum class Goal { PlusMB, Ratio, Below, Under, Shown, AtLeast, PlusCount } goal;
     double limit;
     std::string goalText;
     std::string failure;
@@ -126,7 +142,7 @@ void printTable(const std::vector<Row> &rows, int runs)
             }
         const double ratio = median(ratios);
         const double delta = median(deltas);
-        const char *numberFmt = r.unit == "ms" ? "%.1f" : "%.2f";
+        const char *numberFmt = r.unit == "ms" || r.unit == "/s" ? "%.1f" : r.unit.empty() ? "%.0f" : "%.2f";
         std::string figure = fmt(numberFmt, f) + " " + r.unit;
         if (got < runs)
             figure += " (" + std::to_string(got) + " of " + std::to_string(runs) + " runs)";
@@ -141,6 +157,14 @@ void printTable(const std::vector<Row> &rows, int runs)
         case Row::Goal::Ratio:
             ratioText = fmt("%.2f", ratio);
             met = ratio <= r.limit;
+            break;
+        case Row::Goal::AtLeast:
+            ratioText = fmt("%.2f", ratio);
+            met = ratio >= r.limit;
+            break;
+        case Row::Goal::PlusCount:
+            ratioText = fmt("%+.0f", delta);
+            met = delta <= r.limit;
             break;
         case Row::Goal::Below:
             ratioText = "-";
@@ -164,8 +188,8 @@ void printTable(const std::vector<Row> &rows, int runs)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm,phone] [--machines N] [--fetches N]\n"
-                 "                    [--settle SECONDS] [--flood-seconds SECONDS] [--server PATH]\n"
+                 "usage: bench_server [--runs N] [--only memory,cpu,photo,storm,phone,calls,startup,day] [--machines N]\n"
+                 "                    [--rounds N] [--fetches N] [--settle SECONDS] [--flood-seconds SECONDS] [--server PATH]\n"
                  "                    [--wrap \"CMD ARGS\"] [--keep]\n");
 }
 
@@ -189,6 +213,7 @@ int main(int argc, char **argv)
         };
         if (a == "--runs") opt.runs = std::max(1, std::stoi(value()));
         else if (a == "--machines") opt.machines = std::max(1, std::stoi(value()));
+        else if (a == "--rounds") opt.memoryRounds = std::max(1, std::stoi(value()));
         else if (a == "--fetches") opt.photoFetches = std::max(1, std::stoi(value()));
         else if (a == "--settle") opt.settleSeconds = std::max(0, std::stoi(value()));
         else if (a == "--flood-seconds") opt.floodSeconds = std::max(1, std::stoi(value()));
@@ -245,16 +270,41 @@ int main(int argc, char **argv)
     const std::string n = std::to_string(opt.machines);
     const std::string nIdle = std::to_string(opt.idleMachines);
     const std::string nStorm = std::to_string(opt.storm);
-    Row manyOn{n + " machines from " + n + " addresses logged on: resident memory", {}, {}, "MB", "idle",
+    Row manyOn{n + " machines from " + n + " addresses logged on (round 1): resident memory", {}, {}, "MB", "idle",
                Row::Goal::PlusMB, 30, "at most +30 MB", {}};
-    Row oneOn{"the same " + n + " from one address: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 30,
-              "at most +30 MB", {}};
-    Row gone1{"all gone, settled: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 5,
-              "back within +5 MB", {}};
-    Row gone3{"all gone after two further cycles: resident memory", {}, {}, "MB", "idle", Row::Goal::PlusMB, 5,
-              "back within +5 MB", {}};
-    Row photo{"1 MiB picture through ADOSQL: time per fetch", {}, {}, "ms", "bare loopback server",
-              Row::Goal::Ratio, 3, "at most 3 times", {}};
+    std::vector<Row> gone;
+    for (int k = 1; k <= opt.memoryRounds; ++k)
+        gone.push_back({"round " + std::to_string(k) + ": all gone, 30 s later: resident memory", {}, {}, "MB", "idle",
+                        Row::Goal::PlusMB, 5, "within +5 MB", {}});
+    Row drift{"round " + std::to_string(opt.memoryRounds) + " against round 1, all gone: resident memory", {}, {},
+              "MB", "round 1", Row::Goal::PlusMB, 1, "at most +1 MB", {}};
+    Row photo{"1 MiB picture through ADOSQL, the benchmark's client: time per fetch", {}, {}, "ms",
+              "bare loopback server", Row::Goal::Ratio, 3, "at most 3 times", {}};
+    Row photoPlain{"1 MiB picture through ADOSQL, a plain blocking client: time per fetch", {}, {}, "ms",
+                   "bare loopback server", Row::Goal::Ratio, 3, "at most 3 times", {}};
+    const std::string bigCalls = std::to_string(opt.callMachines * opt.callsEach);
+    const std::string smallCalls = std::to_string(opt.smallCallMachines * opt.smallCallsEach);
+    Row callsBig{std::to_string(opt.callMachines) + " machines x " + std::to_string(opt.callsEach)
+                     + " calls: calls stored a second", {}, {}, "/s", bigCalls + " bare commits", Row::Goal::AtLeast,
+                 0.5, "at least 0.5 times", {}};
+    Row callsSmall{std::to_string(opt.smallCallMachines) + " machines x " + std::to_string(opt.smallCallsEach)
+                       + " calls: calls stored a second", {}, {}, "/s", smallCalls + " bare commits", Row::Goal::AtLeast,
+                   0.5, "at least 0.5 times", {}};
+    Row callP50{bigCalls + " calls: a call sent to its row visible, p50", {}, {}, "ms", smallCalls + " calls' p50",
+                Row::Goal::Shown, 0, "-", {}};
+    Row callP99{bigCalls + " calls: a call sent to its row visible, p99", {}, {}, "ms", smallCalls + " calls' p99",
+                Row::Goal::Under, 50, "under 50 ms", {}};
+    Row startup{"start to listening, a year of history (" + std::to_string(opt.historyCalls) + " calls, "
+                    + std::to_string(opt.historyOrders) + " orders)", {}, {}, "ms", "the same file without them",
+                Row::Goal::Ratio, 1.5, "at most 1.5 times", {}};
+    Row dayMemory{"a compressed day, at its end: resident memory", {}, {}, "MB", "after the start", Row::Goal::PlusMB,
+                  10, "within +10 MB", {}};
+    Row dayFiles{"a compressed day, at its end: open file descriptors", {}, {}, "", "after the start",
+                 Row::Goal::PlusCount, 0, "back to the start's", {}};
+    Row dayThreads{"a compressed day, at its end: threads", {}, {}, "", "after the start", Row::Goal::PlusCount, 0,
+                   "back to the start's", {}};
+    Row dayQuery{"a compressed day, at its end: a customer's goods query, round trip p50", {}, {}, "ms",
+                 "after the start", Row::Goal::Ratio, 1.5, "at most 1.5 times", {}};
     Row storm{nStorm + " machines logging on at once, until all hold their welcome", {}, {}, "ms",
               nStorm + " bare commits", Row::Goal::Ratio, 2, "at most 2 times", {}};
     Row cpu{nIdle + " idle machines on line: CPU of one core", {}, {}, "%", "none on line", Row::Goal::Below, 1,
@@ -291,11 +341,15 @@ int main(int argc, char **argv)
             if (!sc.memory(run, &m, &error))
                 note(manyOn, run, error);
             manyOn.figure.push_back(mb(m.manyOnKiB));
-            oneOn.figure.push_back(mb(m.oneOnKiB));
-            gone1.figure.push_back(mb(m.gone1KiB));
-            gone3.figure.push_back(mb(m.gone3KiB));
-            for (Row *r : {&manyOn, &oneOn, &gone1, &gone3})
-                r->baseline.push_back(mb(m.idleKiB));
+            manyOn.baseline.push_back(mb(m.idleKiB));
+            for (size_t k = 0; k < gone.size(); ++k) {
+                const double kib = k < m.goneKiB.size() ? m.goneKiB[k] : -1;
+                gone[k].figure.push_back(kib < 0 ? -1 : mb(kib));
+                gone[k].baseline.push_back(mb(m.idleKiB));
+            }
+            const bool both = m.goneKiB.size() == gone.size() && m.goneKiB.front() >= 0 && m.goneKiB.back() >= 0;
+            drift.figure.push_back(both ? mb(m.goneKiB.back()) : -1);
+            drift.baseline.push_back(both ? mb(m.goneKiB.front()) : -1);
             peaks.push_back(mb(m.peakKiB));
             logonMs.push_back(m.logonManyMs);
             closeMs.push_back(m.closeManyMs);
@@ -307,6 +361,48 @@ int main(int argc, char **argv)
                 note(photo, run, error);
             photo.figure.push_back(p.sqlMs);
             photo.baseline.push_back(p.bareMs);
+            photoPlain.figure.push_back(p.plainMs);
+            photoPlain.baseline.push_back(p.barePlainMs);
+        }
+        if (wanted("calls")) {
+            CallRun big, small;
+            error.clear();
+            if (!sc.calls(run, opt.smallCallMachines, opt.smallCallsEach, &small, &error))
+                note(callsSmall, run, error);
+            error.clear();
+            if (!sc.calls(run, opt.callMachines, opt.callsEach, &big, &error))
+                note(callsBig, run, error);
+            callsBig.figure.push_back(big.callsPerSecond);
+            callsBig.baseline.push_back(big.barePerSecond);
+            callsSmall.figure.push_back(small.callsPerSecond);
+            callsSmall.baseline.push_back(small.barePerSecond);
+            callP50.figure.push_back(big.p50Ms);
+            callP50.baseline.push_back(small.p50Ms);
+            callP99.figure.push_back(big.p99Ms);
+            callP99.baseline.push_back(small.p99Ms);
+        }
+        if (wanted("startup")) {
+            StartRun st;
+            error.clear();
+            if (!sc.startup(run, &st, &error))
+                note(startup, run, error);
+            startup.figure.push_back(st.historyMs);
+            startup.baseline.push_back(st.emptyMs);
+        }
+        if (wanted("day")) {
+            DayRun d;
+            error.clear();
+            if (!sc.day(run, &d, &error))
+                note(dayMemory, run, error);
+            const bool got = d.endKiB >= 0;
+            dayMemory.figure.push_back(got ? mb(d.endKiB) : -1);
+            dayMemory.baseline.push_back(d.startKiB < 0 ? -1 : mb(d.startKiB));
+            dayFiles.figure.push_back(got ? d.endFds : -1);
+            dayFiles.baseline.push_back(d.startFds);
+            dayThreads.figure.push_back(got ? d.endThreads : -1);
+            dayThreads.baseline.push_back(d.startThreads);
+            dayQuery.figure.push_back(got ? d.endQueryMs : -1);
+            dayQuery.baseline.push_back(d.startQueryMs);
         }
         if (wanted("storm")) {
             StormRun s;
@@ -345,10 +441,19 @@ int main(int argc, char **argv)
     }
 
     std::vector<Row> rows;
-    if (wanted("memory"))
-        rows.insert(rows.end(), {manyOn, oneOn, gone1, gone3});
+    if (wanted("memory")) {
+        rows.push_back(manyOn);
+        rows.insert(rows.end(), gone.begin(), gone.end());
+        rows.push_back(drift);
+    }
     if (wanted("photo"))
-        rows.push_back(photo);
+        rows.insert(rows.end(), {photo, photoPlain});
+    if (wanted("calls"))
+        rows.insert(rows.end(), {callsBig, callsSmall, callP50, callP99});
+    if (wanted("startup"))
+        rows.push_back(startup);
+    if (wanted("day"))
+        rows.insert(rows.end(), {dayMemory, dayFiles, dayThreads, dayQuery});
     if (wanted("storm"))
         rows.push_back(storm);
     if (wanted("cpu"))

@@ -279,7 +279,7 @@ bool DeskProcess::waitBanner(int timeoutMs, std::string *error)
             *error = "no banner";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     *error = "not listening within " + std::to_string(timeoutMs / 1000) + " s";
     return false;
@@ -359,6 +359,26 @@ long DeskProcess::residentKiB() const
 long DeskProcess::peakResidentKiB() const
 {
     return m_serverPid > 0 ? statusKiB(m_serverPid, "VmHWM:") : -1;
+}
+
+long DeskProcess::openFiles() const
+{
+    if (m_serverPid <= 0)
+        return -1;
+    DIR *d = ::opendir(("/proc/" + std::to_string(m_serverPid) + "/fd").c_str());
+    if (!d)
+        return -1;
+    long n = 0;
+    while (dirent *e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    ::closedir(d);
+    return n;
+}
+
+long DeskProcess::threads() const
+{
+    return m_serverPid > 0 ? statusKiB(m_serverPid, "Threads:") : -1;
 }
 
 double DeskProcess::cpuSeconds() const

@@ -49,6 +49,9 @@ public:
     // From /proc/<pid>/status, in KiB; -1 when unreadable.
     long residentKiB() const;
     long peakResidentKiB() const;
+    // Its open file descriptors and its threads now; -1 when unreadable.
+    long openFiles() const;
+    long threads() const;
     // utime + stime of all its threads so far, in seconds; -1 when unreadable.
     double cpuSeconds() const;
     // How long its main thread (the desk's, where customers' lines are

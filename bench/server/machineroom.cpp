@@ -203,6 +203,24 @@ void MachineRoom::onEvent(Machine &m, uint32_t events)
     }
 }
 
+void MachineRoom::send(int machine, const std::string &bytes)
+{
+    Machine &m = m_machines[size_t(machine)];
+    if (m.phase != Phase::Failed)
+        queue(m, bytes);
+}
+
+void MachineRoom::serve(int timeoutMs)
+{
+    epoll_event events[256];
+    const int n = ::epoll_wait(m_epoll, events, 256, timeoutMs);
+    for (int k = 0; k < n; ++k) {
+        Machine &m = m_machines[size_t(events[k].data.u64)];
+        if (m.phase != Phase::Failed)
+            onEvent(m, events[k].events);
+    }
+}
+
 bool MachineRoom::waitWelcomed(int timeoutMs, const std::function<bool()> &stillOk)
 {
     using Clock = std::chrono::steady_clock;

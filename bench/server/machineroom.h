@@ -30,6 +30,12 @@ public:
     // Serves the sockets until every machine holds its welcome, one has
     // failed, the time is up, or stillOk() says stop (the server died).
     bool waitWelcomed(int timeoutMs, const std::function<bool()> &stillOk);
+    // Queues bytes for a machine and writes what its socket takes; the rest
+    // goes out while serve() or waitWelcomed() runs.
+    void send(int machine, const std::string &bytes);
+    // Serves the sockets (reads what came, writes what waits) for at most
+    // timeoutMs, returning at the first events.
+    void serve(int timeoutMs);
     // Closes every connection at once.
     void closeAll();
 

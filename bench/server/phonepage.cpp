@@ -8,6 +8,7 @@
 #include "server/phone/pinstore.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -67,6 +68,52 @@ bool PhonePage::waitServing(DeskProcess &desk, uint16_t port, int timeoutMs, std
     *error = "the phone page did not serve its PIN page on port " + std::to_string(port) + " (" + last + ")\n"
         + desk.diagnostics();
     return false;
+}
+
+namespace {
+
+// Sends one request on a new connection and reads the status line and the
+// head; the status, or -1. *cookie gets the session cookie if one is set.
+int exchange(uint16_t port, const std::string &request, std::string *cookie)
+{
+    LineClient c;
+    std::string why;
+    std::string_view line;
+    if (!c.connectTo(port, {}, kAnswerMs, &why) || !c.request(request, &line, kAnswerMs)
+        || line.substr(0, 9) != "HTTP/1.1 " || line.size() < 12)
+        return -1;
+    const int status = std::atoi(std::string(line.substr(9, 3)).c_str());
+    const std::string_view setCookie = "Set-Cookie: bvphone=";
+    while (c.readLine(&line, kAnswerMs) && !line.empty()) {
+        if (cookie && line.substr(0, setCookie.size()) == setCookie) {
+            const std::string_view value = line.substr(12);
+            *cookie = std::string(value.substr(0, value.find(';')));
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+std::string PhonePage::signIn(uint16_t port, const std::string &pin, std::string *error)
+{
+    const std::string body = "pin=" + pin;
+    const std::string request = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+    std::string cookie;
+    const int status = exchange(port, request, &cookie);
+    if (status != 303 || cookie.empty())
+        *error = "the phone page's log-in answered " + std::to_string(status) + (cookie.empty() ? " without a session" : "");
+    return status == 303 ? cookie : std::string();
+}
+
+int PhonePage::settle(uint16_t port, const std::string &cookie, const std::string &sid, bool confirm)
+{
+    const std::string request = "POST /api/orders/" + sid + (confirm ? "/confirm" : "/refuse")
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return exchange(port, request, nullptr);
 }
 
 } // namespace bench

@@ -20,6 +20,12 @@ public:
     // Until the page serves its PIN page (200 on GET /): it starts after
     // the customers' port listens.
     static bool waitServing(DeskProcess &desk, uint16_t port, int timeoutMs, std::string *error);
+    // Signs in with the PIN as a phone does; the session cookie
+    // ("bvphone=..."), or empty with *error.
+    static std::string signIn(uint16_t port, const std::string &pin, std::string *error);
+    // Confirms or refuses an order as the page's button does; the HTTP
+    // status, or -1 when no answer came.
+    static int settle(uint16_t port, const std::string &cookie, const std::string &sid, bool confirm);
 };
 
 } // namespace bench

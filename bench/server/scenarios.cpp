@@ -2,10 +2,12 @@
 
 #include "barereplyserver.h"
 #include "deskprocess.h"
+#include "desksteps.h"
 #include "lineclient.h"
 #include "loginflood.h"
 #include "machineroom.h"
 #include "phonepage.h"
+#include "plainreader.h"
 #include "roundtrips.h"
 
 #include "common/protocol/protocol.h"
@@ -24,22 +26,15 @@ namespace bench {
 
 namespace fs = std::filesystem;
 namespace proto = bv::common::proto;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kPhotoBytes = 1 << 20;
-constexpr int kLineMs = 30000; // one answer from a running desk on a busy machine
 
 const char *const kPhotoQuery = "SELECT GPHOTO FROM Goods where GID=\"G0000000001\"";
 // The staff PIN of the phone page; the wrong ones have 6 digits, never 8.
 const char *const kRightPin = "73519468";
 const char *const kStaffName = "员工";
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 // A picture as a camera or an encoder leaves it: bytes without pattern, some
 // of which travel escaped.
@@ -54,135 +49,6 @@ std::string makePhoto()
         c = char(x >> 24);
     }
     return photo;
-}
-
-bool sqliteExec(sqlite3 *db, const char *sql, std::string *error)
-{
-    char *msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK)
-        return true;
-    *error = std::string(sql) + ": " + (msg ? msg : "?");
-    sqlite3_free(msg);
-    return false;
-}
-
-// Sleeps, looking every 200 ms whether the desk still runs.
-bool sleepWatching(DeskProcess &desk, int seconds, std::string *error)
-{
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-        if (!desk.running()) {
-            *error = "the desk ended\n" + desk.diagnostics();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
-bool openProbe(DeskProcess &desk, LineClient &probe, std::string *error)
-{
-    std::string_view banner;
-    if (!probe.connectTo(desk.port(), "127.0.0.1", kLineMs, error) || !probe.readLine(&banner, kLineMs)) {
-        if (error->empty())
-            *error = "no banner on the probe connection";
-        return false;
-    }
-    return true;
-}
-
-// Asks the desk, through its own query service, how many machines its
-// on-line list holds, until the answer is `count`. The reply is compared
-// whole with the bytes that answer would be: status 200, the block header,
-// one record of one field, the end mark.
-bool waitOnLine(DeskProcess &desk, LineClient &probe, int count, int timeoutMs, std::string *error)
-{
-    const QByteArray ask = proto::encodeRequest("ADOSQL", {{"select count(*) from OnLine"}});
-    const std::string want = "200 \x7f\x12\x14" + std::to_string(count) + "\x12\x14\x14";
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string last;
-    while (Clock::now() < deadline) {
-        std::string_view reply;
-        if (!probe.request(std::string_view(ask.constData(), size_t(ask.size())), &reply, kLineMs)) {
-            *error = "no answer to the on-line count\n" + desk.diagnostics();
-            return false;
-        }
-        if (reply == want)
-            return true;
-        last.assign(reply);
-        if (!desk.running()) {
-            *error = "the desk ended\n" + desk.diagnostics();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    for (char &c : last)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '.';
-    *error = "the on-line list did not reach " + std::to_string(count) + " rows; last answer: " + last;
-    return false;
-}
-
-// One wave of machines logging on; ms until every one holds its welcome.
-double logOnWave(DeskProcess &desk, MachineRoom &room, const std::vector<std::string> &sources,
-                 const std::string &prefix, int timeoutMs, std::string *error)
-{
-    const auto t0 = Clock::now();
-    if (!room.open(sources, prefix, error))
-        return -1;
-    if (!room.waitWelcomed(timeoutMs, [&] { return desk.running(); })) {
-        *error = std::to_string(room.welcomed()) + " of " + std::to_string(room.size())
-            + " machines hold their welcome";
-        if (room.failed() > 0)
-            *error += "; " + std::to_string(room.failed()) + " failed, first: " + room.firstFailure();
-        if (!desk.running())
-            *error += "; the desk ended\n" + desk.diagnostics();
-        return -1;
-    }
-    return msSince(t0);
-}
-
-std::vector<std::string> manyAddresses(int n, int block)
-{
-    std::vector<std::string> v;
-    for (int i = 0; i < n; ++i)
-        v.push_back(loopbackAddress(i, block));
-    return v;
-}
-
-// n single-row transactions at the desk's pragmas; elapsed ms, or -1.
-double bareCommits(const std::string &path, int n, std::string *error)
-{
-    fs::remove(path);
-    fs::remove(path + "-wal");
-    fs::remove(path + "-shm");
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *st = nullptr;
-    double ms = -1;
-    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqliteExec(db, "PRAGMA journal_mode=WAL", error)
-        && sqliteExec(db, "PRAGMA synchronous=FULL", error)
-        && sqliteExec(db, "CREATE TABLE OnLine (OLHOST TEXT, OLIP TEXT, OLPORT TEXT, OLDATE DATETIME);"
-                          "CREATE INDEX OnLineIp ON OnLine (OLIP)", error)
-        && sqlite3_prepare_v2(db, "insert into OnLine (OLHOST, OLIP, OLPORT, OLDATE) values (?1, ?1, '1', '2024-01-01 00:00:00')",
-                              -1, &st, nullptr) == SQLITE_OK) {
-        const auto t0 = Clock::now();
-        bool ok = true;
-        for (int i = 0; i < n && ok; ++i) {
-            const std::string v = "pc" + std::to_string(i);
-            sqlite3_bind_text(st, 1, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-            sqlite3_reset(st);
-        }
-        if (ok)
-            ms = msSince(t0);
-        else
-            *error = std::string("bare commit: ") + sqlite3_errmsg(db);
-    } else if (error->empty()) {
-        *error = std::string("bare database: ") + (db ? sqlite3_errmsg(db) : "cannot open");
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return ms;
 }
 
 // Fetches the picture `times` times on one connection after one warm-up
@@ -296,55 +162,44 @@ bool Scenarios::prepareTemplate(std::string *error)
 
 bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
 {
+    // The on-line list is read from the desk's file, never asked: the desk
+    // gets no line but the machines' own.
     DeskProcess desk;
-    LineClient probe;
-    if (!startDesk("memory", run, desk, error) || !openProbe(desk, probe, error))
+    if (!startDesk("memory", run, desk, error))
         return false;
     const int timeout = m_opt.phaseTimeoutMs;
 
     // The idle program: one machine has come and gone (so that the pop-up
     // and the log-on paths are loaded as on any desk that has served a
-    // customer), then it settles as after every cycle.
+    // customer), then it settles as after every round.
     {
         MachineRoom warm(desk.port());
         if (logOnWave(desk, warm, {"127.9.0.1"}, "warm", timeout, error) < 0)
             return false;
     }
-    if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, m_opt.settleSeconds, error))
+    if (!waitOnLineInFile(desk, 0, timeout, error) || !sleepWatching(desk, m_opt.settleSeconds, error))
         return false;
     out->idleKiB = double(desk.residentKiB());
     std::printf("  [run %d] memory: idle %.1f MB\n", run, out->idleKiB * 1024 / 1e6);
     std::fflush(stdout);
 
+    // Every round the same room: the same names from the same addresses, as
+    // a cafe's machines come and go day after day.
     const int n = m_opt.machines;
-    struct Cycle {
-        const char *what;
-        std::vector<std::string> sources;
-        int rows;       // on-line rows while they are on
-        double *onKiB;
-        double *goneKiB;
-    };
-    const std::vector<Cycle> cycles = {
-        {"from as many addresses", manyAddresses(n, 10), n, &out->manyOnKiB, &out->gone1KiB},
-        {"from one address", std::vector<std::string>(size_t(n), "127.11.0.1"), 1, &out->oneOnKiB, &out->gone2KiB},
-        {"from as many addresses", manyAddresses(n, 12), n, nullptr, &out->gone3KiB},
-    };
-    for (size_t k = 0; k < cycles.size(); ++k) {
-        const Cycle &c = cycles[k];
+    const std::vector<std::string> sources = manyAddresses(n, 10);
+    out->goneKiB.assign(size_t(m_opt.memoryRounds), -1);
+    for (int k = 0; k < m_opt.memoryRounds; ++k) {
         MachineRoom room(desk.port());
-        const double logonMs = logOnWave(desk, room, c.sources, "pc", timeout, error);
-        if (logonMs < 0 || !waitOnLine(desk, probe, c.rows, timeout, error)
+        const double logonMs = logOnWave(desk, room, sources, "pc", timeout, error);
+        if (logonMs < 0 || !waitOnLineInFile(desk, n, timeout, error)
             || !sleepWatching(desk, m_opt.onlineSettleSeconds, error))
             return false;
         const double onKiB = double(desk.residentKiB());
-        if (c.onKiB)
-            *c.onKiB = onKiB;
-        if (!waitOnLine(desk, probe, c.rows, timeout, error) || !sleepWatching(desk, 2, error))
-            return false;
-        const double onAfterLineKiB = double(desk.residentKiB());
+        if (k == 0)
+            out->manyOnKiB = onKiB;
         const auto t0 = Clock::now();
         room.closeAll();
-        if (!waitOnLine(desk, probe, 0, timeout, error))
+        if (!waitOnLineInFile(desk, 0, timeout, error))
             return false;
         const double closeMs = msSince(t0);
         if (k == 0) {
@@ -357,18 +212,11 @@ bool Scenarios::memory(int run, MemoryRun *out, std::string *error)
         if (!sleepWatching(desk, m_opt.settleSeconds, error))
             return false;
         const double settleCpu = (desk.cpuSeconds() - cpu0) / std::max(1, m_opt.settleSeconds) * 100.0;
-        *c.goneKiB = double(desk.residentKiB());
-        // The program gives freed memory back after client lines only; one
-        // more line (the on-line count again) and a moment show how much of
-        // what it holds is in use and how much merely not given back.
-        if (!waitOnLine(desk, probe, 0, timeout, error) || !sleepWatching(desk, 2, error))
-            return false;
-        const double afterLineKiB = double(desk.residentKiB());
-        std::printf("  [run %d] memory: cycle %zu, %d machines %s: logged on in %.0f ms, %.1f MB on line "
-                    "(%.1f MB after one more request line); gone in %.0f ms, %.1f MB after %d s (program CPU meanwhile %.0f %%), "
-                    "%.1f MB after one more request line\n",
-                    run, k + 1, n, c.what, logonMs, onKiB * 1024 / 1e6, onAfterLineKiB * 1024 / 1e6, closeMs, *c.goneKiB * 1024 / 1e6,
-                    m_opt.settleSeconds, settleCpu, afterLineKiB * 1024 / 1e6);
+        out->goneKiB[size_t(k)] = double(desk.residentKiB());
+        std::printf("  [run %d] memory: round %d, %d machines from as many addresses: logged on in %.0f ms, "
+                    "%.1f MB on line; gone in %.0f ms, %.1f MB after %d s (program CPU meanwhile %.0f %%)\n",
+                    run, k + 1, n, logonMs, onKiB * 1024 / 1e6, closeMs, out->goneKiB[size_t(k)] * 1024 / 1e6,
+                    m_opt.settleSeconds, settleCpu);
         std::fflush(stdout);
     }
     out->peakKiB = double(desk.peakResidentKiB());
@@ -409,12 +257,16 @@ bool Scenarios::cpu(int run, CpuRun *out, std::string *error)
 
 bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
 {
+    const QByteArray ask = proto::encodeRequest("ADOSQL", {{kPhotoQuery}});
+    const std::string_view request(ask.constData(), size_t(ask.size()));
     DeskProcess desk;
     if (!startDesk("photo", run, desk, error))
         return false;
     std::string record;
     out->sqlMs = fetchPhotos(desk.port(), m_opt.photoFetches, &record, error);
-    if (out->sqlMs < 0) {
+    if (out->sqlMs >= 0)
+        out->plainMs = plainFetches(desk.port(), request, m_opt.photoFetches, error);
+    if (out->sqlMs < 0 || out->plainMs < 0) {
         *error = "through ADOSQL: " + *error + "\n" + desk.diagnostics();
         return false;
     }
@@ -425,12 +277,15 @@ bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
         return false;
     std::string again;
     out->bareMs = fetchPhotos(bare.port(), m_opt.photoFetches, &again, error);
-    if (out->bareMs < 0) {
+    if (out->bareMs >= 0)
+        out->barePlainMs = plainFetches(bare.port(), request, m_opt.photoFetches, error);
+    if (out->bareMs < 0 || out->barePlainMs < 0) {
         *error = "bare server: " + *error;
         return false;
     }
-    std::printf("  [run %d] photo: %.2f ms through ADOSQL, %.2f ms bare (%.0f reply bytes)\n", run, out->sqlMs,
-                out->bareMs, out->replyBytes);
+    std::printf("  [run %d] photo: the benchmark's client %.2f ms through ADOSQL, %.2f ms bare; a plain client "
+                "%.2f ms through ADOSQL, %.2f ms bare (%.0f reply bytes)\n",
+                run, out->sqlMs, out->bareMs, out->plainMs, out->barePlainMs, out->replyBytes);
     std::fflush(stdout);
     return true;
 }

@@ -16,7 +16,19 @@ struct Options {
     std::vector<std::string> wrap;   // e.g. {"heaptrack", "-o", "/tmp/x"}
     std::string scratch;             // homes and SQLite files, on the build's disk
     int runs = 3;
-    int machines = 1000;             // memory cycles
+    int machines = 1000;             // memory rounds
+    int memoryRounds = 5;            // the same room logging on and leaving
+    int callMachines = 100;          // the call storm: machines ...
+    int callsEach = 50;              // ... each sending this many calls
+    int smallCallMachines = 50;      // the same storm at a fifth of the calls
+    int smallCallsEach = 20;
+    int historyCalls = 1000000;      // start-up on a year of history
+    int historyOrders = 200000;
+    int startsPerRun = 3;            // starts of each file per run (median)
+    int dayMachines = 300;           // the compressed day
+    int dayRounds = 10;
+    int dayCalls = 5000;
+    int dayOrders = 2000;
     int storm = 500;                 // machines logging on at once
     int idleMachines = 50;           // CPU with idle machines on line
     int settleSeconds = 30;          // after all are gone, before reading memory
@@ -35,9 +47,7 @@ struct MemoryRun {
     double idleKiB = -1;
     double manyOnKiB = -1;      // machines from as many addresses, on line
     double oneOnKiB = -1;       // the same number from one address, on line
-    double gone1KiB = -1;       // after the first cycle, all gone
-    double gone2KiB = -1;
-    double gone3KiB = -1;       // after two further cycles
+    std::vector<double> goneKiB; // after each round, all gone and settled
     double peakKiB = -1;        // VmHWM at the end
     double logonManyMs = -1;    // first wave: until every machine holds its welcome
     double closeManyMs = -1;    // first wave: until the on-line list is empty
@@ -49,14 +59,39 @@ struct CpuRun {
 };
 
 struct PhotoRun {
-    double sqlMs = -1;
+    double sqlMs = -1;          // the benchmark's own client
     double bareMs = -1;
+    double plainMs = -1;        // a plain blocking client
+    double barePlainMs = -1;
     double replyBytes = -1;
 };
 
 struct StormRun {
     double stormMs = -1;
     double commitsMs = -1;
+};
+
+struct CallRun {
+    int calls = 0;
+    double callsPerSecond = -1;  // every call seen stored
+    double barePerSecond = -1;   // bare INSERT + COMMIT into the desk's Call table
+    double p50Ms = -1, p99Ms = -1, maxMs = -1; // a call sent to its row visible to another connection
+    double deskCpuPercent = -1;  // the desk's CPU over the storm, % of one core
+};
+
+struct StartRun {
+    double historyMs = -1;      // start to listening, with the year of history
+    double emptyMs = -1;        // the same program on the same file without it
+    double fileMB = -1;
+};
+
+struct DayRun {
+    double startKiB = -1, endKiB = -1;
+    double startFds = -1, endFds = -1;
+    double startThreads = -1, endThreads = -1;
+    double startQueryMs = -1, endQueryMs = -1; // the goods query's round trip, median
+    double dayMs = -1;
+    int confirmed = 0, refused = 0;
 };
 
 // A customer's goods query during a phase: waits in ms.
@@ -95,6 +130,17 @@ public:
     bool cpu(int run, CpuRun *out, std::string *error);
     bool photo(int run, PhotoRun *out, std::string *error);
     bool storm(int run, StormRun *out, std::string *error);
+    // `machines` log on, then each sends `each` text calls, the next as soon
+    // as the previous one is stored (read from the desk's file by a
+    // connection of the benchmark's own); against as many bare commits.
+    bool calls(int run, int machines, int each, CallRun *out, std::string *error);
+    // Start to listening on a file holding a year of calls and orders
+    // (the history setting keeps them all), against the same file without.
+    bool startup(int run, StartRun *out, std::string *error);
+    // A day in a few minutes: machines logging on and off in rounds, calls
+    // and orders, half the orders confirmed and some refused on the phone
+    // page; the desk at the end against the desk after its start.
+    bool day(int run, DayRun *out, std::string *error);
     // The desk with its phone page on and a staff PIN set: a customer's
     // goods query, quiet, then while 8 connections log in with the right
     // PIN, then with wrong PINs from rotating addresses (the desk-wide limit
@@ -110,8 +156,12 @@ private:
     bool startDesk(const std::string &name, int run, DeskProcess &desk, std::string *error,
                    const Prepare &prepare = {});
 
+    // The prepared home with a year of history added (made once).
+    bool prepareHistory(std::string *error);
+
     Options m_opt;
     std::string m_template;
+    std::string m_historyTemplate;
 };
 
 } // namespace bench

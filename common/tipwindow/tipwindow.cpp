@@ -222,6 +222,8 @@ void TipWindow::tipClosed(TipPopup *tip)
 {
     --m_openCount;
     m_tips.removeAll(QPointer<TipPopup>(tip));
+    if (m_openCount == 0)
+        emit allClosed();
 }
 
 // ------------------------------------------------------------------- TipPopup
@@ -293,6 +295,22 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
     m_body = QRect(kBorder + 5, kBorder + kCaptionHeight + 5, std::max(0, clientW - 10), std::max(0, clientH - 10));
     fitBody();
 
+    // A storm of pop-ups runs on past the top of the screen, each of them a
+    // window with its own backing store and two animations ticking every
+    // 20 ms: thousands at once would take the desk's thread and memory. One
+    // that cannot be seen takes its slot and its time without either.
+    if (slotTop + m_finalHeight <= tw->workArea().y()) {
+        m_unseen = true;
+        m_height = m_finalHeight;
+        m_top = slotTop;
+        m_alpha = 255;
+        const int animationTicks = m_tipStyle == TipStyle::tsScroll
+            ? (std::max(0, m_finalHeight - kFrameHeight) + m_step - 1) / m_step
+            : (255 + m_step - 1) / m_step;
+        timDelay->setInterval(timDelay->interval() + 2 * animationTicks * timBeginTip->interval());
+        timDelay->start();
+        return;
+    }
     if (m_tipStyle == TipStyle::tsScroll) {
         m_height = kFrameHeight;
         m_top = slotTop + m_finalHeight - kFrameHeight;
@@ -431,6 +449,11 @@ void TipPopup::shownTimeUp()
 {
     timDelay->stop();
     timCursor->stop();
+    if (m_unseen) {
+        m_alpha = 0;
+        close();
+        return;
+    }
     timEndTip->start();
 }
 

@@ -119,6 +119,8 @@ signals:
     // With nothing connected, clicks change nothing.
     void clicked();
     void doubleClicked();
+    // The last open pop-up has closed.
+    void allClosed();
 
 private:
     friend class TipPopup;
@@ -206,6 +208,10 @@ public:
     int tipHeight() const { return m_height; }
     int opacity() const { return m_alpha; }     // 0..255
 
+    // Tiled wholly above the work area (a burst of calls): nobody can see
+    // it, so it is neither shown nor animated; it keeps its slot and lives
+    // as long as a shown one, then closes.
+    bool isUnseen() const { return m_unseen; }
     bool isAppearing() const { return timBeginTip->isActive(); }
     bool isShown() const { return timDelay->isActive(); }
     bool isDisappearing() const { return timEndTip->isActive(); }
@@ -240,6 +246,7 @@ private:
     int m_height = 0;
     int m_alpha = 255;
     bool m_closed = false;
+    bool m_unseen = false;
 };
 
 } // namespace bv

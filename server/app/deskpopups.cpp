@@ -1,5 +1,6 @@
 #include "server/app/deskpopups.h"
 
+#include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 
 #include <QStringList>
@@ -11,6 +12,11 @@ DeskPopups::DeskPopups(QObject *owner)
 {
     m_tip->setObjectName(QStringLiteral("tpwTip"));
     m_tip->applyMainWindowValues();
+    // A wave of machines leaving is followed by its pop-ups fading out, long
+    // after the last client line: what their windows held goes back to the
+    // system once the last has closed.
+    QObject::connect(m_tip, &bv::common::TipWindow::allClosed, m_tip,
+                     [] { bv::common::platform::trimWorkingSet(); }, Qt::QueuedConnection);
 }
 
 void DeskPopups::show(bv::server::desk::TipKind kind, const QString &id, const QString &title, const QString &text)

@@ -31,8 +31,13 @@ bool CallTable::holds(const QString &cid, const QString &host, const QString &ip
 
 void CallTable::removeDaysOld(int days)
 {
-    // The number of days goes into the statement as a whole number.
-    database().exec(QStringLiteral("Delete from call where datediff('d', cdate, NOW()) =") + QString::number(days));
+    // The number of days goes into the statement as a whole number. The
+    // day's range in front lets SQLite read that day from the CDATE index
+    // instead of computing datediff for every call a long history keeps;
+    // datediff still decides (any text it reads as that day starts with the
+    // day's "yyyy-MM-dd", so the range never leaves one out).
+    database().exec(QStringLiteral("Delete from call where %1 and datediff('d', cdate, NOW()) =%2")
+                        .arg(dayRange(QStringLiteral("cdate"), days), QString::number(days)));
     written();
 }
 

@@ -121,9 +121,10 @@ int SaleTable::stampHandover(const QList<qint64> &rowids, const QString &hid)
 
 void SaleTable::removeUnconfirmedDaysOld(int days)
 {
-    // The number of days goes into the statement as a whole number.
-    database().exec(QStringLiteral("Delete from sale where (datediff('d', sdate, NOW()) =") + QString::number(days)
-                    + QStringLiteral(") and (not sconfirm)"));
+    // The number of days goes into the statement as a whole number; the
+    // day's range reads that day from the SDATE index (see CallTable).
+    database().exec(QStringLiteral("Delete from sale where %1 and (datediff('d', sdate, NOW()) =%2) and (not sconfirm)")
+                        .arg(dayRange(QStringLiteral("sdate"), days), QString::number(days)));
     written();
 }
 

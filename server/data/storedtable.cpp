@@ -55,6 +55,14 @@ qint64 StoredTable::insertRow(const QVariantMap &values)
     return rowid;
 }
 
+QString StoredTable::dayRange(const QString &column, int daysAgo)
+{
+    // now() is one moment per statement, so both ends and datediff agree
+    // even across midnight; date() counts calendar days on the local text.
+    const QString day = QStringLiteral("date(now(), '-%1 days')").arg(daysAgo);
+    return QStringLiteral("(%1 >= %2 and %1 < date(now(), '-%3 days', '+1 days'))").arg(column, day).arg(daysAgo);
+}
+
 qint64 StoredTable::insertedRowid() const
 {
     return sqlite3_last_insert_rowid(m_db.handle());

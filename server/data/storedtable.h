@@ -53,6 +53,10 @@ protected:
     qint64 insertedRowid() const;
     // Announces a write that took effect.
     void written() { emit changed(); }
+    // "(col >= date(now(), '-N days') and col < ...)": the calendar day N days
+    // before the statement's now(), as a range of the stored date text that
+    // an index on the column serves.
+    static QString dayRange(const QString &column, int daysAgo);
 
 private:
     QString columnName(const QString &name) const;

@@ -84,6 +84,16 @@ Tables::Tables(Database &db, QObject *parent)
     qCallToday.setQuery(QString::fromUtf8(kCallTodaySql), {}, QStringLiteral("Call"));
     qSaleNo.setQuery(QString::fromUtf8(kSaleNoSql), {}, QStringLiteral("Sale"));
     qSaleYes.setQuery(QString::fromUtf8(kSaleYesSql), {}, QStringLiteral("Sale"));
+    // Today's statements compute datediff for every row their table holds,
+    // which a desk keeping months of history pays at every start and every
+    // re-read. A row of today sorts at or after today's "yyyy-MM-dd" (the
+    // statements' now(), one moment per statement), so this filter leaves
+    // every row in and lets SQLite read only today's end of the date index.
+    qCallToday.setFilter(QStringLiteral("CDATE >= date(now())"));
+    qSaleNo.setFilter(QStringLiteral("SDATE >= date(now())"));
+    qSaleYes.setFilter(QStringLiteral("SDATE >= date(now())"));
+    for (DataSet *ds : {&qCallToday, &qSaleNo, &qSaleYes})
+        ds->setFiltered(true);
     qCallToday.setOrder(QString::fromUtf8(kCallTodayOrder));
     qSaleNo.setOrder(QString::fromUtf8(kSaleTodayOrder));
     qSaleYes.setOrder(QString::fromUtf8(kSaleTodayOrder));

@@ -207,6 +207,10 @@ void ServerCore::onConnectionClosed(ClientConnection *conn)
     m_connections.removeOne(conn);
     conn->deleteLater();
     emit connectionCountChanged(connectionCount());
+    // What a wave of machines leaving frees (their sockets, buffers, the
+    // pop-ups' fading windows) goes back to the system too, not only what
+    // client lines free: a room may leave without another line coming.
+    m_trim->request();
 }
 
 void ServerCore::clientConnected(ClientConnection &)

@@ -74,6 +74,7 @@ private slots:
     void freedSlotsAreNotReused();
     void allowTileOffStacksInPlace();
     void leftEdgeFollowsWorkArea();
+    void popupsAboveTheWorkAreaAreNotShown();
     void fadeEndsExactly_data();
     void fadeEndsExactly();
     void slideNeverOvershoots_data();
@@ -195,6 +196,37 @@ void TestTipWindow::leftEdgeFollowsWorkArea()
     QCOMPARE(a->tipLeft(), 819);
     QCOMPARE(b->tipLeft(), 960 - 205);
     QCOMPARE(b->finalTop(), 633 - 105);
+}
+
+void TestTipWindow::popupsAboveTheWorkAreaAreNotShown()
+{
+    Fixture f;
+    QList<TipPopup *> tips;
+    for (int i = 0; i < 8; ++i)
+        tips << f.show();
+    // Seven slots fit (tops 633 ... 3); the eighth lies wholly above the top.
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY(!tips[i]->isUnseen());
+        QVERIFY(tips[i]->isVisible());
+        QVERIFY(tips[i]->isAppearing());
+    }
+    TipPopup *top = tips.last();
+    QCOMPARE(top->finalTop(), 633 - 7 * 105);
+    QVERIFY(top->isUnseen());
+    QVERIFY(!top->isVisible());
+    QVERIFY(!top->isAppearing());
+    QVERIFY(top->isShown());
+    QCOMPARE(top->opacity(), 255);
+    QCOMPARE(f.tw.openCount(), 8);
+    // It keeps its slot and lives as long as a shown one: fading in (85
+    // steps of 3 every 20 ms), the delay, fading out.
+    QCOMPARE(top->timDelay->interval(), 3000 + 2 * 85 * 20);
+    QCOMPARE(f.show()->finalTop(), 633 - 8 * 105);
+    QPointer<TipPopup> guard(top);
+    top->timDelayTimer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QCOMPARE(f.tw.openCount(), 8);
 }
 
 void TestTipWindow::fadeEndsExactly_data()

@@ -100,6 +100,7 @@ private slots:
     void datediffErrorsAndNulls();
 
     void cleanUpRemovesExactlyDayN();
+    void cleanUpReadsEveryDateTextOfDayN();
     void cleanUpBlocksAndOnline();
     void quotedStatementsRun_data();
     void quotedStatementsRun();
@@ -357,6 +358,28 @@ void TestDatabase::cleanUpRemovesExactlyDayN()
              QStringList({"N0", "N0", "N4", "N4", "N6", "N6", "N30", "N30"}));
     // Confirmed orders of any age stay.
     QCOMPARE(t->scalar("select count(*) from Sale where SCONFIRM=1").toInt(), 10);
+}
+
+// The clean-up narrows to the day's range of the date index before datediff
+// decides: every text datediff reads as day N must fall inside that range.
+void TestDatabase::cleanUpReadsEveryDateTextOfDayN()
+{
+    TestDb t;
+    const QStringList forms = {"%1", "%1 13:45", "%1T13:45", "%1 23:59:59", "%1 23:59:59.999", "%1T00:00:00"};
+    for (int day : {4, 5, 6}) {
+        const QString date = t->scalar(QString("select date(now(), '-%1 days')").arg(day)).toString();
+        for (const QString &form : forms) {
+            const QString text = form.arg(date);
+            QCOMPARE(t->scalar("select datediff('d', ?, now())", {text}).toInt(), day);
+            t->exec("insert into Call (CID, CDATE) values (?, ?)", {QString("C%1").arg(day), text});
+            t->exec("insert into Sale (SID, SDATE, SCONFIRM) values (?, ?, 0)", {QString("N%1").arg(day), text});
+        }
+    }
+    t->cleanUp(5);
+    QCOMPARE(t->scalar("select count(*) from Call where CID='C5'").toInt(), 0);
+    QCOMPARE(t->scalar("select count(*) from Sale where SID='N5'").toInt(), 0);
+    QCOMPARE(t->scalar("select count(*) from Call").toInt(), 2 * int(forms.size()));
+    QCOMPARE(t->scalar("select count(*) from Sale").toInt(), 2 * int(forms.size()));
 }
 
 void TestDatabase::cleanUpBlocksAndOnline()

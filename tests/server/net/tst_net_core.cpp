@@ -545,6 +545,23 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return trims >= 1 && !f->core->trimPending(); }, 5000));
         QVERIFY2(trims <= 2, qPrintable(QString::number(trims)));
     }
+
+    // A room that leaves sends no further line: what its connections held
+    // must go back to the system all the same.
+    void leavingMachinesAskForTheTrim()
+    {
+        int trims = 0;
+        f->core->setTrimFunction([&] { ++trims; });
+        auto c = f->client();
+        QVERIFY(c);
+        c->logon("pc1");
+        QVERIFY(c->waitDatagrams(3));
+        QVERIFY(QTest::qWaitFor([&] { return !f->core->trimPending(); }, 5000));
+        const int before = trims;
+        c.reset();
+        QVERIFY(f->waitConnections(0));
+        QVERIFY(QTest::qWaitFor([&] { return trims > before; }, 5000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetCore)
