@@ -41,7 +41,7 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     s->m_reminder = std::make_unique<bv::server::desk::CallReminder>(s->m_tables->calls, [db] {
         return bv::server::desk::callRepeatFromStored(db->loadSysSet(bv::server::desk::kKeyCallRepeat));
     });
-    s->m_reminder->check();
+    // The first check comes once the desk listens to it (MainWindow).
     return s;
 }
 

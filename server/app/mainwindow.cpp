@@ -203,6 +203,8 @@ void MainWindow::createDataParts()
     m_feed = std::make_unique<bv::server::desk::DeskFeed>(core, *this, &tables, m_services->sound().announcer());
     connect(&m_services->reminder(), &bv::server::desk::CallReminder::remind, m_feed.get(),
             &bv::server::desk::DeskFeed::remindCall);
+    // Calls left open before a restart are reminded of from now on.
+    m_services->reminder().check();
 
     m_settingsActions = std::make_unique<bv::server::desk::SettingsActions>(
         *m_store, [&core](const QString &type, const QString &text) { core.sendMessage(type, text); },
