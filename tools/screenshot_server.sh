@@ -66,6 +66,9 @@ db = sqlite3.connect(f"{home}/Data/BellVoice.db")
 goods = [("G0000000001", "饮料", "冰红茶", 30000, "瓶"), ("G0000000002", "快餐", "红烧牛肉面", 60000, "桶"),
          ("G0000000003", "香烟", "中南海", 100000, "包"), ("G0000000004", "副食", "火腿肠", 15000, "个")]
 db.executemany("insert into Goods (GID, GTYPE, GNAME, GPRICE, GUNIT, GHIDE) values (?,?,?,?,?,0)", goods)
+# One goods sold out, one counted and running low.
+db.execute("update Goods set GSOLDOUT=1 where GID='G0000000003'")
+db.execute("update Goods set GSTOCK=3, GLOWSTOCK=5 where GID='G0000000004'")
 sound = "/srv/bellvoice/Sound"
 timing = [("T0000000001", "开门迎宾", "09", "00", f"{sound}/开门迎宾.wav"),
           ("T0000000002", "午餐提醒", "12", "00", f"{sound}/午餐提醒.wav"),
@@ -79,14 +82,20 @@ until = (datetime.datetime.now() + datetime.timedelta(hours=2)).strftime("%Y-%m-
 db.execute("insert into RejectCall values (?,?,?)", ("127.0.0.14", "d301", until))
 # The morning's confirmed orders, for the lower list and the shift report.
 today = datetime.date.today().strftime("%Y-%m-%d")
-sales = [("S0000000001", "G0000000001", 2, "127.0.0.21", "a008", f"{today} 08:12:40", 1, ""),
-         ("S0000000002", "G0000000002", 1, "127.0.0.22", "b012", f"{today} 08:30:05", 1, "多放醋"),
-         ("S0000000003", "G0000000003", 1, "127.0.0.23", "c031", f"{today} 08:47:51", 1, ""),
-         ("S0000000004", "G0000000001", 3, "127.0.0.24", "a016", f"{today} 09:05:22", 1, "要冰的"),
-         ("S0000000005", "G0000000004", 2, "127.0.0.22", "b012", f"{today} 09:20:13", 1, "")]
-db.executemany("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark)"
-               " values (?,?,?,?,?,?,?,?)", sales)
-db.executemany("insert or replace into CodeNum values (?,?)", [("G", 4), ("T", 3), ("M", 3), ("S", 5)])
+# Each keeps the price it arrived at and who confirmed it.
+sales = [("S0000000001", "G0000000001", 2, "127.0.0.21", "a008", f"{today} 08:12:40", 1, "", 30000, "服务台"),
+         ("S0000000002", "G0000000002", 1, "127.0.0.22", "b012", f"{today} 08:30:05", 1, "多放醋", 60000, "小王"),
+         ("S0000000003", "G0000000003", 1, "127.0.0.23", "c031", f"{today} 08:47:51", 1, "", 100000, "小王"),
+         ("S0000000004", "G0000000001", 3, "127.0.0.24", "a016", f"{today} 09:05:22", 1, "要冰的", 30000, "服务台"),
+         ("S0000000005", "G0000000004", 2, "127.0.0.22", "b012", f"{today} 09:20:13", 1, "", 15000, "小李")]
+db.executemany("insert into Sale (SID, SGID, SCOUNT, SIP, SHOST, SDATE, SCONFIRM, SRemark, SPRICE, SBY)"
+               " values (?,?,?,?,?,?,?,?,?,?)", sales)
+# The morning's calls, taken: who took them, when, and the reply.
+calls = [("C0000000001", "a008", "127.0.0.21", "呼叫网管", f"{today} 08:05:10", "小王", f"{today} 08:05:40", "马上到"),
+         ("C0000000002", "b012", "127.0.0.22", "呼叫服务员", f"{today} 08:28:02", "服务台", f"{today} 08:28:15", "")]
+db.executemany("insert into Call (CID, CHOST, CIP, CTYPE, CDATE, CTAKEN, CBY, CTAKENDATE, CREPLY)"
+               " values (?,?,?,?,?,1,?,?,?)", calls)
+db.executemany("insert or replace into CodeNum values (?,?)", [("G", 4), ("T", 3), ("M", 3), ("S", 5), ("C", 2)])
 db.executemany("insert or replace into SysSet values (?,?)",
                [("网吧名称", "星空网吧"), ("最新公告", "本店通宵优惠：22:00-次日8:00 仅需10元"),
                 ("是否启用商品销售", "1")])

@@ -379,6 +379,8 @@ void TestBrowserPhone::soldOutFromThePhone()
     const proto::Datagram told = m_pc->datagrams().last();
     QCOMPARE(told.type, QByteArray("SendGB"));
     QCOMPARE(told.payload, gbk("商品已售罄"));
+}
+
 // The waiter takes the machine's first call with a quick reply: the call
 // shows who took it, the machine hears the reply, and nothing above the
 // calls moved. The line at the top says whether the screen stays awake.

@@ -223,7 +223,7 @@ void TestTipWindow::popupsAboveTheWorkAreaAreNotShown()
     QCOMPARE(top->timDelay->interval(), 3000 + 2 * 85 * 20);
     QCOMPARE(f.show()->finalTop(), 633 - 8 * 105);
     QPointer<TipPopup> guard(top);
-    top->timDelayTimer();
+    top->shownTimeUp();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     QCOMPARE(f.tw.openCount(), 8);

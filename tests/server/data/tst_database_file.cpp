@@ -243,6 +243,8 @@ void TestDatabaseFile::everyEarlierVersionUpgraded()
     // A new goods is not sold out.
     db->exec("insert into Goods (GID) values ('G0000000002')");
     QCOMPARE(db->scalar("select GSOLDOUT from Goods where GID='G0000000002'").toBool(), false);
+}
+
 // A file of every earlier version, with calls: after the upgrade every
 // call it held counts as taken (by nobody known), its values kept; a call
 // stored afterwards is open until someone takes it.
