@@ -3,7 +3,7 @@
 # database with a small catalogue, timed announcements and a playlist, lets
 # three machines log on, call and order over raw sockets, opens every page from the toolbar and saves screenshots to
 # docs/screenshots/ (server_<page>.png, server_about.png, the shift report
-# server_handover.png, the sale history server_salehistory.png and its
+# server_handover.png, the goods window server_goods.png, the sale history server_salehistory.png and its
 # export's save dialog server_savedialog.png, window only;
 # server_desktop.png, the whole screen with the tray and the pop-ups).
 #
@@ -284,9 +284,17 @@ snap_dialog("关于本程序", f"{out}/server_about.png")
 # The shift report: the sale page's "交班" (fourth button of its caption bar).
 click(wx + 4 + 2 * 78 + 35, ys)
 time.sleep(0.6)
-click(wx + 575, wy + 76)
+click(wx + 515, wy + 76)
 move_away()
 snap_dialog("交班报表", f"{out}/server_handover.png")
+
+# The goods window ("商品管理"): a sold-out goods and a stock running low.
+click(wx + 650, wy + 76)
+goods = wait_window("商品资料")
+if goods:
+    click(goods[0] + 100, goods[1] + 177)  # the sold-out row, 中南海
+    move_away()
+snap_dialog("商品资料", f"{out}/server_goods.png")
 
 # The sale history ("销售查询", the caption bar's last button) as it opens,
 # and its "导出Excel" with Qt's own save dialog, in Chinese.

@@ -78,9 +78,11 @@ GridColumn number(const QString &footerText)
 QList<GridColumn> callToday()
 {
     return {number(),
-            col(u"机号", "CHOST", 120),
-            col(u"IP地址", "CIP", 200),
-            col(u"呼叫类型", "CTYPE", 250),
+            // Narrow enough that who took a call and the reply stay in
+            // sight beside the time.
+            col(u"机号", "CHOST", 80),
+            col(u"IP地址", "CIP", 110),
+            col(u"呼叫类型", "CTYPE", 170),
             withCount(dateTime(col(u"呼叫时间", "CDATE", 150))),
             col(u"状态", "CSTATE", 60, Qt::AlignHCenter | Qt::AlignVCenter),
             col(u"处理人", "CBY", 80),
