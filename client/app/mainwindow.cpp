@@ -155,7 +155,7 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
 
-    m_startedOk = m_core.formCreate();
+    m_startedOk = m_core.start();
 }
 
 MainWindow::~MainWindow() = default;
@@ -208,23 +208,23 @@ void MainWindow::timNotifyTimer()
 
 void MainWindow::actCallWGExecute()
 {
-    m_core.actCallWGExecute();
+    m_core.callAdministrator();
 }
 
 void MainWindow::actCallFWYExecute()
 {
-    m_core.actCallFWYExecute();
+    m_core.callWaiter();
 }
 
 void MainWindow::actCallTXTExecute()
 {
     if (m_callTxt)
-        m_core.actCallTXTExecute(*m_callTxt);
+        m_core.sendTextCall(*m_callTxt);
 }
 
 void MainWindow::actSaleExecute()
 {
-    if (m_sale && m_core.actSaleExecute())
+    if (m_sale && m_core.mayOrder())
         m_sale->exec();
 }
 

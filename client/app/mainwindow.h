@@ -38,7 +38,7 @@ public:
     static constexpr int kClientHeight = 83;
     static constexpr int kTickerMs = 50;
 
-    // Builds the window, starts the ticker and runs formCreate (logon).
+    // Builds the window, starts the ticker and starts the core (the logon).
     explicit MainWindow(ClientCore &core, QWidget *parent = nullptr);
     ~MainWindow() override;
 

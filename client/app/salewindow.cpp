@@ -311,7 +311,7 @@ void SaleWindow::btnSaleClick()
     const GoodsRow *row = m_core.catalog().current();
     if (!row)
         return;
-    m_core.btnSaleClick({row->gid, labName->text(), row->price, edtCount->text(), edtRemark->text()});
+    m_core.placeOrder({row->gid, labName->text(), row->price, edtCount->text(), edtRemark->text()});
 }
 
 bool SaleWindow::eventFilter(QObject *watched, QEvent *event)

@@ -70,8 +70,8 @@ void ClientCore::reconnectByItself()
         scheduleReconnect();
         return;
     }
-    // Quietly: a failure only sets the next try (logonSvr does).
-    if (logonSvr() == LogonResult::Connected)
+    // Quietly: a failure only sets the next try (logOn does).
+    if (logOn() == LogonResult::Connected)
         emit reconnected();
 }
 
@@ -148,7 +148,7 @@ QString ClientCore::computerName() const
     return m_computerName.isEmpty() ? bv::common::platform::computerName() : m_computerName;
 }
 
-bool ClientCore::formCreate()
+bool ClientCore::start()
 {
     m_lastCallTick = 0;
     m_rejectUntil = now();
@@ -160,7 +160,7 @@ bool ClientCore::formCreate()
 LogonResult ClientCore::logonShowingFailure(const QString &failedText)
 {
     QString error;
-    const LogonResult result = logonSvr(&error);
+    const LogonResult result = logOn(&error);
     if (result == LogonResult::WriteError)
         messages().error(error);
     else if (result == LogonResult::Failed)
@@ -168,7 +168,7 @@ LogonResult ClientCore::logonShowingFailure(const QString &failedText)
     return result;
 }
 
-LogonResult ClientCore::logonSvr(QString *error)
+LogonResult ClientCore::logOn(QString *error)
 {
     // A click during the wait below must not start a second logon inside
     // the first one.
@@ -303,19 +303,19 @@ void ClientCore::sendCall(const QByteArray &payload)
     emit callSent();
 }
 
-void ClientCore::actCallWGExecute()
+void ClientCore::callAdministrator()
 {
     if (callChecks() && ensureConnected())
         sendCall(proto::callPayload("CWG"));
 }
 
-void ClientCore::actCallFWYExecute()
+void ClientCore::callWaiter()
 {
     if (callChecks() && ensureConnected())
         sendCall(proto::callPayload("CFWY"));
 }
 
-void ClientCore::actCallTXTExecute(CallTextDialog &dialog)
+void ClientCore::sendTextCall(CallTextDialog &dialog)
 {
     // The checks run before the dialog and are not repeated after it.
     if (!callChecks() || !dialog.execModal() || !ensureConnected())
@@ -323,7 +323,7 @@ void ClientCore::actCallTXTExecute(CallTextDialog &dialog)
     sendCall(proto::callPayload("CTXT", proto::toGbk(dialog.text())));
 }
 
-bool ClientCore::actSaleExecute()
+bool ClientCore::mayOrder()
 {
     if (now() < m_rejectUntil) {
         messages().error(blockedMessage(m_rejectUntil));
@@ -336,7 +336,7 @@ bool ClientCore::actSaleExecute()
     return ensureConnected();
 }
 
-bool ClientCore::btnSaleClick(const SaleInput &in)
+bool ClientCore::placeOrder(const SaleInput &in)
 {
     QString error;
     const auto total = saleTotal(in.price, in.count, &error);

@@ -86,7 +86,7 @@ public:
 
     // Start-up of the main window. False when the program must end (the
     // server could not be reached; the message has been shown).
-    bool formCreate();
+    bool start();
 
     // Reads Setup.ini, connects, waits up to the greeting wait for the
     // opening request's cycle and announces the machine with "BellLogon".
@@ -98,7 +98,7 @@ public:
     // more are named in a box (once a run) and none is taken; with none,
     // or none taken, the file's rules above hold. A found desk that cannot
     // be reached is asked for again at the next attempt.
-    LogonResult logonSvr(QString *error = nullptr);
+    LogonResult logOn(QString *error = nullptr);
     // Reconnect on demand: true when the connection is up (again); shows
     // "连接服务器失败，请重试！" or the write error otherwise.
     bool ensureConnected();
@@ -115,14 +115,14 @@ public:
     QString computerName() const;
 
     // The three calls.
-    void actCallWGExecute();
-    void actCallFWYExecute();
-    void actCallTXTExecute(CallTextDialog &dialog);
+    void callAdministrator();
+    void callWaiter();
+    void sendTextCall(CallTextDialog &dialog);
 
     // The checks before the order window opens; true when it may open.
-    bool actSaleExecute();
+    bool mayOrder();
     // "购买": total, question, "BellSale". True when the order was sent.
-    bool btnSaleClick(const SaleInput &input);
+    bool placeOrder(const SaleInput &input);
 
     // One datagram from the server. False when its data is not acceptable
     // (a block time that does not parse); nothing has changed then.
@@ -157,7 +157,7 @@ signals:
 private:
     // LogonSvr, then the write error or `failedText` shown when it fails.
     LogonResult logonShowingFailure(const QString &failedText);
-    // One logon (the body of logonSvr).
+    // One logon (the body of logOn).
     LogonResult logonOnce(QString *error);
     // Asks the LAN; sets m_found when exactly one desk answered. Returns
     // the box's text naming the desks when several did, else "".

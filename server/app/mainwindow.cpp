@@ -68,7 +68,7 @@ MainWindow::MainWindow(const QString &home, QWidget *parent)
     setWindowIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")));
 
     m_popups = std::make_unique<DeskPopups>(this);
-    connect(m_popups->tipWindow(), &bv::common::TipWindow::clicked, this, &MainWindow::tpwTipClick);
+    connect(m_popups->tipWindow(), &bv::common::TipWindow::clicked, this, &MainWindow::openClickedTip);
 
     buildActions();
     buildToolBar();
@@ -220,14 +220,14 @@ void MainWindow::createDataParts()
         },
         this);
     records->setObjectName(QStringLiteral("deskRecords"));
-    m_pageLayouts[tstCall]->addWidget(records->callPage());
+    m_pageLayouts[PageCall]->addWidget(records->callPage());
     // The page's tab counts today's open calls.
     const auto showOpenCalls = [this](int open) {
         actCall->setText(open > 0 ? QStringLiteral("呼叫管理(%1)").arg(open) : QStringLiteral("呼叫管理"));
     };
     connect(records->callPage(), &bv::server::desk::CallPage::openCountChanged, this, showOpenCalls);
     showOpenCalls(records->callPage()->openCount());
-    m_pageLayouts[tstSale]->addWidget(records->salePage());
+    m_pageLayouts[PageSale]->addWidget(records->salePage());
     m_settings->rejectArea->addWidget(records->rejectPanel());
     // The goods window says when customers cannot order its goods.
     QCheckBox *allowSale = m_settings->checkBoxes[int(bv::server::desk::Switch::AllowSale)];
@@ -260,15 +260,15 @@ void MainWindow::buildSoundPages()
 {
     DeskSound &sound = m_services->sound();
     // Main page: desk pages and the empty-machine reminder, on top.
-    m_deskPanel = new bv::server::desk::DeskCallPanel(*sound.announcer(), m_pages[tstMain]);
+    m_deskPanel = new bv::server::desk::DeskCallPanel(*sound.announcer(), m_pages[PageMain]);
     m_mainTop->addWidget(m_deskPanel);
     // Timing page: the list of timed announcements and its editors.
-    m_timingPage = new bv::server::desk::TimingPage(m_services->timing(), m_home, m_pages[tstTiming]);
-    m_pageLayouts[tstTiming]->addWidget(m_timingPage);
+    m_timingPage = new bv::server::desk::TimingPage(m_services->timing(), m_home, m_pages[PageTiming]);
+    m_pageLayouts[PageTiming]->addWidget(m_timingPage);
     // Music page: playlist, player controls and the volume slider, which is
     // also what announcements fade the music with.
-    m_musicPage = new bv::server::desk::MusicPage(m_services->playlist(), m_pages[tstMusic]);
-    m_pageLayouts[tstMusic]->addWidget(m_musicPage);
+    m_musicPage = new bv::server::desk::MusicPage(m_services->playlist(), m_pages[PageMusic]);
+    m_pageLayouts[PageMusic]->addWidget(m_musicPage);
     sound.bridge().setVolumeControl(m_musicPage);
     // "停止播报" and the announcement volume, which is stored at every change.
     m_musicPage->setAnnouncementPlayer(&sound.announcementPlayer());
@@ -471,7 +471,7 @@ void MainWindow::actSendGBExecute()
         m_settingsActions->actSendGB(m_edtGB->text());
 }
 
-void MainWindow::tpwTipClick()
+void MainWindow::openClickedTip()
 {
     // A pop-up of some other origin, without a kind, leaves the page.
     if (const auto r = m_popups->clicked()) {

@@ -52,7 +52,7 @@ public:
     static constexpr int kClientWidth = 792;
     static constexpr int kClientHeight = 472;
 
-    enum Page { tstMain, tstCall, tstSale, tstTiming, tstMusic, tstSetting, PageCount };
+    enum Page { PageMain, PageCall, PageSale, PageTiming, PageMusic, PageSetting, PageCount };
     // How the window appears once set-up is done.
     enum class StartMode { Shown, HiddenInTray, Minimised };
 
@@ -102,7 +102,7 @@ public:
     void actSendGBExecute();
     // A click on a pop-up: the page of its kind (a call, an order: with its
     // record selected), then the window.
-    void tpwTipClick();
+    void openClickedTip();
     // Windows asking to end the session: agree at once, no question, no
     // volume stored.
     void sessionEnding();

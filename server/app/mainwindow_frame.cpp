@@ -152,8 +152,8 @@ void MainWindow::buildPages()
     }
     buildMainPage();
 
-    m_settings = new bv::server::desk::SettingsPage(m_pages[tstSetting]);
-    m_pageLayouts[tstSetting]->addWidget(m_settings);
+    m_settings = new bv::server::desk::SettingsPage(m_pages[PageSetting]);
+    m_pageLayouts[PageSetting]->addWidget(m_settings);
     connect(m_settings->actStart, &QAction::triggered, this, &MainWindow::actStartExecute);
     connect(m_settings->actStop, &QAction::triggered, this, &MainWindow::actStopExecute);
 
@@ -162,7 +162,7 @@ void MainWindow::buildPages()
 
 void MainWindow::buildMainPage()
 {
-    QVBoxLayout *page = m_pageLayouts[tstMain];
+    QVBoxLayout *page = m_pageLayouts[PageMain];
     page->setContentsMargins(6, 6, 6, 6);
 
     // Desk pages and the empty-machine reminder sit side by side on top.
@@ -170,7 +170,7 @@ void MainWindow::buildMainPage()
     m_mainTop->setSpacing(6);
     page->addLayout(m_mainTop);
 
-    auto *grpGB = new QGroupBox(QStringLiteral("消息广播"), m_pages[tstMain]);
+    auto *grpGB = new QGroupBox(QStringLiteral("消息广播"), m_pages[PageMain]);
     grpGB->setObjectName(QStringLiteral("grpGB"));
     auto *gbRow = new QHBoxLayout(grpGB);
     m_edtGB = new QLineEdit(grpGB);
@@ -182,7 +182,7 @@ void MainWindow::buildMainPage()
     gbRow->addWidget(btnGB);
     page->addWidget(grpGB);
 
-    m_dbgOnLine = new bv::server::desk::RecordGrid(m_pages[tstMain]);
+    m_dbgOnLine = new bv::server::desk::RecordGrid(m_pages[PageMain]);
     m_dbgOnLine->setObjectName(QStringLiteral("dbgOnLine"));
     page->addWidget(m_dbgOnLine, 1);
 }

@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     bv::client::SaleWindow *sale = program.frmSale();
 
     when([&] { return core.allowSale() == QLatin1String("1"); }, [&] {
-        if (!core.actSaleExecute()) {
+        if (!core.mayOrder()) {
             say(QStringLiteral("the order window did not open"));
             QApplication::exit(3);
             return;

@@ -154,7 +154,7 @@ void TestClientWindows::start()
 SaleWindow *TestClientWindows::openSale()
 {
     SaleWindow *s = m_prog->frmSale();
-    if (!m_prog->core().actSaleExecute())
+    if (!m_prog->core().mayOrder())
         return nullptr;
     s->show();
     return s;

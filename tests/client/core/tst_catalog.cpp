@@ -80,7 +80,7 @@ void TestCatalog::init()
     QVERIFY(m_home->writeClientIni(m_server->port()));
     m_core = std::make_unique<ClientCore>(m_home->path());
     m_core->setComputerName(QStringLiteral("pc-12"));
-    QVERIFY(m_core->formCreate());
+    QVERIFY(m_core->start());
     QVERIFY(m_server->waitForLines(2));
 }
 
@@ -367,7 +367,7 @@ void TestCatalog::order()
     QFETCH(QString, error);
     QFETCH(QByteArray, payload);
     m_msgs.answers = {yes ? bv::common::ui::Answer::Yes : bv::common::ui::Answer::No};
-    const bool sent = m_core->btnSaleClick(
+    const bool sent = m_core->placeOrder(
         {QStringLiteral("G0000000001"), QStringLiteral("可乐"), price, count, remark});
     QCOMPARE(sent, !payload.isEmpty());
     QList<bv::common::ui::ScriptedMessages::Shown> expected;
@@ -396,7 +396,7 @@ void TestCatalog::orderAfterConnectionLost()
     m_server->closeConnection();
     QTRY_VERIFY(!m_core->isConnected());
     m_msgs.answers = {bv::common::ui::Answer::Yes};
-    QVERIFY(!m_core->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
+    QVERIFY(!m_core->placeOrder({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                    QStringLiteral("2.5"), QStringLiteral("1"), QString()}));
     QCOMPARE(m_msgs.shown.size(), 2);
     QCOMPARE(m_msgs.shown.last().kind, QStringLiteral("error"));

@@ -117,7 +117,7 @@ void TestClientCore::cleanup()
 void TestClientCore::logonLines()
 {
     auto core = newCore(clientIni(m_server->port()));
-    QVERIFY(core->formCreate());
+    QVERIFY(core->start());
     QVERIFY(core->isConnected());
     QVERIFY(m_server->waitForLines(2));
     // The opening request (empty function code, empty block) goes first and
@@ -135,7 +135,7 @@ void TestClientCore::logonUsesRealComputerName()
 {
     QVERIFY(m_home->writeClientIni(m_server->port()));
     ClientCore core(m_home->path());
-    QCOMPARE(core.logonSvr(), LogonResult::Connected);
+    QCOMPARE(core.logOn(), LogonResult::Connected);
     QVERIFY(m_server->waitForLines(2));
     const QString name = bv::common::platform::computerName();
     QCOMPARE(name, name.toLower());
@@ -158,7 +158,7 @@ void TestClientCore::startFailsWithoutServer()
     core.setGreetingWaitMs(wait);
     WaitTimerWatch watch(wait);
     QSignalSpy ended(&core.connection(), &ServerConnection::connectionEnded);
-    QVERIFY(!core.formCreate());
+    QVERIFY(!core.start());
     QCOMPARE(ended.size(), 1);
     QCOMPARE(watch.ranOut(), 0);
     QCOMPARE(m_msgs.shown.size(), 1);
@@ -177,7 +177,7 @@ void TestClientCore::silentServerStillGetsLogon()
     WaitTimerWatch watch(300);
     QElapsedTimer t;
     t.start();
-    QCOMPARE(core->logonSvr(), LogonResult::Connected);
+    QCOMPARE(core->logOn(), LogonResult::Connected);
     QVERIFY(t.elapsed() >= 250);
     // The wait ended because its time ran out (this also shows that the
     // watch sees the greeting wait, which startFailsWithoutServer relies on).
@@ -197,7 +197,7 @@ void TestClientCore::waitServesOtherEvents()
     core->setGreetingWaitMs(300);
     bool fired = false;
     QTimer::singleShot(20, this, [&] { fired = true; });
-    QCOMPARE(core->logonSvr(), LogonResult::Connected);
+    QCOMPARE(core->logOn(), LogonResult::Connected);
     QVERIFY(fired);
 }
 
@@ -315,11 +315,11 @@ void TestClientCore::blockAndUnblock()
     // Calls and ordering are refused; the end of a block at midnight shows
     // as a date alone.
     const QString blocked = QStringLiteral("您已经被屏蔽呼叫，请于2099-01-01后再进行呼叫");
-    core->actCallWGExecute();
+    core->callAdministrator();
     FakeDialog dlg;
-    core->actCallTXTExecute(dlg);
+    core->sendTextCall(dlg);
     QCOMPARE(dlg.opened, 0);
-    QVERIFY(!core->actSaleExecute());
+    QVERIFY(!core->mayOrder());
     QCOMPARE(m_msgs.shown.size(), 3);
     for (const auto &m : m_msgs.shown)
         QCOMPARE(m.text, blocked);
@@ -332,7 +332,7 @@ void TestClientCore::blockAndUnblock()
     QCOMPARE(tips.last().text, QStringLiteral("你的呼叫屏蔽已经被取消,你现在可以进行语音呼叫了！"));
     QCOMPARE(proto::dateTimeToText(core->rejectUntil()), nowText);
     m_msgs.shown.clear();
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY(m_msgs.shown.isEmpty());
     QVERIFY(m_server->waitForLines(3));
     QCOMPARE(m_server->lines().last(), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
@@ -344,7 +344,7 @@ void TestClientCore::unblockAheadOfClockKeepsBlock()
     QVERIFY(core);
     m_server->sendDatagram("SendUnRejectCall", "2099-01-02 10:00:00");
     QTRY_COMPARE(core->rejectUntil(), QDateTime(QDate(2099, 1, 2), QTime(10, 0)));
-    core->actCallFWYExecute();
+    core->callWaiter();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text,
              QStringLiteral("您已经被屏蔽呼叫，请于2099-01-02 10:00:00后再进行呼叫"));
@@ -379,7 +379,7 @@ void TestClientCore::unparsableBlockAbortsConnection()
     QVERIFY(m_msgs.shown.isEmpty());
 
     // The next call reconnects and announces the machine again first.
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(m_server->connectionCount(), 2);
     QVERIFY(m_server->waitForLines(3));
@@ -394,13 +394,13 @@ void TestClientCore::callKinds()
 {
     auto core = loggedOnCore();
     QVERIFY(core);
-    core->actCallWGExecute();
+    core->callAdministrator();
     m_tick += 30000;
-    core->actCallFWYExecute();
+    core->callWaiter();
     m_tick += 30000;
     FakeDialog dlg;
     dlg.typed = QStringLiteral("  打印机 卡纸了 ");
-    core->actCallTXTExecute(dlg);
+    core->sendTextCall(dlg);
     QVERIFY(m_server->waitForLines(5));
     QCOMPARE(m_server->datagramLines().mid(1), (QList<QByteArray>{
         chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")),
@@ -433,12 +433,12 @@ void TestClientCore::callInterval()
     // Each call that went out is said to the customer, and only those.
     QSignalSpy said(core.get(), &ClientCore::callSent);
     m_tick = first;
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(core->lastCallTick(), first);
     QCOMPARE(said.size(), 1);
     m_tick = second;
-    core->actCallFWYExecute();
+    core->callWaiter();
     // Whatever the second try wrote has reached the server after this.
     QVERIFY(roundTrip(core->connection()));
     const QList<QByteArray> lines = m_server->lines();
@@ -465,11 +465,11 @@ void TestClientCore::cancelledTextCallDoesNotCount()
     FakeDialog dlg;
     dlg.accept = false;
     dlg.typed = QStringLiteral("never sent");
-    core->actCallTXTExecute(dlg);
+    core->sendTextCall(dlg);
     QCOMPARE(dlg.opened, 1);
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(core->lastCallTick(), 0u);
-    core->actCallWGExecute();   // at once, no interval message
+    core->callAdministrator();   // at once, no interval message
     QVERIFY(m_msgs.shown.isEmpty());
     QVERIFY(m_server->waitForLines(3));
     QCOMPARE(m_server->lines().last(), chopCrLf(proto::encodeDatagram("BellCall", "@CWG#")));
@@ -485,7 +485,7 @@ void TestClientCore::blockDuringTextDialogDoesNotStopIt()
         m_server->sendDatagram("SendRejectCall", "2099-01-01");
         QTRY_VERIFY(core->rejectUntil().date().year() == 2099);
     };
-    core->actCallTXTExecute(dlg);
+    core->sendTextCall(dlg);
     QVERIFY(m_server->waitForLines(3));
     QCOMPARE(m_server->lines().last(),
              chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + proto::toGbk(dlg.typed))));
@@ -498,7 +498,7 @@ void TestClientCore::reconnectOnDemand()
     m_server->closeConnection();
     QTRY_VERIFY(!core->isConnected());
     QVERIFY(m_msgs.shown.isEmpty());   // nothing watches the connection
-    core->actCallFWYExecute();
+    core->callWaiter();
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(m_server->connectionCount(), 2);
     QVERIFY(m_server->waitForLines(3));
@@ -513,12 +513,12 @@ void TestClientCore::reconnectFails()
     QSignalSpy said(core.get(), &ClientCore::callSent);
     m_server.reset();   // the server is gone
     QTRY_VERIFY(!core->isConnected());
-    core->actCallWGExecute();
+    core->callAdministrator();
     QCOMPARE(said.size(), 0);   // nothing said to have gone out
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(core->lastCallTick(), 0u);
-    QVERIFY(!core->actSaleExecute());   // ordering is off first
+    QVERIFY(!core->mayOrder());   // ordering is off first
     m_server = std::make_unique<FakeServer>();
 }
 
@@ -527,12 +527,12 @@ void TestClientCore::saleChecks()
     auto core = loggedOnCore();
     QVERIFY(core);
     const QString off = QStringLiteral("服务台没有启用商品购买功能，请与服务台联系或稍候再试！");
-    QVERIFY(!core->actSaleExecute());
+    QVERIFY(!core->mayOrder());
     for (const QByteArray &v : {QByteArray("0"), QByteArray(" 1"), QByteArray("1 "), QByteArray("1")}) {
         m_server->sendDatagram("SendAllowSale", v);
         QTRY_COMPARE(core->allowSale().toLatin1(), v);
         m_msgs.shown.clear();
-        const bool opens = core->actSaleExecute();
+        const bool opens = core->mayOrder();
         QCOMPARE(opens, v == "1");
         QCOMPARE(m_msgs.shown.size(), opens ? 0 : 1);
         if (!opens)

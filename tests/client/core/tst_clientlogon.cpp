@@ -51,7 +51,7 @@ void TestClientLogon::cleanup()
 void TestClientLogon::blankIpConnectsToDefault()
 {
     auto core = newCore("[Server]\r\nIP=   \r\nPort=" + QByteArray::number(m_server->port()) + "\r\n");
-    QVERIFY(core->formCreate());
+    QVERIFY(core->start());
     QVERIFY(m_server->waitForConnections(1));
     QFile f(m_home->filePath(QStringLiteral("Setup.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -66,12 +66,12 @@ void TestClientLogon::unwritableSetup()
         + QDir::toNativeSeparators(m_home->filePath(QStringLiteral("Setup.ini")));
     // At start-up: the error box, no start failure message, and the program
     // goes on without a connection.
-    QVERIFY(core.formCreate());
+    QVERIFY(core.start());
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, text);
     QVERIFY(!core.isConnected());
     // A later action shows the same box and is dropped.
-    core.actCallWGExecute();
+    core.callAdministrator();
     QCOMPARE(m_msgs.shown.size(), 2);
     QCOMPARE(m_msgs.shown.last().text, text);
     QCOMPARE(core.lastCallTick(), 0u);
@@ -96,7 +96,7 @@ void TestClientLogon::readOnlyInstallReadsProgramSetup()
     ClientCore core(m_home->path());
     core.setComputerName(QStringLiteral("pc-12"));
     core.setupIni().setFallbackFile(prog.filePath(QStringLiteral("Setup.ini")));
-    QVERIFY(core.formCreate());
+    QVERIFY(core.start());
     QVERIFY(core.isConnected());
     QVERIFY(m_server->waitForLines(2));
     QCOMPARE(m_server->lines().at(1), chopCrLf(proto::encodeDatagram("BellLogon", "@pc-12#")));
@@ -115,7 +115,7 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
     core.deskFinder().setPort(bv::test::quietFindingPort(quiet));
     QVERIFY(core.deskFinder().port() != 0);
     core.setupIni().setFallbackFile(prog.filePath(QStringLiteral("Setup.ini")));
-    core.formCreate();
+    core.start();
     // First the missing file with both places, then whatever the default
     // address gives; nothing is made in the home that would hide a file put
     // beside the program later.
@@ -129,14 +129,14 @@ void TestClientLogon::readOnlyInstallWithoutSetupSaysWhere()
     // Said once a run.
     m_msgs.shown.clear();
     core.connection().abort();
-    core.logonSvr();
+    core.logOn();
     for (const auto &m : m_msgs.shown)
         QVERIFY(!m.text.startsWith(QStringLiteral("找不到设置文件")));
 
     // Put beside the program, it is read at the next attempt.
     QVERIFY(prog.writeClientIni(m_server->port()));
     core.connection().abort();
-    QCOMPARE(core.logonSvr(), LogonResult::Connected);
+    QCOMPARE(core.logOn(), LogonResult::Connected);
 }
 
 void TestClientLogon::keepAliveOnClientSocket()
@@ -168,7 +168,7 @@ void TestClientLogon::keepAliveOnClientSocket()
         m_server->closeConnection();
         QTRY_VERIFY(!core->isConnected());
         m_tick += 30000;
-        core->actCallWGExecute();
+        core->callAdministrator();
         QVERIFY(core->isConnected());
     }
 #endif
@@ -186,7 +186,7 @@ void TestClientLogon::resetIsLikeClose()
     QVERIFY(ended.wait());
     QVERIFY(!core->isConnected());
     QVERIFY(m_msgs.shown.isEmpty());
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY(m_msgs.shown.isEmpty());
     QCOMPARE(m_server->connectionCount(), 2);
     QVERIFY(m_server->waitForLines(3));

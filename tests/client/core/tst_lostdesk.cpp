@@ -105,7 +105,7 @@ std::unique_ptr<ClientCore> TestLostDesk::loggedOnCore()
     core->setComputerName(QStringLiteral("pc-12"));
     core->setGreetingWaitMs(2000);
     core->connection().setKeepAlive(kShort);
-    if (!core->formCreate() || !m_server->waitForLines(2))
+    if (!core->start() || !m_server->waitForLines(2))
         return nullptr;
     return core;
 }
@@ -121,7 +121,7 @@ void TestLostDesk::quietConnectionIsNoticed()
     QVERIFY(m_msgs.shown.isEmpty());   // noticing it shows nothing
 
     // A call while the desk is still gone says so instead of vanishing.
-    core->actCallWGExecute();
+    core->callAdministrator();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("连接服务器失败，请重试！"));
     QCOMPARE(core->lastCallTick(), 0u);
@@ -129,7 +129,7 @@ void TestLostDesk::quietConnectionIsNoticed()
     // The desk is back: the next call reconnects, logs on and goes out.
     QVERIFY(setLoopback(true));
     m_msgs.shown.clear();
-    core->actCallFWYExecute();
+    core->callWaiter();
     QVERIFY(m_msgs.shown.isEmpty());
     QVERIFY(m_server->waitForConnections(2));
     QVERIFY(m_server->waitForLines(3));
@@ -146,14 +146,14 @@ void TestLostDesk::callIntoDeadConnectionEndsIt()
     QVERIFY(core);
     QSignalSpy ended(&core->connection(), &ServerConnection::connectionEnded);
     QVERIFY(setLoopback(false));
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY2(ended.wait(kNoticeMs), "the dead connection stayed up after a call");
     QVERIFY(!core->isConnected());
 
     QVERIFY(setLoopback(true));
     m_tick += 30000;
     m_msgs.shown.clear();
-    core->actCallFWYExecute();
+    core->callWaiter();
     QVERIFY(m_msgs.shown.isEmpty());
     QVERIFY(m_server->waitForConnections(2));
     QVERIFY(m_server->waitForLines(3));

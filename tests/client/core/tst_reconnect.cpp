@@ -170,7 +170,7 @@ void TestReconnect::offOrNeverOnLineStaysAway()
     // program ends with its box).
     auto core = newCore(clientIni(bv::test::freePort()));
     core->setAutoReconnect(true);
-    QVERIFY(!core->formCreate());
+    QVERIFY(!core->start());
     QVERIFY(!core->reconnectPending());
 }
 
@@ -185,7 +185,7 @@ void TestReconnect::customerFirstTakesOver()
     QVERIFY(core->reconnectPending());
     // The customer calls before the try: the call reconnects at once, and
     // the pending try is dropped.
-    core->actCallWGExecute();
+    core->callAdministrator();
     QVERIFY(!core->reconnectPending());
     QVERIFY(m_server->waitForConnections(2));
     QVERIFY(m_server->waitForLines(3, 1));

@@ -80,7 +80,7 @@ void TestClientE2E::init()
     m_client->setComputerName(QStringLiteral("pc-12"));
     connect(m_client.get(), &ClientCore::tipRequested, this,
             [this](const QString &t, const QString &x) { m_clientTips.append({t, x}); });
-    QVERIFY(m_client->formCreate());
+    QVERIFY(m_client->start());
     QTRY_COMPARE(m_client->allowSale(), QStringLiteral("1"));
 }
 
@@ -107,14 +107,14 @@ void TestClientE2E::logonAppearsOnLine()
 
 void TestClientE2E::callsAreRecorded()
 {
-    m_client->actCallWGExecute();
+    m_client->callAdministrator();
     QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
     m_tick += 30000;
     struct Dialog : CallTextDialog {
         bool execModal() override { return true; }
         QString text() const override { return QStringLiteral(" 电脑死机了 "); }
     } dialog;
-    m_client->actCallTXTExecute(dialog);
+    m_client->sendTextCall(dialog);
     QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 2);
     const auto rows = m_db->select(QStringLiteral("select CHOST, CTYPE from Call order by CID"));
     QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("pc-12"));
@@ -137,7 +137,7 @@ void TestClientE2E::catalogueAndOrder()
     m_db->exec(ins, {QStringLiteral("G0000000003"), QStringLiteral("香烟"), QStringLiteral("红塔山"),
                      QVariant::fromValue(bv::server::data::Money{100000}), QStringLiteral("包"), false, QVariant()});
 
-    QVERIFY(m_client->actSaleExecute());
+    QVERIFY(m_client->mayOrder());
     GoodsCatalog &cat = m_client->catalog();
     QVERIFY(cat.rbnYLClick(QStringLiteral("饮料")));
     QTRY_VERIFY(cat.goodsOpen());
@@ -154,7 +154,7 @@ void TestClientE2E::catalogueAndOrder()
     QVERIFY(cat.rows().isEmpty());
 
     m_msgs.answers = {bv::common::ui::Answer::Yes};
-    QVERIFY(m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
+    QVERIFY(m_client->placeOrder({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                     QStringLiteral("2.5"), QStringLiteral("003"), QStringLiteral("加冰 @#$")}));
     QCOMPARE(m_msgs.shown.first().text,
              QStringLiteral("您是否确认需要购买下列商品：\r商品名称：可乐\r数量：003\r共计：7.5"));
@@ -184,7 +184,7 @@ void TestClientE2E::everyCountConfirmedIsStored()
     for (const Case &c : cases) {
         m_msgs.shown.clear();
         m_msgs.answers = {bv::common::ui::Answer::Yes};
-        const bool sent = m_client->btnSaleClick({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
+        const bool sent = m_client->placeOrder({QStringLiteral("G0000000001"), QStringLiteral("可乐"),
                                                   QStringLiteral("2.5"), c.count, QString()});
         QCOMPARE(sent, c.stored != 0);
         QCOMPARE(m_msgs.shown.size(), 1);
@@ -196,7 +196,7 @@ void TestClientE2E::everyCountConfirmedIsStored()
         QCOMPARE(m_db->scalar(QStringLiteral("select SCOUNT from Sale order by SID desc")).toInt(), c.stored);
     }
     // A call behind the refused orders arrives and nothing else did.
-    m_client->actCallWGExecute();
+    m_client->callAdministrator();
     QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Sale")).toInt(), orders);
 }
@@ -216,7 +216,7 @@ void TestClientE2E::pushesArriveAsPopups()
     m_server->sendMessage(QStringLiteral("SendRejectCall"), proto::dateTimeToText(until), QStringLiteral("127.0.0.1"));
     QTRY_COMPARE(m_client->rejectUntil(), until);
     QCOMPARE(m_clientTips.last().title, QStringLiteral("呼叫屏蔽"));
-    m_client->actCallFWYExecute();
+    m_client->callWaiter();
     QCOMPARE(m_msgs.shown.last().text, QStringLiteral("您已经被屏蔽呼叫，请于2099-05-01 18:30:00后再进行呼叫"));
 
     // The server restarts: the next call reconnects and logs on again.
@@ -228,7 +228,7 @@ void TestClientE2E::pushesArriveAsPopups()
     QVERIFY(m_server->startServer());
     QVERIFY(bv::test::writeClientIni(m_clientHome.path(), m_server->serverPort()));
     m_msgs.shown.clear();
-    m_client->actCallWGExecute();
+    m_client->callAdministrator();
     QVERIFY(m_msgs.shown.isEmpty());
     QTRY_COMPARE(m_db->scalar(QStringLiteral("select count(*) from Call")).toInt(), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("select CHOST from Call")).toString(), QStringLiteral("pc-12"));

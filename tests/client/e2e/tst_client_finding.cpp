@@ -197,7 +197,7 @@ void TestClientFinding::oneDeskIsFoundAndUsed()
     auto core = client(perUserHome);
     QSignalSpy noteChanged(core.get(), &ClientCore::findingNoteChanged);
 
-    QVERIFY(core->formCreate());
+    QVERIFY(core->start());
     QVERIFY(core->isConnected());
     QTRY_COMPARE_WITH_TIMEOUT(desk.onLineAddress(), NetLab::clientAddress(), kWaitMs);
     QCOMPARE(m_msgs.shown.size(), 0);
@@ -214,7 +214,7 @@ void TestClientFinding::oneDeskIsFoundAndUsed()
     // A reconnection goes to the same desk without asking again.
     QSignalSpy questions(desk.beacon.get(), &net::DeskBeacon::questionRead);
     core->connection().abort();
-    QCOMPARE(core->logonSvr(), LogonResult::Connected);
+    QCOMPARE(core->logOn(), LogonResult::Connected);
     QTRY_COMPARE_WITH_TIMEOUT(desk.core->connectionCount(), 1, kWaitMs);
     QVERIFY(settled(1));
     QCOMPARE(questions.size(), 1);   // the marker's question alone
@@ -256,7 +256,7 @@ void TestClientFinding::noDeskBehavesAsBefore()
 {
     QFETCH(bool, perUserHome);
     auto core = client(perUserHome);
-    QVERIFY(!core->formCreate());
+    QVERIFY(!core->start());
     QCOMPARE(core->findingNote(), QString());
     QStringList texts;
     for (const auto &m : m_msgs.shown)
@@ -286,7 +286,7 @@ void TestClientFinding::twoDesksNoneIsTaken()
     Desk &a = startDesk(1, QStringLiteral("DESK-A"));
     Desk &b = startDesk(2, QStringLiteral("前台二"));
     auto core = client(perUserHome);
-    QVERIFY(!core->formCreate());
+    QVERIFY(!core->start());
     // Neither desk was tried: the attempt that failed went to the default.
     QCOMPARE(a.core->connectionCount(), 0);
     QCOMPARE(b.core->connectionCount(), 0);
@@ -307,7 +307,7 @@ void TestClientFinding::twoDesksNoneIsTaken()
     // Said once a run.
     m_msgs.shown.clear();
     if (perUserHome) {
-        core->logonSvr();
+        core->logOn();
         for (const auto &m : m_msgs.shown)
             QVERIFY2(!m.text.startsWith(QStringLiteral("局域网中有")), qPrintable(m.text));
     }
@@ -320,7 +320,7 @@ void TestClientFinding::settingOffKeepsTheDeskSilent()
     off.answering = false;
     QSignalSpy offQuestions(off.beacon.get(), &net::DeskBeacon::questionRead);
     auto core = client(false);
-    QVERIFY(core->formCreate());
+    QVERIFY(core->start());
     QTRY_COMPARE_WITH_TIMEOUT(on.onLineAddress(), NetLab::clientAddress(), kWaitMs);
     QCOMPARE(off.core->connectionCount(), 0);
     // Asked like the other desk, it kept silent.

@@ -56,7 +56,7 @@ protected:
     std::unique_ptr<bv::client::ClientCore> loggedOnCore()
     {
         auto core = newCore(clientIni(m_server->port()));
-        if (!core->formCreate() || !m_server->waitForLines(2))
+        if (!core->start() || !m_server->waitForLines(2))
             return nullptr;
         return core;
     }

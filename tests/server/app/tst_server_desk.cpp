@@ -260,18 +260,18 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("selected"); // "-": the hook is not called
-        QTest::newRow("call") << TipKind::Call << "C0000000012" << "呼叫网管" << int(MainWindow::tstCall)
+        QTest::newRow("call") << TipKind::Call << "C0000000012" << "呼叫网管" << int(MainWindow::PageCall)
                               << "C0000000012";
-        QTest::newRow("text call") << TipKind::Call << "C0000000013" << "文字呼叫" << int(MainWindow::tstCall)
+        QTest::newRow("text call") << TipKind::Call << "C0000000013" << "文字呼叫" << int(MainWindow::PageCall)
                                    << "C0000000013";
         QTest::newRow("the kind decides, not the title") << TipKind::Call << "C0000000014" << "购买通知"
-                                                         << int(MainWindow::tstCall) << "C0000000014";
-        QTest::newRow("order") << TipKind::Order << "S0000000003" << "购买通知" << int(MainWindow::tstSale)
+                                                         << int(MainWindow::PageCall) << "C0000000014";
+        QTest::newRow("order") << TipKind::Order << "S0000000003" << "购买通知" << int(MainWindow::PageSale)
                                << "S0000000003";
         QTest::newRow("call still waiting for the database") << TipKind::Call << "#4" << "呼叫网管"
-                                                             << int(MainWindow::tstCall) << "";
-        QTest::newRow("on line") << TipKind::OnLine << "" << "上线通知" << int(MainWindow::tstMain) << "-";
-        QTest::newRow("off line") << TipKind::OffLine << "" << "下线通知" << int(MainWindow::tstMain) << "-";
+                                                             << int(MainWindow::PageCall) << "";
+        QTest::newRow("on line") << TipKind::OnLine << "" << "上线通知" << int(MainWindow::PageMain) << "-";
+        QTest::newRow("off line") << TipKind::OffLine << "" << "下线通知" << int(MainWindow::PageMain) << "-";
     }
     void popupClickChoosesPage()
     {
@@ -320,7 +320,7 @@ private slots:
         w->feed()->flushViews();
         QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
         firstCallTip->contentClicked();
-        QCOMPARE(w->currentPage(), MainWindow::tstCall);
+        QCOMPARE(w->currentPage(), MainWindow::PageCall);
         QCOMPARE(list->value(QStringLiteral("CID")).toString(), first);
     }
 
@@ -405,7 +405,7 @@ private slots:
         w->hide();
         w->tipWindow()->showTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
         w->tipWindow()->openTips().last()->contentClicked();
-        QCOMPARE(w->currentPage(), MainWindow::tstSetting);
+        QCOMPARE(w->currentPage(), MainWindow::PageSetting);
         QVERIFY(w->selected.isEmpty());
         QVERIFY(w->isVisible());
     }
@@ -449,7 +449,7 @@ private slots:
 
         // Clicked while it waits: the page, no record to select yet.
         tips[1]->contentClicked();
-        QCOMPARE(w->currentPage(), MainWindow::tstCall);
+        QCOMPARE(w->currentPage(), MainWindow::PageCall);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QString()));
 
         lock.release();
@@ -460,7 +460,7 @@ private slots:
         tips[1]->contentClicked();
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QStringLiteral("C0000000001")));
         tips[2]->contentClicked();
-        QCOMPARE(w->currentPage(), MainWindow::tstSale);
+        QCOMPARE(w->currentPage(), MainWindow::PageSale);
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Order, QStringLiteral("S0000000001")));
         QCOMPARE(w->selected.size(), 3);
     }

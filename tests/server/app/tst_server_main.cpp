@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(page->edtPort->text(), QStringLiteral("9000"));
 
         QCOMPARE(w->startMode(), MainWindow::StartMode::Shown);
-        QCOMPARE(w->currentPage(), MainWindow::tstMain);
+        QCOMPARE(w->currentPage(), MainWindow::PageMain);
         if (free9000) {
             QVERIFY(ok);
             QVERIFY(w->core()->isListening());
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(startWindow());
         QVERIFY(!w->core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
-        QCOMPARE(w->currentPage(), MainWindow::tstMain);
+        QCOMPARE(w->currentPage(), MainWindow::PageMain);
     }
 
     void storedTextsAndMode()
@@ -187,7 +187,7 @@ private slots:
         emit w->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
-        QCOMPARE(w->currentPage(), MainWindow::tstMain);
+        QCOMPARE(w->currentPage(), MainWindow::PageMain);
     }
 
     void databaseFailureEndsStartUp()
