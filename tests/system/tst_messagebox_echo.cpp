@@ -12,7 +12,7 @@
 using bv::common::ui::Answer;
 using bv::common::ui::WidgetMessages;
 
-class tst_MessageboxEcho : public QObject {
+class TestMessageboxEcho : public QObject {
     Q_OBJECT
 
 private slots:
@@ -31,7 +31,7 @@ private:
     QString m_file;
 };
 
-void tst_MessageboxEcho::init()
+void TestMessageboxEcho::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -40,19 +40,19 @@ void tst_MessageboxEcho::init()
     qunsetenv("BV_MESSAGEBOX_ANSWER");
 }
 
-void tst_MessageboxEcho::cleanup()
+void TestMessageboxEcho::cleanup()
 {
     qunsetenv("BV_MESSAGEBOX_ECHO");
     qunsetenv("BV_MESSAGEBOX_ANSWER");
     m_dir.reset();
 }
 
-QStringList tst_MessageboxEcho::lines() const
+QStringList TestMessageboxEcho::lines() const
 {
     return bv::test::readLines(m_file);
 }
 
-void tst_MessageboxEcho::linesPerBox()
+void TestMessageboxEcho::linesPerBox()
 {
     WidgetMessages boxes;
     QVERIFY(boxes.echoing());
@@ -71,7 +71,7 @@ void tst_MessageboxEcho::linesPerBox()
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void tst_MessageboxEcho::answers_data()
+void TestMessageboxEcho::answers_data()
 {
     QTest::addColumn<QByteArray>("answer");   // empty: unset
     QTest::addColumn<bool>("question");
@@ -83,7 +83,7 @@ void tst_MessageboxEcho::answers_data()
     QTest::newRow("other word") << QByteArray("ok") << false << int(Answer::Cancel);
 }
 
-void tst_MessageboxEcho::answers()
+void TestMessageboxEcho::answers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(bool, question);
@@ -96,7 +96,7 @@ void tst_MessageboxEcho::answers()
     QCOMPARE(lines().size(), 2);
 }
 
-void tst_MessageboxEcho::lineBreaksStayOnOneLine()
+void TestMessageboxEcho::lineBreaksStayOnOneLine()
 {
     WidgetMessages boxes;
     boxes.info(QStringLiteral("a\r\nb\rc\nd"));
@@ -104,7 +104,7 @@ void tst_MessageboxEcho::lineBreaksStayOnOneLine()
     QCOMPARE(WidgetMessages::echoLine(QStringLiteral("错误"), QString()), QStringLiteral("错误: "));
 }
 
-void tst_MessageboxEcho::unwritableFileStillAnswers()
+void TestMessageboxEcho::unwritableFileStillAnswers()
 {
     qputenv("BV_MESSAGEBOX_ECHO", m_dir->filePath(QStringLiteral("no/such/folder/boxes.txt")).toLocal8Bit());
     qputenv("BV_MESSAGEBOX_ANSWER", "yes");
@@ -115,7 +115,7 @@ void tst_MessageboxEcho::unwritableFileStillAnswers()
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void tst_MessageboxEcho::offWithoutVariable()
+void TestMessageboxEcho::offWithoutVariable()
 {
     qunsetenv("BV_MESSAGEBOX_ECHO");
     WidgetMessages boxes;
@@ -125,5 +125,5 @@ void tst_MessageboxEcho::offWithoutVariable()
     QVERIFY(!empty.echoing());
 }
 
-QTEST_MAIN(tst_MessageboxEcho)
+QTEST_MAIN(TestMessageboxEcho)
 #include "tst_messagebox_echo.moc"

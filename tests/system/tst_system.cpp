@@ -14,7 +14,7 @@
 
 using namespace systest;
 
-class tst_System : public QObject, public SystemCase {
+class TestSystem : public QObject, public SystemCase {
     Q_OBJECT
 
 private slots:
@@ -34,24 +34,24 @@ private slots:
     void clientWithUnwritableSetupKeepsRunning();
 };
 
-void tst_System::initTestCase()
+void TestSystem::initTestCase()
 {
     checkPrograms();
 }
 
-void tst_System::init()
+void TestSystem::init()
 {
     setUpCase();
 }
 
-void tst_System::cleanup()
+void TestSystem::cleanup()
 {
     tearDownCase();
 }
 
 // A first start on an empty home: the files appear, a machine logs on,
 // calls, orders and reads the catalogue, and everything lands in the file.
-void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
+void TestSystem::freshHomeServesLogonCallsOrdersAndQueries()
 {
     const QString home = path(QStringLiteral("desk"));
     const quint16 port = prepareServerHome(home);
@@ -146,7 +146,7 @@ void tst_System::freshHomeServesLogonCallsOrdersAndQueries()
     QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
 }
 
-void tst_System::secondServerOfTheSameHomeRefused_data()
+void TestSystem::secondServerOfTheSameHomeRefused_data()
 {
     QTest::addColumn<bool>("sameHome");
     QTest::newRow("same home") << true;
@@ -156,7 +156,7 @@ void tst_System::secondServerOfTheSameHomeRefused_data()
 // One desk per home: a second start of the same home is refused and the
 // first goes on serving; a desk of another home (a demonstration with
 // --home) runs beside it, on the port of its own home.
-void tst_System::secondServerOfTheSameHomeRefused()
+void TestSystem::secondServerOfTheSameHomeRefused()
 {
     QFETCH(bool, sameHome);
     const QString home = path(QStringLiteral("desk"));
@@ -206,7 +206,7 @@ void tst_System::secondServerOfTheSameHomeRefused()
 
 // The real client logs on under its machine name and leaves the list when
 // its process dies.
-void tst_System::realClientListedWhileConnected()
+void TestSystem::realClientListedWhileConnected()
 {
     const QString home = path(QStringLiteral("desk"));
     const quint16 port = prepareServerHome(home);
@@ -259,7 +259,7 @@ void tst_System::realClientListedWhileConnected()
 // The desk restarts (killed, then started again on its files and port):
 // the real client logs on again by itself and is listed again, without its
 // customer doing anything and without a box.
-void tst_System::clientComesBackAfterDeskRestart()
+void TestSystem::clientComesBackAfterDeskRestart()
 {
     const QString home = path(QStringLiteral("desk"));
     const quint16 port = prepareServerHome(home);
@@ -289,7 +289,7 @@ void tst_System::clientComesBackAfterDeskRestart()
 
 // A power cut at the desk, as far as a process can have one: SIGKILL after
 // the calls were answered, then a new start on the same files.
-void tst_System::killedServerKeepsItsRecords()
+void TestSystem::killedServerKeepsItsRecords()
 {
     const QString home = path(QStringLiteral("desk"));
     quint16 port = prepareServerHome(home);
@@ -360,7 +360,7 @@ void tst_System::killedServerKeepsItsRecords()
     QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
 }
 
-void tst_System::serverStartFailures_data()
+void TestSystem::serverStartFailures_data()
 {
     QTest::addColumn<QByteArray>("port");        // empty: a port some other program holds
     QTest::addColumn<QByteArray>("database");    // bytes of Data/BellVoice.db; empty: none
@@ -375,7 +375,7 @@ void tst_System::serverStartFailures_data()
 
 // A desk that cannot serve says why and ends, instead of sitting there
 // deaf to every machine.
-void tst_System::serverStartFailures()
+void TestSystem::serverStartFailures()
 {
     QFETCH(QByteArray, port);
     QFETCH(QByteArray, database);
@@ -410,7 +410,7 @@ void tst_System::serverStartFailures()
 // the moment it does. So once the machine under test has ended, the
 // witness's desk goes away: a witness still waiting takes that as the end
 // of its attempt and ends with the same box, having announced nothing.
-void tst_System::clientWithoutServerEnds()
+void TestSystem::clientWithoutServerEnds()
 {
     // The witness must be the same program as the machine under test, and
     // a Windows client's one-instance guard is machine-wide: no second one
@@ -465,7 +465,7 @@ void tst_System::clientWithoutServerEnds()
 
 // A Setup.ini that cannot be written: the client says so and stays up
 // without a connection (its next call or order tries again).
-void tst_System::clientWithUnwritableSetupKeepsRunning()
+void TestSystem::clientWithUnwritableSetupKeepsRunning()
 {
     const QString pcHome = path(QStringLiteral("pc01"));
     const QString ini = pcHome + QStringLiteral("/Setup.ini");
@@ -484,5 +484,5 @@ void tst_System::clientWithUnwritableSetupKeepsRunning()
     QVERIFY2(client->proc.state() == QProcess::Running, client->diagnostics().constData());
 }
 
-QTEST_GUILESS_MAIN(tst_System)
+QTEST_GUILESS_MAIN(TestSystem)
 #include "tst_system.moc"

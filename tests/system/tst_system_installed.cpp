@@ -17,7 +17,7 @@ const QString kEarlierServerHome = QStringLiteral("星铃rudazova－服务端");
 
 } // namespace
 
-class tst_SystemInstalled : public QObject, public SystemCase {
+class TestSystemInstalled : public QObject, public SystemCase {
     Q_OBJECT
 
 private slots:
@@ -54,7 +54,7 @@ private:
     }
 };
 
-void tst_SystemInstalled::serverKeepsItsFilesInTheUserFolder()
+void TestSystemInstalled::serverKeepsItsFilesInTheUserFolder()
 {
     const QString program = install(QStringLiteral("BellVoiceServer"));
     QVERIFY(!program.isEmpty());
@@ -75,7 +75,7 @@ void tst_SystemInstalled::serverKeepsItsFilesInTheUserFolder()
     QCOMPARE(server->echoed(), QStringList());
 }
 
-void tst_SystemInstalled::serverBringsTheEarlierUserFolderAlong()
+void TestSystemInstalled::serverBringsTheEarlierUserFolderAlong()
 {
     const QString program = install(QStringLiteral("BellVoiceServer"));
     QVERIFY(!program.isEmpty());
@@ -95,7 +95,7 @@ void tst_SystemInstalled::serverBringsTheEarlierUserFolderAlong()
     QVERIFY(QFileInfo::exists(dbFile(home)));
 }
 
-void tst_SystemInstalled::clientReadsItsUserFolder()
+void TestSystemInstalled::clientReadsItsUserFolder()
 {
     const QString program = install(QStringLiteral("BellVoiceClient"));
     QVERIFY(!program.isEmpty());
@@ -108,7 +108,7 @@ void tst_SystemInstalled::clientReadsItsUserFolder()
     QCOMPARE(client->echoed(), QStringList());
 }
 
-void tst_SystemInstalled::clientWithoutSetupNamesTheCafeFile()
+void TestSystemInstalled::clientWithoutSetupNamesTheCafeFile()
 {
     if (QFileInfo::exists(QStringLiteral("/etc/bellvoice/Setup.ini")))
         QSKIP("this machine has a cafe-wide /etc/bellvoice/Setup.ini");
@@ -124,5 +124,5 @@ void tst_SystemInstalled::clientWithoutSetupNamesTheCafeFile()
     QVERIFY2(first.contains(QStringLiteral("/etc/bellvoice/Setup.ini")), qPrintable(first));
 }
 
-QTEST_GUILESS_MAIN(tst_SystemInstalled)
+QTEST_GUILESS_MAIN(TestSystemInstalled)
 #include "tst_system_installed.moc"

@@ -43,7 +43,7 @@ QString probePath()
 
 } // namespace
 
-class tst_SystemOrder : public QObject, public SystemCase {
+class TestSystemOrder : public QObject, public SystemCase {
     Q_OBJECT
 
 private slots:
@@ -58,7 +58,7 @@ private slots:
     void clientOrdersFromTheOrderWindow();
 };
 
-void tst_SystemOrder::clientOrdersFromTheOrderWindow()
+void TestSystemOrder::clientOrdersFromTheOrderWindow()
 {
     // A desk that sells one drink with a photo: its files are made by a
     // first start, the goods and the switch written while it is down.
@@ -106,5 +106,5 @@ void tst_SystemOrder::clientOrdersFromTheOrderWindow()
     QCOMPARE(server->proc.state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(tst_SystemOrder)
+QTEST_GUILESS_MAIN(TestSystemOrder)
 #include "tst_system_order.moc"

@@ -8,7 +8,7 @@
 
 using namespace systest;
 
-class tst_SystemWaiting : public QObject, public SystemCase {
+class TestSystemWaiting : public QObject, public SystemCase {
     Q_OBJECT
 
 private slots:
@@ -19,7 +19,7 @@ private slots:
     void recordsWaitingWhenTheServerDiesLandAtTheNextStart();
 };
 
-void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
+void TestSystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
 {
     const QString home = path(QStringLiteral("desk"));
     quint16 port = prepareServerHome(home);
@@ -78,5 +78,5 @@ void tst_SystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
     QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
 }
 
-QTEST_GUILESS_MAIN(tst_SystemWaiting)
+QTEST_GUILESS_MAIN(TestSystemWaiting)
 #include "tst_system_waiting.moc"

@@ -12,7 +12,7 @@
 
 using bv::common::log::ProblemLog;
 
-class TstProblemLog : public QObject {
+class TestProblemLog : public QObject {
     Q_OBJECT
     static QStringList fileLines(const QString &path)
     {
@@ -100,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstProblemLog)
+QTEST_GUILESS_MAIN(TestProblemLog)
 #include "tst_problemlog.moc"

@@ -3,7 +3,7 @@
 // desk's "停止播报" and program end.
 
 #include "recordingoutput.h"
-#include "soundkit.h"
+#include "tests/server/audio/soundkit.h"
 
 #include "server/voice/announcementplayer.h"
 #include "server/voice/guibridge.h"

@@ -208,4 +208,4 @@ void TestDeskStock::countBoxes()
 }
 
 QTEST_GUILESS_MAIN(TestDeskStock)
-#include "test_deskstock.moc"
+#include "tst_deskstock.moc"

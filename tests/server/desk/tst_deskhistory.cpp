@@ -604,4 +604,4 @@ void TestDeskHistory::refusedOrdersAreNeverMoney()
 }
 
 QTEST_GUILESS_MAIN(TestDeskHistory)
-#include "test_deskhistory.moc"
+#include "tst_deskhistory.moc"

@@ -335,4 +335,4 @@ void TestDeskHandover::exportReadBack()
 }
 
 QTEST_GUILESS_MAIN(TestDeskHandover)
-#include "test_deskhandover.moc"
+#include "tst_deskhandover.moc"

@@ -260,4 +260,4 @@ void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
 }
 
 QTEST_MAIN(TestDeskHistoryWindows)
-#include "test_deskhistorywindows.moc"
+#include "tst_deskhistorywindows.moc"

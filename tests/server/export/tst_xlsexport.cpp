@@ -448,4 +448,4 @@ void TestXlsExport::xlsxOfferedOnlyWhereWritable()
 }
 
 QTEST_GUILESS_MAIN(TestXlsExport)
-#include "test_xlsexport.moc"
+#include "tst_xlsexport.moc"

@@ -119,7 +119,7 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(g->columnTitle(5), QStringLiteral("状态"));
     QCOMPARE(g->columnTitle(6), QStringLiteral("处理人"));
     QCOMPARE(g->columnTitle(7), QStringLiteral("回复"));
-    QCOMPARE(g->columnWidth(3), 250);
+    QCOMPARE(g->columnWidth(3), 170); // narrow enough that who and the reply stay in sight
     QCOMPARE(viewModel(g)->rowCount(), 2);
     QCOMPARE(cellText(g, 0, 1), QStringLiteral("pc02")); // newest first
     QCOMPARE(g->footerText(0), QStringLiteral("共计"));
@@ -589,4 +589,4 @@ void TestDeskWindows::callHistorySearchAndDelete()
 }
 
 QTEST_MAIN(TestDeskWindows)
-#include "test_deskwindows.moc"
+#include "tst_deskwindows.moc"

@@ -152,4 +152,4 @@ void TestDeskLayout::remarkGivesWayAndGrows()
 }
 
 QTEST_MAIN(TestDeskLayout)
-#include "test_desklayout.moc"
+#include "tst_desklayout.moc"

@@ -1,7 +1,7 @@
 // The real sound path: the built-in clip set, the SDL output (dummy driver
 // in tests) and the SDL music player on MP3 files made at test time.
 
-#include "soundkit.h"
+#include "tests/server/audio/soundkit.h"
 
 #include "server/voice/announcementplayer.h"
 #include "server/audio/audiooutput.h"

@@ -154,4 +154,4 @@ void TestDeskCallReminder::deskHearsTheReminder()
 }
 
 QTEST_GUILESS_MAIN(TestDeskCallReminder)
-#include "test_deskcallreminder.moc"
+#include "tst_deskcallreminder.moc"

@@ -319,4 +319,4 @@ void TestDeskWire::confirmActsOnTheOrderAskedAbout()
 }
 
 QTEST_GUILESS_MAIN(TestDeskWire)
-#include "test_deskwire.moc"
+#include "tst_deskwire.moc"

@@ -227,4 +227,4 @@ void TestDeskPrice::orderKeepsItsPriceThroughTheJournal()
 }
 
 QTEST_GUILESS_MAIN(TestDeskPrice)
-#include "test_deskprice.moc"
+#include "tst_deskprice.moc"

@@ -161,4 +161,4 @@ void TestDeskDialogs::fileKindsAreChinese()
 }
 
 QTEST_MAIN(TestDeskDialogs)
-#include "test_deskdialogs.moc"
+#include "tst_deskdialogs.moc"

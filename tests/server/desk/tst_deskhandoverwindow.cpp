@@ -228,4 +228,4 @@ void TestDeskHandoverWindow::reportToFiles()
 }
 
 QTEST_MAIN(TestDeskHandoverWindow)
-#include "test_deskhandoverwindow.moc"
+#include "tst_deskhandoverwindow.moc"

@@ -428,4 +428,4 @@ void TestDeskGoods::storedPhotoHeaderSkipped()
 }
 
 QTEST_GUILESS_MAIN(TestDeskGoods)
-#include "test_deskgoods.moc"
+#include "tst_deskgoods.moc"

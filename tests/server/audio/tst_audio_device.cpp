@@ -8,7 +8,7 @@
 // the desk's device; a driver name that does not exist stands for a device
 // that is missing.
 
-#include "soundkit.h"
+#include "tests/server/audio/soundkit.h"
 
 #include "common/log/problemlog.h"
 #include "server/voice/announcementplayer.h"

@@ -318,4 +318,4 @@ void TestDeskCallTaking::callSettings()
 }
 
 QTEST_GUILESS_MAIN(TestDeskCallTaking)
-#include "test_deskcalltaking.moc"
+#include "tst_deskcalltaking.moc"

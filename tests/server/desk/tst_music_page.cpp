@@ -9,7 +9,7 @@
 #include "server/desk/musicpage.h"
 #include "server/voice/announcementplayer.h"
 #include "server/voice/guibridge.h"
-#include "tests/server/voice/dialogtexts.h"
+#include "tests/server/desk/dialogtexts.h"
 #include "tests/server/voice/recordingoutput.h"
 
 #include <QAction>

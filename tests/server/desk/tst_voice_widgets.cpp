@@ -7,7 +7,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/timingpage.h"
-#include "tests/server/voice/dialogtexts.h"
+#include "tests/server/desk/dialogtexts.h"
 
 #include <QAction>
 #include <QComboBox>

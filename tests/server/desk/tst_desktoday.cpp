@@ -412,4 +412,4 @@ void TestDeskToday::refuseStopsOnNoEmptyOrFailedWrite()
 }
 
 QTEST_GUILESS_MAIN(TestDeskToday)
-#include "test_desktoday.moc"
+#include "tst_desktoday.moc"
