@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     bv::common::ui::applyChineseQtTexts();
 
-    bv::common::ui::WidgetMessages boxes;
+    bv::common::WidgetMessages boxes;
     bv::common::ui::setMessages(&boxes);
 
     const bv::common::platform::SingleInstance guard(bv::common::platform::instanceName(

@@ -181,8 +181,8 @@ void MainWindow::buildTray()
     trayMenu->addAction(actExit);
     // Always shown; where the desktop has no tray yet, the icon appears once
     // one starts.
-    auto *tray = new bv::common::ui::TrayIcon(windowIcon(), trayMenu, this);
-    connect(tray, &bv::common::ui::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
+    auto *tray = new bv::common::TrayIcon(windowIcon(), trayMenu, this);
+    connect(tray, &bv::common::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
     trayIcon = tray;
     trayIcon->show();
 }

@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     const int wait = cli.value("wait").toInt();
     const QDir out(cli.value("out"));
 
-    bv::common::ui::WidgetMessages boxes;
+    bv::common::WidgetMessages boxes;
     bv::common::ui::setMessages(&boxes);
     bv::client::applyClientFont();
     bv::client::ClientProgram program(cli.value("home"));

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace bv::common::ui {
+namespace bv::common {
 
 namespace {
 const QString kError = QStringLiteral("错误");
@@ -98,4 +98,4 @@ void WidgetMessages::info(const QString &text)
     QMessageBox::information(m_parent, kInfo, text);
 }
 
-} // namespace bv::common::ui
+} // namespace bv::common

@@ -12,8 +12,10 @@
 
 class QWidget;
 
-namespace bv::common::ui {
-class WidgetMessages : public Messages {
+namespace bv::common {
+
+using ui::Answer;
+class WidgetMessages : public ui::Messages {
 public:
     // Reads BV_MESSAGEBOX_ECHO and BV_MESSAGEBOX_ANSWER once, here.
     explicit WidgetMessages(QWidget *parent = nullptr);
@@ -36,4 +38,4 @@ private:
     QString m_echoTarget;     // empty: show real boxes; "-": standard error
     QString m_answer;         // lower-cased BV_MESSAGEBOX_ANSWER
 };
-} // namespace bv::common::ui
+} // namespace bv::common

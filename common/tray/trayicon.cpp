@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 
-namespace bv::common::ui {
+namespace bv::common {
 
 TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, QObject *parent) : QSystemTrayIcon(icon, parent)
 {
@@ -22,4 +22,4 @@ TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, QObject *parent) : QSystemTra
     });
 }
 
-} // namespace bv::common::ui
+} // namespace bv::common

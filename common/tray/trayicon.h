@@ -10,7 +10,7 @@
 
 class QMenu;
 
-namespace bv::common::ui {
+namespace bv::common {
 
 class TrayIcon : public QSystemTrayIcon {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     QTimer m_leftClick;
 };
 
-} // namespace bv::common::ui
+} // namespace bv::common

@@ -246,7 +246,7 @@ void MainWindow::createDataParts()
     m_dbgOnLine->setColumnWidth(2, 130);
     m_dbgOnLine->setColumnWidth(3, 70);
     m_dbgOnLine->setColumnWidth(4, 150);
-    m_dbgOnLine->setColumnFitText(4, bv::server::desk::kWidestDateTime);
+    m_dbgOnLine->setColumnFitText(4, bv::server::exporting::kWidestDateTime);
     m_dbgOnLine->setFooterCount(4);
     connect(m_dbgOnLine, &bv::server::desk::RecordGrid::currentRowChanged, m_onlineModel,
             &bv::server::data::DataSetModel::setCurrentRow);

@@ -213,10 +213,10 @@ void MainWindow::buildTray()
     entry(QStringLiteral("关于本程序"), actAbout)->setObjectName(QStringLiteral("mniAbout"));
     entry(QStringLiteral("退出本程序"), actExit)->setObjectName(QStringLiteral("mniExit"));
 
-    auto *tray = new bv::common::ui::TrayIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")), m_trayMenu, this);
+    auto *tray = new bv::common::TrayIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")), m_trayMenu, this);
     tray->setObjectName(QStringLiteral("trayIcon"));
     tray->setToolTip(kMainWindowCaption);
-    connect(tray, &bv::common::ui::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
+    connect(tray, &bv::common::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
     m_tray = tray;
 }
 

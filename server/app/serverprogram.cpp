@@ -100,7 +100,7 @@ int ServerProgram::exec()
 
 int runServer(const QStringList &args)
 {
-    bv::common::ui::WidgetMessages boxes;
+    bv::common::WidgetMessages boxes;
     bv::common::ui::setMessages(&boxes);
     int code = 0;
     {

@@ -16,6 +16,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 namespace {
 
 std::optional<QString> replyDialog(QWidget *parent, const QStringList &quickReplies)

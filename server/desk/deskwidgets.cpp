@@ -16,6 +16,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 QAction *makeAction(QWidget *owner, const char *name, const QString &text, const QString &hint,
                     QStyle::StandardPixmap icon, const QKeySequence &key)
 {

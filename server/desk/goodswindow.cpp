@@ -25,6 +25,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 
 // ---------------------------------------------------------------- photo box
 

@@ -5,6 +5,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 using bv::server::data::DataSet;
 using bv::server::data::DataSetModel;
 

@@ -9,6 +9,8 @@ namespace bv::server::data { class DataSet; class DataSetModel; class RowDraft; 
 
 namespace bv::server::desk {
 
+using exporting::GridColumn;
+
 class RecordGrid;
 
 // The model is parented to the grid. Returns it. draft: the row a window

@@ -9,6 +9,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 void printHandover(const bv::server::data::Handover &h, QPrinter &printer)
 {
     QTextDocument doc;

@@ -21,6 +21,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 using bv::server::data::Handover;
 
 namespace {

@@ -23,6 +23,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const QString &caption,
                                const char *gridName, QWidget *parent)
     : QDialog(parent), m_browser(std::move(browserPtr))

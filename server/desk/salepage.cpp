@@ -10,6 +10,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 SalePage::SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
                      std::function<void()> showHistory, std::function<void()> showHandover, QWidget *parent)
     : QWidget(parent), m_confirm(confirm)

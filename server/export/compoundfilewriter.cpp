@@ -4,7 +4,7 @@
 #include <QtEndian>
 #include <algorithm>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 namespace {
 
@@ -155,4 +155,4 @@ QByteArray CompoundFileWriter::build(const QString &streamName, const QByteArray
     return out;
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

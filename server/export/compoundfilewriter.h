@@ -11,7 +11,7 @@
 #include <QIODevice>
 #include <QString>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class CompoundFileWriter {
 public:
@@ -25,4 +25,4 @@ public:
     static QByteArray build(const QString &streamName, const QByteArray &stream);
 };
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

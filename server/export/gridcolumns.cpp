@@ -1,6 +1,6 @@
 #include "server/export/gridcolumns.h"
 
-namespace bv::server::desk::columns {
+namespace bv::server::exporting::columns {
 
 namespace {
 
@@ -188,4 +188,4 @@ QList<GridColumn> handover()
             withSum(col(u"金额", "HSUM", 80))};
 }
 
-} // namespace bv::server::desk::columns
+} // namespace bv::server::exporting::columns

@@ -6,7 +6,7 @@
 #include <QString>
 #include <Qt>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 enum class FooterKind { None, Text, Count, Sum };
 
@@ -53,4 +53,4 @@ QList<GridColumn> saleDaily();      // 日期, 订单数, 数量, 金额
 QList<GridColumn> handover();
 
 } // namespace columns
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -7,7 +7,7 @@
 
 #include <QDateTime>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 using bv::server::data::Money;
 
@@ -183,4 +183,4 @@ QString exportGridsToFile(const QString &path, const QList<ExportSheet> &grids)
     return w->save();
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

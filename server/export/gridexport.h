@@ -18,7 +18,7 @@
 
 namespace bv::server::data { class DataSet; }
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class WorkbookWriter;
 
@@ -63,4 +63,4 @@ struct ExportSheet {
 };
 QString exportGridsToFile(const QString &path, const QList<ExportSheet> &grids);
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -4,7 +4,7 @@
 #include "server/export/gridexport.h"
 #include "server/export/workbookwriter.h"
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 using bv::server::data::Handover;
 using bv::server::data::HandoverLine;
@@ -184,4 +184,4 @@ QString handoverHtml(const Handover &h)
     return html;
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class WorkbookWriter;
 
@@ -38,4 +38,4 @@ QString exportHandoverToFile(const QString &path, const bv::server::data::Handov
 // The report as an HTML page for QTextDocument.
 QString handoverHtml(const bv::server::data::Handover &h);
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

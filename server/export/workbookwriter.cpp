@@ -7,7 +7,7 @@
 
 #include <QDir>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 std::unique_ptr<WorkbookWriter> workbookWriterFor(const QString &path)
 {
@@ -71,4 +71,4 @@ QString uniqueSheetName(const QString &wanted, QSet<QString> &usedLower)
     return name;
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <memory>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class WorkbookWriter {
 public:
@@ -53,4 +53,4 @@ QString leftChars(const QString &text, int units);
 // usedLower, which receives the new name in lower case.
 QString uniqueSheetName(const QString &wanted, QSet<QString> &usedLower);
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -6,7 +6,7 @@
 #include <QtEndian>
 #include <cstring>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 namespace {
 
@@ -310,4 +310,4 @@ QString XlsWriter::save()
     return {};
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class XlsWriter : public WorkbookWriter {
 public:
@@ -55,4 +55,4 @@ private:
     quint32 m_stringRefs = 0;
 };
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

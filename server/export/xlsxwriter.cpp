@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <xlsxwriter.h>
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 // A cell the library refused: the file is not written, and the desk is told
 // in its own words; the library's text goes along for whoever looks closer.
@@ -109,4 +109,4 @@ QString XlsxWriter::save()
     return {};
 }
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

@@ -13,7 +13,7 @@ struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
 
-namespace bv::server::desk {
+namespace bv::server::exporting {
 
 class XlsxWriter : public WorkbookWriter {
 public:
@@ -44,4 +44,4 @@ private:
     QString m_error;
 };
 
-} // namespace bv::server::desk
+} // namespace bv::server::exporting

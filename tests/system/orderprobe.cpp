@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     const QString remark = args.at(4);
     bv::common::ui::applyChineseQtTexts();
     bv::client::applyClientFont();
-    bv::common::ui::WidgetMessages boxes;
+    bv::common::WidgetMessages boxes;
     bv::common::ui::setMessages(&boxes);
 
     bv::client::ClientProgram program(args.at(2));

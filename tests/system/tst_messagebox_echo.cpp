@@ -10,7 +10,7 @@
 #include <QTest>
 
 using bv::common::ui::Answer;
-using bv::common::ui::WidgetMessages;
+using bv::common::WidgetMessages;
 
 class TestMessageboxEcho : public QObject {
     Q_OBJECT

@@ -31,6 +31,9 @@ namespace bv::server::data { class DataSet; }
 
 namespace bv::server::desk {
 
+using exporting::GridColumn;
+using exporting::RowSource;
+
 class DailyTotals : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -10,6 +10,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 using bv::server::data::DbError;
 using bv::server::data::Money;
 

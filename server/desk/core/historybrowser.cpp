@@ -11,6 +11,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 using bv::server::data::DataSet;
 
 RecordFilter dateRangeFilter(const QString &field, const QDate &begin, const QDate &end)

@@ -24,6 +24,8 @@ namespace bv::server::data { class CallTable; class DataSet; class SaleTable; cl
 
 namespace bv::server::desk {
 
+using exporting::GridColumn;
+
 struct RecordFilter {
     QString where;
     QVariantList params;

@@ -12,6 +12,8 @@
 
 namespace bv::server::desk {
 
+using namespace bv::server::exporting;
+
 using bv::server::data::DbError;
 using bv::server::data::Handover;
 using bv::server::data::HandoverLine;

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
-using bv::common::ui::TrayIcon;
+using bv::common::TrayIcon;
 
 class TestTrayIcon : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using namespace bv::server::desk;
+using namespace bv::server::exporting;
 using bv::server::desk::test::at;
 using bv::server::desk::test::ShiftDesk;
 using bv::server::desk::test::lineTexts;

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 using namespace bv::server::desk;
+using namespace bv::server::exporting;
 using bv::server::desk::test::at;
 using bv::server::desk::test::Desk;
 using bv::common::ui::Answer;

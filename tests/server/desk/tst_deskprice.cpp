@@ -171,7 +171,7 @@ void TestDeskPrice::priceChangeKeepsEarlierOrders()
     bv::server::data::Handover stored;
     QCOMPARE(shift.confirm(report, &stored), ShiftHandover::Outcome::Done);
     const QString shiftPath = f.dir.filePath("交班.xls");
-    QCOMPARE(bv::server::desk::exportHandoverToFile(shiftPath, stored), QString());
+    QCOMPARE(bv::server::exporting::exportHandoverToFile(shiftPath, stored), QString());
     const QJsonArray shiftRows = sheetRows(readBook(shiftPath));
     QStringList amounts;
     for (const QJsonValue &r : shiftRows) {

@@ -552,7 +552,7 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
                       QPoint(titles->sectionViewportPosition(8) + titles->sectionSize(8) / 2, titles->height() / 2));
     QCOMPARE(cellText(h->grid, 0, 8), QStringLiteral("已拒绝"));
 
-    const QString out = f.dir.filePath(bv::server::desk::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
+    const QString out = f.dir.filePath(bv::server::exporting::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
     h->actExcel->trigger();
     QVERIFY(QFileInfo(out).size() > 0);

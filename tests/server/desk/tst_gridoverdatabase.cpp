@@ -128,7 +128,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     bv::server::desk::SaleHistoryWindow w(sales, saleTable, {});
     w.actAll->trigger(); // it opens on today's orders; these are of another day
     RecordGrid *grid = w.grid;
-    const auto cols = bv::server::desk::columns::saleHistory();
+    const auto cols = bv::server::exporting::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;
     for (int c = 0; c < cols.size(); ++c) {
         if (cols[c].field == "SHOST") hostCol = c;

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace bv::server::desk;
+using namespace bv::server::exporting;
 using bv::server::data::Money;
 
 namespace {
