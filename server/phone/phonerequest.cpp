@@ -62,12 +62,17 @@ std::optional<QString> callTakeAction(const QByteArray &path)
 
 QString addressText(const QByteArray &address)
 {
-    const QHostAddress a{QString::fromLatin1(address)};
+    QHostAddress a{QString::fromLatin1(address)};
     if (a.isNull())
         return QString::fromLatin1(address.left(64));
     bool isV4 = false;
     const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : a.toString();
+    if (isV4)
+        return QHostAddress(v4).toString();
+    // The zone ("%eth0") names the desk's own interface, not the phone, and
+    // may be of any length: the same address counts once, in bounded text.
+    a.setScopeId(QString());
+    return a.toString().left(64);
 }
 
 SocketMessage socketMessage(const QByteArray &text)

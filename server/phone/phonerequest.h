@@ -63,8 +63,9 @@ std::optional<OrderAction> orderAction(const QByteArray &path);
 // "/api/calls/<CID>/take": the call's number.
 std::optional<QString> callTakeAction(const QByteArray &path);
 
-// A peer address as the lock-out counts it: an IPv4 address mapped into
-// IPv6 ("::ffff:10.0.0.5") is the IPv4 address.
+// A peer address as the lock-out counts it, at most 64 characters: an IPv4
+// address mapped into IPv6 ("::ffff:10.0.0.5") is the IPv4 address, and an
+// IPv6 address counts without its zone ("fe80::1%eth0" is "fe80::1").
 QString addressText(const QByteArray &address);
 
 // A text message of the page's WebSocket. Only "ping" means something

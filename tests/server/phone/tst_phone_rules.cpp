@@ -5,6 +5,7 @@
 #include "common/ui/messages.h"
 #include "server/data/database.h"
 #include "server/desk/core/phonesettings.h"
+#include "server/phone/phonerequest.h"
 #include "server/phone/phonesessions.h"
 #include "server/phone/pinstore.h"
 #include "tests/support/temphome.h"
@@ -42,6 +43,8 @@ constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevic
 class TestPhoneRules : public QObject {
     Q_OBJECT
 private slots:
+    void peerAddressCountsOnce_data();
+    void peerAddressCountsOnce();
     void pinFileHoldsNoPinAndOnlyTheOwnerReadsIt();
     void pinMustBeFourToEightDigits_data();
     void pinMustBeFourToEightDigits();
@@ -93,6 +96,27 @@ void TestPhoneRules::pinFileHoldsNoPinAndOnlyTheOwnerReadsIt()
 #ifndef Q_OS_WIN
     QCOMPARE(f.permissions() & kOthers, QFileDevice::Permissions());
 #endif
+}
+
+// The lock-out counts a phone's address once, however the web server wrote
+// it, and never keeps more than 64 characters of it.
+void TestPhoneRules::peerAddressCountsOnce_data()
+{
+    QTest::addColumn<QByteArray>("peer");
+    QTest::addColumn<QString>("counted");
+    QTest::newRow("IPv4") << QByteArray("10.1.2.3") << "10.1.2.3";
+    QTest::newRow("IPv4 mapped into IPv6") << QByteArray("::ffff:10.1.2.3") << "10.1.2.3";
+    QTest::newRow("IPv6") << QByteArray("fe80::1") << "fe80::1";
+    QTest::newRow("IPv6 with its zone") << QByteArray("fe80::1%eth0") << "fe80::1";
+    QTest::newRow("a zone of any length") << (QByteArray("::ff%") + QByteArray(200, 'f')) << "::ff";
+    QTest::newRow("not an address") << QByteArray(100, 'x') << QString(64, QLatin1Char('x'));
+}
+
+void TestPhoneRules::peerAddressCountsOnce()
+{
+    QFETCH(QByteArray, peer);
+    QFETCH(QString, counted);
+    QCOMPARE(bv::server::phone::addressText(peer), counted);
 }
 
 void TestPhoneRules::pinMustBeFourToEightDigits_data()
