@@ -37,4 +37,9 @@ inline const QString kKeyAllowFind = QStringLiteral("允许客户端自动查找
 inline const QString kKeyPhoneEnabled = QStringLiteral("启用手机服务页");
 inline const QString kKeyPhonePort = QStringLiteral("手机服务页端口");
 
+// Taking calls: how often an open call is announced again (seconds, 0 =
+// never) and the quick replies, one a line.
+inline const QString kKeyCallRepeat = QStringLiteral("未处理呼叫重复提醒（秒）");
+inline const QString kKeyQuickReplies = QStringLiteral("呼叫快捷回复");
+
 } // namespace bv::server::data

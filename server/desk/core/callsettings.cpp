@@ -6,25 +6,6 @@
 
 namespace bv::server::desk {
 
-namespace {
-
-bool parseRepeat(const QString &text, int *seconds)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    const int v = t.toInt(&ok);
-    // Digits only: "+5" and " 5 " are told apart from "5" by the trim alone.
-    for (const QChar c : t)
-        if (c < u'0' || c > u'9')
-            ok = false;
-    if (!ok || v < 0 || v > kMaxCallRepeatSeconds)
-        return false;
-    *seconds = v;
-    return true;
-}
-
-} // namespace
-
 QStringList defaultQuickReplies()
 {
     return {QStringLiteral("马上到"), QStringLiteral("请稍等"), QStringLiteral("请到服务台来")};
@@ -36,9 +17,9 @@ int callRepeatFromStored(const QString &stored, bool *refused)
         *refused = false;
     if (stored.trimmed().isEmpty())
         return kDefaultCallRepeatSeconds;
-    int v = 0;
-    if (parseRepeat(stored, &v))
-        return v;
+    qint64 v = 0;
+    if (wholeNumberIn(stored, 0, kMaxCallRepeatSeconds, &v))
+        return int(v);
     if (refused)
         *refused = true;
     return kDefaultCallRepeatSeconds;
@@ -75,11 +56,9 @@ QStringList loadQuickReplies(SysSetStore &store)
 
 QString saveCallSettings(SysSetStore &store, const QString &repeatText, const QString &repliesText)
 {
-    int seconds = 0;
-    if (!repeatText.trimmed().isEmpty() && !parseRepeat(repeatText, &seconds))
+    qint64 seconds = kDefaultCallRepeatSeconds;
+    if (!repeatText.trimmed().isEmpty() && !wholeNumberIn(repeatText, 0, kMaxCallRepeatSeconds, &seconds))
         return QStringLiteral("未处理呼叫重复提醒必须是0到%1之间的整数（秒）！").arg(kMaxCallRepeatSeconds);
-    if (repeatText.trimmed().isEmpty())
-        seconds = kDefaultCallRepeatSeconds;
     QStringList replies;
     for (const QString &line : repliesText.split(QLatin1Char('\n'))) {
         QString refusal;

@@ -4,6 +4,8 @@
 // SysSet like the page's other settings; read where they are used, so a
 // saved value applies at once.
 
+#include "server/data/settingkeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +13,8 @@ namespace bv::server::desk {
 
 class SysSetStore;
 
-inline const QString kKeyCallRepeat = QStringLiteral("未处理呼叫重复提醒（秒）");
-inline const QString kKeyQuickReplies = QStringLiteral("呼叫快捷回复");
+using bv::server::data::kKeyCallRepeat;
+using bv::server::data::kKeyQuickReplies;
 constexpr int kDefaultCallRepeatSeconds = 60;
 // A day at most; 0 never repeats.
 constexpr int kMaxCallRepeatSeconds = 86400;

@@ -68,10 +68,7 @@ bool switchChecked(const QString &stored, const QString &defaultValue)
     return bv::server::data::switchOn(stored, defaultValue);
 }
 
-namespace {
-
-// A whole number written in digits (blanks around allowed), from lo to hi.
-bool wholeNumberIn(const QString &text, qint64 lo, qint64 hi, qint64 *value = nullptr)
+bool wholeNumberIn(const QString &text, qint64 lo, qint64 hi, qint64 *value)
 {
     const QString t = text.trimmed();
     if (t.isEmpty() || t.size() > 18)
@@ -86,6 +83,8 @@ bool wholeNumberIn(const QString &text, qint64 lo, qint64 hi, qint64 *value = nu
         *value = v;
     return true;
 }
+
+namespace {
 
 // A stored value quoted in a report, shortened so that a runaway value
 // cannot make the line unreadable.

@@ -19,6 +19,10 @@ namespace bv::server::desk {
 
 // ---- keys and texts ----------------------------------------------------
 
+// A whole number written in digits (blanks around allowed), from lo to hi;
+// the rule of every number a setting holds ("+5", "5.0", "-1" are refused).
+bool wholeNumberIn(const QString &text, qint64 lo, qint64 hi, qint64 *value = nullptr);
+
 // The stored names (server/data/settingkeys.h), as the page's rules use them.
 using bv::server::data::kKeyNetBar;
 using bv::server::data::kKeyNotify;
