@@ -47,6 +47,8 @@ ServerCore::ServerCore(data::Database &db, QObject *parent)
       m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
 {
     connect(m_waiting, &WaitingRecords::stored, this, &ServerCore::recordStored);
+    connect(m_waiting, &WaitingRecords::held, this,
+            [this](const ClientRecord &record) { noteReceived(record.provisionalId, record.provisionalId); });
     connect(m_waiting, &WaitingRecords::countChanged, this, &ServerCore::waitingCountChanged);
     m_server->setListenBacklogSize(kListenBacklog);
     m_server->setMaxPendingConnections(1 << 16);
@@ -207,6 +209,9 @@ void ServerCore::onConnectionClosed(ClientConnection *conn)
     m_connections.removeOne(conn);
     conn->deleteLater();
     emit connectionCountChanged(connectionCount());
+    // Nobody left to ask for the pictures again: their replies go too.
+    if (m_connections.isEmpty())
+        m_sql.cache().clear();
     // What a wave of machines leaving frees (their sockets, buffers, the
     // pop-ups' fading windows) goes back to the system too, not only what
     // client lines free: a room may leave without another line coming.
@@ -268,6 +273,11 @@ void ServerCore::clientCommand(ClientConnection &conn, const QByteArray &line)
 
 void ServerCore::handleRequest(ClientConnection &conn, const QByteArray &line)
 {
+    // A reply follows the storing of every call and order that came before
+    // it: a client that calls and then reads sees its call (or the desk has
+    // been told why it waits).
+    if (m_waiting->unsent() > 0)
+        m_waiting->retry();
     const RequestReply reply = m_broker.dispatch(line, {conn.peerAddress()});
     if (!conn.isOpen())
         return; // the client went away meanwhile
@@ -342,8 +352,10 @@ void ServerCore::handleCall(ClientConnection &conn, const QByteArray &line)
     // record it refuses waits and is stored later.
     const QString kindText = QString::fromLatin1(kind);
     emit callArrived(host, kindText);
-    const QString id = m_waiting->post(record);
-    emit callReceived(id, record, kindText);
+    const QString provisionalId = m_waiting->post(record);
+    m_received.insert(provisionalId, [this, record, kindText](const QString &id) {
+        emit callReceived(id, record, kindText);
+    });
 }
 
 void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
@@ -397,8 +409,10 @@ void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
                                 .arg(record.quantity));
         return;
     }
-    const QString id = m_waiting->post(record);
-    emit orderReceived(id, record, gname, gunit);
+    const QString provisionalId = m_waiting->post(record);
+    m_received.insert(provisionalId, [this, record, gname, gunit](const QString &id) {
+        emit orderReceived(id, record, gname, gunit);
+    });
 }
 
 QString ServerCore::soldOutText()
@@ -416,8 +430,15 @@ QString ServerCore::hostOf(const QString &address)
     }
 }
 
+void ServerCore::noteReceived(const QString &provisionalId, const QString &id)
+{
+    if (const auto note = m_received.take(provisionalId))
+        note(id);
+}
+
 void ServerCore::recordStored(const ClientRecord &record, const QString &id)
 {
+    noteReceived(record.provisionalId, id);
     if (record.kind == ClientRecord::Kind::Call)
         emit callRecorded(id);
     else

@@ -13,6 +13,7 @@
 #include "server/net/requestbroker.h"
 #include "server/net/adosqlobject.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -129,8 +130,10 @@ signals:
     // kind came in; emitted before it is stored, so that it can be spoken at
     // once.
     void callArrived(const QString &host, const QString &kind);
-    // A call or an order was handed to the database under id: its record
-    // number, or a provisional id while it waits (see isProvisionalId).
+    // A call or an order is in the database under id, its record number, or
+    // waits there under a provisional id (see isProvisionalId). Records that
+    // arrive together are stored together, once the event loop comes back;
+    // these follow that store, so the desk shows a record under its number.
     void callReceived(const QString &id, const bv::server::net::ClientRecord &record, const QString &kind);
     void orderReceived(const QString &id, const bv::server::net::ClientRecord &record, const QString &goodsName,
                        const QString &goodsUnit);
@@ -152,6 +155,9 @@ private:
     // IP2Host that reports a failing lookup and answers "".
     QString hostOf(const QString &address);
     void recordStored(const ClientRecord &record, const QString &id);
+    // What tells the desk of a record posted, by its provisional id, until it
+    // is stored or made to wait.
+    void noteReceived(const QString &provisionalId, const QString &id);
     ServiceSettings settings() const;
 
     data::Database &m_db;
@@ -165,6 +171,7 @@ private:
     TrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
     WaitingRecords *m_waiting;
+    QHash<QString, std::function<void(const QString &id)>> m_received;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };
 

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -92,8 +93,13 @@ QString WaitingRecords::journalPathFor(const QString &databaseFile)
 
 WaitingRecords::WaitingRecords(data::Database &db, QString journalPath, QObject *parent)
     : QObject(parent), m_db(db), m_calls(db), m_sales(db), m_journalPath(std::move(journalPath)),
-      m_retry(new QTimer(this))
+      m_flush(new QTimer(this)), m_retry(new QTimer(this))
 {
+    // Zero: the burst is what arrived during one pass of the event loop;
+    // nothing is held back waiting for company.
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(0);
+    connect(m_flush, &QTimer::timeout, this, &WaitingRecords::retry);
     m_retry->setInterval(kRetryIntervalMs);
     connect(m_retry, &QTimer::timeout, this, &WaitingRecords::retry);
     load();
@@ -101,6 +107,12 @@ WaitingRecords::WaitingRecords(data::Database &db, QString journalPath, QObject 
 
 WaitingRecords::~WaitingRecords()
 {
+    // Records of the last burst are stored before the program ends; whoever
+    // listened to stored() may already be gone.
+    if (m_fresh > 0) {
+        const QSignalBlocker quiet(this);
+        retry();
+    }
     // A journal that could not be written earlier gets a last chance.
     if (m_journalStale)
         writeJournal();
@@ -118,7 +130,7 @@ bool WaitingRecords::retryScheduled() const
 
 void WaitingRecords::scheduleRetry()
 {
-    if (!m_queue.isEmpty() && !m_retry->isActive())
+    if (count() > 0 && !m_retry->isActive())
         m_retry->start();
 }
 
@@ -128,40 +140,45 @@ QString WaitingRecords::post(ClientRecord record)
 {
     record.provisionalId = QLatin1Char('#') + QString::number(++m_serial);
     record.landingId.clear();
-    const int waitedBefore = count();
     m_queue.append(record);
-
-    QString reason;
-    if (const auto ids = store(&reason)) {
-        landed(m_queue, *ids, waitedBefore);
-        return ids->last();
-    }
-    if (!writeJournal())
-        journalFailed();
-    if (!reason.isEmpty()) {
-        common::log::report(QStringLiteral("%1未能存入数据库（%2），已留待保存，将自动重试")
-                        .arg(describeRecord(record), reason));
-        m_lastReason = reason;
-    }
-    scheduleRetry();
-    emit countChanged(count());
+    ++m_fresh;
+    if (!m_flush->isActive())
+        m_flush->start();
     return record.provisionalId;
 }
 
 bool WaitingRecords::retry()
 {
+    m_flush->stop();
     if (m_queue.isEmpty()) {
         m_retry->stop();
         return true;
     }
+    const int waited = count();
+    const int fresh = m_fresh;
     QString reason;
     if (const auto ids = store(&reason)) {
-        landed(m_queue, *ids, count());
+        m_fresh = 0;
+        landed(m_queue, *ids, waited);
         return true;
     }
-    if (m_journalStale && !writeJournal())
+    // Refused: the fresh records wait with the others, in the journal too.
+    m_fresh = 0;
+    if ((fresh > 0 || m_journalStale) && !writeJournal())
         journalFailed();
-    if (!reason.isEmpty() && reason != m_lastReason) {
+    if (fresh > 0) {
+        if (!reason.isEmpty()) {
+            const QString what = fresh == 1 ? describeRecord(m_queue.constLast())
+                                            : QStringLiteral("%1 条呼叫和订单").arg(fresh);
+            common::log::report(
+                QStringLiteral("%1未能存入数据库（%2），已留待保存，将自动重试").arg(what, reason));
+            m_lastReason = reason;
+        }
+        const QList<ClientRecord> heldNow = m_queue.mid(m_queue.size() - fresh);
+        emit countChanged(count());
+        for (const ClientRecord &r : heldNow)
+            emit held(r);
+    } else if (!reason.isEmpty() && reason != m_lastReason) {
         common::log::report(QStringLiteral("待保存的 %1 条记录仍未能存入数据库（%2），将自动重试").arg(count()).arg(reason));
         m_lastReason = reason;
     }

@@ -5,6 +5,14 @@
 // calls retry() (after a later successful write, at the listener's start)
 // and ahead of every newer record, until the database takes it.
 //
+// Records that arrive together are stored together: post() only queues the
+// record, and the records posted during one pass of the event loop go into
+// the database in one transaction, with one synchronous commit, as soon as
+// the loop comes back. A storm of calls from a full room then costs a
+// commit per burst instead of one per call, and no call waits behind a
+// hundred others' commits. Until then a record is not stored: it counts as
+// neither stored nor waiting, and a normal end of the program stores it.
+//
 // Waiting records live in a journal file beside the database, rewritten
 // atomically at each change, so they survive the end of the program and are
 // posted at the next start. Each record gets its number (NewID) in the
@@ -36,15 +44,20 @@ public:
     WaitingRecords(data::Database &db, QString journalPath, QObject *parent = nullptr);
     ~WaitingRecords() override;
 
-    // Stores the record behind those waiting. Returns its record number when
-    // the database took it (and every record before it) now; otherwise its
-    // provisional id ("#n"): it waits, and the desk has been told why.
+    // Queues the record behind those waiting and returns its provisional id
+    // ("#n"); it is stored with the others of its burst once the event loop
+    // comes back (stored(), and the id's number), or waits when the database
+    // refuses it, and the desk is told why.
     QString post(ClientRecord record);
-    // Tries the waiting records again now; true when none wait.
+    // Stores the waiting records and those posted and not yet tried, now;
+    // true when none are left.
     bool retry();
 
-    int count() const { return int(m_queue.size()); }
-    const QList<ClientRecord> &records() const { return m_queue; }
+    // Records the database refused, waiting to be stored again.
+    int count() const { return int(m_queue.size()) - m_fresh; }
+    // Records posted and not yet tried.
+    int unsent() const { return m_fresh; }
+    QList<ClientRecord> records() const { return m_queue.mid(0, count()); }
     QString journalPath() const { return m_journalPath; }
 
     static constexpr int kRetryIntervalMs = 2000;
@@ -61,6 +74,9 @@ signals:
     // A record is in the database under its number.
     void stored(const bv::server::net::ClientRecord &record, const QString &id);
     void countChanged(int count);
+    // A record posted was refused by the database: it waits under its
+    // provisional id.
+    void held(const bv::server::net::ClientRecord &record);
 
 private:
     // Stores every waiting record in one transaction; the numbers, or
@@ -81,8 +97,11 @@ private:
     data::CallTable m_calls;
     data::SaleTable m_sales;
     QString m_journalPath;
+    // The waiting records, then the m_fresh posted ones not yet tried.
     QList<ClientRecord> m_queue;
+    int m_fresh = 0;
     quint64 m_serial = 0;
+    QTimer *m_flush;
     QTimer *m_retry;
     QString m_lastReason;          // of the latest refusal reported
     bool m_journalOnDisk = false;  // the file holds records

@@ -4,6 +4,8 @@
 
 #include "netfixture.h"
 
+#include "server/net/waitingrecords.h"
+
 #include "common/log/problemlog.h"
 
 #include <QSignalSpy>
@@ -402,6 +404,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f->tables->qCallToday.recordCount(), 31, 5000);
         QCOMPARE(f->tables->qCallToday.row(), 0);
         QCOMPARE(f->tables->qCallToday.value("CTYPE").toString(), QStringLiteral("呼叫服务员"));
+    }
+
+    // Calls that arrive together share one synchronous commit: a room's
+    // storm costs a commit a burst, not one a call. Each still gets its own
+    // number, in arrival order, and its pop-up shows that number.
+    void burstOfCallsIsStoredInOneCommit()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QTRY_VERIFY(f->core->connectionCount() == 1);
+        f->desk.tips.clear();
+        int commits = 0;
+        f->core->waitingRecords().setBeforeCommit([&commits] { ++commits; });
+        QSignalSpy recorded(f->core.get(), &ServerCore::callRecorded);
+        QByteArray burst;
+        for (int i = 0; i < 30; ++i)
+            burst += bv::common::proto::encodeDatagram("BellCall", "@CTXT#" + QByteArray::number(i));
+        c->sendRaw(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 30, 5000);
+        f->core->waitingRecords().setBeforeCommit({});
+        // One read takes the whole burst on loopback; two allow for a split.
+        QVERIFY2(commits >= 1 && commits <= 2, qPrintable(QString::number(commits)));
+        const auto rows = f->db->select("select CID, CTYPE from Call order by CID");
+        QCOMPARE(rows.size(), 30);
+        QCOMPARE(f->desk.tips.size(), 30);
+        for (int i = 0; i < 30; ++i) {
+            const QString cid = QStringLiteral("C%1").arg(i + 1, 10, 10, QLatin1Char('0'));
+            QCOMPARE(rows.at(i).at(0).toString(), cid);
+            QCOMPARE(rows.at(i).at(1).toString(), QString::number(i));
+            QCOMPARE(recorded.at(i).first().toString(), cid);
+            QCOMPARE(f->desk.tips.at(i).id, cid);
+        }
+        QCOMPARE(f->core->waitingCount(), 0);
     }
 
     void callFromMachineThatNeverLoggedOn()

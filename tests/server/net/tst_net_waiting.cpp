@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace bv::common;
 using namespace bv::server::net;
 using namespace bv::server::net::test;
@@ -127,7 +129,11 @@ private slots:
         for (const char *kind : {"CWG", "CFWY", "CWG"})
             c->datagram("BellCall", QByteArray("@") + kind + "#");
         QTRY_COMPARE_WITH_TIMEOUT(f->desk.tips.size(), 3, 10000);
-        QCOMPARE(f->desk.waiting, (QList<int>{0, 1, 2, 3}));
+        // Calls that arrive together are refused together: the count climbs
+        // to three by bursts, never down while the lock holds.
+        QCOMPARE(f->desk.waiting.first(), 0);
+        QCOMPARE(f->desk.waiting.last(), 3);
+        QVERIFY(std::is_sorted(f->desk.waiting.begin(), f->desk.waiting.end()));
         QCOMPARE(f->core->waitingCount(), 3);
         // Announced under provisional ids, never record numbers.
         QStringList provisional;
