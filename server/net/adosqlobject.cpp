@@ -106,10 +106,16 @@ int authorize(void *self, int action, const char *a, const char *b, const char *
         const bool rawMoney = sql->refuseRawMoney(a, b, database, view);
         return outside || rawMoney ? SQLITE_DENY : SQLITE_OK;
     }
-    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
+        sql->noteFunction(b);
+        return SQLITE_OK;
+    case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        // Only the service's own look at the data version, never a client's.
+        return sql->preparingVersion() && a && qstricmp(a, "data_version") == 0 && !b ? SQLITE_OK
+                                                                                    : SQLITE_DENY;
     default:
         return SQLITE_DENY;
     }
@@ -221,8 +227,44 @@ ReadOnlySql::ReadOnlySql(data::Database &db, SqlServiceLimits limits)
 
 ReadOnlySql::~ReadOnlySql()
 {
+    closeConnection();
+}
+
+void ReadOnlySql::closeConnection()
+{
+    sqlite3_finalize(m_version);
+    m_version = nullptr;
     if (m_conn)
         sqlite3_close_v2(m_conn);
+    m_conn = nullptr;
+}
+
+void ReadOnlySql::noteFunction(const char *name)
+{
+    if (!isStableFunction(name))
+        m_stable = false;
+}
+
+std::int64_t ReadOnlySql::dataVersion()
+{
+    sqlite3 *c = handle();
+    if (!m_version) {
+        m_preparingVersion = true;
+        const int rc = sqlite3_prepare_v3(c, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_version, nullptr);
+        m_preparingVersion = false;
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_version);
+            m_version = nullptr;
+            return -1;
+        }
+    }
+    // A change of the schema prepares it again, under the authorizer.
+    m_preparingVersion = true;
+    const int rc = sqlite3_step(m_version);
+    m_preparingVersion = false;
+    const std::int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(m_version, 0) : -1;
+    sqlite3_reset(m_version);
+    return v;
 }
 
 sqlite3 *ReadOnlySql::handle()
@@ -302,6 +344,7 @@ void ReadOnlySql::startClock(qint64 budgetMs)
     m_timedOut = false;
     m_rawMoney = false;
     m_outside = false;
+    m_stable = true;
     m_deadline = steadyMs() + budgetMs;
 }
 
@@ -407,6 +450,16 @@ RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs
     const char *tail = nullptr;
     m_conn.startClock(budgetMs);
     m_conn.setReadAll(m_conn.clientsReadAll()); // read at every statement: a change needs no restart
+
+    // The same statement, with the same reach and cap, over the same data.
+    const qsizetype cap = m_conn.limits().replyCap;
+    const QByteArray key = utf8 + '\0' + (m_conn.readsAll() ? '1' : '0') + QByteArray::number(cap);
+    const std::int64_t version = m_conn.dataVersion();
+    if (version >= 0) {
+        const QByteArray kept = m_conn.cache().find(key, version);
+        if (!kept.isNull())
+            return {200, kept};
+    }
     if (sqlite3_prepare_v3(conn, utf8.constData(), int(utf8.size()), 0, &st.s, &tail) != SQLITE_OK)
         return refusal(failureText(conn, peerAddress), statementBytes);
     // Belt and braces behind the text check: exactly one statement that
@@ -418,7 +471,6 @@ RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs
     if (!st.s || !restBlank || !sqlite3_stmt_readonly(st.s) || sqlite3_column_count(st.s) == 0)
         return refusal(kNoResultSet, statementBytes);
 
-    const qsizetype cap = m_conn.limits().replyCap;
     const int cols = sqlite3_column_count(st.s);
     common::proto::BlockWriter writer;
     int rc;
@@ -448,7 +500,10 @@ RequestReply AdoSqlObject::run(const QByteArray &statementBytes, qint64 budgetMs
         writer.reset();
         return refusal(failureText(conn, peerAddress), statementBytes);
     }
-    return {200, writer.finish()};
+    const QByteArray reply = writer.finish();
+    if (version >= 0 && m_conn.stableStatement())
+        m_conn.cache().keep(key, version, reply);
+    return {200, reply};
 }
 
 } // namespace bv::server::net

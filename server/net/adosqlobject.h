@@ -17,6 +17,7 @@
 // virtual table asks for a write to the schema, which is refused.
 
 #include "server/net/reachrefusallog.h"
+#include "server/net/replycache.h"
 #include "server/net/requestbroker.h"
 #include "server/net/yuanviews.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bv::server::data { class Database; }
 
@@ -97,17 +99,31 @@ public:
     bool clientsReadAll();
     // The reach of the statements prepared from now on.
     void setReadAll(bool all) { m_readAll = all; }
+    bool readsAll() const { return m_readAll; }
     // For the authorizer's SQLITE_READ: the table is past the statement's
     // reach. Sets outsideRefused(), which startClock() clears.
     bool refuseOutsideReach(const char *table);
     bool outsideRefused() const { return m_outside; }
     ReachRefusalLog &reachLog() { return m_reachLog; }
 
+    // For the authorizer's SQLITE_FUNCTION: a function whose result may
+    // change with the clock or at random keeps the reply out of the cache.
+    // Cleared by startClock().
+    void noteFunction(const char *name);
+    bool stableStatement() const { return m_stable; }
+    // The file's data version as this connection sees it now: it moves with
+    // every commit of any connection or program. -1 when it cannot be read.
+    std::int64_t dataVersion();
+    // For the authorizer: the data version pragma is being prepared.
+    bool preparingVersion() const { return m_preparingVersion; }
+    ReplyCache &cache() { return m_cache; }
+
     // The one table a customer machine reads when the switch is off.
     static constexpr const char *kCatalogueTable = "Goods";
 
 private:
     void open();
+    void closeConnection();
     bv::server::data::Database &m_db;
     SqlServiceLimits m_limits;
     sqlite3 *m_conn = nullptr;
@@ -116,6 +132,10 @@ private:
     bool m_rawMoney = false;
     bool m_readAll = false;
     bool m_outside = false;
+    bool m_stable = true;
+    bool m_preparingVersion = false;
+    sqlite3_stmt *m_version = nullptr;
+    ReplyCache m_cache;
     ReachRefusalLog m_reachLog;
     YuanViews m_yuan;
     QueryTimeReserve m_reserve{&m_limits};
