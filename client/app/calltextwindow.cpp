@@ -18,24 +18,24 @@ CallTextWindow::CallTextWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("文字呼叫"));
     setFixedSize(338, 94);
 
-    labPrompt = new QLabel(QStringLiteral("请输入你呼叫的原因："), this);
+    auto *labPrompt = new QLabel(QStringLiteral("请输入你呼叫的原因："), this);
     labPrompt->setGeometry(8, 8, 321, 18);
-    edtTXT = new QLineEdit(this);
-    edtTXT->setObjectName(QStringLiteral("edtTXT"));
-    edtTXT->setGeometry(8, 29, 321, 24);
-    edtTXT->setMaxLength(32767 * 32);   // no practical limit
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(174, 61, 75, 25);
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(254, 61, 75, 25);
+    m_edtTXT = new QLineEdit(this);
+    m_edtTXT->setObjectName(QStringLiteral("edtTXT"));
+    m_edtTXT->setGeometry(8, 29, 321, 24);
+    m_edtTXT->setMaxLength(32767 * 32);   // no practical limit
+    m_btnOK = new QPushButton(QStringLiteral("确定"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK->setGeometry(174, 61, 75, 25);
+    m_btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setGeometry(254, 61, 75, 25);
     // No default button: Enter must not close the dialog.
-    btnOK->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
+    m_btnOK->setAutoDefault(false);
+    m_btnCancel->setAutoDefault(false);
 
-    connect(btnOK, &QPushButton::clicked, this, &CallTextWindow::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_btnOK, &QPushButton::clicked, this, &CallTextWindow::btnOKClick);
+    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool CallTextWindow::execModal()
@@ -45,12 +45,12 @@ bool CallTextWindow::execModal()
 
 QString CallTextWindow::text() const
 {
-    return edtTXT->text();
+    return m_edtTXT->text();
 }
 
 void CallTextWindow::btnOKClick()
 {
-    if (trimBlanks(edtTXT->text()).isEmpty()) {
+    if (trimBlanks(m_edtTXT->text()).isEmpty()) {
         bv::common::ui::messages().error(QStringLiteral("呼叫原因不允许为空，请重新输入！"));
         return;
     }
@@ -73,7 +73,7 @@ void CallTextWindow::keyPressEvent(QKeyEvent *e)
 void CallTextWindow::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    edtTXT->setFocus();
+    m_edtTXT->setFocus();
 }
 
 } // namespace bv::client

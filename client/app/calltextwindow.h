@@ -8,7 +8,6 @@
 
 #include <QDialog>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -18,11 +17,6 @@ class CallTextWindow : public QDialog, public CallTextDialog {
     Q_OBJECT
 public:
     explicit CallTextWindow(QWidget *parent = nullptr);
-
-    QLabel *labPrompt = nullptr;
-    QLineEdit *edtTXT = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnCancel = nullptr;
 
     // CallTextDialog
     bool execModal() override;
@@ -35,6 +29,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void showEvent(QShowEvent *e) override;
+
+private:
+    QLineEdit *m_edtTXT = nullptr;
+    QPushButton *m_btnOK = nullptr;
+    QPushButton *m_btnCancel = nullptr;
 };
 
 } // namespace bv::client

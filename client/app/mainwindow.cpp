@@ -65,73 +65,81 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
     auto *icon = new QLabel(top);
     icon->setPixmap(bell.pixmap(16, 16));
     icon->setGeometry(4, (kTopBar - 16) / 2, 16, 16);
-    labCaption = new QLabel(QStringLiteral("    滚动消息："), top);
+    auto *labCaption = new QLabel(QStringLiteral("    滚动消息："), top);
     labCaption->setFont(songti(12, true));
     labCaption->setGeometry(14, 0, kClientWidth - kPanelWidth - 20, kTopBar);
     labCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    panNotify = new TickerPanel(top);
-    panNotify->setObjectName(QStringLiteral("panNotify"));
-    panNotify->setGeometry(kClientWidth - kPanelWidth - 5, (kTopBar - kPanelHeight) / 2,
-                           kPanelWidth, kPanelHeight);
-    panNotify->setTextFont(songti(12, true));
-    panNotify->setTextColor(QColor(0x0A, 0x24, 0x6A));   // desktop blue
+    m_panNotify = new TickerPanel(top);
+    m_panNotify->setObjectName(QStringLiteral("panNotify"));
+    m_panNotify->setGeometry(kClientWidth - kPanelWidth - 5, (kTopBar - kPanelHeight) / 2,
+                             kPanelWidth, kPanelHeight);
+    m_panNotify->setTextFont(songti(12, true));
+    m_panNotify->setTextColor(QColor(0x0A, 0x24, 0x6A));   // desktop blue
     // Replaced at the first tick.
-    panNotify->setText(QStringLiteral("连接服务器失败，请重新启动程序！"));
-    panNotify->setTextLeft(m_ticker.left());
+    m_panNotify->setText(QStringLiteral("连接服务器失败，请重新启动程序！"));
+    m_panNotify->setTextLeft(m_ticker.left());
 
     // The four picture buttons.
-    auto makeAction = [this](const QString &text, const QString &hint, const QString &iconName) {
+    auto makeAction = [this](const QString &name, const QString &text, const QString &hint,
+                             const QString &iconName) {
         auto *a = new QAction(bv::common::ui::pictureIcon(QStringLiteral(":/client/icons/") + iconName), text, this);
+        a->setObjectName(name);
         a->setToolTip(hint);
         a->setStatusTip(hint);
         return a;
     };
-    actCallWG = makeAction(QStringLiteral("呼叫网管"), QStringLiteral("语音呼叫网管"), QStringLiteral("callwg"));
-    actCallFWY = makeAction(QStringLiteral("呼叫服务员"), QStringLiteral("语音呼叫服务员"), QStringLiteral("callfwy"));
-    actCallTXT = makeAction(QStringLiteral("文字呼叫"), QStringLiteral("向服务台发送文字呼叫"), QStringLiteral("calltxt"));
-    actSale = makeAction(QStringLiteral("商品购买"), QStringLiteral("商品选购"), QStringLiteral("sale"));
-    connect(actCallWG, &QAction::triggered, this, &MainWindow::actCallWGExecute);
-    connect(actCallFWY, &QAction::triggered, this, &MainWindow::actCallFWYExecute);
-    connect(actCallTXT, &QAction::triggered, this, &MainWindow::actCallTXTExecute);
-    connect(actSale, &QAction::triggered, this, &MainWindow::actSaleExecute);
-    QToolButton **buttons[] = {&btnCallWG, &btnCallFWY, &btnCallTXT, &btnSale};
-    QAction *actions[] = {actCallWG, actCallFWY, actCallTXT, actSale};
+    QAction *actions[] = {
+        makeAction(QStringLiteral("actCallWG"), QStringLiteral("呼叫网管"), QStringLiteral("语音呼叫网管"),
+                   QStringLiteral("callwg")),
+        makeAction(QStringLiteral("actCallFWY"), QStringLiteral("呼叫服务员"), QStringLiteral("语音呼叫服务员"),
+                   QStringLiteral("callfwy")),
+        makeAction(QStringLiteral("actCallTXT"), QStringLiteral("文字呼叫"), QStringLiteral("向服务台发送文字呼叫"),
+                   QStringLiteral("calltxt")),
+        makeAction(QStringLiteral("actSale"), QStringLiteral("商品购买"), QStringLiteral("商品选购"),
+                   QStringLiteral("sale")),
+    };
+    connect(actions[0], &QAction::triggered, this, &MainWindow::actCallWGExecute);
+    connect(actions[1], &QAction::triggered, this, &MainWindow::actCallFWYExecute);
+    connect(actions[2], &QAction::triggered, this, &MainWindow::actCallTXTExecute);
+    connect(actions[3], &QAction::triggered, this, &MainWindow::actSaleExecute);
+    const char *buttonNames[] = {"btnCallWG", "btnCallFWY", "btnCallTXT", "btnSale"};
     const int gap = (kClientWidth - 4 * 100) / 5;
     for (int i = 0; i < 4; ++i) {
         auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(buttonNames[i]));
         b->setDefaultAction(actions[i]);
         b->setAutoRaise(true);   // flat
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIconSize(QSize(24, 24));
         b->setGeometry(gap + i * (100 + gap), kTopBar + (kClientHeight - kTopBar - 40) / 2, 100, 40);
-        *buttons[i] = b;
     }
-    btnCallWG->setObjectName(QStringLiteral("btnCallWG"));
-    btnCallFWY->setObjectName(QStringLiteral("btnCallFWY"));
-    btnCallTXT->setObjectName(QStringLiteral("btnCallTXT"));
-    btnSale->setObjectName(QStringLiteral("btnSale"));
 
-    actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
-    actMessages = new QAction(QStringLiteral("消息记录"), this);
-    actMessages->setToolTip(QStringLiteral("查看今天收到的服务台消息"));
-    actAbout = new QAction(QStringLiteral("关于本程序"), this);
-    actExit = new QAction(QStringLiteral("退出本程序"), this);
-    connect(actShowMain, &QAction::triggered, this, &MainWindow::actShowMainExecute);
-    connect(actMessages, &QAction::triggered, this, &MainWindow::actMessagesExecute);
-    connect(actAbout, &QAction::triggered, this, &MainWindow::actAboutExecute);
-    connect(actExit, &QAction::triggered, this, &MainWindow::actExitExecute);
+    m_actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
+    m_actShowMain->setObjectName(QStringLiteral("actShowMain"));
+    m_actMessages = new QAction(QStringLiteral("消息记录"), this);
+    m_actMessages->setObjectName(QStringLiteral("actMessages"));
+    m_actMessages->setToolTip(QStringLiteral("查看今天收到的服务台消息"));
+    m_actAbout = new QAction(QStringLiteral("关于本程序"), this);
+    m_actAbout->setObjectName(QStringLiteral("actAbout"));
+    m_actExit = new QAction(QStringLiteral("退出本程序"), this);
+    m_actExit->setObjectName(QStringLiteral("actExit"));
+    connect(m_actShowMain, &QAction::triggered, this, &MainWindow::actShowMainExecute);
+    connect(m_actMessages, &QAction::triggered, this, &MainWindow::actMessagesExecute);
+    connect(m_actAbout, &QAction::triggered, this, &MainWindow::actAboutExecute);
+    connect(m_actExit, &QAction::triggered, this, &MainWindow::actExitExecute);
 
-    tpwTip = new bv::common::TipWindow(this);
-    tpwTip->applyMainWindowValues();
+    m_tpwTip = new bv::common::TipWindow(this);
+    m_tpwTip->setObjectName(QStringLiteral("tpwTip"));
+    m_tpwTip->applyMainWindowValues();
     buildTray();
 
-    connect(&m_core, &ClientCore::tipRequested, tpwTip, &bv::common::TipWindow::showTip);
+    connect(&m_core, &ClientCore::tipRequested, m_tpwTip, &bv::common::TipWindow::showTip);
     connect(&m_core, &ClientCore::netBarChanged, this, &MainWindow::applyTitle);
     connect(&m_core, &ClientCore::findingNoteChanged, this, &MainWindow::applyTitle);
     // A call that went out: said briefly, in a pop-up that goes by itself
     // (not kept in the day's messages, which are the desk's).
     connect(&m_core, &ClientCore::callSent, this,
-            [this] { tpwTip->showTip(QStringLiteral("呼叫"), ClientCore::kCallSentText); });
+            [this] { m_tpwTip->showTip(QStringLiteral("呼叫"), ClientCore::kCallSentText); });
     // While the desk cannot be reached, the tray icon, its hint, the caption
     // and the ticker say so.
     connect(&m_core, &ClientCore::deskLostChanged, this, &MainWindow::applyTitle);
@@ -144,10 +152,11 @@ MainWindow::MainWindow(ClientCore &core, QWidget *parent)
         move(s->availableGeometry().center() - rect().center());
 
     // The ticker runs from now on, also during the logon wait below.
-    timNotify = new QTimer(this);
-    timNotify->setInterval(kTickerMs);
-    connect(timNotify, &QTimer::timeout, this, &MainWindow::timNotifyTimer);
-    timNotify->start();
+    m_timNotify = new QTimer(this);
+    m_timNotify->setObjectName(QStringLiteral("timNotify"));
+    m_timNotify->setInterval(kTickerMs);
+    connect(m_timNotify, &QTimer::timeout, this, &MainWindow::timNotifyTimer);
+    m_timNotify->start();
 
     // exit(), not quit(): quit() would first ask every window to close, and
     // a dialog still open could refuse.
@@ -174,36 +183,36 @@ bool MainWindow::hasTray() const
 
 void MainWindow::buildTray()
 {
-    trayMenu = new QMenu(this);
-    trayMenu->addAction(actShowMain);
-    trayMenu->addAction(actMessages);
-    trayMenu->addAction(actAbout);
-    trayMenu->addAction(actExit);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_actShowMain);
+    m_trayMenu->addAction(m_actMessages);
+    m_trayMenu->addAction(m_actAbout);
+    m_trayMenu->addAction(m_actExit);
     // Always shown; where the desktop has no tray yet, the icon appears once
     // one starts.
-    auto *tray = new bv::common::TrayIcon(windowIcon(), trayMenu, this);
+    auto *tray = new bv::common::TrayIcon(windowIcon(), m_trayMenu, this);
     connect(tray, &bv::common::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
-    trayIcon = tray;
-    trayIcon->show();
+    m_trayIcon = tray;
+    m_trayIcon->show();
 }
 
 void MainWindow::applyTitle()
 {
     const bool lost = m_core.deskLost();
     setWindowTitle(lost ? m_core.title() + QStringLiteral("（未连接服务台）") : m_core.title());
-    trayIcon->setToolTip(m_core.trayHint());
+    m_trayIcon->setToolTip(m_core.trayHint());
     const QIcon bell = windowIcon();
-    trayIcon->setIcon(lost ? QIcon(bell.pixmap(32, 32, QIcon::Disabled)) : bell);
-    panNotify->setTextColor(lost ? QColor(0xC0, 0x00, 0x00) : QColor(0x0A, 0x24, 0x6A));
+    m_trayIcon->setIcon(lost ? QIcon(bell.pixmap(32, 32, QIcon::Disabled)) : bell);
+    m_panNotify->setTextColor(lost ? QColor(0xC0, 0x00, 0x00) : QColor(0x0A, 0x24, 0x6A));
     if (lost)
-        panNotify->setText(m_core.tickerText());
+        m_panNotify->setText(m_core.tickerText());
 }
 
 void MainWindow::timNotifyTimer()
 {
-    panNotify->setText(m_core.tickerText());
-    m_ticker.tick(panNotify->textWidth(), panNotify->width());
-    panNotify->setTextLeft(m_ticker.left());
+    m_panNotify->setText(m_core.tickerText());
+    m_ticker.tick(m_panNotify->textWidth(), m_panNotify->width());
+    m_panNotify->setTextLeft(m_ticker.left());
 }
 
 void MainWindow::actCallWGExecute()

@@ -12,12 +12,9 @@
 #include <QWidget>
 
 class QAction;
-class QFrame;
-class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QToolButton;
 
 namespace bv::common {
 class TipWindow;
@@ -51,24 +48,10 @@ public:
     bool startedOk() const { return m_startedOk; }
     ClientCore &core() { return m_core; }
 
-    QLabel *labCaption = nullptr;    // "    滚动消息："
-    TickerPanel *panNotify = nullptr;   // the ticker panel with its running text
-    QTimer *timNotify = nullptr;
-    QToolButton *btnCallWG = nullptr;
-    QToolButton *btnCallFWY = nullptr;
-    QToolButton *btnCallTXT = nullptr;
-    QToolButton *btnSale = nullptr;
-    QAction *actCallWG = nullptr;
-    QAction *actCallFWY = nullptr;
-    QAction *actCallTXT = nullptr;
-    QAction *actSale = nullptr;
-    QAction *actShowMain = nullptr;
-    QAction *actMessages = nullptr;   // "消息记录"
-    QAction *actAbout = nullptr;
-    QAction *actExit = nullptr;
-    QSystemTrayIcon *trayIcon = nullptr;
-    QMenu *trayMenu = nullptr;
-    bv::common::TipWindow *tpwTip = nullptr;
+    // The pop-ups of the desk's messages and of the calls sent.
+    bv::common::TipWindow *tipWindow() const { return m_tpwTip; }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    QMenu *trayMenu() const { return m_trayMenu; }
 
     // Handlers.
     void timNotifyTimer();
@@ -106,6 +89,15 @@ private:
 
     ClientCore &m_core;
     TickerModel m_ticker;
+    TickerPanel *m_panNotify = nullptr;   // the ticker panel with its running text
+    QTimer *m_timNotify = nullptr;
+    QAction *m_actShowMain = nullptr;
+    QAction *m_actMessages = nullptr;   // "消息记录"
+    QAction *m_actAbout = nullptr;
+    QAction *m_actExit = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    bv::common::TipWindow *m_tpwTip = nullptr;
     QPointer<CallTextWindow> m_callTxt;
     QPointer<SaleWindow> m_sale;
     QPointer<bv::common::AboutDialog> m_about;

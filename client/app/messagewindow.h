@@ -16,13 +16,12 @@ class MessageWindow : public QDialog {
 public:
     explicit MessageWindow(MessageLog &log, QWidget *parent = nullptr);
 
-    // The list's rows: "HH:mm:ss 标题" and the whole text below it.
-    QListWidget *lstMessages = nullptr;
-
 private:
     void reload();
 
     MessageLog &m_log;
+    // Its rows: "HH:mm:ss 标题" and the whole text below it.
+    QListWidget *m_lstMessages = nullptr;
 };
 
 } // namespace bv::client

@@ -114,6 +114,7 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
     labCat->adjustSize();
     labCat->move(6, (kSaleTopBar - labCat->height()) / 2);
     auto *group = new QButtonGroup(this);
+    QRadioButton *first = nullptr;
     int x = labCat->geometry().right() + 6;
     const char *names[] = {"rbnYL", "rbnFS", "rbnXY", "rbnDK", "rbnKC", "rbnQT"};
     const QStringList captions = {QStringLiteral("饮料"), QStringLiteral("副食"), QStringLiteral("香烟"),
@@ -125,34 +126,35 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
         b->move(x, (kSaleTopBar - b->height()) / 2);
         x += b->width() + 4;
         group->addButton(b);
-        categoryButtons.append(b);
+        if (!first)
+            first = b;
         // Choosing a button that was not chosen loads its category.
         connect(b, &QRadioButton::toggled, this, [this, b](bool on) {
             if (on)
                 rbnYLClick(b);
         });
     }
-    rbnYL = categoryButtons.first();
+    m_rbnYL = first;
 
     // Goods grid with its footer row.
     const int gridWidth = kWidth - kDetailWidth;
-    dbgGoods = new QTableView(this);
-    dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
-    dbgGoods->setGeometry(0, kSaleTopBar, gridWidth, kHeight - kSaleTopBar - kFooter);
-    dbgGoods->setModel(m_model);
-    dbgGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgGoods->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgGoods->verticalHeader()->setDefaultSectionSize(20);
-    dbgGoods->verticalHeader()->setFixedWidth(12);
-    dbgGoods->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    dbgGoods->horizontalHeader()->setHighlightSections(false);
-    dbgGoods->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    dbgGoods->setColumnWidth(0, 150);
-    dbgGoods->setColumnWidth(1, 40);
-    dbgGoods->setColumnWidth(2, 40);
-    dbgGoods->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(dbgGoods->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    m_dbgGoods = new QTableView(this);
+    m_dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
+    m_dbgGoods->setGeometry(0, kSaleTopBar, gridWidth, kHeight - kSaleTopBar - kFooter);
+    m_dbgGoods->setModel(m_model);
+    m_dbgGoods->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_dbgGoods->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_dbgGoods->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_dbgGoods->verticalHeader()->setDefaultSectionSize(20);
+    m_dbgGoods->verticalHeader()->setFixedWidth(12);
+    m_dbgGoods->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_dbgGoods->horizontalHeader()->setHighlightSections(false);
+    m_dbgGoods->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_dbgGoods->setColumnWidth(0, 150);
+    m_dbgGoods->setColumnWidth(1, 40);
+    m_dbgGoods->setColumnWidth(2, 40);
+    m_dbgGoods->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_dbgGoods->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 if (cur.isValid())
                     m_core.catalog().setCurrentRow(cur.row());
@@ -163,64 +165,71 @@ SaleWindow::SaleWindow(ClientCore &core, QWidget *parent)
     footer->setFrameShape(QFrame::StyledPanel);
     footer->setAutoFillBackground(true);
     const int colLeft = 12 + 1;
-    labFooterText = new QLabel(QStringLiteral("共计"), footer);
+    auto *labFooterText = new QLabel(QStringLiteral("共计"), footer);
+    labFooterText->setObjectName(QStringLiteral("labFooterText"));
     labFooterText->setGeometry(colLeft + 4, 1, 150 - 8, kFooter - 2);
-    labFooterCount = new QLabel(QStringLiteral("0"), footer);
-    labFooterCount->setGeometry(colLeft + 190 + 2, 1, 40 - 6, kFooter - 2);
-    labFooterCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_labFooterCount = new QLabel(QStringLiteral("0"), footer);
+    m_labFooterCount->setObjectName(QStringLiteral("labFooterCount"));
+    m_labFooterCount->setGeometry(colLeft + 190 + 2, 1, 40 - 6, kFooter - 2);
+    m_labFooterCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Right-hand area: "未找到商品" behind the detail panel.
-    labNoGoods = new QLabel(QStringLiteral("未找到商品"), this);
+    auto *labNoGoods = new QLabel(QStringLiteral("未找到商品"), this);
+    labNoGoods->setObjectName(QStringLiteral("labNoGoods"));
     labNoGoods->setGeometry(gridWidth, kSaleTopBar, kDetailWidth, kHeight - kSaleTopBar);
     labNoGoods->setAlignment(Qt::AlignCenter);
-    panDetail = new QFrame(this);
-    panDetail->setObjectName(QStringLiteral("panDetail"));
-    panDetail->setGeometry(gridWidth, kSaleTopBar, kDetailWidth, kHeight - kSaleTopBar);
-    panDetail->setAutoFillBackground(true);
+    m_panDetail = new QFrame(this);
+    m_panDetail->setObjectName(QStringLiteral("panDetail"));
+    m_panDetail->setGeometry(gridWidth, kSaleTopBar, kDetailWidth, kHeight - kSaleTopBar);
+    m_panDetail->setAutoFillBackground(true);
 
-    panPhoto = new QFrame(panDetail);
+    auto *panPhoto = new QFrame(m_panDetail);
+    panPhoto->setObjectName(QStringLiteral("panPhoto"));
     panPhoto->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panPhoto->setGeometry((kDetailWidth - 129) / 2, 6, 129, 133);
-    labNoPhoto = new QLabel(QStringLiteral("无图片"), panPhoto);
+    auto *labNoPhoto = new QLabel(QStringLiteral("无图片"), panPhoto);
+    labNoPhoto->setObjectName(QStringLiteral("labNoPhoto"));
     labNoPhoto->setGeometry(0, 0, 129, 133);
     labNoPhoto->setAlignment(Qt::AlignCenter);
-    imgPhoto = new QLabel(panPhoto);
-    imgPhoto->setGeometry(3, 3, 123, 127);
-    imgPhoto->setAlignment(Qt::AlignCenter);
-    imgPhoto->hide();
+    m_imgPhoto = new QLabel(panPhoto);
+    m_imgPhoto->setObjectName(QStringLiteral("imgPhoto"));
+    m_imgPhoto->setGeometry(3, 3, 123, 127);
+    m_imgPhoto->setAlignment(Qt::AlignCenter);
+    m_imgPhoto->hide();
 
     auto caption = [this](const QString &text, int y) {
-        auto *l = new QLabel(text, panDetail);
+        auto *l = new QLabel(text, m_panDetail);
         l->setGeometry(8, y, 40, 22);
         return l;
     };
     caption(QStringLiteral("名称："), 146);
-    labName = new QLabel(panDetail);
-    labName->setGeometry(46, 146, kDetailWidth - 54, 22);
-    labName->setAlignment(Qt::AlignCenter);
+    m_labName = new QLabel(m_panDetail);
+    m_labName->setObjectName(QStringLiteral("labName"));
+    m_labName->setGeometry(46, 146, kDetailWidth - 54, 22);
+    m_labName->setAlignment(Qt::AlignCenter);
     caption(QStringLiteral("价格："), 170);
-    labPrice = new QLabel(panDetail);
-    labPrice->setObjectName(QStringLiteral("labPrice"));
-    labPrice->setGeometry(46, 170, kDetailWidth - 54, 22);
-    labPrice->setAlignment(Qt::AlignCenter);
-    QPalette navy = labPrice->palette();
+    m_labPrice = new QLabel(m_panDetail);
+    m_labPrice->setObjectName(QStringLiteral("labPrice"));
+    m_labPrice->setGeometry(46, 170, kDetailWidth - 54, 22);
+    m_labPrice->setAlignment(Qt::AlignCenter);
+    QPalette navy = m_labPrice->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    labPrice->setPalette(navy);
+    m_labPrice->setPalette(navy);
     caption(QStringLiteral("数量："), 196);
-    edtCount = new QLineEdit(QStringLiteral("1"), panDetail);
-    edtCount->setObjectName(QStringLiteral("edtCount"));
-    edtCount->setGeometry(46, 196, kDetailWidth - 54, 22);
-    edtCount->installEventFilter(this);
+    m_edtCount = new QLineEdit(QStringLiteral("1"), m_panDetail);
+    m_edtCount->setObjectName(QStringLiteral("edtCount"));
+    m_edtCount->setGeometry(46, 196, kDetailWidth - 54, 22);
+    m_edtCount->installEventFilter(this);
     // The box holds what the desk can store: digits only, at most five, also
     // when pasted. The order checks the value itself before asking.
-    edtCount->setMaxLength(kMaxCountDigits);
-    edtCount->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxCountDigits)), edtCount));
+    m_edtCount->setMaxLength(kMaxCountDigits);
+    m_edtCount->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxCountDigits)), m_edtCount));
     caption(QStringLiteral("备注："), 222);
-    edtRemark = new QLineEdit(panDetail);
-    edtRemark->setObjectName(QStringLiteral("edtRemark"));
-    edtRemark->setGeometry(46, 222, kDetailWidth - 54, 22);
-    btnSale = new QPushButton(QStringLiteral("购买"), panDetail);
+    m_edtRemark = new QLineEdit(m_panDetail);
+    m_edtRemark->setObjectName(QStringLiteral("edtRemark"));
+    m_edtRemark->setGeometry(46, 222, kDetailWidth - 54, 22);
+    auto *btnSale = new QPushButton(QStringLiteral("购买"), m_panDetail);
     btnSale->setObjectName(QStringLiteral("btnSale"));
     btnSale->setGeometry((kDetailWidth - 75) / 2, 254, 75, 26);
     btnSale->setAutoDefault(false);
@@ -248,7 +257,7 @@ void SaleWindow::formShow()
 {
     // A button still chosen from the last opening loads nothing: the list
     // keeps the rows it had.
-    rbnYL->setChecked(true);
+    m_rbnYL->setChecked(true);
 }
 
 void SaleWindow::rbnYLClick(QRadioButton *sender)
@@ -259,7 +268,7 @@ void SaleWindow::rbnYLClick(QRadioButton *sender)
 void SaleWindow::onGoodsReset()
 {
     m_model->reload();
-    labFooterCount->setText(QString::number(m_model->rowCount()));
+    m_labFooterCount->setText(QString::number(m_model->rowCount()));
 }
 
 void SaleWindow::dseGoodsDataChange()
@@ -267,16 +276,16 @@ void SaleWindow::dseGoodsDataChange()
     const GoodsCatalog &cat = m_core.catalog();
     const GoodsRow *row = cat.current();
     if (!row) {
-        panDetail->hide();
+        m_panDetail->hide();
         return;
     }
-    panDetail->show();
+    m_panDetail->show();
     const QModelIndex idx = m_model->index(cat.currentRow(), 0);
-    if (dbgGoods->currentIndex().row() != idx.row())
-        dbgGoods->setCurrentIndex(idx);
-    labName->setText(row->gname);
-    labPrice->setText(cat.priceLabel());
-    edtRemark->clear();   // the count stays
+    if (m_dbgGoods->currentIndex().row() != idx.row())
+        m_dbgGoods->setCurrentIndex(idx);
+    m_labName->setText(row->gname);
+    m_labPrice->setText(cat.priceLabel());
+    m_edtRemark->clear();   // the count stays
 }
 
 void SaleWindow::dseGoodsPhotoDataChange()
@@ -294,16 +303,16 @@ void SaleWindow::setPicture(const QImage &image)
 {
     m_picture = image;
     if (image.isNull()) {
-        imgPhoto->clear();
-        imgPhoto->hide();
+        m_imgPhoto->clear();
+        m_imgPhoto->hide();
         return;
     }
     QPixmap pm = QPixmap::fromImage(image);
     // Scaled down to fit, never up.
-    if (pm.width() > imgPhoto->width() || pm.height() > imgPhoto->height())
-        pm = pm.scaled(imgPhoto->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    imgPhoto->setPixmap(pm);
-    imgPhoto->show();
+    if (pm.width() > m_imgPhoto->width() || pm.height() > m_imgPhoto->height())
+        pm = pm.scaled(m_imgPhoto->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_imgPhoto->setPixmap(pm);
+    m_imgPhoto->show();
 }
 
 void SaleWindow::btnSaleClick()
@@ -311,12 +320,12 @@ void SaleWindow::btnSaleClick()
     const GoodsRow *row = m_core.catalog().current();
     if (!row)
         return;
-    m_core.placeOrder({row->gid, labName->text(), row->price, edtCount->text(), edtRemark->text()});
+    m_core.placeOrder({row->gid, m_labName->text(), row->price, m_edtCount->text(), m_edtRemark->text()});
 }
 
 bool SaleWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edtCount && event->type() == QEvent::KeyPress) {
+    if (watched == m_edtCount && event->type() == QEvent::KeyPress) {
         const auto *k = static_cast<QKeyEvent *>(event);
         const QString t = k->text();
         // Only typed characters are filtered; shortcuts (paste) and keys that

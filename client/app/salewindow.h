@@ -9,14 +9,11 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QImage>
-#include <QList>
 #include <optional>
 
-class QButtonGroup;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QTableView;
 
@@ -46,22 +43,6 @@ class SaleWindow : public QDialog {
 public:
     SaleWindow(ClientCore &core, QWidget *parent = nullptr);
 
-    QList<QRadioButton *> categoryButtons;   // 饮料 副食 香烟 点卡 快餐 其它
-    QRadioButton *rbnYL = nullptr;           // 饮料
-    QTableView *dbgGoods = nullptr;
-    QLabel *labFooterText = nullptr;         // "共计"
-    QLabel *labFooterCount = nullptr;        // number of rows
-    QLabel *labNoGoods = nullptr;            // "未找到商品"
-    QFrame *panDetail = nullptr;
-    QFrame *panPhoto = nullptr;
-    QLabel *labNoPhoto = nullptr;            // "无图片"
-    QLabel *imgPhoto = nullptr;
-    QLabel *labName = nullptr;
-    QLabel *labPrice = nullptr;
-    QLineEdit *edtCount = nullptr;
-    QLineEdit *edtRemark = nullptr;
-    QPushButton *btnSale = nullptr;
-
     GoodsModel *model() const { return m_model; }
     // The picture now in the photo box (null when it shows "无图片").
     QImage picture() const { return m_picture; }
@@ -85,6 +66,18 @@ private:
     ClientCore &m_core;
     GoodsModel *m_model;
     QImage m_picture;
+
+    // The widgets used after construction. The categories are rbnYL
+    // (饮料), rbnFS, rbnXY, rbnDK, rbnKC and rbnQT (其它), left to right.
+    QRadioButton *m_rbnYL = nullptr;
+    QTableView *m_dbgGoods = nullptr;
+    QLabel *m_labFooterCount = nullptr;   // number of rows
+    QFrame *m_panDetail = nullptr;        // in front of "未找到商品"
+    QLabel *m_imgPhoto = nullptr;         // in front of "无图片"
+    QLabel *m_labName = nullptr;
+    QLabel *m_labPrice = nullptr;
+    QLineEdit *m_edtCount = nullptr;
+    QLineEdit *m_edtRemark = nullptr;
 };
 
 } // namespace bv::client

@@ -42,13 +42,14 @@ int main(int argc, char *argv[])
             rc = 2;
         // The order window opens modally; the picture is taken from inside.
         QTimer::singleShot(wait, sale, [&] {
-            sale->dbgGoods->setFocus();
+            if (auto *grid = sale->findChild<QTableView *>(QStringLiteral("dbgGoods")))
+                grid->setFocus();
             if (!sale->grab().save(out.filePath("client_sale.png")))
                 rc = 2;
             sale->reject();
             QApplication::exit(0);
         });
-        main->actSale->trigger();
+        main->actSaleExecute();
     });
     QApplication::exec();
     bv::common::ui::setMessages(nullptr);

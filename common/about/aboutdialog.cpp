@@ -78,7 +78,7 @@ AboutDialog::AboutDialog(Program program, QWidget *parent)
     root->setSpacing(10);
 
     // Left strip: the picture in a sunken frame.
-    panPicture = new QFrame(this);
+    auto *panPicture = new QFrame(this);
     panPicture->setObjectName(QStringLiteral("panPicture"));
     panPicture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panPicture->setLineWidth(2);
@@ -90,31 +90,35 @@ AboutDialog::AboutDialog(Program program, QWidget *parent)
 
     auto *right = new QVBoxLayout;
     right->setSpacing(4);
-    labTitle = textLine(productName(), QStringLiteral("楷体_GB2312"), 23, true, this);
-    labSubTitle = textLine(makerLine(), QStringLiteral("宋体"), 13, false, this);
-    labVersion = textLine(versionLine(), QStringLiteral("宋体"), 12, false, this);
+    auto *labTitle = textLine(productName(), QStringLiteral("楷体_GB2312"), 23, true, this);
+    labTitle->setObjectName(QStringLiteral("labTitle"));
+    auto *labSubTitle = textLine(makerLine(), QStringLiteral("宋体"), 13, false, this);
+    labSubTitle->setObjectName(QStringLiteral("labSubTitle"));
+    auto *labVersion = textLine(versionLine(), QStringLiteral("宋体"), 12, false, this);
+    labVersion->setObjectName(QStringLiteral("labVersion"));
     right->addWidget(labTitle);
     right->addWidget(labSubTitle);
     right->addWidget(labVersion);
     if (program == Program::Client) {
-        labProgram = textLine(QStringLiteral("BellVoice 客户端"), QStringLiteral("宋体"), 12, false, this);
+        auto *labProgram = textLine(QStringLiteral("BellVoice 客户端"), QStringLiteral("宋体"), 12, false, this);
+        labProgram->setObjectName(QStringLiteral("labProgram"));
         right->addWidget(labProgram);
     }
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     right->addWidget(rule);
-    labSystem = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
-    labSystem->setObjectName(QStringLiteral("labSystem"));
+    m_labSystem = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
+    m_labSystem->setObjectName(QStringLiteral("labSystem"));
     // Long system names (distribution and kernel) take a second line.
-    labSystem->setWordWrap(true);
-    labMemory = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
-    labMemory->setObjectName(QStringLiteral("labMemory"));
-    right->addWidget(labSystem);
-    right->addWidget(labMemory);
+    m_labSystem->setWordWrap(true);
+    m_labMemory = textLine(QString(), QStringLiteral("宋体"), 12, false, this);
+    m_labMemory->setObjectName(QStringLiteral("labMemory"));
+    right->addWidget(m_labSystem);
+    right->addWidget(m_labMemory);
     right->addStretch(1);
 
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    auto *btnOK = new QPushButton(QStringLiteral("确定"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -129,8 +133,8 @@ AboutDialog::AboutDialog(Program program, QWidget *parent)
 
 void AboutDialog::showMachineFacts()
 {
-    labSystem->setText(aboutSystemLine(common::platform::systemText()));
-    labMemory->setText(aboutMemoryLine(common::platform::memoryStatus()));
+    m_labSystem->setText(aboutSystemLine(common::platform::systemText()));
+    m_labMemory->setText(aboutMemoryLine(common::platform::memoryStatus()));
 }
 
 } // namespace bv

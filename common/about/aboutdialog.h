@@ -10,8 +10,6 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
-class QFrame;
 
 namespace bv::common {
 
@@ -34,17 +32,12 @@ public:
 
     explicit AboutDialog(Program program, QWidget *parent = nullptr);
 
-    QFrame *panPicture = nullptr;     // sunken frame holding the picture
-    QLabel *labTitle = nullptr;
-    QLabel *labSubTitle = nullptr;
-    QLabel *labVersion = nullptr;
-    QLabel *labProgram = nullptr;     // client only; nullptr in the server
-    QLabel *labSystem = nullptr;
-    QLabel *labMemory = nullptr;
-    QPushButton *btnOK = nullptr;
-
 private:
     void showMachineFacts();
+
+    // The two computed lines; the others are fixed at construction.
+    QLabel *m_labSystem = nullptr;
+    QLabel *m_labMemory = nullptr;
 };
 
 } // namespace bv

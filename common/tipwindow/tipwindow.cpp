@@ -245,21 +245,26 @@ TipPopup::TipPopup(TipWindow *tipWindow)
     label->setAutoFillBackground(false);
     label->onClick = [this] { contentClicked(); };
     label->onDblClick = [this] { contentDoubleClicked(); };
-    labContent = label;
+    label->setObjectName(QStringLiteral("labContent"));
+    m_labContent = label;
 
     // The delay is a duration the user sees; count it precisely.
-    timDelay = new QTimer(this);
-    timDelay->setTimerType(Qt::PreciseTimer);
-    timBeginTip = new QTimer(this);
-    timBeginTip->setInterval(20);
-    timEndTip = new QTimer(this);
-    timEndTip->setInterval(20);
-    timCursor = new QTimer(this);
-    timCursor->setInterval(1000);
-    connect(timDelay, &QTimer::timeout, this, &TipPopup::shownTimeUp);
-    connect(timBeginTip, &QTimer::timeout, this, &TipPopup::showStep);
-    connect(timEndTip, &QTimer::timeout, this, &TipPopup::hideStep);
-    connect(timCursor, &QTimer::timeout, this, &TipPopup::checkCursor);
+    m_timDelay = new QTimer(this);
+    m_timDelay->setObjectName(QStringLiteral("timDelay"));
+    m_timDelay->setTimerType(Qt::PreciseTimer);
+    m_timBeginTip = new QTimer(this);
+    m_timBeginTip->setObjectName(QStringLiteral("timBeginTip"));
+    m_timBeginTip->setInterval(20);
+    m_timEndTip = new QTimer(this);
+    m_timEndTip->setObjectName(QStringLiteral("timEndTip"));
+    m_timEndTip->setInterval(20);
+    m_timCursor = new QTimer(this);
+    m_timCursor->setObjectName(QStringLiteral("timCursor"));
+    m_timCursor->setInterval(1000);
+    connect(m_timDelay, &QTimer::timeout, this, &TipPopup::shownTimeUp);
+    connect(m_timBeginTip, &QTimer::timeout, this, &TipPopup::showStep);
+    connect(m_timEndTip, &QTimer::timeout, this, &TipPopup::hideStep);
+    connect(m_timCursor, &QTimer::timeout, this, &TipPopup::checkCursor);
 }
 
 TipPopup::~TipPopup()
@@ -286,9 +291,9 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
 
     setWindowTitle(title);
     setFont(tw->font());
-    labContent->setText(normaliseLineBreaks(text));
-    labContent->setAlignment(labelAlignment(tw->alignment(), tw->layout()));
-    labContent->setCursor(QCursor(tw->cursor()));
+    m_labContent->setText(normaliseLineBreaks(text));
+    m_labContent->setAlignment(labelAlignment(tw->alignment(), tw->layout()));
+    m_labContent->setCursor(QCursor(tw->cursor()));
     // Label bounds inside the client area, taken at full size.
     const int clientW = m_width - 2 * kBorder;
     const int clientH = m_finalHeight - kFrameHeight;
@@ -307,8 +312,8 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
         const int animationTicks = m_tipStyle == TipStyle::tsScroll
             ? (std::max(0, m_finalHeight - kFrameHeight) + m_step - 1) / m_step
             : (255 + m_step - 1) / m_step;
-        timDelay->setInterval(timDelay->interval() + 2 * animationTicks * timBeginTip->interval());
-        timDelay->start();
+        m_timDelay->setInterval(m_timDelay->interval() + 2 * animationTicks * m_timBeginTip->interval());
+        m_timDelay->start();
         return;
     }
     if (m_tipStyle == TipStyle::tsScroll) {
@@ -322,16 +327,16 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
     }
     applyGeometry();
     show();
-    timBeginTip->start();
+    m_timBeginTip->start();
 }
 
 void TipPopup::setText(const QString &text)
 {
     m_text = text;
-    labContent->setText(normaliseLineBreaks(text));
+    m_labContent->setText(normaliseLineBreaks(text));
     fitBody();
-    if (timDelay->isActive())
-        timDelay->start();
+    if (m_timDelay->isActive())
+        m_timDelay->start();
 }
 
 QAbstractScrollArea *TipPopup::bodyScroller() const
@@ -341,20 +346,20 @@ QAbstractScrollArea *TipPopup::bodyScroller() const
 
 void TipPopup::fitBody()
 {
-    const int delayMs = m_tipWindow ? int(m_tipWindow->delay()) * 1000 : timDelay->interval();
-    labContent->setMinimumSize(0, 0);
-    labContent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const int need = labContent->heightForWidth(m_body.width());
+    const int delayMs = m_tipWindow ? int(m_tipWindow->delay()) * 1000 : m_timDelay->interval();
+    m_labContent->setMinimumSize(0, 0);
+    m_labContent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int need = m_labContent->heightForWidth(m_body.width());
     if (need <= m_body.height()) {
-        if (labContent->parentWidget() != this) {
+        if (m_labContent->parentWidget() != this) {
             m_scroll->takeWidget();
-            labContent->setParent(this);
-            labContent->show();
+            m_labContent->setParent(this);
+            m_labContent->show();
         }
         if (m_scroll)
             m_scroll->hide();
-        labContent->setGeometry(m_body);
-        timDelay->setInterval(delayMs);
+        m_labContent->setGeometry(m_body);
+        m_timDelay->setInterval(delayMs);
         return;
     }
     // Too long for the pop-up: the whole text, scrolling; no line is cut.
@@ -367,13 +372,13 @@ void TipPopup::fitBody()
     }
     m_scroll->setGeometry(m_body);
     const int width = std::max(0, m_body.width() - m_scroll->verticalScrollBar()->sizeHint().width());
-    labContent->setFixedSize(width, labContent->heightForWidth(width));
-    if (m_scroll->widget() != labContent)
-        m_scroll->setWidget(labContent);
+    m_labContent->setFixedSize(width, m_labContent->heightForWidth(width));
+    if (m_scroll->widget() != m_labContent)
+        m_scroll->setWidget(m_labContent);
     m_scroll->show();
     // Time to read it: the delay for each screenful.
-    const qint64 screens = (qint64(labContent->height()) + m_body.height() - 1) / std::max(1, m_body.height());
-    timDelay->setInterval(int(std::min<qint64>(kMaxDelayMs, std::max<qint64>(delayMs, delayMs * screens))));
+    const qint64 screens = (qint64(m_labContent->height()) + m_body.height() - 1) / std::max(1, m_body.height());
+    m_timDelay->setInterval(int(std::min<qint64>(kMaxDelayMs, std::max<qint64>(delayMs, delayMs * screens))));
 }
 
 void TipPopup::applyGeometry()
@@ -398,14 +403,14 @@ void TipPopup::setAlpha(int a)
 
 void TipPopup::contentClicked()
 {
-    if (timEndTip->isActive() || !m_tipWindow)
+    if (m_timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, false);
 }
 
 void TipPopup::contentDoubleClicked()
 {
-    if (timEndTip->isActive() || !m_tipWindow)
+    if (m_timEndTip->isActive() || !m_tipWindow)
         return;
     m_tipWindow->tipClicked(this, true);
 }
@@ -429,9 +434,9 @@ void TipPopup::showStep()
         return;
     }
     // Fully shown: count the delay, watching the pointer.
-    timCursor->start();
-    timBeginTip->stop();
-    timDelay->start();
+    m_timCursor->start();
+    m_timBeginTip->stop();
+    m_timDelay->start();
 }
 
 void TipPopup::checkCursor()
@@ -440,21 +445,21 @@ void TipPopup::checkCursor()
     const bool inside = m_left < p.x() && p.x() < m_left + m_width
                         && m_top < p.y() && p.y() < m_top + m_height;
     if (inside) {
-        timDelay->stop();
-        timDelay->start();
+        m_timDelay->stop();
+        m_timDelay->start();
     }
 }
 
 void TipPopup::shownTimeUp()
 {
-    timDelay->stop();
-    timCursor->stop();
+    m_timDelay->stop();
+    m_timCursor->stop();
     if (m_unseen) {
         m_alpha = 0;
         close();
         return;
     }
-    timEndTip->start();
+    m_timEndTip->start();
 }
 
 void TipPopup::hideStep()
@@ -476,16 +481,16 @@ void TipPopup::hideStep()
         applyGeometry();
         return;
     }
-    timEndTip->stop();
+    m_timEndTip->stop();
     close();
 }
 
 void TipPopup::closeEvent(QCloseEvent *e)
 {
-    timDelay->stop();
-    timBeginTip->stop();
-    timEndTip->stop();
-    timCursor->stop();
+    m_timDelay->stop();
+    m_timBeginTip->stop();
+    m_timEndTip->stop();
+    m_timCursor->stop();
     if (!m_closed) {
         m_closed = true;
         if (m_tipWindow)

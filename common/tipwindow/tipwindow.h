@@ -11,10 +11,11 @@
 // stack upwards.
 //
 // Everything runs on the GUI thread. The four timers of a pop-up are plain
-// QTimers; their handlers are public so tests can drive them tick by tick
-// without running the event loop. The work area and the pointer position come
-// from replaceable providers (defaults: the primary screen's available
-// geometry and QCursor::pos()).
+// QTimers, found by their objectNames (timDelay, timBeginTip, timEndTip,
+// timCursor; the body text is labContent); their handlers are public so
+// tests can drive them tick by tick without running the event loop. The
+// work area and the pointer position come from replaceable providers
+// (defaults: the primary screen's available geometry and QCursor::pos()).
 
 #include <QAbstractScrollArea>
 #include <QScrollArea>
@@ -168,16 +169,11 @@ public:
     explicit TipPopup(TipWindow *tipWindow);
     ~TipPopup() override;
 
-    // The body text; inside bodyScroller() when it needs more room than
-    // the pop-up has.
-    QLabel *labContent = nullptr;
+    // Where the body text (labContent) sits when it needs more room than
+    // the pop-up has; nullptr while it fits.
     QAbstractScrollArea *bodyScroller() const;
     // A long text stays at most this long, pointer or not.
     static constexpr int kMaxDelayMs = 30000;
-    QTimer *timDelay = nullptr;     // Delay * 1000 ms, single period
-    QTimer *timBeginTip = nullptr;  // 20 ms
-    QTimer *timEndTip = nullptr;    // 20 ms
-    QTimer *timCursor = nullptr;    // 1000 ms
 
     // Handlers, callable directly to drive a pop-up step by step.
     void contentClicked();
@@ -212,9 +208,9 @@ public:
     // it, so it is neither shown nor animated; it keeps its slot and lives
     // as long as a shown one, then closes.
     bool isUnseen() const { return m_unseen; }
-    bool isAppearing() const { return timBeginTip->isActive(); }
-    bool isShown() const { return timDelay->isActive(); }
-    bool isDisappearing() const { return timEndTip->isActive(); }
+    bool isAppearing() const { return m_timBeginTip->isActive(); }
+    bool isShown() const { return m_timDelay->isActive(); }
+    bool isDisappearing() const { return m_timEndTip->isActive(); }
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -231,6 +227,11 @@ private:
     void fitBody();
 
     QPointer<TipWindow> m_tipWindow;
+    QLabel *m_labContent = nullptr;     // the body text
+    QTimer *m_timDelay = nullptr;       // Delay * 1000 ms, single period
+    QTimer *m_timBeginTip = nullptr;    // 20 ms
+    QTimer *m_timEndTip = nullptr;      // 20 ms
+    QTimer *m_timCursor = nullptr;      // 1000 ms
     QScrollArea *m_scroll = nullptr;
     QRect m_body;
     QString m_title;

@@ -73,6 +73,15 @@ int main(int argc, char *argv[])
     program.frmMain()->show();
     bv::client::ClientCore &core = program.core();
     bv::client::SaleWindow *sale = program.frmSale();
+    // The order window's widgets, by their objectNames.
+    auto *imgPhoto = sale->findChild<QLabel *>(QStringLiteral("imgPhoto"));
+    auto *edtCount = sale->findChild<QLineEdit *>(QStringLiteral("edtCount"));
+    auto *edtRemark = sale->findChild<QLineEdit *>(QStringLiteral("edtRemark"));
+    auto *btnSale = sale->findChild<QPushButton *>(QStringLiteral("btnSale"));
+    if (!imgPhoto || !edtCount || !edtRemark || !btnSale) {
+        say(QStringLiteral("the order window lacks a widget"));
+        return 4;
+    }
 
     when([&] { return core.allowSale() == QLatin1String("1"); }, [&] {
         if (!core.mayOrder()) {
@@ -81,12 +90,12 @@ int main(int argc, char *argv[])
             return;
         }
         sale->show();
-        when([&] { return sale->model()->rowCount() > 0 && !sale->imgPhoto->pixmap().isNull(); }, [&] {
-            const QSize size = sale->imgPhoto->pixmap().size();
+        when([&] { return sale->model()->rowCount() > 0 && !imgPhoto->pixmap().isNull(); }, [&] {
+            const QSize size = imgPhoto->pixmap().size();
             say(QStringLiteral("photo %1x%2").arg(size.width()).arg(size.height()));
-            sale->edtCount->setText(count);
-            sale->edtRemark->setText(remark);
-            sale->btnSale->click();
+            edtCount->setText(count);
+            edtRemark->setText(remark);
+            btnSale->click();
             say(QStringLiteral("ordered"));
         });
     });

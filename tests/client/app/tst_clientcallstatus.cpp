@@ -9,6 +9,7 @@
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
+#include "tests/support/children.h"
 #include "tests/support/fakeserver.h"
 #include "tests/support/gbk.h"
 #include "tests/support/temphome.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 using namespace bv::client;
+using bv::test::child;
 using bv::test::FakeServer;
 using bv::test::gbk;
 using bv::test::TempHome;
@@ -73,16 +75,16 @@ void TestClientCallStatus::callSaidBriefly()
 {
     start();
     MainWindow *w = m_prog->frmMain();
-    w->btnCallFWY->click();
-    QTRY_COMPARE(w->tpwTip->openCount(), 1);
-    const auto tips = w->tpwTip->openTips();
+    child<QToolButton>(w, "btnCallFWY")->click();
+    QTRY_COMPARE(w->tipWindow()->openCount(), 1);
+    const auto tips = w->tipWindow()->openTips();
     QCOMPARE(tips.first()->text(), QStringLiteral("呼叫已发送，请稍候"));
     // Not one of the desk's messages of the day.
     QVERIFY(m_prog->core().messageLog().today().isEmpty());
     // A call refused (too soon) says nothing of the kind.
-    w->btnCallWG->click();
+    child<QToolButton>(w, "btnCallWG")->click();
     QCOMPARE(m_msgs.shown.size(), 1);
-    QCOMPARE(w->tpwTip->openCount(), 1);
+    QCOMPARE(w->tipWindow()->openCount(), 1);
 }
 
 void TestClientCallStatus::lostDeskShown()
@@ -92,25 +94,25 @@ void TestClientCallStatus::lostDeskShown()
     ClientCore &core = m_prog->core();
     core.reconnectSchedule() = ReconnectSchedule(100, 400);
     core.setAutoReconnect(true);
-    const QIcon onLine = w->trayIcon->icon();
+    const QIcon onLine = w->trayIcon()->icon();
     const quint16 port = m_server->port();
     m_server.reset();
     QTRY_VERIFY(core.deskLost());
     QCOMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧（未连接服务台）"));
-    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧\n") + ClientCore::kDeskLostText);
-    QVERIFY(w->trayIcon->icon().pixmap(32).toImage() != onLine.pixmap(32).toImage());
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("欢迎光临星光网吧\n") + ClientCore::kDeskLostText);
+    QVERIFY(w->trayIcon()->icon().pixmap(32).toImage() != onLine.pixmap(32).toImage());
     w->timNotifyTimer();
-    QCOMPARE(w->panNotify->text(), ClientCore::kDeskLostText);
+    QCOMPARE(child<TickerPanel>(w, "panNotify")->text(), ClientCore::kDeskLostText);
     QVERIFY(m_msgs.shown.isEmpty());
 
     m_server = std::make_unique<FakeServer>(port);
     m_server->onLogon = [this](int i) { m_server->sendDatagram("SendNetBar", gbk("星光网吧"), i); };
     QTRY_VERIFY(!core.deskLost());
     QCOMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
-    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
-    QCOMPARE(w->trayIcon->icon().pixmap(32).toImage(), onLine.pixmap(32).toImage());
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(w->trayIcon()->icon().pixmap(32).toImage(), onLine.pixmap(32).toImage());
     w->timNotifyTimer();
-    QVERIFY(w->panNotify->text().startsWith(QStringLiteral("欢迎光临星光网吧")));
+    QVERIFY(child<TickerPanel>(w, "panNotify")->text().startsWith(QStringLiteral("欢迎光临星光网吧")));
 }
 
 QTEST_MAIN(TestClientCallStatus)

@@ -6,6 +6,7 @@
 #include "client/app/messagewindow.h"
 #include "common/platform/platform.h"
 #include "common/ui/messages.h"
+#include "tests/support/children.h"
 #include "tests/support/fakeserver.h"
 #include "tests/support/gbk.h"
 #include "tests/support/temphome.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace bv::client;
+using bv::test::child;
 using bv::test::FakeServer;
 using bv::test::gbk;
 using bv::test::TempHome;
@@ -78,7 +80,7 @@ void TestClientMessages::trayMenuListsTheDaysMessagesWhole()
     QTRY_COMPARE(m_prog->core().messageLog().today().size(), 2);
 
     QAction *open = nullptr;
-    for (QAction *a : w->trayMenu->actions())
+    for (QAction *a : w->trayMenu()->actions())
         if (a->text() == QStringLiteral("消息记录"))
             open = a;
     QVERIFY(open);
@@ -86,15 +88,16 @@ void TestClientMessages::trayMenuListsTheDaysMessagesWhole()
     MessageWindow *list = w->frmMessages();
     QVERIFY(list && list->isVisible());
     QCOMPARE(list->windowTitle(), QStringLiteral("消息记录"));
-    QCOMPARE(list->lstMessages->count(), 2);
-    QCOMPARE(list->lstMessages->item(0)->text(),
+    auto *lstMessages = child<QListWidget>(list, "lstMessages");
+    QCOMPARE(lstMessages->count(), 2);
+    QCOMPARE(lstMessages->item(0)->text(),
              QStringLiteral("21:31:05 购买回执\n谢谢你购买以下商品：\n商品名称：可乐\n数量：2瓶"));
-    QCOMPARE(list->lstMessages->item(1)->text(), QStringLiteral("21:30:00 广播消息\n") + longText);
+    QCOMPARE(lstMessages->item(1)->text(), QStringLiteral("21:30:00 广播消息\n") + longText);
 
     // A message arriving while it is open joins the list at the top.
     m_server->sendDatagram("SendGB", gbk("请勿吸烟"));
-    QTRY_COMPARE(list->lstMessages->count(), 3);
-    QVERIFY(list->lstMessages->item(0)->text().endsWith(QStringLiteral("请勿吸烟")));
+    QTRY_COMPARE(lstMessages->count(), 3);
+    QVERIFY(lstMessages->item(0)->text().endsWith(QStringLiteral("请勿吸烟")));
 }
 
 void TestClientMessages::aNewDayStartsEmpty()
@@ -105,7 +108,7 @@ void TestClientMessages::aNewDayStartsEmpty()
     m_now = QDateTime(QDate(2024, 3, 6), QTime(8, 0));
     QCOMPARE(m_prog->core().messageLog().today().size(), 0);
     m_prog->frmMain()->actMessagesExecute();
-    QCOMPARE(m_prog->frmMain()->frmMessages()->lstMessages->item(0)->text(), QStringLiteral("今天还没有收到消息。"));
+    QCOMPARE(child<QListWidget>(m_prog->frmMain()->frmMessages(), "lstMessages")->item(0)->text(), QStringLiteral("今天还没有收到消息。"));
     m_server->sendDatagram("SendGB", gbk("早上好"));
     QTRY_COMPARE(m_prog->core().messageLog().today().size(), 1);
     QCOMPARE(m_prog->core().messageLog().today().first().text, QStringLiteral("早上好"));

@@ -10,6 +10,7 @@
 #include "common/platform/platform.h"
 #include "common/tipwindow/tipwindow.h"
 #include "common/ui/messages.h"
+#include "tests/support/children.h"
 #include "tests/support/fakeserver.h"
 #include "tests/support/gbk.h"
 #include "tests/support/temphome.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +35,7 @@
 #include <QtEndian>
 
 using namespace bv::client;
+using bv::test::child;
 using bv::test::chopCrLf;
 using bv::test::FakeServer;
 using bv::test::gbk;
@@ -61,6 +64,44 @@ QByteArray withHeader(const QByteArray &bmp)
     qToLittleEndian<quint32>(bmp.size(), h.data() + 4);
     return h + bmp;
 }
+
+// The order window's widgets, reached by their objectNames.
+struct SaleView {
+    explicit SaleView(const SaleWindow *s)
+        : rbnYL(child<QRadioButton>(s, "rbnYL")),
+          dbgGoods(child<QTableView>(s, "dbgGoods")),
+          labFooterText(child<QLabel>(s, "labFooterText")),
+          labFooterCount(child<QLabel>(s, "labFooterCount")),
+          labNoGoods(child<QLabel>(s, "labNoGoods")),
+          panDetail(child<QFrame>(s, "panDetail")),
+          labNoPhoto(child<QLabel>(s, "labNoPhoto")),
+          imgPhoto(child<QLabel>(s, "imgPhoto")),
+          labName(child<QLabel>(s, "labName")),
+          labPrice(child<QLabel>(s, "labPrice")),
+          edtCount(child<QLineEdit>(s, "edtCount")),
+          edtRemark(child<QLineEdit>(s, "edtRemark")),
+          btnSale(child<QPushButton>(s, "btnSale"))
+    {
+        // 饮料 副食 香烟 点卡 快餐 其它, left to right.
+        for (const char *name : {"rbnYL", "rbnFS", "rbnXY", "rbnDK", "rbnKC", "rbnQT"})
+            categoryButtons.append(child<QRadioButton>(s, name));
+    }
+
+    QList<QRadioButton *> categoryButtons;
+    QRadioButton *rbnYL;
+    QTableView *dbgGoods;
+    QLabel *labFooterText;
+    QLabel *labFooterCount;
+    QLabel *labNoGoods;
+    QFrame *panDetail;
+    QLabel *labNoPhoto;
+    QLabel *imgPhoto;
+    QLabel *labName;
+    QLabel *labPrice;
+    QLineEdit *edtCount;
+    QLineEdit *edtRemark;
+    QPushButton *btnSale;
+};
 
 } // namespace
 
@@ -165,14 +206,14 @@ void TestClientWindows::mainWindowLayout()
     start();
     MainWindow *w = m_prog->frmMain();
     QCOMPARE(w->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
-    QCOMPARE(w->panNotify->size(), QSize(327, 21));
+    QCOMPARE(child<TickerPanel>(w, "panNotify")->size(), QSize(327, 21));
     QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     const QList<QPair<QToolButton *, QStringList>> buttons = {
-        {w->btnCallWG, {"呼叫网管", "语音呼叫网管"}},
-        {w->btnCallFWY, {"呼叫服务员", "语音呼叫服务员"}},
-        {w->btnCallTXT, {"文字呼叫", "向服务台发送文字呼叫"}},
-        {w->btnSale, {"商品购买", "商品选购"}},
+        {child<QToolButton>(w, "btnCallWG"), {"呼叫网管", "语音呼叫网管"}},
+        {child<QToolButton>(w, "btnCallFWY"), {"呼叫服务员", "语音呼叫服务员"}},
+        {child<QToolButton>(w, "btnCallTXT"), {"文字呼叫", "向服务台发送文字呼叫"}},
+        {child<QToolButton>(w, "btnSale"), {"商品购买", "商品选购"}},
     };
     int left = -1;
     for (const auto &[b, texts] : buttons) {
@@ -184,13 +225,14 @@ void TestClientWindows::mainWindowLayout()
         QVERIFY(w->rect().contains(b->geometry()));
         left = b->geometry().right();
     }
-    QCOMPARE(w->trayMenu->actions().size(), 4);
-    QCOMPARE(w->trayMenu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
-    QCOMPARE(w->trayMenu->actions().at(1)->text(), QStringLiteral("消息记录"));
-    QCOMPARE(w->trayMenu->actions().at(2)->text(), QStringLiteral("关于本程序"));
-    QCOMPARE(w->trayMenu->actions().at(3)->text(), QStringLiteral("退出本程序"));
-    QCOMPARE(w->timNotify->interval(), 50);
-    QVERIFY(w->timNotify->isActive());
+    QCOMPARE(w->trayMenu()->actions().size(), 4);
+    QCOMPARE(w->trayMenu()->actions().at(0)->text(), QStringLiteral("显示主窗口"));
+    QCOMPARE(w->trayMenu()->actions().at(1)->text(), QStringLiteral("消息记录"));
+    QCOMPARE(w->trayMenu()->actions().at(2)->text(), QStringLiteral("关于本程序"));
+    QCOMPARE(w->trayMenu()->actions().at(3)->text(), QStringLiteral("退出本程序"));
+    auto *timNotify = child<QTimer>(w, "timNotify");
+    QCOMPARE(timNotify->interval(), 50);
+    QVERIFY(timNotify->isActive());
 }
 
 void TestClientWindows::titleAndTicker()
@@ -200,51 +242,54 @@ void TestClientWindows::titleAndTicker()
         core.setComputerName(QStringLiteral("pc-12"));
     });
     MainWindow *w = m_prog->frmMain();
+    auto *panNotify = child<TickerPanel>(w, "panNotify");
     QCOMPARE(w->windowTitle(), QStringLiteral("BellVoice"));
     QCOMPARE(m_prog->core().trayHint(), QStringLiteral("BellVoice"));
     w->timNotifyTimer();
-    QCOMPARE(w->panNotify->text(), QStringLiteral("    "));   // the design text is gone
+    QCOMPARE(panNotify->text(), QStringLiteral("    "));   // the design text is gone
     QVERIFY(m_server->waitForLines(2));
     m_server->sendDatagram("SendNetBar", gbk("星光网吧"));
     m_server->sendDatagram("SendNotify", gbk("今晚通宵八折"));
     QTRY_COMPARE(w->windowTitle(), QStringLiteral("欢迎光临星光网吧"));
     QTRY_COMPARE(m_prog->core().notifyLine(), QStringLiteral("最新公告：今晚通宵八折"));
-    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     const int before = w->tickerLeft();
     w->timNotifyTimer();
-    QCOMPARE(w->panNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
+    QCOMPARE(panNotify->text(), QStringLiteral("欢迎光临星光网吧    最新公告：今晚通宵八折"));
     // A text change keeps the label where it is.
     QCOMPARE(w->tickerLeft(), before - 1);
-    QCOMPARE(w->panNotify->textLeft(), before - 1);
+    QCOMPARE(panNotify->textLeft(), before - 1);
 }
 
 void TestClientWindows::tickerRunsAtTwentyPixelsASecond()
 {
     start();
     MainWindow *w = m_prog->frmMain();
+    auto *panNotify = child<TickerPanel>(w, "panNotify");
+    auto *timNotify = child<QTimer>(w, "timNotify");
     // Twenty pixels a second: one pixel at each tick of a 50 ms timer.
     // Counted by the ticks the timer gave, not by the clock: a loaded
     // machine drops ticks, and then the text moves that much less.
-    QCOMPARE(w->timNotify->interval(), 50);
-    QVERIFY(w->timNotify->isActive());
+    QCOMPARE(timNotify->interval(), 50);
+    QVERIFY(timNotify->isActive());
     w->timNotifyTimer();
-    const int from = w->panNotify->textLeft();
-    QSignalSpy ticks(w->timNotify, &QTimer::timeout);
+    const int from = panNotify->textLeft();
+    QSignalSpy ticks(timNotify, &QTimer::timeout);
     QTRY_VERIFY(ticks.size() >= 10);
-    QCOMPARE(from - w->panNotify->textLeft(), int(ticks.size()));
+    QCOMPARE(from - panNotify->textLeft(), int(ticks.size()));
     // Wholly out on the left: it comes back beyond the right edge.
-    const int width = w->panNotify->textWidth();
+    const int width = panNotify->textWidth();
     while (w->tickerLeft() >= -width)
         w->timNotifyTimer();
     w->timNotifyTimer();
-    QCOMPARE(w->panNotify->textLeft(), w->panNotify->width());
+    QCOMPARE(panNotify->textLeft(), panNotify->width());
 }
 
 void TestClientWindows::closeKeepsRunning()
 {
     start();
     MainWindow *w = m_prog->frmMain();
-    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("欢迎光临星光网吧"));
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("欢迎光临星光网吧"));
     // Without a tray, closing minimises: the window must stay reachable.
     w->setTrayAvailable(false);
     QVERIFY(!w->close());
@@ -259,7 +304,7 @@ void TestClientWindows::closeKeepsRunning()
     QVERIFY(!w->isVisible());
     // Datagrams still arrive and pop-ups still show.
     m_server->sendDatagram("SendGB", gbk("还在运行"));
-    QTRY_COMPARE(w->tpwTip->openCount(), 1);
+    QTRY_COMPARE(w->tipWindow()->openCount(), 1);
     w->actShowMainExecute();
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMinimized());
@@ -276,7 +321,7 @@ void TestClientWindows::exitEnds()
     MainWindow *w = m_prog->frmMain();
     int quits = 0;
     w->setQuitHandler([&] { ++quits; });
-    w->actExit->trigger();
+    child<QAction>(w, "actExit")->trigger();
     QVERIFY(m_prog->core().canExit());
     QVERIFY(!w->isVisible());
     QCOMPARE(quits, 1);
@@ -305,8 +350,8 @@ void TestClientWindows::broadcastShowsTip()
     start();
     MainWindow *w = m_prog->frmMain();
     m_server->sendDatagram("SendSaleConfirm", gbk("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
-    QTRY_COMPARE(w->tpwTip->openCount(), 1);
-    const auto tips = w->tpwTip->openTips();
+    QTRY_COMPARE(w->tipWindow()->openCount(), 1);
+    const auto tips = w->tipWindow()->openTips();
     QCOMPARE(tips.first()->title(), QStringLiteral("购买回执"));
     QCOMPARE(tips.first()->text(), QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：2瓶"));
 }
@@ -314,41 +359,46 @@ void TestClientWindows::broadcastShowsTip()
 void TestClientWindows::textDialogKeys()
 {
     CallTextWindow dlg;
+    auto *edtTXT = child<QLineEdit>(&dlg, "edtTXT");
+    auto *btnOK = child<QPushButton>(&dlg, "btnOK");
+    auto *btnCancel = child<QPushButton>(&dlg, "btnCancel");
     QCOMPARE(dlg.size(), QSize(338, 94));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("文字呼叫"));
-    QCOMPARE(dlg.edtTXT->width(), 321);
+    QCOMPARE(edtTXT->width(), 321);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QTRY_VERIFY(dlg.edtTXT->hasFocus());
-    QTest::keyClicks(dlg.edtTXT, QStringLiteral("abc"));
-    QTest::keyClick(dlg.edtTXT, Qt::Key_Return);
-    QTest::keyClick(dlg.edtTXT, Qt::Key_Enter);
-    QTest::keyClick(dlg.edtTXT, Qt::Key_Escape);
+    QTRY_VERIFY(edtTXT->hasFocus());
+    QTest::keyClicks(edtTXT, QStringLiteral("abc"));
+    QTest::keyClick(edtTXT, Qt::Key_Return);
+    QTest::keyClick(edtTXT, Qt::Key_Enter);
+    QTest::keyClick(edtTXT, Qt::Key_Escape);
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.result(), 0);
     QVERIFY(m_msgs.shown.isEmpty());
-    dlg.btnCancel->click();
+    btnCancel->click();
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     // The text stays for the next opening.
     dlg.show();
-    QCOMPARE(dlg.edtTXT->text(), QStringLiteral("abc"));
-    dlg.btnOK->click();
+    QCOMPARE(edtTXT->text(), QStringLiteral("abc"));
+    btnOK->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 }
 
 void TestClientWindows::textDialogRefusesBlank()
 {
     CallTextWindow dlg;
+    auto *edtTXT = child<QLineEdit>(&dlg, "edtTXT");
+    auto *btnOK = child<QPushButton>(&dlg, "btnOK");
     dlg.show();
-    dlg.edtTXT->setText(QStringLiteral(" \t "));
-    dlg.btnOK->click();
+    edtTXT->setText(QStringLiteral(" \t "));
+    btnOK->click();
     QVERIFY(dlg.isVisible());
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("呼叫原因不允许为空，请重新输入！"));
-    dlg.edtTXT->setText(QStringLiteral("  网速 慢 "));
-    dlg.btnOK->click();
+    edtTXT->setText(QStringLiteral("  网速 慢 "));
+    btnOK->click();
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.text(), QStringLiteral("  网速 慢 "));
 }
@@ -360,10 +410,10 @@ void TestClientWindows::textCallFromButton()
     CallTextWindow *dlg = m_prog->frmCallTXT();
     QTimer::singleShot(0, dlg, [dlg] {
         QTRY_VERIFY(dlg->isVisible());
-        dlg->edtTXT->setText(QStringLiteral(" 耳机坏了"));
-        dlg->btnOK->click();
+        child<QLineEdit>(dlg, "edtTXT")->setText(QStringLiteral(" 耳机坏了"));
+        child<QPushButton>(dlg, "btnOK")->click();
     });
-    w->btnCallTXT->click();
+    child<QToolButton>(w, "btnCallTXT")->click();
     QVERIFY(m_server->waitForLines(3));
     QCOMPARE(m_server->lines().last(),
              chopCrLf(proto::encodeDatagram("BellCall", "@CTXT#" + gbk(" 耳机坏了"))));
@@ -375,32 +425,33 @@ void TestClientWindows::saleWindowList()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QCOMPARE(s->size(), QSize(434, 324));
     QCOMPARE(s->windowTitle(), QStringLiteral("购买商品"));
     QStringList captions;
-    for (auto *b : s->categoryButtons)
+    for (auto *b : v.categoryButtons)
         captions << b->text();
     QCOMPARE(captions, QStringList({"饮料", "副食", "香烟", "点卡", "快餐", "其它"}));
-    QVERIFY(s->rbnYL->isChecked());
+    QVERIFY(v.rbnYL->isChecked());
     QTRY_COMPARE(s->model()->rowCount(), 2);
-    QCOMPARE(s->labFooterText->text(), QStringLiteral("共计"));
-    QCOMPARE(s->labFooterCount->text(), QStringLiteral("2"));
+    QCOMPARE(v.labFooterText->text(), QStringLiteral("共计"));
+    QCOMPARE(v.labFooterCount->text(), QStringLiteral("2"));
     QCOMPARE(s->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("商品名称"));
-    QCOMPARE(s->dbgGoods->columnWidth(0), 150);
-    QCOMPARE(s->dbgGoods->columnWidth(1), 40);
-    QCOMPARE(s->dbgGoods->columnWidth(2), 40);
-    QVERIFY(s->panDetail->isVisible());
-    QCOMPARE(s->labName->text(), QStringLiteral("可乐"));
-    QCOMPARE(s->labPrice->text(), QStringLiteral("2.5元/瓶"));
+    QCOMPARE(v.dbgGoods->columnWidth(0), 150);
+    QCOMPARE(v.dbgGoods->columnWidth(1), 40);
+    QCOMPARE(v.dbgGoods->columnWidth(2), 40);
+    QVERIFY(v.panDetail->isVisible());
+    QCOMPARE(v.labName->text(), QStringLiteral("可乐"));
+    QCOMPARE(v.labPrice->text(), QStringLiteral("2.5元/瓶"));
 
     // Moving through the list clears the remark and keeps the count.
-    s->edtCount->setText(QStringLiteral("4"));
-    s->edtRemark->setText(QStringLiteral("常温"));
-    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
-    QCOMPARE(s->labName->text(), QStringLiteral("红茶"));
-    QCOMPARE(s->labPrice->text(), QStringLiteral("3元/瓶"));
-    QCOMPARE(s->edtRemark->text(), QString());
-    QCOMPARE(s->edtCount->text(), QStringLiteral("4"));
+    v.edtCount->setText(QStringLiteral("4"));
+    v.edtRemark->setText(QStringLiteral("常温"));
+    v.dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    QCOMPARE(v.labName->text(), QStringLiteral("红茶"));
+    QCOMPARE(v.labPrice->text(), QStringLiteral("3元/瓶"));
+    QCOMPARE(v.edtRemark->text(), QString());
+    QCOMPARE(v.edtCount->text(), QStringLiteral("4"));
     s->hide();
 }
 
@@ -409,12 +460,13 @@ void TestClientWindows::saleWindowEmptyCategory()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
-    s->categoryButtons.at(4)->click();   // 快餐: nothing in the catalogue
-    QTRY_VERIFY(!s->panDetail->isVisible());
-    QVERIFY(s->labNoGoods->isVisible());
-    QCOMPARE(s->labNoGoods->text(), QStringLiteral("未找到商品"));
-    QCOMPARE(s->labFooterCount->text(), QStringLiteral("0"));
+    v.categoryButtons.at(4)->click();   // 快餐: nothing in the catalogue
+    QTRY_VERIFY(!v.panDetail->isVisible());
+    QVERIFY(v.labNoGoods->isVisible());
+    QCOMPARE(v.labNoGoods->text(), QStringLiteral("未找到商品"));
+    QCOMPARE(v.labFooterCount->text(), QStringLiteral("0"));
     s->hide();
 }
 
@@ -427,30 +479,31 @@ void TestClientWindows::saleWindowPhotos()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QTRY_VERIFY(!s->picture().isNull());
     QCOMPARE(s->picture().size(), QSize(400, 300));
     // Scaled down proportionally into the 123 x 127 box.
-    QCOMPARE(s->imgPhoto->pixmap().size(), QSize(123, 92));
-    QVERIFY(!s->labNoPhoto->isHidden());   // behind the picture
-    QVERIFY(s->imgPhoto->isVisible());
+    QCOMPARE(v.imgPhoto->pixmap().size(), QSize(123, 92));
+    QVERIFY(!v.labNoPhoto->isHidden());   // behind the picture
+    QVERIFY(v.imgPhoto->isVisible());
 
-    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    v.dbgGoods->setCurrentIndex(s->model()->index(1, 0));
     QTRY_COMPARE(s->picture().size(), QSize(50, 40));
-    QCOMPARE(s->imgPhoto->pixmap().size(), QSize(50, 40));   // never scaled up
+    QCOMPARE(v.imgPhoto->pixmap().size(), QSize(50, 40));   // never scaled up
 
     // Data that is no bitmap: the error box, and the picture stays.
     m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000001"))] = {"200", {{"\xff\xd8\xff\xe0JFIF"}}};
-    s->dbgGoods->setCurrentIndex(s->model()->index(0, 0));
+    v.dbgGoods->setCurrentIndex(s->model()->index(0, 0));
     QTRY_COMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().text, QStringLiteral("商品图片不是有效的位图，无法显示！"));
     QCOMPARE(s->picture().size(), QSize(50, 40));
 
     // No photo: "无图片".
     m_answers[GoodsCatalog::photoQuery(QStringLiteral("G0000000002"))] = {"200", {{""}}};
-    s->dbgGoods->setCurrentIndex(s->model()->index(1, 0));
+    v.dbgGoods->setCurrentIndex(s->model()->index(1, 0));
     QTRY_VERIFY(s->picture().isNull());
-    QVERIFY(!s->imgPhoto->isVisible());
-    QVERIFY(s->labNoPhoto->isVisible());
+    QVERIFY(!v.imgPhoto->isVisible());
+    QVERIFY(v.labNoPhoto->isVisible());
     s->hide();
 }
 
@@ -459,24 +512,25 @@ void TestClientWindows::saleWindowCountFilter()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
-    s->edtCount->clear();
-    QTest::keyClicks(s->edtCount, QStringLiteral("1a-2 .3"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("123"));
-    QTest::keyClick(s->edtCount, Qt::Key_Backspace);
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
-    QTest::keyClick(s->edtCount, Qt::Key_Return);
+    SaleView v(s);
+    v.edtCount->clear();
+    QTest::keyClicks(v.edtCount, QStringLiteral("1a-2 .3"));
+    QCOMPARE(v.edtCount->text(), QStringLiteral("123"));
+    QTest::keyClick(v.edtCount, Qt::Key_Backspace);
+    QCOMPARE(v.edtCount->text(), QStringLiteral("12"));
+    QTest::keyClick(v.edtCount, Qt::Key_Return);
     QVERIFY(s->isVisible());
-    QTest::keyClick(s->edtCount, Qt::Key_Escape);
+    QTest::keyClick(v.edtCount, Qt::Key_Escape);
     QVERIFY(s->isVisible());
     // Pasted text is held to the same rule: digits only, at most five.
-    s->edtCount->insert(QStringLiteral("x"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
-    s->edtCount->insert(QStringLiteral(" 5"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12"));
-    s->edtCount->insert(QStringLiteral("345"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
-    QTest::keyClicks(s->edtCount, QStringLiteral("6"));
-    QCOMPARE(s->edtCount->text(), QStringLiteral("12345"));
+    v.edtCount->insert(QStringLiteral("x"));
+    QCOMPARE(v.edtCount->text(), QStringLiteral("12"));
+    v.edtCount->insert(QStringLiteral(" 5"));
+    QCOMPARE(v.edtCount->text(), QStringLiteral("12"));
+    v.edtCount->insert(QStringLiteral("345"));
+    QCOMPARE(v.edtCount->text(), QStringLiteral("12345"));
+    QTest::keyClicks(v.edtCount, QStringLiteral("6"));
+    QCOMPARE(v.edtCount->text(), QStringLiteral("12345"));
     s->hide();
 }
 
@@ -487,6 +541,7 @@ void TestClientWindows::saleWindowRefusesBadCount()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     const QList<QPair<QString, QString>> cases = {
         {QStringLiteral(" 5"), QStringLiteral("购买数量只能填写数字！")},
@@ -496,16 +551,16 @@ void TestClientWindows::saleWindowRefusesBadCount()
     for (const auto &c : cases) {
         m_msgs.shown.clear();
         m_msgs.answers = {bv::common::ui::Answer::Yes};
-        s->edtCount->setText(c.first);
-        s->btnSale->click();
+        v.edtCount->setText(c.first);
+        v.btnSale->click();
         QCOMPARE(m_msgs.shown.size(), 1);
         QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("error"));
         QCOMPARE(m_msgs.shown.first().text, c.second);
     }
     // Nothing went out: the next datagram the desk gets is a good order.
-    s->edtCount->setText(QStringLiteral("2"));
+    v.edtCount->setText(QStringLiteral("2"));
     m_msgs.answers = {bv::common::ui::Answer::Yes};
-    s->btnSale->click();
+    v.btnSale->click();
     QTRY_COMPARE(m_server->datagramLines().size(), 2);
     QCOMPARE(m_server->datagramLines().last(),
              chopCrLf(proto::encodeDatagram("BellSale", "@G0000000001#2$")));
@@ -517,6 +572,7 @@ void TestClientWindows::saleWindowReopenKeepsRows()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
     QTRY_COMPARE(m_server->statements().size(), 2);   // goods and first photo
     s->hide();
@@ -527,8 +583,8 @@ void TestClientWindows::saleWindowReopenKeepsRows()
     QCOMPARE(m_server->statements().size(), 2);   // no new query
     QCOMPARE(s->model()->rowCount(), 2);
     // Another category and back reloads.
-    s->categoryButtons.at(2)->click();
-    s->rbnYL->click();
+    v.categoryButtons.at(2)->click();
+    v.rbnYL->click();
     QTRY_COMPARE(m_server->statements().size(), 5);   // 香烟 (no rows), 饮料, photo
     QTRY_COMPARE(s->model()->rowCount(), 2);
     s->hide();
@@ -539,11 +595,12 @@ void TestClientWindows::saleWindowOrder()
     start();
     SaleWindow *s = openSale();
     QVERIFY(s);
+    SaleView v(s);
     QTRY_COMPARE(s->model()->rowCount(), 2);
-    s->edtCount->setText(QStringLiteral("3"));
-    s->edtRemark->setText(QStringLiteral("加冰"));
+    v.edtCount->setText(QStringLiteral("3"));
+    v.edtRemark->setText(QStringLiteral("加冰"));
     m_msgs.answers = {bv::common::ui::Answer::Yes};
-    s->btnSale->click();
+    v.btnSale->click();
     QCOMPARE(m_msgs.shown.size(), 1);
     QCOMPARE(m_msgs.shown.first().kind, QStringLiteral("question"));
     QCOMPARE(m_msgs.shown.first().text,
@@ -565,10 +622,10 @@ void TestClientWindows::blockClosesSaleWindow()
         wasOpen = true;
         m_server->sendDatagram("SendRejectCall", "2099-01-01 08:00:00");
     });
-    m_prog->frmMain()->btnSale->click();   // modal until the block closes it
+    child<QToolButton>(m_prog->frmMain(), "btnSale")->click();   // modal until the block closes it
     QVERIFY(wasOpen);
     QVERIFY(!s->isVisible());
-    QCOMPARE(m_prog->frmMain()->tpwTip->openCount(), 1);
+    QCOMPARE(m_prog->frmMain()->tipWindow()->openCount(), 1);
 }
 
 void TestClientWindows::qtOwnTextsInChinese()

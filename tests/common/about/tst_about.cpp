@@ -2,6 +2,7 @@
 // figures are those taken when the box was created.
 
 #include "common/about/aboutdialog.h"
+#include "tests/support/children.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace bv::common;
+using bv::test::child;
 
 class TestAbout : public QObject {
     Q_OBJECT
@@ -62,24 +64,30 @@ void TestAbout::serverBox()
     QVERIFY(box.isModal());
     QCOMPARE(box.size(), QSize(442, 227));
     QCOMPARE(box.minimumSize(), box.maximumSize());   // fixed border
+    auto *labTitle = child<QLabel>(&box, "labTitle");
+    auto *labSubTitle = child<QLabel>(&box, "labSubTitle");
+    auto *labVersion = child<QLabel>(&box, "labVersion");
+    auto *labSystem = child<QLabel>(&box, "labSystem");
+    auto *labMemory = child<QLabel>(&box, "labMemory");
+    auto *btnOK = child<QPushButton>(&box, "btnOK");
 
-    QCOMPARE(box.labTitle->text(), QStringLiteral("BellVoice"));
-    QCOMPARE(box.labTitle->font().family(), QStringLiteral("楷体_GB2312"));
-    QCOMPARE(box.labTitle->font().pixelSize(), 23);
-    QVERIFY(box.labTitle->font().bold());
-    QCOMPARE(box.labSubTitle->text(), QStringLiteral("网吧语音呼叫与点单系统 · BellVoice 项目组"));
-    QCOMPARE(box.labSubTitle->font().family(), QStringLiteral("宋体"));
-    QCOMPARE(box.labSubTitle->font().pixelSize(), 13);
+    QCOMPARE(labTitle->text(), QStringLiteral("BellVoice"));
+    QCOMPARE(labTitle->font().family(), QStringLiteral("楷体_GB2312"));
+    QCOMPARE(labTitle->font().pixelSize(), 23);
+    QVERIFY(labTitle->font().bold());
+    QCOMPARE(labSubTitle->text(), QStringLiteral("网吧语音呼叫与点单系统 · BellVoice 项目组"));
+    QCOMPARE(labSubTitle->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(labSubTitle->font().pixelSize(), 13);
     // The packages' version, from the build.
-    QCOMPARE(box.labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
-    QVERIFY(!box.labProgram);
-    QCOMPARE(box.btnOK->text(), QStringLiteral("确定"));
+    QCOMPARE(labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
+    QVERIFY(!box.findChild<QLabel *>(QStringLiteral("labProgram")));
+    QCOMPARE(btnOK->text(), QStringLiteral("确定"));
 
-    QCOMPARE(box.labSystem->text(), QStringLiteral("操作系统：") + bv::common::platform::systemText());
-    QVERIFY(box.labSystem->text().size() > 5);
+    QCOMPARE(labSystem->text(), QStringLiteral("操作系统：") + bv::common::platform::systemText());
+    QVERIFY(labSystem->text().size() > 5);
     const QRegularExpression shape(QStringLiteral("^系统内存：(\\d+)MB  使用率：(\\d+)%$"));
-    const auto m = shape.match(box.labMemory->text());
-    QVERIFY2(m.hasMatch(), qPrintable(box.labMemory->text()));
+    const auto m = shape.match(labMemory->text());
+    QVERIFY2(m.hasMatch(), qPrintable(labMemory->text()));
     QCOMPARE(m.captured(1).toULongLong(), bv::common::platform::memoryStatus().totalPhys / 1048576u);
     QVERIFY(m.captured(1).toULongLong() > 0);
     QVERIFY(m.captured(2).toUInt() <= 100);
@@ -89,25 +97,26 @@ void TestAbout::serverBox()
     QVERIFY(!QImage(QStringLiteral(":/about/logo.png")).isNull());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QCOMPARE(box.panPicture->width(), 150);
-    QCOMPARE(box.panPicture->x(), 5);
-    QCOMPARE(box.panPicture->frameShadow(), QFrame::Sunken);
-    QVERIFY(box.labTitle->x() > box.panPicture->geometry().right());
-    QVERIFY(box.labTitle->y() < box.labSubTitle->y());
-    QVERIFY(box.labSubTitle->y() < box.labVersion->y());
-    QVERIFY(box.labVersion->y() < box.labSystem->y());
-    QVERIFY(box.labSystem->y() < box.labMemory->y());
-    QVERIFY(box.btnOK->y() > box.labMemory->y());
-    QVERIFY(box.btnOK->geometry().right() > box.width() - 30);
+    auto *panPicture = child<QFrame>(&box, "panPicture");
+    QCOMPARE(panPicture->width(), 150);
+    QCOMPARE(panPicture->x(), 5);
+    QCOMPARE(panPicture->frameShadow(), QFrame::Sunken);
+    QVERIFY(labTitle->x() > panPicture->geometry().right());
+    QVERIFY(labTitle->y() < labSubTitle->y());
+    QVERIFY(labSubTitle->y() < labVersion->y());
+    QVERIFY(labVersion->y() < labSystem->y());
+    QVERIFY(labSystem->y() < labMemory->y());
+    QVERIFY(btnOK->y() > labMemory->y());
+    QVERIFY(btnOK->geometry().right() > box.width() - 30);
     // The picture is actually painted (not a flat frame).
-    const QImage pic = box.panPicture->grab().toImage();
+    const QImage pic = panPicture->grab().toImage();
     QSet<QRgb> colours;
     for (int y = 10; y < pic.height(); y += 7)
         for (int x = 10; x < pic.width(); x += 7)
             colours.insert(pic.pixel(x, y));
     QVERIFY(colours.size() > 5);
 
-    QTest::mouseClick(box.btnOK, Qt::LeftButton);
+    QTest::mouseClick(btnOK, Qt::LeftButton);
     QVERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QDialog::Accepted));
 }
@@ -115,27 +124,33 @@ void TestAbout::serverBox()
 void TestAbout::clientBoxHasProgramLine()
 {
     AboutDialog box(AboutDialog::Program::Client);
-    QVERIFY(box.labProgram);
-    QCOMPARE(box.labProgram->text(), QStringLiteral("BellVoice 客户端"));
+    auto *labProgram = box.findChild<QLabel *>(QStringLiteral("labProgram"));
+    QVERIFY(labProgram);
+    auto *labVersion = child<QLabel>(&box, "labVersion");
+    auto *labSystem = child<QLabel>(&box, "labSystem");
+    QCOMPARE(labProgram->text(), QStringLiteral("BellVoice 客户端"));
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QVERIFY(box.labVersion->y() < box.labProgram->y());
-    QVERIFY(box.labProgram->y() < box.labSystem->y());
-    QCOMPARE(box.labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
+    QVERIFY(labVersion->y() < labProgram->y());
+    QVERIFY(labProgram->y() < labSystem->y());
+    QCOMPARE(labVersion->text(), QStringLiteral("版本：" BV_PACKAGE_VERSION));
 }
 
 void TestAbout::figuresTakenOnce()
 {
     AboutDialog box(AboutDialog::Program::Server);
-    const QString memory = box.labMemory->text();
-    const QString system = box.labSystem->text();
+    auto *labSystem = child<QLabel>(&box, "labSystem");
+    auto *labMemory = child<QLabel>(&box, "labMemory");
+    auto *btnOK = child<QPushButton>(&box, "btnOK");
+    const QString memory = labMemory->text();
+    const QString system = labSystem->text();
     // Opening the box again does not take new figures.
     for (int i = 0; i < 2; ++i) {
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QCOMPARE(box.labMemory->text(), memory);
-        QCOMPARE(box.labSystem->text(), system);
-        box.btnOK->click();
+        QCOMPARE(labMemory->text(), memory);
+        QCOMPARE(labSystem->text(), system);
+        btnOK->click();
         QVERIFY(!box.isVisible());
     }
 }

@@ -2,6 +2,7 @@
 // driven tick by tick, the pointer hold, clicks and text handling.
 
 #include "common/tipwindow/tipwindow.h"
+#include "tests/support/children.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace bv::common;
+using bv::test::child;
 
 namespace {
 
@@ -220,7 +222,7 @@ void TestTipWindow::popupsAboveTheWorkAreaAreNotShown()
     QCOMPARE(f.tw.openCount(), 8);
     // It keeps its slot and lives as long as a shown one: fading in (85
     // steps of 3 every 20 ms), the delay, fading out.
-    QCOMPARE(top->timDelay->interval(), 3000 + 2 * 85 * 20);
+    QCOMPARE(child<QTimer>(top, "timDelay")->interval(), 3000 + 2 * 85 * 20);
     QCOMPARE(f.show()->finalTop(), 633 - 8 * 105);
     QPointer<TipPopup> guard(top);
     top->shownTimeUp();
@@ -253,8 +255,8 @@ void TestTipWindow::fadeEndsExactly()
     QCOMPARE(int(f.tw.interval()), interval);
     TipPopup *tip = f.show();
     QCOMPARE(tip->step(), step);
-    QCOMPARE(tip->timBeginTip->interval(), 20);
-    QCOMPARE(tip->timEndTip->interval(), 20);
+    QCOMPARE(child<QTimer>(tip, "timBeginTip")->interval(), 20);
+    QCOMPARE(child<QTimer>(tip, "timEndTip")->interval(), 20);
 
     int last = 0;
     for (int i = 1; i <= fadeTicks; ++i) {
@@ -270,13 +272,13 @@ void TestTipWindow::fadeEndsExactly()
     tip->showStep();
     QVERIFY(!tip->isAppearing());
     QVERIFY(tip->isShown());
-    QVERIFY(tip->timCursor->isActive());
-    QCOMPARE(tip->timDelay->interval(), 3000);
-    QCOMPARE(tip->timCursor->interval(), 1000);
+    QVERIFY(child<QTimer>(tip, "timCursor")->isActive());
+    QCOMPARE(child<QTimer>(tip, "timDelay")->interval(), 3000);
+    QCOMPARE(child<QTimer>(tip, "timCursor")->interval(), 1000);
 
     tip->shownTimeUp();
     QVERIFY(!tip->isShown());
-    QVERIFY(!tip->timCursor->isActive());
+    QVERIFY(!child<QTimer>(tip, "timCursor")->isActive());
     QVERIFY(tip->isDisappearing());
     for (int i = 1; i <= fadeTicks; ++i) {
         tip->hideStep();
@@ -380,16 +382,16 @@ void TestTipWindow::pointerHold()
     TipPopup *held = f.show(QStringLiteral("held"));
     TipPopup *other = f.show(QStringLiteral("other"));
     for (TipPopup *t : {held, other})
-        connect(t->timDelay, &QTimer::timeout, t, [&ended, t] { ended << t->title(); });
+        connect(child<QTimer>(t, "timDelay"), &QTimer::timeout, t, [&ended, t] { ended << t->title(); });
 
     finishAppearing(held);
     QVERIFY(held->isShown());
-    QCOMPARE(held->timDelay->interval(), 1000);
+    QCOMPARE(child<QTimer>(held, "timDelay")->interval(), 1000);
     // Time passes between each step, however little.
-    QTRY_VERIFY(held->timDelay->remainingTime() < 990);
+    QTRY_VERIFY(child<QTimer>(held, "timDelay")->remainingTime() < 990);
     finishAppearing(other);
     QVERIFY(other->isShown());
-    QTRY_VERIFY(other->timDelay->remainingTime() < 990);
+    QTRY_VERIFY(child<QTimer>(other, "timDelay")->remainingTime() < 990);
 
     f.pointer = pointer;
     held->checkCursor();
@@ -413,7 +415,7 @@ void TestTipWindow::clicks()
 
     // While appearing, a click on the body text is honoured.
     QVERIFY(a->isAppearing());
-    QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(child<QLabel>(a, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(f.tw.clickedTitle(), QStringLiteral("上线通知"));
     QCOMPARE(f.tw.clickedText(), QStringLiteral("a01 上线"));
@@ -425,10 +427,10 @@ void TestTipWindow::clicks()
 
     // Double click: press, release, double-click, release.
     finishAppearing(b);
-    QTest::mousePress(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseRelease(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseDClick(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseRelease(b->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mousePress(child<QLabel>(b, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(child<QLabel>(b, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(child<QLabel>(b, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(child<QLabel>(b, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
     QCOMPARE(f.tw.clickedTitle(), QStringLiteral("购买通知"));
@@ -443,7 +445,7 @@ void TestTipWindow::clicks()
     finishAppearing(a);
     a->shownTimeUp();
     QVERIFY(a->isDisappearing());
-    QTest::mouseClick(a->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(child<QLabel>(a, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
     a->contentDoubleClicked();
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(dblClicked.count(), 1);
@@ -464,7 +466,7 @@ void TestTipWindow::clickWithoutHandlerChangesNothing()
     Fixture f;
     TipPopup *tip = f.show();
     tip->setTag(1);
-    QTest::mouseClick(tip->labContent, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(child<QLabel>(tip, "labContent"), Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(f.tw.clickedTitle().isEmpty());
     QVERIFY(f.tw.clickedText().isEmpty());
     QVERIFY(!f.tw.clickedTag().isValid());
@@ -483,18 +485,18 @@ void TestTipWindow::textShownLiterally()
     Fixture f;
     const QString text = QStringLiteral("A&B <b>x</b>\r\nline2\rline3\nline4");
     TipPopup *tip = f.show(QStringLiteral("R&D"), text);
-    QCOMPARE(tip->labContent->textFormat(), Qt::PlainText);
-    QVERIFY(tip->labContent->wordWrap());
-    QCOMPARE(tip->labContent->text(), QStringLiteral("A&B <b>x</b>\nline2\nline3\nline4"));
+    QCOMPARE(child<QLabel>(tip, "labContent")->textFormat(), Qt::PlainText);
+    QVERIFY(child<QLabel>(tip, "labContent")->wordWrap());
+    QCOMPARE(child<QLabel>(tip, "labContent")->text(), QStringLiteral("A&B <b>x</b>\nline2\nline3\nline4"));
     QCOMPARE(tip->title(), QStringLiteral("R&D"));
     QCOMPARE(tip->windowTitle(), QStringLiteral("R&D"));
     QCOMPARE(tip->text(), text);
     // Label bounds: 5 px inside the client area below the caption bar.
-    QCOMPARE(tip->labContent->geometry(),
+    QCOMPARE(child<QLabel>(tip, "labContent")->geometry(),
              QRect(TipPopup::kBorder + 5, TipPopup::kBorder + TipPopup::kCaptionHeight + 5,
                    200 - 2 * TipPopup::kBorder - 10, 100 - TipPopup::kFrameHeight - 10));
     QCOMPARE(tip->font().pixelSize(), 12);
-    QCOMPARE(tip->labContent->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(child<QLabel>(tip, "labContent")->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
     // The pop-up never takes focus away from what the user is doing.
     QVERIFY(tip->windowFlags() & Qt::WindowDoesNotAcceptFocus);
@@ -523,20 +525,20 @@ void TestTipWindow::longTextScrollsWhole()
     TipPopup *tip = f.show(QStringLiteral("广播消息"), lines.join(u'\r'));
     QAbstractScrollArea *scroller = tip->bodyScroller();
     QVERIFY(scroller);
-    QVERIFY(scroller->isAncestorOf(tip->labContent));
+    QVERIFY(scroller->isAncestorOf(child<QLabel>(tip, "labContent")));
     QCOMPARE(scroller->geometry(),
              QRect(TipPopup::kBorder + 5, TipPopup::kBorder + TipPopup::kCaptionHeight + 5,
                    200 - 2 * TipPopup::kBorder - 10, 100 - TipPopup::kFrameHeight - 10));
     // Every line laid out: the label is as tall as its text needs.
-    QLabel *l = tip->labContent;
+    QLabel *l = child<QLabel>(tip, "labContent");
     QCOMPARE(l->height(), l->heightForWidth(l->width()));
     QVERIFY(l->height() > 10 * l->fontMetrics().lineSpacing());
     QVERIFY(scroller->verticalScrollBar()->maximum() > 0);
     scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
     QCOMPARE(l->mapTo(scroller->viewport(), QPoint(0, l->height())).y(), scroller->viewport()->height());
     // Longer in sight than the three seconds of a short one, within bounds.
-    QVERIFY(tip->timDelay->interval() > 3000);
-    QVERIFY(tip->timDelay->interval() <= TipPopup::kMaxDelayMs);
+    QVERIFY(child<QTimer>(tip, "timDelay")->interval() > 3000);
+    QVERIFY(child<QTimer>(tip, "timDelay")->interval() <= TipPopup::kMaxDelayMs);
     // Clicks still reach the component.
     QSignalSpy clicked(&f.tw, &TipWindow::clicked);
     finishAppearing(tip);
@@ -547,7 +549,7 @@ void TestTipWindow::longTextScrollsWhole()
     tip->setText(QStringLiteral("已恢复开放"));
     QVERIFY(!tip->bodyScroller());
     QCOMPARE(l->parentWidget(), tip);
-    QCOMPARE(tip->timDelay->interval(), 3000);
+    QCOMPARE(child<QTimer>(tip, "timDelay")->interval(), 3000);
 }
 
 void TestTipWindow::popupsDieWithComponent()
