@@ -94,6 +94,11 @@ TipWindow::TipWindow(QObject *owner)
 {
     m_font = QFont(QStringLiteral("宋体"));
     m_font.setPointSize(9);
+    m_unseenTimer = new QTimer(this);
+    m_unseenTimer->setSingleShot(true);
+    m_unseenTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_unseenTimer, &QTimer::timeout, this, &TipWindow::expireDue);
+    m_clock.start();
 }
 
 TipWindow::~TipWindow()
@@ -218,6 +223,31 @@ void TipWindow::tipClicked(TipPopup *tip, bool dbl)
         emit clicked();
 }
 
+void TipWindow::expireLater(TipPopup *tip, int ms)
+{
+    const qint64 due = m_clock.elapsed() + ms;
+    // Nearly always the latest: from the back.
+    auto at = m_unseen.end();
+    while (at != m_unseen.begin() && std::prev(at)->dueMs > due)
+        --at;
+    m_unseen.insert(at, Unseen{due, tip});
+    if (at == m_unseen.begin() || !m_unseenTimer->isActive())
+        m_unseenTimer->start(int(std::max<qint64>(0, m_unseen.front().dueMs - m_clock.elapsed())));
+}
+
+void TipWindow::expireDue()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_unseen.empty() && m_unseen.front().dueMs <= now) {
+        const QPointer<TipPopup> tip = m_unseen.front().tip;
+        m_unseen.pop_front();
+        if (tip)
+            tip->shownTimeUp();
+    }
+    if (!m_unseen.empty())
+        m_unseenTimer->start(int(std::max<qint64>(0, m_unseen.front().dueMs - m_clock.elapsed())));
+}
+
 void TipWindow::tipClosed(TipPopup *tip)
 {
     --m_openCount;
@@ -313,7 +343,7 @@ void TipPopup::start(const QString &title, const QString &text, int left, int sl
             ? (std::max(0, m_finalHeight - kFrameHeight) + m_step - 1) / m_step
             : (255 + m_step - 1) / m_step;
         m_timDelay->setInterval(m_timDelay->interval() + 2 * animationTicks * m_timBeginTip->interval());
-        m_timDelay->start();
+        tw->expireLater(this, m_timDelay->interval());
         return;
     }
     if (m_tipStyle == TipStyle::tsScroll) {

@@ -18,6 +18,7 @@
 // (defaults: the primary screen's available geometry and QCursor::pos()).
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QFont>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 
 namespace bv::common {
@@ -129,6 +131,11 @@ private:
     bool hasDblClickHandler() const;
     void tipClicked(TipPopup *tip, bool dbl);
     void tipClosed(TipPopup *tip);
+    // Pop-ups above the screen share one timer, in the order their time is
+    // up: a storm leaves thousands of them waiting, and a timer each would
+    // make every other timer of the program slower to set.
+    void expireLater(TipPopup *tip, int ms);
+    void expireDue();
 
     quint16 m_width = 200;
     quint16 m_height = 100;
@@ -152,6 +159,13 @@ private:
     QVariant m_clickedTag;
 
     QList<QPointer<TipPopup>> m_tips;
+    struct Unseen {
+        qint64 dueMs;
+        QPointer<TipPopup> tip;
+    };
+    std::deque<Unseen> m_unseen;  // by due time
+    QTimer *m_unseenTimer = nullptr;
+    QElapsedTimer m_clock;
     WorkAreaProvider m_workArea;
     CursorPosProvider m_cursorPos;
 };
@@ -209,7 +223,8 @@ public:
     // as long as a shown one, then closes.
     bool isUnseen() const { return m_unseen; }
     bool isAppearing() const { return m_timBeginTip->isActive(); }
-    bool isShown() const { return m_timDelay->isActive(); }
+    // Counting its delay; one above the screen counts on its component's timer.
+    bool isShown() const { return m_timDelay->isActive() || (m_unseen && !m_closed); }
     bool isDisappearing() const { return m_timEndTip->isActive(); }
 
 protected:

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace bv::common;
 using bv::test::child;
 
@@ -77,6 +79,7 @@ private slots:
     void allowTileOffStacksInPlace();
     void leftEdgeFollowsWorkArea();
     void popupsAboveTheWorkAreaAreNotShown();
+    void stormAboveTheWorkAreaClosesByItself();
     void fadeEndsExactly_data();
     void fadeEndsExactly();
     void slideNeverOvershoots_data();
@@ -229,6 +232,33 @@ void TestTipWindow::popupsAboveTheWorkAreaAreNotShown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     QCOMPARE(f.tw.openCount(), 8);
+}
+
+// A storm: hundreds of pop-ups past the top of the screen each close when
+// their time is up, in the order they came, and the component ends empty.
+void TestTipWindow::stormAboveTheWorkAreaClosesByItself()
+{
+    Fixture f;
+    f.tw.setDelay(0);
+    f.tw.setInterval(255); // one animation tick each way
+    QSignalSpy allClosed(&f.tw, &TipWindow::allClosed);
+    QList<int> closedOrder;
+    for (int i = 0; i < 300; ++i) {
+        TipPopup *tip = f.show(QStringLiteral("呼叫网管"), QString::number(i));
+        QObject::connect(tip, &QObject::destroyed, [&closedOrder, i] { closedOrder << i; });
+    }
+    QCOMPARE(f.tw.openCount(), 300);
+    QVERIFY(f.tw.openTips().last()->isUnseen());
+    QVERIFY(allClosed.wait(20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(f.tw.openCount(), 0);
+    QCOMPARE(closedOrder.size(), 300);
+    QList<int> seenLast;
+    for (int i : closedOrder)
+        if (i >= 7)
+            seenLast << i;
+    QVERIFY(std::is_sorted(seenLast.begin(), seenLast.end()));
+    QCOMPARE(seenLast.size(), 293);
 }
 
 void TestTipWindow::fadeEndsExactly_data()
