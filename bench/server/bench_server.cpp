@@ -282,6 +282,9 @@ int main(int argc, char **argv)
               "bare loopback server", Row::Goal::Ratio, 3, "at most 3 times", {}};
     Row photoPlain{"1 MiB picture through ADOSQL, a plain blocking client: time per fetch", {}, {}, "ms",
                    "bare loopback server", Row::Goal::Ratio, 3, "at most 3 times", {}};
+    // Nothing kept: what the first fetch of a picture costs.
+    Row photoChanged{"1 MiB picture through ADOSQL, the file changed before each fetch: time per fetch", {}, {}, "ms",
+                     "bare loopback server", Row::Goal::Shown, 0, "-", {}};
     const std::string bigCalls = std::to_string(opt.callMachines * opt.callsEach);
     const std::string smallCalls = std::to_string(opt.smallCallMachines * opt.smallCallsEach);
     Row callsBig{std::to_string(opt.callMachines) + " machines x " + std::to_string(opt.callsEach)
@@ -363,6 +366,8 @@ int main(int argc, char **argv)
             photo.baseline.push_back(p.bareMs);
             photoPlain.figure.push_back(p.plainMs);
             photoPlain.baseline.push_back(p.barePlainMs);
+            photoChanged.figure.push_back(p.changedMs);
+            photoChanged.baseline.push_back(p.bareMs);
         }
         if (wanted("calls")) {
             CallRun big, small;
@@ -447,7 +452,7 @@ int main(int argc, char **argv)
         rows.push_back(drift);
     }
     if (wanted("photo"))
-        rows.insert(rows.end(), {photo, photoPlain});
+        rows.insert(rows.end(), {photo, photoPlain, photoChanged});
     if (wanted("calls"))
         rows.insert(rows.end(), {callsBig, callsSmall, callP50, callP99});
     if (wanted("startup"))

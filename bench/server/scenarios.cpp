@@ -86,6 +86,44 @@ double fetchPhotos(uint16_t port, int times, std::string *record, std::string *e
     return msSince(t0) / times;
 }
 
+// The same fetch with the desk's file changed before each one by another
+// connection (a no-op update, committed), so that the desk can keep nothing
+// and reads and escapes the picture every time; only the fetch is timed.
+double fetchChangedPhotos(uint16_t port, const std::string &dbPath, int times, std::string *error)
+{
+    LineClient c;
+    std::string_view line;
+    if (!c.connectTo(port, "127.0.0.1", kLineMs, error) || !c.readLine(&line, kLineMs)) {
+        if (error->empty())
+            *error = "no banner";
+        return -1;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        *error = "cannot open " + dbPath;
+        return -1;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray ask = proto::encodeRequest("ADOSQL", {{kPhotoQuery}});
+    const std::string_view request(ask.constData(), size_t(ask.size()));
+    double totalMs = 0;
+    for (int i = 0; i < times; ++i) {
+        if (!sqliteExec(db, "update Goods set GNAME=GNAME where GID='G0000000001'", error)) {
+            sqlite3_close(db);
+            return -1;
+        }
+        const auto t0 = Clock::now();
+        if (!c.request(request, &line, kLineMs) || line.substr(0, 4) != "200 " || line.size() < size_t(kPhotoBytes)) {
+            *error = "changed-file fetch " + std::to_string(i + 1) + " failed";
+            sqlite3_close(db);
+            return -1;
+        }
+        totalMs += msSince(t0);
+    }
+    sqlite3_close(db);
+    return totalMs / times;
+}
 
 } // namespace
 
@@ -266,7 +304,9 @@ bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
     out->sqlMs = fetchPhotos(desk.port(), m_opt.photoFetches, &record, error);
     if (out->sqlMs >= 0)
         out->plainMs = plainFetches(desk.port(), request, m_opt.photoFetches, error);
-    if (out->sqlMs < 0 || out->plainMs < 0) {
+    if (out->sqlMs >= 0 && out->plainMs >= 0)
+        out->changedMs = fetchChangedPhotos(desk.port(), desk.home() + "/Data/BellVoice.db", m_opt.photoFetches, error);
+    if (out->sqlMs < 0 || out->plainMs < 0 || out->changedMs < 0) {
         *error = "through ADOSQL: " + *error + "\n" + desk.diagnostics();
         return false;
     }
@@ -284,8 +324,8 @@ bool Scenarios::photo(int run, PhotoRun *out, std::string *error)
         return false;
     }
     std::printf("  [run %d] photo: the benchmark's client %.2f ms through ADOSQL, %.2f ms bare; a plain client "
-                "%.2f ms through ADOSQL, %.2f ms bare (%.0f reply bytes)\n",
-                run, out->sqlMs, out->bareMs, out->plainMs, out->barePlainMs, out->replyBytes);
+                "%.2f ms through ADOSQL, %.2f ms bare; the file changed before each fetch %.2f ms (%.0f reply bytes)\n",
+                run, out->sqlMs, out->bareMs, out->plainMs, out->barePlainMs, out->changedMs, out->replyBytes);
     std::fflush(stdout);
     return true;
 }

@@ -63,6 +63,7 @@ struct PhotoRun {
     double bareMs = -1;
     double plainMs = -1;        // a plain blocking client
     double barePlainMs = -1;
+    double changedMs = -1;      // the benchmark's client, the file changed before each fetch
     double replyBytes = -1;
 };
 
