@@ -17,6 +17,7 @@ private slots:
     void cleanup() { tearDownCase(); }
 
     void recordsWaitingWhenTheServerDiesLandAtTheNextStart();
+    void killedDuringACallStormKeepsEveryStoredCall();
 };
 
 void TestSystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
@@ -79,4 +80,69 @@ void TestSystemWaiting::recordsWaitingWhenTheServerDiesLandAtTheNextStart()
 }
 
 QTEST_GUILESS_MAIN(TestSystemWaiting)
+// Calls from a room that calls all at once are stored by the burst: a
+// SIGKILL in the middle of the storm takes no call that another reader of
+// the file had already seen, and the next start numbers on after them.
+void TestSystemWaiting::killedDuringACallStormKeepsEveryStoredCall()
+{
+    const QString home = path(QStringLiteral("desk"));
+    quint16 port = prepareServerHome(home);
+    QVERIFY(port != 0);
+    const QString db = dbFile(home);
+    const QString calls = QStringLiteral("select CID, CHOST, CIP, CTYPE, CDATE from Call order by CID");
+
+    Rows seen;
+    {
+        auto server = startServer(home, QStringLiteral("run1.boxes"));
+        std::vector<std::unique_ptr<RawClient>> room;
+        for (int m = 0; m < 20; ++m) {
+            room.push_back(std::make_unique<RawClient>(kLineMs));
+            if (m == 0)
+                QVERIFY2(room.back()->openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
+            else
+                QVERIFY(room.back()->open(port));
+            QList<Datagram> greeting;
+            QVERIFY(logOn(*room.back(), "s" + QByteArray::number(m), &greeting));
+        }
+        // Round after round, every machine calls; the file is read between
+        // rounds while the desk still has calls on their way in.
+        for (int round = 0; seen.size() < 300; ++round) {
+            QVERIFY2(round < 2000, qPrintable(QString::number(seen.size())));
+            for (int m = 0; m < 20; ++m)
+                room[m]->datagram("BellCall", "@CTXT#r" + QByteArray::number(round) + "m" + QByteArray::number(m));
+            seen = dbRows(db, calls);
+        }
+        for (int m = 0; m < 20; ++m)
+            room[m]->datagram("BellCall", "@CTXT#last" + QByteArray::number(m));
+        server->proc.kill(); // SIGKILL with calls in flight
+        QVERIFY(server->proc.waitForFinished(10000));
+        QCOMPARE(server->proc.exitStatus(), QProcess::CrashExit);
+    }
+
+    QString error;
+    QCOMPARE(dbRows(db, QStringLiteral("PRAGMA integrity_check"), &error), Rows({{QStringLiteral("ok")}}));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Rows after = dbRows(db, calls);
+    QVERIFY(after.size() >= seen.size());
+    QCOMPARE(after.mid(0, seen.size()), seen);
+    // Numbered without a gap, in the order each machine sent them.
+    for (qsizetype i = 0; i < after.size(); ++i)
+        QCOMPARE(after.at(i).at(0), QStringLiteral("C%1").arg(i + 1, 10, 10, QLatin1Char('0')));
+
+    port = prepareServerHome(home);
+    QVERIFY(port != 0);
+    auto server = startServer(home, QStringLiteral("run2.boxes"));
+    RawClient pc(kLineMs);
+    QVERIFY2(pc.openOnceListening(port, server->proc, kStartMs), server->diagnostics().constData());
+    QList<Datagram> greeting;
+    QVERIFY(logOn(pc, "s0", &greeting));
+    pc.datagram("BellCall", "@CWG#");
+    QVERIFY(pc.roundTrip());
+    const Rows again = dbRows(db, calls);
+    QCOMPARE(again.size(), after.size() + 1);
+    QCOMPARE(again.mid(0, after.size()), after);
+    QCOMPARE(again.last().at(0), QStringLiteral("C%1").arg(after.size() + 1, 10, 10, QLatin1Char('0')));
+    QVERIFY2(server->echoed().isEmpty(), server->diagnostics().constData());
+}
+
 #include "tst_system_waiting.moc"
