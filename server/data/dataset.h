@@ -10,6 +10,11 @@
 // read in pages (by rowid where the order allows it, else by offset) and
 // only a bounded window of pages is kept. Main thread only.
 //
+// A data set is three parts and the cursor over them: its fields
+// (DataSetFields), its statements (DataSetSql: source, filter, order) and
+// the rows read and kept (DataSetPages). It owns the current row, the
+// state and the signals.
+//
 // Every order is total, so that pages read at different times fit together
 // (no row twice, none left out) and positions agree with the pages: rows
 // that tie on the order's terms follow record (rowid) order, in the
@@ -23,17 +28,14 @@
 // TEXT -> QString; NULL is an invalid QVariant.
 
 #include "server/data/database.h"
+#include "server/data/datasetfields.h"
+#include "server/data/datasetpages.h"
+#include "server/data/datasetsql.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
-
-#include <functional>
-#include <list>
-#include <string>
-#include <unordered_map>
 
 namespace bv::server::data {
 
@@ -57,8 +59,6 @@ private:
     const QVector<QVariant> &m_values;
 };
 
-using CalcFunction = std::function<QVariant(const RecordView &)>;
-
 class DataSet : public QObject {
     Q_OBJECT
 public:
@@ -77,8 +77,8 @@ public:
     // values.
     void setQuery(const QString &sql, const QVariantList &params = {},
                   const QString &rowTable = {});
-    QString tableName() const { return m_table; }
-    QString querySql() const { return m_sql; }
+    QString tableName() const { return m_sql.table(); }
+    QString querySql() const { return m_sql.query(); }
 
     // A field read from another table: name = lookupTable.resultField of the
     // row whose lookupKey equals this row's keyField (first such row; null
@@ -112,17 +112,17 @@ public:
     // A WHERE fragment over the field names with "?" parameters, e.g.
     // "cdate>=? and cdate<?". Applies while filtered() is on.
     void setFilter(const QString &where, const QVariantList &params = {});
-    QString filter() const { return m_filter; }
-    QVariantList filterParams() const { return m_filterParams; }
+    QString filter() const { return m_sql.filter(); }
+    QVariantList filterParams() const { return m_sql.filterParams(); }
     void setFiltered(bool on);
-    bool filtered() const { return m_filtered; }
+    bool filtered() const { return m_sql.filtered(); }
     // An ORDER BY fragment over the field names ("SDATE desc"); empty = the
     // table's stored order or the query's own order (record order for a
     // query over one table without one). The current record stays current
     // unless keepCurrent is false: then the first row is (finding the
     // record's new place costs a pass over the whole filtered set).
     void setOrder(const QString &orderBy, bool keepCurrent = true);
-    QString order() const { return m_order; }
+    QString order() const { return m_sql.order(); }
 
     // ---- navigation
     void first();
@@ -132,8 +132,8 @@ public:
     bool moveTo(int row); // 0-based; false if out of range
     int row() const { return m_row; }           // 0-based, -1 when empty
     int recNo() const;                          // 1-based, 0 when empty
-    int recordCount() const { return m_count; } // rows passing the filter
-    bool isEmpty() const { return m_count == 0; }
+    int recordCount() const { return m_pages.count(); } // rows passing the filter
+    bool isEmpty() const { return m_pages.count() == 0; }
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
     // Moves to the first row whose field equals value; false (no move) if none.
@@ -174,9 +174,9 @@ public:
     DataSetState state() const { return m_state; }
 
     // Rows kept in memory at most (for the memory bound); page size.
-    static constexpr int kPageSize = 200;
-    static constexpr int kMaxPages = 16;
-    int cachedPageCount() const { return int(m_pages.size()); }
+    static constexpr int kPageSize = DataSetPages::kPageSize;
+    static constexpr int kMaxPages = DataSetPages::kMaxPages;
+    int cachedPageCount() const { return m_pages.keptPages(); }
 
 signals:
     void afterOpen();
@@ -193,75 +193,24 @@ signals:
 private:
     friend class RecordView;
     friend class RowDraft;
-    struct Field {
-        QString name;
-        FieldType type = FieldType::Text;
-        enum Kind { Stored, Lookup, Calc } kind = Stored;
-        int column = -1;     // column in fetched rows (stored and lookup)
-        QString lookupKey, lookupTable, lookupTableKey, lookupResult, lookupOwn;
-        CalcFunction calc;
-        QString sqlExpr;
-    };
-    struct Row {
-        qint64 rowid = -1;
-        QVector<QVariant> values; // stored + lookup columns
-    };
-    using Page = QVector<Row>;
 
     void checkOpen() const;
     void setState(DataSetState s);
-    QString innerSql() const;
-    QString viewSql() const;
-    QString whereSql() const;
     QString aggregateTerm(const QString &field) const;
     QVariant aggregate(const QString &term, const QString &unless) const;
-    QString effectiveOrder() const;
-    void planQueryOrder();
-    bool rowidOrdered() const;
-    QVariantList baseParams() const;
-    void describe();
     void reload(qint64 keepRowid, int fallbackRow);
-    int positionOfRowid(qint64 rowid) const;
-    const Row *rowPtr(int row) const;
-    const Page &page(int index) const;
-    Page fetchPage(int index) const;
-    Page runPage(const QString &sql, const QVariantList &params) const;
-    void dropCache();
+    const DataSetPages::Row *rowPtr(int row) const;
     void scrolled();
     QVariant fieldValue(const QVector<QVariant> &values, int field) const;
 
     Database &m_db;
-    QString m_table;      // table the rows come from ("" = a query of values)
-    QString m_sql;        // query text ("" = whole table)
-    QVariantList m_params;
-    bool m_isQuery = false;
-    // A query over one table as it runs inside the view: its own ORDER BY is
-    // taken out and applied to the pages (m_queryOrder), or, when its terms
-    // mean nothing outside, completed with the rowid where it stands.
-    QString m_queryBody;
-    QString m_queryOrder;
-    bool m_queryOrdered = false;
-    QString m_filter;
-    QVariantList m_filterParams;
-    bool m_filtered = false;
-    QString m_order;
-
-    QVector<Field> m_fields;
-    QHash<QString, int> m_index; // upper-case name -> field
-    int m_storedCount = 0;       // stored columns (rowid column excluded)
-    int m_columnCount = 0;       // stored + lookup columns fetched
+    DataSetFields m_fields;
+    DataSetSql m_sql{m_fields};
+    DataSetPages m_pages{m_db, m_sql, m_fields};
 
     DataSetState m_state = DataSetState::Inactive;
-    int m_count = 0;
-    qint64 m_minRowid = 0, m_maxRowid = -1; // rowid span of the set (rowid order)
     int m_row = -1;
     bool m_bof = true, m_eof = true;
-
-    // page cache, least recently used at the front
-    mutable std::unordered_map<int, Page> m_pages;
-    mutable std::list<int> m_lru;
-    // pages that failed since the last read of the rows, with the error
-    mutable std::unordered_map<int, std::string> m_failedPages;
 };
 
 // A list that could not be read: "读取列表数据失败（Sale）：…" to the

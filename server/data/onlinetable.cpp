@@ -1,5 +1,7 @@
 #include "server/data/onlinetable.h"
 
+#include "server/data/relaxedsync.h"
+
 namespace bv::server::data {
 
 OnLineTable::OnLineTable(Database &db, QObject *parent)

@@ -1,6 +1,6 @@
 #include "server/data/rowdraft.h"
 
-#include "server/data/dataset_p.h"
+#include "server/data/sqldetail.h"
 
 namespace bv::server::data {
 
@@ -31,9 +31,9 @@ void RowDraft::start(Kind kind, QVector<QVariant> values, qint64 rowid)
 void RowDraft::startAdding()
 {
     checkWritable();
-    QVector<QVariant> values(m_ds.m_columnCount);
-    for (const DataSet::Field &f : std::as_const(m_ds.m_fields))
-        if (f.kind == DataSet::Field::Stored && f.type == FieldType::Boolean)
+    QVector<QVariant> values(m_ds.m_fields.columnCount());
+    for (const DataSetField &f : m_ds.m_fields)
+        if (f.kind == DataSetField::Stored && f.type == FieldType::Boolean)
             values[f.column] = false;
     start(Kind::Adding, std::move(values), -1);
 }
@@ -41,7 +41,7 @@ void RowDraft::startAdding()
 void RowDraft::startChanging()
 {
     checkWritable();
-    const DataSet::Row *r = m_ds.rowPtr(m_ds.row());
+    const DataSetPages::Row *r = m_ds.rowPtr(m_ds.row());
     if (!r)
         return;
     start(Kind::Changing, r->values, r->rowid);
@@ -58,7 +58,7 @@ void RowDraft::clear()
     emit stateChanged();
 }
 
-QVariant RowDraft::resolveLookup(const DataSet::Field &f) const
+QVariant RowDraft::resolveLookup(const DataSetField &f) const
 {
     if (!f.lookupOwn.isEmpty()) {
         const int own = m_ds.fieldIndex(f.lookupOwn);
@@ -82,16 +82,16 @@ void RowDraft::setValue(const QString &name, const QVariant &value)
     if (m_kind == Kind::None)
         throw DbError("no row is being added or changed");
     const int fi = m_ds.fieldIndex(name);
-    if (fi < 0 || m_ds.m_fields[fi].kind != DataSet::Field::Stored)
+    if (fi < 0 || m_ds.m_fields.at(fi).kind != DataSetField::Stored)
         throw DbError("cannot set field " + name.toStdString());
-    const DataSet::Field &f = m_ds.m_fields[fi];
+    const DataSetField &f = m_ds.m_fields.at(fi);
     m_values[f.column] = toFieldType(f.type, value);
     m_modified.insert(fi);
     emit valueChanged(f.name);
     // Lookups keyed on this field follow at once.
-    for (const DataSet::Field &l : std::as_const(m_ds.m_fields)) {
-        if (l.kind == DataSet::Field::Lookup && (l.lookupKey.compare(f.name, Qt::CaseInsensitive) == 0
-                                                 || l.lookupOwn.compare(f.name, Qt::CaseInsensitive) == 0)) {
+    for (const DataSetField &l : m_ds.m_fields) {
+        if (l.kind == DataSetField::Lookup && (l.lookupKey.compare(f.name, Qt::CaseInsensitive) == 0
+                                               || l.lookupOwn.compare(f.name, Qt::CaseInsensitive) == 0)) {
             m_values[l.column] = resolveLookup(l);
             emit valueChanged(l.name);
         }
@@ -114,7 +114,7 @@ QVariantMap RowDraft::changes() const
 {
     QVariantMap m;
     for (int fi : m_modified) {
-        const DataSet::Field &f = m_ds.m_fields[fi];
+        const DataSetField &f = m_ds.m_fields.at(fi);
         m.insert(f.name, m_values[f.column]);
     }
     return m;

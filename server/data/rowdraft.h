@@ -63,7 +63,7 @@ private:
     enum class Kind { None, Adding, Changing };
     void checkWritable() const;
     void start(Kind kind, QVector<QVariant> values, qint64 rowid);
-    QVariant resolveLookup(const DataSet::Field &f) const;
+    QVariant resolveLookup(const DataSetField &f) const;
 
     DataSet &m_ds;
     Kind m_kind = Kind::None;

@@ -1,6 +1,6 @@
 #include "server/data/storedtable.h"
 
-#include "server/data/dataset_p.h"
+#include "server/data/sqldetail.h"
 
 #include <sqlite3.h>
 

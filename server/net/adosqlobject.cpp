@@ -142,7 +142,7 @@ QByteArray fieldBytes(sqlite3_stmt *st, int col)
         return QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(st, col)),
                                        sqlite3_column_bytes(st, col));
     }
-    const QVariant v = data::Database::columnValue(st, col);
+    const QVariant v = data::SqlValues::columnValue(st, col);
     switch (v.metaType().id()) {
     case QMetaType::QDateTime:
         return common::proto::encodeSqlDateTime(v.toDateTime());

@@ -193,7 +193,7 @@ void YuanViews::install(sqlite3 *conn)
             const QByteArray name = c.value(1);
             if (table.compare("Goods", Qt::CaseInsensitive) == 0 && name.compare("GSOLDOUT", Qt::CaseInsensitive) == 0)
                 soldOut = true;
-            if (data::Database::typeFromDecl(c.value(2).constData()) == data::FieldType::Currency) {
+            if (data::SqlValues::typeFromDecl(c.value(2).constData()) == data::FieldType::Currency) {
                 money = true;
                 m_money.insert((table + '.' + name).toUpper());
                 columns << "(" + quotedName(name) + " / 10000.0) AS " + quotedName(name);

@@ -1,4 +1,5 @@
 #include "server/data/database.h"
+#include "server/data/relaxedsync.h"
 #include "tests/server/data/testdb.h"
 
 #include <QCoreApplication>

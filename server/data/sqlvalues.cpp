@@ -1,67 +1,13 @@
-// Database: how values travel between Qt and SQLite — exact money, the
-// stored date-time text, binding parameters and typing read columns by
-// their declared type.
-
-#include "server/data/database.h"
+#include "server/data/sqlvalues.h"
 
 #include "server/data/jetfunctions.h"
-
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <string>
 
 namespace bv::server::data {
-
-// ---------------------------------------------------------------- Money
-
-Money Money::fromYuan(double y)
-{
-    return {static_cast<qint64>(std::llround(y * 10000.0))};
-}
-
-std::optional<Money> Money::parse(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    const QString t = text.trimmed();
-    const auto m = re.match(t);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString whole = m.captured(2);
-    QString frac = m.captured(3);
-    if (whole.isEmpty() && frac.isEmpty())
-        return std::nullopt;
-    // Digits past the fourth place are accepted only when they are zeros,
-    // so a parsed amount is always exact.
-    while (frac.size() > 4 && frac.endsWith(QLatin1Char('0')))
-        frac.chop(1);
-    if (frac.size() > 4 || whole.size() > 14)
-        return std::nullopt;
-    qint64 units = 0;
-    for (QChar c : whole)
-        units = units * 10 + (c.unicode() - '0');
-    frac = frac.leftJustified(4, QLatin1Char('0'));
-    units = units * 10000 + frac.toLongLong();
-    if (m.captured(1) == QLatin1String("-"))
-        units = -units;
-    return Money{units};
-}
-
-QString Money::toString() const
-{
-    const bool neg = units < 0;
-    const quint64 a = neg ? 0 - static_cast<quint64>(units) : static_cast<quint64>(units);
-    QString s = QString::number(a / 10000);
-    quint64 frac = a % 10000;
-    if (frac) {
-        QString f = QString::number(frac).rightJustified(4, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0')))
-            f.chop(1);
-        s += QLatin1Char('.') + f;
-    }
-    return neg ? QLatin1Char('-') + s : s;
-}
 
 // ---------------------------------------------------------------- dates
 
@@ -74,7 +20,6 @@ inline void put2(char16_t *p, int v)
 }
 
 } // namespace
-
 
 // Formatted by hand: QDateTime::toString reads its format text again for
 // every value, which showed when a long list is read or bound.
@@ -114,7 +59,7 @@ QDateTime storageToDateTime(const QString &text)
 
 // ---------------------------------------------------------------- statements
 
-void Database::bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *db)
+void SqlValues::bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *db)
 {
     if (params.size() != sqlite3_bind_parameter_count(stmt))
         throw DbError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt))
@@ -177,7 +122,7 @@ void Database::bindAll(sqlite3_stmt *stmt, const QVariantList &params, sqlite3 *
     }
 }
 
-FieldType Database::typeFromDecl(const char *declType)
+FieldType SqlValues::typeFromDecl(const char *declType)
 {
     if (!declType)
         return FieldType::Text;
@@ -214,7 +159,7 @@ QVariant storedValue(sqlite3_stmt *stmt, int col, int storage)
 }
 } // namespace
 
-QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
+QVariant SqlValues::columnValue(sqlite3_stmt *stmt, int col)
 {
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL)
@@ -225,7 +170,7 @@ QVariant Database::columnValue(sqlite3_stmt *stmt, int col)
     return columnValue(stmt, col, typeFromDecl(decl));
 }
 
-QVariant Database::columnValue(sqlite3_stmt *stmt, int col, FieldType type)
+QVariant SqlValues::columnValue(sqlite3_stmt *stmt, int col, FieldType type)
 {
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL)

@@ -1,14 +1,13 @@
 #pragma once
-// What the parts of DataSet share: the hidden rowid column, name quoting and
-// a statement that finalizes itself. Not for use outside server/data.
+// What the data layer's classes share when they talk to SQLite directly:
+// name quoting and a statement that finalizes itself. Not for use outside
+// server/data.
 
 #include <QString>
 
 #include <sqlite3.h>
 
 namespace bv::server::data::detail {
-
-inline constexpr char kRowidColumn[] = "bv_rowid_";
 
 inline QString quoted(const QString &name)
 {
