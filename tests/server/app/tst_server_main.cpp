@@ -73,7 +73,7 @@ private slots:
         QVERIFY(!page->isChecked(Switch::ClientsReadAll));
         QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Default);
         QCOMPARE(w->musicVolume(), 25);
-        QVERIFY(w->canPlay());
+        QVERIFY(sound()->canPlay());
 
         // SetUp.ini is created with the default port.
         QSettings ini(QDir(home()).filePath("SetUp.ini"), QSettings::IniFormat);
@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(w->currentPage(), MainWindow::PageMain);
         if (free9000) {
             QVERIFY(ok);
-            QVERIFY(w->core()->isListening());
+            QVERIFY(core()->isListening());
             QCOMPARE(w->statusPanel(1), QStringLiteral("服务已启动，端口：9000"));
             QCOMPARE(w->statusPanel(2), QStringLiteral("在线人数：0"));
             QVERIFY(!page->actStart->isEnabled());
@@ -131,7 +131,7 @@ private slots:
     {
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
-        QVERIFY(!w->core()->isListening());
+        QVERIFY(!core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
         QCOMPARE(w->currentPage(), MainWindow::PageMain);
     }
@@ -173,7 +173,7 @@ private slots:
         QFETCH(bool, trayAvailable);
         QFETCH(int, mode);
         store({{"启动自动监听", "0"}, {"启动缩小至托盘", trayValue}});
-        w = std::make_unique<SpyMain>(home());
+        w = std::make_unique<SpyMain>();
         w->setTrayAvailable(trayAvailable);
         QVERIFY(setUpWindow());
         QCOMPARE(int(w->startMode()), mode);
@@ -237,13 +237,13 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         MainWindow *main = program.mainWindow();
         QVERIFY(main);
-        QCOMPARE(main->home(), QDir::cleanPath(home()));
-        QVERIFY(main->core()->isListening());
+        QCOMPARE(program.home(), QDir::cleanPath(home()));
+        QVERIFY(program.services()->core().isListening());
         QVERIFY(QFile::exists(QDir(home()).filePath("Data/BellVoice.db")));
         QVERIFY(boxes.shown.isEmpty());
 
         // The about box opens modally from the toolbar and from the tray menu.
-        for (QAction *open : {main->actAbout, main->trayMenu()->actions().at(1)}) {
+        for (QAction *open : {main->findChild<QAction *>("actAbout"), main->trayMenu()->actions().at(1)}) {
             QString shown;
             QTimer::singleShot(0, [&shown] {
                 if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
@@ -285,7 +285,7 @@ private slots:
         auto *pages = w->findChild<QStackedWidget *>("pgcMain");
         QVERIFY(pages);
         QCOMPARE(pages->count(), 6);
-        const QList<QAction *> toggles = {w->actMain, w->actCall, w->actSale, w->actTiming, w->actMusic, w->actSetting};
+        const QList<QAction *> toggles = {action("actMain"), action("actCall"), action("actSale"), action("actTiming"), action("actMusic"), action("actSetting")};
         for (int i = 0; i < toggles.size(); ++i) {
             toggles[i]->trigger();
             QCOMPARE(int(w->currentPage()), i);
@@ -303,16 +303,16 @@ private slots:
         QCOMPARE(w->statusPanel(2), QStringLiteral("在线人数：0"));
 
         // Panel 0 shows the hint of what is under the mouse.
-        auto *btnCall = bar->widgetForAction(w->actCall);
+        auto *btnCall = bar->widgetForAction(action("actCall"));
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(btnCall, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("客户端呼叫记录管理"));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(btnCall, &leave);
         QCOMPARE(w->statusPanel(0), QString());
-        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &enter);
+        QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("定时播音管理"));
-        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &leave);
+        QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &leave);
         auto *sale = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         QApplication::sendEvent(sale, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
@@ -414,7 +414,7 @@ private slots:
         // Minimising hides to the tray as well.
         w->showMinimized();
         QTRY_VERIFY(!w->isVisible());
-        w->actShowMain->trigger();
+        action("actShowMain")->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
 
@@ -465,7 +465,7 @@ private slots:
         QVERIFY(slider);
         slider->setValue(70);
         boxes.answers = {bv::common::ui::Answer::No};
-        w->actExit->trigger();
+        action("actExit")->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("question"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("是否确认退出语音呼叫服务端？"));
@@ -571,11 +571,11 @@ private slots:
         boxes.answers = {bv::common::ui::Answer::No};
         page->actStop->trigger();
         QCOMPARE(boxes.shown.last().text, QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！"));
-        QVERIFY(w->core()->isListening());
+        QVERIFY(core()->isListening());
 
         boxes.answers = {bv::common::ui::Answer::Yes};
         page->actStop->trigger();
-        QVERIFY(!w->core()->isListening());
+        QVERIFY(!core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
         QVERIFY(page->actStart->isEnabled());
         QVERIFY(!page->actStop->isEnabled());
@@ -583,7 +583,7 @@ private slots:
 
         page->edtPort->setText(QStringLiteral("0"));
         page->actStart->trigger();
-        QVERIFY(w->core()->isListening());
+        QVERIFY(core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已启动，端口：") + QString::number(port()));
         QVERIFY(!page->findChild<QPushButton *>("btnStart")->isEnabled());
     }

@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.last().text, QStringLiteral("请先填写员工姓名并设置 6 到 8 位数字的 PIN。"));
         QVERIFY(!service.isRunning());
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QString());
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("启用手机服务页")), QString());
 
         page->edtPhoneStaff->setText(QStringLiteral("小王"));
         page->edtPhonePin->setText(QStringLiteral("135790"));
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(page->lblPhoneStaff->text().contains(QStringLiteral("小王")));
         QCOMPARE(PinStore(PinStore::pathForHome(home())).match(QStringLiteral("135790")),
                  std::optional<QString>(QStringLiteral("小王")));
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
 
         const quint16 second = bv::test::freePort();
         page->edtPhonePort->setText(QString::number(second));
@@ -123,7 +123,7 @@ private slots:
         page->btnPhoneSave->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
         QCOMPARE(service.port(), second);
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("手机服务页端口")), QString::number(second));
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("手机服务页端口")), QString::number(second));
 
         // "删除员工" of the last person, after the question.
         boxes.answers.append(bv::common::ui::Answer::Yes);
