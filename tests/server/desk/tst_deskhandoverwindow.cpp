@@ -80,8 +80,8 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
     f.order("G0000000001", 2, at(5, 9, 0));
     f.order("G0000000001", 1, at(5, 9, 50), ShiftDesk::Open);
     SalePage *page = f.records->salePage();
-    QCOMPARE(page->actHandover->text(), QStringLiteral("交班"));
-    QCOMPARE(page->actHandover->toolTip(), QStringLiteral("本班已确认订单的汇总与交班"));
+    QCOMPARE(page->findChild<QAction *>("actHandover")->text(), QStringLiteral("交班"));
+    QCOMPARE(page->findChild<QAction *>("actHandover")->toolTip(), QStringLiteral("本班已确认订单的汇总与交班"));
     // On the caption bar, right after "拒绝订单".
     const auto buttons = page->findChildren<QToolButton *>();
     QStringList names;
@@ -105,7 +105,7 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
         footer = footerTexts(g);
         w->btnClose->click();
     });
-    page->actHandover->trigger();
+    page->findChild<QAction *>("actHandover")->trigger();
     QVERIFY(shown);
     QCOMPARE(caption, QStringLiteral("交班报表"));
     QCOMPARE(period, QStringLiteral("时段：2024-03-05 09:00:00 至 2024-03-05 10:20:30"));
@@ -137,7 +137,7 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
         w->btnConfirmHandover->click();
         w->btnClose->click();
     });
-    page->actHandover->trigger();
+    page->findChild<QAction *>("actHandover")->trigger();
     QCOMPARE(g->view()->model()->rowCount(), 0);
     QCOMPARE(footer, (QStringList{"共计", "0笔订单", "", "", "0", "0"}));
     QCOMPARE(period, QStringLiteral("时段：2024-03-05 11:00:00 至 2024-03-05 11:00:00"));

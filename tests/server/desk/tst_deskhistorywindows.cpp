@@ -166,8 +166,8 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     h->dtpBegin->setDate(QDate(2024, 3, 4));
     h->dtpEnd->setDate(QDate(2024, 3, 5));
     // Typed as an input method hands it over: a key with the character.
-    QTest::sendKeyEvent(QTest::Click, h->edtGoodsName, Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
-    QCOMPARE(h->edtGoodsName->text(), QStringLiteral("可"));
+    QTest::sendKeyEvent(QTest::Click, h->findChild<QLineEdit *>("edtGoodsName"), Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoodsName")->text(), QStringLiteral("可"));
     QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc3"}));
     QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
@@ -182,7 +182,7 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
 
     // The machine box as well, with the unconfirmed order (red).
     QTest::keyClicks(h->edtHost, "pc1");
-    h->cbxNoConfirm->setChecked(true);
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     QTest::keyClick(h->edtHost, Qt::Key_Return);
     QCOMPARE(columnTexts(h->grid, 7).size(), 2);
     QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
@@ -197,7 +197,7 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QCOMPARE(rowTexts(h->dailyGrid).last(), QStringLiteral("2024-03-05 2 4 10"));
 
     QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
-    QVERIFY(h->edtHost->text().isEmpty() && h->edtGoodsName->text().isEmpty());
+    QVERIFY(h->edtHost->text().isEmpty() && h->findChild<QLineEdit *>("edtGoodsName")->text().isEmpty());
     QCOMPARE(h->grid->view()->model()->rowCount(), 5);
     h->hide();
 }
@@ -243,7 +243,7 @@ void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
     QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
     QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
 
-    h->cbxNoConfirm->setChecked(true);
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc2"}));
     QCOMPARE(columnTexts(h->grid, 8), (QStringList{"已确认", "已拒绝"}));

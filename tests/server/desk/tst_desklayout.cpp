@@ -86,7 +86,7 @@ void TestDeskLayout::datesShowWhole()
     QCOMPARE(shift.confirm(shift.currentReport()), ShiftHandover::Outcome::Done);
 
     QList<RecordGrid *> grids{f.records->callPage()->dbgCallToday, f.records->rejectPanel()->dbgReject,
-                              f.records->salePage()->dbgSaleNo, f.records->salePage()->dbgSaleYes};
+                              f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")};
     CallHistoryWindow *calls = f.records->frmCallHistory();
     SaleHistoryWindow *sales = f.records->frmSaleHistory();
     for (HistoryWindow *h : {static_cast<HistoryWindow *>(calls), static_cast<HistoryWindow *>(sales)}) {
@@ -121,7 +121,7 @@ void TestDeskLayout::remarkGivesWayAndGrows()
     host.resize(780, 400);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    RecordGrid *g = page->dbgSaleNo;
+    RecordGrid *g = page->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo");
     const int remark = g->columnCount() - 1;
     QCOMPARE(g->columnTitle(remark), QStringLiteral("备注"));
     QCOMPARE(g->givingColumn(), remark);

@@ -80,13 +80,13 @@ void TestDeskWindows::closedTablesListNothing()
     Fixture f(false);
     QCOMPARE(viewModel(f.records->callPage()->dbgCallToday)->rowCount(), 0);
     QCOMPARE(f.records->callPage()->dbgCallToday->footerText(4), QStringLiteral("0"));
-    QCOMPARE(f.records->salePage()->dbgSaleNo->footerText(5), QStringLiteral("0"));
+    QCOMPARE(f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(5), QStringLiteral("0"));
     QVERIFY(!f.records->frmGoods()->actAdd->isEnabled());
     QVERIFY(!f.records->frmGoods()->actEdit->isEnabled());
     QVERIFY(!f.records->frmCallHistory()->actDelete->isEnabled());
     // Nothing to block, confirm or lift: no question.
     f.records->callPage()->actRejectCall->trigger();
-    f.records->salePage()->actConfirmSale->trigger();
+    f.records->salePage()->findChild<QAction *>("actConfirmSale")->trigger();
     f.records->rejectPanel()->actUnRejectCall->trigger();
     // Searching, filtering and exporting an unopened table: empty, no error.
     f.records->frmCallHistory()->actSearch->trigger();
@@ -132,8 +132,8 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc01"));
     f.boxes.answers = {Answer::Yes};
     RejectCallDialog *dlg = f.records->frmRejectCall();
-    dlg->cbxHour->setCurrentIndex(2);
-    QTimer::singleShot(0, dlg, [dlg] { dlg->btnOK->click(); });
+    dlg->findChild<QComboBox *>("cbxHour")->setCurrentIndex(2);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChild<QPushButton *>("btnOK")->click(); });
     page->actRejectCall->trigger();
     QCOMPARE(f.sent.size(), 1);
     QCOMPARE(f.sent.first().type, QStringLiteral("SendRejectCall"));
@@ -146,7 +146,7 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(blocked->footerText(0), QStringLiteral("合计"));
     QCOMPARE(blocked->footerText(3), QStringLiteral("1"));
     // The dialog keeps the duration for next time.
-    QCOMPARE(dlg->cbxHour->currentIndex(), 2);
+    QCOMPARE(dlg->findChild<QComboBox *>("cbxHour")->currentIndex(), 2);
 
     // A call the listener records (its row, then the list read again) moves
     // the grid to that newest call, away from the row picked before.
@@ -251,8 +251,8 @@ void TestDeskWindows::popUpRecordSelectsItsRow()
     const QString done = f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
     RecordGrid *calls = f.records->callPage()->dbgCallToday;
-    RecordGrid *open = f.records->salePage()->dbgSaleNo;
-    RecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
+    RecordGrid *open = f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo");
+    RecordGrid *confirmed = f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes");
     QCOMPARE(calls->currentRow(), 0);
 
     // A listed record is selected without reading the list again.
@@ -313,17 +313,17 @@ void TestDeskWindows::rejectDialogOffersTwelveDurations()
 {
     RejectCallDialog dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("请选择屏蔽的时间"));
-    QCOMPARE(dlg.cbxHour->count(), 12);
-    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
-    QCOMPARE(dlg.cbxHour->itemText(11), QStringLiteral("12小时"));
-    QVERIFY(!dlg.cbxHour->isEditable());
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->count(), 12);
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->currentIndex(), 0);
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->itemText(11), QStringLiteral("12小时"));
+    QVERIFY(!dlg.findChild<QComboBox *>("cbxHour")->isEditable());
     dlg.show();
-    QTest::keyClicks(dlg.cbxHour, "9"); // typing picks nothing
-    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
+    QTest::keyClicks(dlg.findChild<QComboBox *>("cbxHour"), "9"); // typing picks nothing
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->currentIndex(), 0);
     QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); });
     QCOMPARE(dlg.chooseHours(), std::nullopt);
-    dlg.cbxHour->setCurrentIndex(11);
-    QTimer::singleShot(0, &dlg, [&dlg] { dlg.btnOK->click(); });
+    dlg.findChild<QComboBox *>("cbxHour")->setCurrentIndex(11);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.findChild<QPushButton *>("btnOK")->click(); });
     QCOMPARE(dlg.chooseHours(), std::optional<int>(12));
 }
 
@@ -336,38 +336,38 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
     SalePage *p = f.records->salePage();
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 2);
-    QCOMPARE(p->dbgSaleNo->footerText(5), QStringLiteral("5"));
-    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("12.5"));
-    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("2"));
-    QCOMPARE(cellText(p->dbgSaleNo, 0, 2), QStringLiteral("可乐"));
-    QCOMPARE(cellText(p->dbgSaleNo, 0, 6), QStringLiteral("7.5"));
-    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("2.5"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 2);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(5), QStringLiteral("5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(6), QStringLiteral("12.5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(7), QStringLiteral("2"));
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), 0, 2), QStringLiteral("可乐"));
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), 0, 6), QStringLiteral("7.5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(6), QStringLiteral("2.5"));
 
     f.boxes.answers = {Answer::Yes};
-    p->actConfirmSale->trigger(); // the newest: 3 bottles for 10.0.0.2
+    p->findChild<QAction *>("actConfirmSale")->trigger(); // the newest: 3 bottles for 10.0.0.2
     QCOMPARE(f.sent.size(), 1);
     QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.2"));
     QCOMPARE(f.sent.first().text, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"));
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 1);
-    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
-    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("5"));
-    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("10"));
-    QCOMPARE(p->dbgSaleYes->footerText(7), QStringLiteral("2"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 1);
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"))->rowCount(), 2);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(6), QStringLiteral("5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(6), QStringLiteral("10"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(7), QStringLiteral("2"));
 
     // "拒绝订单" takes the remaining open order off the list and tells its
     // machine; the confirmed ones stay as they are.
-    QCOMPARE(p->actRefuseSale->text(), QStringLiteral("拒绝订单"));
+    QCOMPARE(p->findChild<QAction *>("actRefuseSale")->text(), QStringLiteral("拒绝订单"));
     f.boxes.answers = {Answer::Yes};
-    p->actRefuseSale->trigger();
+    p->findChild<QAction *>("actRefuseSale")->trigger();
     QCOMPARE(f.boxes.shown.last().text,
              QStringLiteral("是否拒绝这笔订单？顾客会收到未能受理的消息。\n机号：pc1\n商品名称：可乐\n数量：2瓶"));
     QCOMPARE(f.sent.size(), 2);
     QCOMPARE(f.sent.last().type, QStringLiteral("SendGB"));
     QCOMPARE(f.sent.last().address, QStringLiteral("10.0.0.1"));
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 0);
-    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("0"));
-    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 0);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(7), QStringLiteral("0"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"))->rowCount(), 2);
 
     // A price change in the catalogue shows in today's amounts.
     GoodsWindow *g = f.records->frmGoods();
@@ -375,7 +375,7 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     g->dbedtPrice->setText("3");
     emit g->dbedtPrice->textEdited("3");
     g->actSave->trigger();
-    QCOMPARE(cellText(p->dbgSaleYes, 0, 6), QStringLiteral("9"));
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"), 0, 6), QStringLiteral("9"));
 }
 
 void TestDeskWindows::goodsWindowEditing()
@@ -494,22 +494,22 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QTimer::singleShot(0, g, [g] {
         g->dbgGoods->setCurrentRow(1);
-        g->actSelect->trigger();
+        g->findChild<QAction *>("actSelect")->trigger();
     });
-    h->actSelect->trigger();
-    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
+    h->findChild<QAction *>("actSelect")->trigger();
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoods")->text(), QStringLiteral("雪碧"));
     QCOMPARE(h->browser().goodsId(), QStringLiteral("G2"));
     // Closing the picker otherwise changes nothing.
     QTimer::singleShot(0, g, [g] { g->reject(); });
-    h->actSelect->trigger();
-    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
+    h->findChild<QAction *>("actSelect")->trigger();
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoods")->text(), QStringLiteral("雪碧"));
     h->dtpBegin->setDate(QDate(2024, 3, 5));
     h->dtpEnd->setDate(QDate(2024, 3, 5));
     h->actSearch->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
     QCOMPARE(cellText(h->grid, 0, 2), QStringLiteral("雪碧"));
     h->actAll->trigger();
-    QVERIFY(h->edtGoods->text().isEmpty());
+    QVERIFY(h->findChild<QLineEdit *>("edtGoods")->text().isEmpty());
     QCOMPARE(viewModel(h->grid)->rowCount(), 2);
 }
 
@@ -524,12 +524,12 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
-    QVERIFY(!h->cbxNoConfirm->isChecked());
+    QVERIFY(!h->findChild<QCheckBox *>("cbxNoConfirm")->isChecked());
     h->dtpBegin->setDate(QDate(2024, 3, 4));
     h->dtpEnd->setDate(QDate(2024, 3, 4));
     h->actSearch->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
-    h->cbxNoConfirm->setChecked(true);
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     h->actSearch->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 3);
     // The refused order is listed but is no money: the footers leave it out.
