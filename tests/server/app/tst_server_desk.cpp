@@ -522,19 +522,19 @@ private slots:
         startListening();
         auto *goods = w->findChild<bv::server::desk::GoodsWindow *>(QStringLiteral("frmGoods"));
         QVERIFY(goods);
-        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
-        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("“是否启用商品销售”")));
-        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("系统设置")));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("“是否启用商品销售”")));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("系统设置")));
         auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         box->click();
         QVERIFY(box->isChecked());
-        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(!goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
         box->click();
-        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
         // An empty catalogue has nothing customers miss.
         goods->editor().dataSet().database().exec("delete from Goods");
         goods->editor().dataSet().refresh();
-        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(!goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
     }
 
     // ---- the window's size

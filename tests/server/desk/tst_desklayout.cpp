@@ -85,7 +85,7 @@ void TestDeskLayout::datesShowWhole()
     f.now = kLate;
     QCOMPARE(shift.confirm(shift.currentReport()), ShiftHandover::Outcome::Done);
 
-    QList<RecordGrid *> grids{f.records->callPage()->dbgCallToday, f.records->rejectPanel()->dbgReject,
+    QList<RecordGrid *> grids{f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"), f.records->rejectPanel()->findChild<bv::server::desk::RecordGrid *>("dbgReject"),
                               f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")};
     CallHistoryWindow *calls = f.records->frmCallHistory();
     SaleHistoryWindow *sales = f.records->frmSaleHistory();
@@ -94,9 +94,9 @@ void TestDeskLayout::datesShowWhole()
         h->show();
         grids << h->grid << h->dailyGrid;
     }
-    HandoverListDialog *handovers = f.records->frmHandover()->frmHandoverList;
+    HandoverListDialog *handovers = f.records->frmHandover()->findChild<bv::server::desk::HandoverListDialog *>("frmHandoverList");
     f.records->shiftHandover().openHistory();
-    grids << handovers->dbgHandoverList;
+    grids << handovers->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList");
 
     for (RecordGrid *g : grids) {
         QVERIFY2(rows(g) > 0, qPrintable(g->objectName()));
