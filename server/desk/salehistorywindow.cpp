@@ -21,8 +21,8 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
       m_pickGoods(std::move(pickGoods))
 {
     setObjectName(QStringLiteral("frmSaleHistory"));
-    dtpBegin = makeDatePicker("dtpBegin");
-    dtpEnd = makeDatePicker("dtpEnd");
+    m_dtpBegin = makeDatePicker("dtpBegin");
+    m_dtpEnd = makeDatePicker("dtpEnd");
 
     m_edtGoods = new QLineEdit(this);
     m_edtGoods->setObjectName(QStringLiteral("edtGoods"));
@@ -44,9 +44,9 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("查询日期："), this));
-    row->addWidget(dtpBegin);
+    row->addWidget(m_dtpBegin);
     row->addWidget(new QLabel(QStringLiteral("－"), this));
-    row->addWidget(dtpEnd);
+    row->addWidget(m_dtpEnd);
     row->addSpacing(8);
     row->addWidget(new QLabel(QStringLiteral("商品名称："), this));
     row->addWidget(m_edtGoods);
@@ -59,7 +59,7 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
     m_edtGoodsName->setFixedWidth(120);
     auto *texts = new QHBoxLayout;
     texts->addWidget(new QLabel(QStringLiteral("机号："), this));
-    texts->addWidget(edtHost);
+    texts->addWidget(m_edtHost);
     texts->addSpacing(8);
     texts->addWidget(new QLabel(QStringLiteral("商品名称："), this));
     texts->addWidget(m_edtGoodsName);
@@ -92,7 +92,7 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
 
 void SaleHistoryWindow::actSearchExecute()
 {
-    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), m_cbxNoConfirm->isChecked(), edtHost->text(),
+    m_browser.actSearch(m_dtpBegin->date(), m_dtpEnd->date(), m_cbxNoConfirm->isChecked(), m_edtHost->text(),
                         m_edtGoodsName->text());
 }
 

@@ -90,7 +90,7 @@ void TestDeskLayout::datesShowWhole()
     CallHistoryWindow *calls = f.records->frmCallHistory();
     SaleHistoryWindow *sales = f.records->frmSaleHistory();
     for (HistoryWindow *h : {static_cast<HistoryWindow *>(calls), static_cast<HistoryWindow *>(sales)}) {
-        h->actAll->trigger();
+        h->findChild<QAction *>("actAll")->trigger();
         h->show();
         grids << h->grid << h->dailyGrid;
     }

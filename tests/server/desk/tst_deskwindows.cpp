@@ -89,9 +89,9 @@ void TestDeskWindows::closedTablesListNothing()
     f.records->salePage()->findChild<QAction *>("actConfirmSale")->trigger();
     f.records->rejectPanel()->findChild<QAction *>("actUnRejectCall")->trigger();
     // Searching, filtering and exporting an unopened table: empty, no error.
-    f.records->frmCallHistory()->actSearch->trigger();
-    f.records->frmSaleHistory()->actSearch->trigger();
-    f.records->frmSaleHistory()->actAll->trigger();
+    f.records->frmCallHistory()->findChild<QAction *>("actSearch")->trigger();
+    f.records->frmSaleHistory()->findChild<QAction *>("actSearch")->trigger();
+    f.records->frmSaleHistory()->findChild<QAction *>("actAll")->trigger();
     f.records->frmGoods()->categoryButtons.at(2)->setChecked(true);
     const QString out = f.dir.filePath("empty.xls");
     f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
@@ -503,12 +503,12 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     QTimer::singleShot(0, g, [g] { g->reject(); });
     h->findChild<QAction *>("actSelect")->trigger();
     QCOMPARE(h->findChild<QLineEdit *>("edtGoods")->text(), QStringLiteral("雪碧"));
-    h->dtpBegin->setDate(QDate(2024, 3, 5));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
-    h->actSearch->trigger();
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
     QCOMPARE(cellText(h->grid, 0, 2), QStringLiteral("雪碧"));
-    h->actAll->trigger();
+    h->findChild<QAction *>("actAll")->trigger();
     QVERIFY(h->findChild<QLineEdit *>("edtGoods")->text().isEmpty());
     QCOMPARE(viewModel(h->grid)->rowCount(), 2);
 }
@@ -525,12 +525,12 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
     QVERIFY(!h->findChild<QCheckBox *>("cbxNoConfirm")->isChecked());
-    h->dtpBegin->setDate(QDate(2024, 3, 4));
-    h->dtpEnd->setDate(QDate(2024, 3, 4));
-    h->actSearch->trigger();
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 4));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
     h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
-    h->actSearch->trigger();
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 3);
     // The refused order is listed but is no money: the footers leave it out.
     QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
@@ -570,11 +570,11 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
-    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // today by the desk's clock
+    QCOMPARE(h->findChild<QDateEdit *>("dtpBegin")->date(), QDate(2024, 3, 5)); // today by the desk's clock
     QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
-    h->dtpBegin->setDate(QDate(2024, 3, 5));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
-    h->actSearch->trigger();
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
     QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
     QVERIFY(h->findChild<QAction *>("actDelete")->isEnabled());
@@ -584,7 +584,7 @@ void TestDeskWindows::callHistorySearchAndDelete()
     QVERIFY(!h->findChild<QAction *>("actDelete")->isEnabled());
     // Today's list on the call page lost the call at once.
     QCOMPARE(viewModel(f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"))->rowCount(), 0);
-    h->actAll->trigger();
+    h->findChild<QAction *>("actAll")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
 }
 
