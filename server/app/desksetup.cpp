@@ -170,9 +170,9 @@ void DeskSetUp::loadSettings()
     m_loadedMusicVolume = loaded.musicVolume;
     m_loadedAnnouncementVolume = loaded.announcementVolume;
     settings->load(loaded);
-    settings->grpCalls->bind(&m_services.settingsStore());
+    settings->callSettings()->bind(&m_services.settingsStore());
     // A saved interval applies at once.
-    QObject::connect(settings->grpCalls, &bv::server::desk::CallSettingsGroup::saved, &m_services.reminder(),
+    QObject::connect(settings->callSettings(), &bv::server::desk::CallSettingsGroup::saved, &m_services.reminder(),
                      &bv::server::desk::CallReminder::check);
 }
 

@@ -62,8 +62,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_frame.showMainAction(), &QAction::triggered, this, &MainWindow::actShowMainExecute);
     connect(m_frame.sendGBAction(), &QAction::triggered, this, &MainWindow::actSendGBExecute);
     connect(m_frame.tray(), &bv::common::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
-    connect(settingsPage()->actStart, &QAction::triggered, this, &MainWindow::actStartExecute);
-    connect(settingsPage()->actStop, &QAction::triggered, this, &MainWindow::actStopExecute);
+    connect(settingsPage()->startAction(), &QAction::triggered, this, &MainWindow::actStartExecute);
+    connect(settingsPage()->stopAction(), &QAction::triggered, this, &MainWindow::actStopExecute);
 
     // 792 x 472 at first and at least; the desk may make it larger or
     // maximise it, and the lists grow with it.

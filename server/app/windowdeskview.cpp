@@ -5,7 +5,6 @@
 #include "server/app/mainwindow.h"
 #include "server/desk/settingspage.h"
 
-#include <QAction>
 
 namespace bv::server::app {
 
@@ -47,8 +46,7 @@ void WindowDeskView::setCustomerAddress(const QString &text)
 
 void WindowDeskView::setListenCommands(bool startEnabled, bool stopEnabled)
 {
-    m_window.settingsPage()->actStart->setEnabled(startEnabled);
-    m_window.settingsPage()->actStop->setEnabled(stopEnabled);
+    m_window.settingsPage()->setListenCommands(startEnabled, stopEnabled);
 }
 
 } // namespace bv::server::app

@@ -80,11 +80,11 @@ private slots:
             return;
         auto *page = w->settingsPage();
         if (action == "actNetBar")
-            page->edtNetBar->setText(value);
+            page->findChild<QLineEdit *>("edtNetBar")->setText(value);
         else if (action == "actNotify")
-            page->edtNotify->setText(value);
+            page->findChild<QLineEdit *>("edtNotify")->setText(value);
         else if (action == "actHistory")
-            page->edtHistory->setText(value);
+            page->findChild<QLineEdit *>("edtHistory")->setText(value);
 
         auto *act = page->findChild<QAction *>(action);
         QVERIFY(act);
@@ -496,9 +496,9 @@ private slots:
         store({{"启动自动监听", "0"}, {"保留历史记录天数", "9"}});
         QVERIFY(startWindow());
         auto *page = w->settingsPage();
-        page->edtHistory->clear();
-        QTest::keyClicks(page->edtHistory, typed);
-        QCOMPARE(page->edtHistory->text(), typed);
+        page->findChild<QLineEdit *>("edtHistory")->clear();
+        QTest::keyClicks(page->findChild<QLineEdit *>("edtHistory"), typed);
+        QCOMPARE(page->findChild<QLineEdit *>("edtHistory")->text(), typed);
         boxes.answers = {answer == "yes" ? bv::common::ui::Answer::Yes : bv::common::ui::Answer::No};
         page->findChild<QAction *>("actHistory")->trigger();
         QStringList shown;
