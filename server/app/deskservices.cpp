@@ -8,9 +8,12 @@
 #include "server/music/playlist.h"
 #include "server/desk/core/callreminder.h"
 #include "server/desk/core/callsettings.h"
+#include "server/desk/core/settingsactions.h"
 #include "server/net/deskbeacon.h"
 #include "server/net/servercore.h"
 #include "server/voice/timingannouncements.h"
+
+#include <QDir>
 
 namespace bv::server::app {
 
@@ -41,32 +44,18 @@ std::unique_ptr<DeskServices> DeskServices::open(const QString &home)
     s->m_reminder = std::make_unique<bv::server::desk::CallReminder>(s->m_tables->calls, [db] {
         return bv::server::desk::callRepeatFromStored(db->loadSysSet(bv::server::desk::kKeyCallRepeat));
     });
-    // The first check comes once the desk listens to it (MainWindow).
+    // The first check comes once the desk listens to it (DeskSetUp).
+
+    s->m_settingsStore = std::make_unique<bv::server::desk::DatabaseSysSetStore>(*s->m_db);
+    s->m_portFile = std::make_unique<bv::server::desk::PortFile>(QDir(home).filePath(QStringLiteral("SetUp.ini")));
+    bv::server::net::ServerCore *core = s->m_core.get();
+    bv::server::voice::TimingAnnouncements *timing = s->m_timing.get();
+    s->m_settingsActions = std::make_unique<bv::server::desk::SettingsActions>(
+        *s->m_settingsStore, [core](const QString &type, const QString &text) { core->sendMessage(type, text); },
+        [timing](bool on) { timing->setTimerEnabled(on); });
     return s;
 }
 
-DeskServices::~DeskServices()
-{
-    stop();
-    m_playlist.reset();
-    m_timing.reset();
-    m_reminder.reset();
-    m_tables.reset();
-    m_db.reset();
-}
-
-void DeskServices::stop()
-{
-    if (m_reminder)
-        m_reminder->stop();
-    m_beacon.reset();
-    m_core.reset();
-    // Nothing may start a sound once the sound is gone.
-    if (m_timing)
-        m_timing->setTimerEnabled(false);
-    if (m_playlist)
-        m_playlist->setPlayer(nullptr);
-    m_sound.reset();
-}
+DeskServices::~DeskServices() = default;
 
 } // namespace bv::server::app

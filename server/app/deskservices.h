@@ -1,9 +1,11 @@
 #pragma once
 // What the desk program runs besides its windows: the database, the desk's
-// data sets, the network core with the beacon that lets customer machines
-// find it, the sound, the timed announcements and the music playlist. The
-// program owns them and hands them to the main window, whose pages show and
-// edit them; they run whether a page is shown or not.
+// data sets, the sound, the timed announcements, the music playlist, the
+// network core with the beacon that lets customer machines find it, the
+// reminder of open calls, and the settings' rules (stored in the database,
+// pushed through the core; the port in SetUp.ini). The program owns them and
+// its windows show and edit them; they run whether a page is shown or not,
+// and they outlive every window.
 
 #include <QString>
 
@@ -13,7 +15,7 @@ namespace bv::server::data { class Database; class Tables; }
 namespace bv::server::net { class ServerCore; class DeskBeacon; }
 namespace bv::server::voice { class TimingAnnouncements; }
 namespace bv::server::music { class Playlist; }
-namespace bv::server::desk { class CallReminder; }
+namespace bv::server::desk { class CallReminder; class PortFile; class SettingsActions; class SysSetStore; }
 
 namespace bv::server::app {
 
@@ -25,6 +27,10 @@ public:
     // <home>/Data/BellVoice.db and builds the rest over it; null, after
     // "连接数据库失败，请重试！", when the database cannot be opened.
     static std::unique_ptr<DeskServices> open(const QString &home);
+    // In the reverse of the members' order: the settings' rules, the
+    // reminder, the core's sockets (records still waiting are written), the
+    // playlist and the timer, the sound thread, then the data sets and the
+    // database they read.
     ~DeskServices();
 
     bv::server::data::Database &database() const { return *m_db; }
@@ -39,25 +45,27 @@ public:
     bv::server::music::Playlist &playlist() const { return *m_playlist; }
     // Announces open calls again; the desk and the phone page listen.
     bv::server::desk::CallReminder &reminder() const { return *m_reminder; }
-
-    // The end of the program, before its windows go: the core's sockets
-    // close, the timer and the playlist stop and the sound thread ends, so
-    // nothing reaches a window any more. The data sets, the timing rules,
-    // the playlist and the database stay until the services go.
-    void stop();
-    bool running() const { return m_core != nullptr; }
+    // The settings as stored, SetUp.ini's port, and the rules the settings
+    // page's actions run (store, then push to every machine).
+    bv::server::desk::SysSetStore &settingsStore() const { return *m_settingsStore; }
+    bv::server::desk::PortFile &portFile() const { return *m_portFile; }
+    bv::server::desk::SettingsActions &settingsActions() const { return *m_settingsActions; }
 
 private:
     DeskServices() = default;
 
+    // In the order they are built, each over those before it.
     std::unique_ptr<bv::server::data::Database> m_db;
     std::unique_ptr<bv::server::data::Tables> m_tables;
-    std::unique_ptr<bv::server::net::ServerCore> m_core;
-    std::unique_ptr<bv::server::net::DeskBeacon> m_beacon;
     std::unique_ptr<DeskSound> m_sound;
     std::unique_ptr<bv::server::voice::TimingAnnouncements> m_timing;
     std::unique_ptr<bv::server::music::Playlist> m_playlist;
+    std::unique_ptr<bv::server::net::ServerCore> m_core;
+    std::unique_ptr<bv::server::net::DeskBeacon> m_beacon;
     std::unique_ptr<bv::server::desk::CallReminder> m_reminder;
+    std::unique_ptr<bv::server::desk::SysSetStore> m_settingsStore;
+    std::unique_ptr<bv::server::desk::PortFile> m_portFile;
+    std::unique_ptr<bv::server::desk::SettingsActions> m_settingsActions;
 };
 
 } // namespace bv::server::app

@@ -2,6 +2,7 @@
 
 #include "common/platform/home.h"
 #include "server/app/deskservices.h"
+#include "server/app/desksetup.h"
 #include "server/app/splashscreen.h"
 #include "server/app/mainwindow.h"
 #include "server/desk/settingspage.h"
@@ -23,17 +24,7 @@ ServerProgram::ServerProgram(QStringList args)
 {
 }
 
-ServerProgram::~ServerProgram()
-{
-    if (m_main)
-        m_main->settingsPage()->bindPhone(nullptr);
-    m_phone.reset();
-    m_about.reset();
-    if (m_services)
-        m_services->stop();
-    m_main.reset();
-    m_services.reset();
-}
+ServerProgram::~ServerProgram() = default;
 
 bool ServerProgram::start()
 {
@@ -71,22 +62,28 @@ bool ServerProgram::start()
         return false;
     }
 
-    m_main = std::make_unique<MainWindow>(m_home);
+    m_main = std::make_unique<MainWindow>();
     splash.setStatus(QStringLiteral("正在连接数据库......"));
     m_services = DeskServices::open(m_home);
-    if (!m_services || !m_main->setUp(*m_services, &splash)) {
+    if (!m_services) {
+        m_exitCode = 1;
+        return false;
+    }
+    m_desk = std::make_unique<DeskSetUp>(*m_services, *m_main, m_home);
+    if (!m_desk->run(&splash)) {
         m_exitCode = 1;
         return false;
     }
     QObject::connect(m_main.get(), &MainWindow::exitRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
+    // Over the services; served once the desk is up, as the settings say.
     m_phone = std::make_unique<PhoneHost>(*m_services, m_home);
     m_main->settingsPage()->bindPhone(&m_phone->settings());
     m_phone->startAsStored();
 
     // The goods, block-duration and history windows were made with the
-    // record pages during the main window's set-up; the about box is last.
+    // record pages during the set-up; the about box is last.
     m_about = std::make_unique<bv::common::AboutDialog>(bv::common::AboutDialog::Program::Server);
     m_main->setAboutBox(m_about.get());
     return true;

@@ -14,17 +14,17 @@ CallHistoryWindow::CallHistoryWindow(bv::server::data::DataSet &calls, bv::serve
       m_browser(static_cast<CallHistoryBrowser &>(historyBrowser()))
 {
     setObjectName(QStringLiteral("frmCallHistory"));
-    dtpBegin = makeDatePicker("dtpBegin");
-    dtpEnd = makeDatePicker("dtpEnd");
+    m_dtpBegin = makeDatePicker("dtpBegin");
+    m_dtpEnd = makeDatePicker("dtpEnd");
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("开始时间："), this));
-    row->addWidget(dtpBegin);
+    row->addWidget(m_dtpBegin);
     row->addSpacing(12);
     row->addWidget(new QLabel(QStringLiteral("结束时间："), this));
-    row->addWidget(dtpEnd);
+    row->addWidget(m_dtpEnd);
     row->addSpacing(12);
     row->addWidget(new QLabel(QStringLiteral("机号："), this));
-    row->addWidget(edtHost);
+    row->addWidget(m_edtHost);
     row->addSpacing(12);
     addSearchRow(row);
     resize(640, 580);
@@ -32,7 +32,7 @@ CallHistoryWindow::CallHistoryWindow(bv::server::data::DataSet &calls, bv::serve
 
 void CallHistoryWindow::actSearchExecute()
 {
-    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), edtHost->text());
+    m_browser.actSearch(m_dtpBegin->date(), m_dtpEnd->date(), m_edtHost->text());
 }
 
 } // namespace bv::server::desk

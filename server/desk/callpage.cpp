@@ -47,23 +47,23 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
 {
     setObjectName(QStringLiteral("tstCallPage"));
     chooseReply = [this](const QStringList &replies) { return replyDialog(this, replies); };
-    actTakeCall = makeAction(this, "actTakeCall", QStringLiteral("已处理"),
+    m_actTakeCall = makeAction(this, "actTakeCall", QStringLiteral("已处理"),
                              QStringLiteral("把所选呼叫标为已处理，并告诉顾客服务员已收到"),
                              QStyle::SP_DialogApplyButton);
-    actReplyCall = makeAction(this, "actReplyCall", QStringLiteral("回复"),
+    m_actReplyCall = makeAction(this, "actReplyCall", QStringLiteral("回复"),
                               QStringLiteral("处理所选呼叫，并回复顾客一句话"), QStyle::SP_MessageBoxInformation);
-    actRejectCall = makeAction(this, "actRejectCall", QStringLiteral("屏蔽呼叫"),
+    m_actRejectCall = makeAction(this, "actRejectCall", QStringLiteral("屏蔽呼叫"),
                                QStringLiteral("屏蔽所选机号的呼叫"), QStyle::SP_MessageBoxCritical);
-    actCallHistory = makeAction(this, "actCallHistory", QStringLiteral("呼叫查询"),
+    m_actCallHistory = makeAction(this, "actCallHistory", QStringLiteral("呼叫查询"),
                                 QStringLiteral("呼叫历史记录查询"), QStyle::SP_FileDialogContentsView);
 
-    dbgCallToday = new RecordGrid(this);
-    dbgCallToday->setObjectName(QStringLiteral("dbgCallToday"));
-    bindGrid(dbgCallToday, tables.qCallToday, columns::callToday());
+    m_dbgCallToday = new RecordGrid(this);
+    m_dbgCallToday->setObjectName(QStringLiteral("dbgCallToday"));
+    bindGrid(m_dbgCallToday, tables.qCallToday, columns::callToday());
     // Open calls stand out; a row that cannot be read keeps the normal
     // background (its cells fail the same way and the model reports it).
     bv::server::data::DataSet *today = &tables.qCallToday;
-    dbgCallToday->setRowBackground([today](int r) {
+    m_dbgCallToday->setRowBackground([today](int r) {
         if (today->isOpen() && r < today->recordCount()) {
             const QVariant taken = today->valueAt(r, QStringLiteral("CTAKEN"));
             if (taken.isValid() && !taken.toBool())
@@ -76,16 +76,16 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     lay->addWidget(makeCaptionBar(QStringLiteral("当日呼叫记录："),
-                                  {actTakeCall, actReplyCall, actRejectCall, actCallHistory}, this));
-    lay->addWidget(dbgCallToday, 1);
+                                  {m_actTakeCall, m_actReplyCall, m_actRejectCall, m_actCallHistory}, this));
+    lay->addWidget(m_dbgCallToday, 1);
 
-    connect(actTakeCall, &QAction::triggered, this, [this] { m_taking.actTakeCall(); });
-    connect(dbgCallToday->view(), &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+    connect(m_actTakeCall, &QAction::triggered, this, [this] { m_taking.actTakeCall(); });
+    connect(m_dbgCallToday->view(), &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         // The click has made the row current already.
         if (index.isValid())
             m_taking.actTakeCall();
     });
-    connect(actReplyCall, &QAction::triggered, this, [this] {
+    connect(m_actReplyCall, &QAction::triggered, this, [this] {
         if (!hasRows(m_taking.todayList()))
             return;
         QStringList replies = defaultQuickReplies();
@@ -100,8 +100,8 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
         connect(today, signal, this, &CallPage::countOpenCalls);
     countOpenCalls();
 
-    connect(actRejectCall, &QAction::triggered, this, [this] { m_blocking.actRejectCall(m_chooseHours); });
-    connect(actCallHistory, &QAction::triggered, this, [showHistory] {
+    connect(m_actRejectCall, &QAction::triggered, this, [this] { m_blocking.actRejectCall(m_chooseHours); });
+    connect(m_actCallHistory, &QAction::triggered, this, [showHistory] {
         if (showHistory)
             showHistory();
     });
@@ -127,25 +127,25 @@ RejectPanel::RejectPanel(bv::server::data::Tables &tables, CallBlocking &blockin
     : QWidget(parent), m_blocking(blocking)
 {
     setObjectName(QStringLiteral("rejectPanel"));
-    actUnRejectCall = makeAction(this, "actUnRejectCall", QStringLiteral("取消呼叫屏蔽"),
+    m_actUnRejectCall = makeAction(this, "actUnRejectCall", QStringLiteral("取消呼叫屏蔽"),
                                  QStringLiteral("取消选择机号的呼叫屏蔽"), QStyle::SP_DialogResetButton);
-    dbgReject = new RecordGrid(this);
-    dbgReject->setObjectName(QStringLiteral("dbgReject"));
-    bindGrid(dbgReject, tables.tRejectCall, columns::reject());
+    m_dbgReject = new RecordGrid(this);
+    m_dbgReject->setObjectName(QStringLiteral("dbgReject"));
+    bindGrid(m_dbgReject, tables.tRejectCall, columns::reject());
 
     auto *top = new QHBoxLayout;
     top->addStretch(1);
     auto *btn = new QToolButton(this);
     btn->setObjectName(QStringLiteral("btnUnRejectCall"));
-    btn->setDefaultAction(actUnRejectCall);
+    btn->setDefaultAction(m_actUnRejectCall);
     btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     top->addWidget(btn);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addLayout(top);
-    lay->addWidget(dbgReject, 1);
+    lay->addWidget(m_dbgReject, 1);
 
-    connect(actUnRejectCall, &QAction::triggered, this, [this] { m_blocking.actUnRejectCall(); });
+    connect(m_actUnRejectCall, &QAction::triggered, this, [this] { m_blocking.actUnRejectCall(); });
 }
 
 } // namespace bv::server::desk

@@ -35,12 +35,6 @@ public:
     // Background of an open call's row.
     static QColor openRowColour();
 
-    QAction *actTakeCall = nullptr;
-    QAction *actReplyCall = nullptr;
-    QAction *actRejectCall = nullptr;
-    QAction *actCallHistory = nullptr;
-    RecordGrid *dbgCallToday = nullptr;
-
     // Asks for the reply of "回复": one of the quick replies or a text of
     // the desk's own; nullopt when cancelled. A dialog unless replaced
     // (tests).
@@ -61,6 +55,12 @@ private:
     CallBlocking::HoursChooser m_chooseHours;
     std::function<QStringList()> m_quickReplies;
     int m_openCount = 0;
+
+    QAction *m_actTakeCall = nullptr;
+    QAction *m_actReplyCall = nullptr;
+    QAction *m_actRejectCall = nullptr;
+    QAction *m_actCallHistory = nullptr;
+    RecordGrid *m_dbgCallToday = nullptr;
 };
 
 class RejectPanel : public QWidget {
@@ -68,11 +68,11 @@ class RejectPanel : public QWidget {
 public:
     RejectPanel(bv::server::data::Tables &tables, CallBlocking &blocking, QWidget *parent = nullptr);
 
-    QAction *actUnRejectCall = nullptr;
-    RecordGrid *dbgReject = nullptr;
-
 private:
     CallBlocking &m_blocking;
+
+    QAction *m_actUnRejectCall = nullptr;
+    RecordGrid *m_dbgReject = nullptr;
 };
 
 } // namespace bv::server::desk

@@ -23,10 +23,6 @@ public:
     // reported and shown as the default) and saves into the store.
     void bind(SysSetStore *store);
 
-    QLineEdit *edtCallRepeat = nullptr;
-    QPlainTextEdit *edtQuickReplies = nullptr;
-    QAction *actCallSave = nullptr;
-
 signals:
     // The settings were stored.
     void saved();
@@ -35,6 +31,10 @@ private:
     void save();
 
     SysSetStore *m_store = nullptr;
+
+    QLineEdit *m_edtCallRepeat = nullptr;
+    QPlainTextEdit *m_edtQuickReplies = nullptr;
+    QAction *m_actCallSave = nullptr;
 };
 
 } // namespace bv::server::desk

@@ -35,15 +35,15 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
 {
     setObjectName(QStringLiteral("pnlDeskCall"));
 
-    grpDeskCall = new QGroupBox(QStringLiteral("服务台呼叫"), this);
-    grpDeskCall->setObjectName(QStringLiteral("grpDeskCall"));
-    auto *pages = new QGridLayout(grpDeskCall);
+    m_grpDeskCall = new QGroupBox(QStringLiteral("服务台呼叫"), this);
+    m_grpDeskCall->setObjectName(QStringLiteral("grpDeskCall"));
+    auto *pages = new QGridLayout(m_grpDeskCall);
     for (int i = 0; i < 4; ++i) {
         const DeskPageButton &p = kPageButtons[i];
         const QString kind = voice::kDeskPageKinds.at(i);
         QAction *a = makeAction(this, QString::fromLatin1(p.action), p.caption, p.hint);
         connect(a, &QAction::triggered, this, [this, kind] { m_calls.announcePage(kind); });
-        auto *b = new QPushButton(grpDeskCall);
+        auto *b = new QPushButton(m_grpDeskCall);
         b->setObjectName(QStringLiteral("btn") + QString::fromLatin1(p.action).mid(3));
         bindButton(b, a);
         pages->addWidget(b, i / 2, i % 2);
@@ -51,34 +51,34 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
         pageButtons[i] = b;
     }
 
-    grpEmpty = new QGroupBox(QStringLiteral("空机提醒"), this);
-    grpEmpty->setObjectName(QStringLiteral("grpEmpty"));
-    auto *empty = new QVBoxLayout(grpEmpty);
+    m_grpEmpty = new QGroupBox(QStringLiteral("空机提醒"), this);
+    m_grpEmpty->setObjectName(QStringLiteral("grpEmpty"));
+    auto *empty = new QVBoxLayout(m_grpEmpty);
     auto *line = new QHBoxLayout;
-    edtEmptyHost = new QLineEdit(grpEmpty);
-    edtEmptyHost->setObjectName(QStringLiteral("edtEmptyHost"));
-    actEmpty = makeAction(this, QStringLiteral("actEmpty"), QStringLiteral("播放"), QStringLiteral("播放指定空机的语音"));
-    connect(actEmpty, &QAction::triggered, this, &DeskCallPanel::actEmptyExecute);
-    btnEmpty = new QPushButton(grpEmpty);
-    btnEmpty->setObjectName(QStringLiteral("btnEmpty"));
-    bindButton(btnEmpty, actEmpty);
-    line->addWidget(edtEmptyHost, 1);
-    line->addWidget(btnEmpty);
+    m_edtEmptyHost = new QLineEdit(m_grpEmpty);
+    m_edtEmptyHost->setObjectName(QStringLiteral("edtEmptyHost"));
+    m_actEmpty = makeAction(this, QStringLiteral("actEmpty"), QStringLiteral("播放"), QStringLiteral("播放指定空机的语音"));
+    connect(m_actEmpty, &QAction::triggered, this, &DeskCallPanel::actEmptyExecute);
+    m_btnEmpty = new QPushButton(m_grpEmpty);
+    m_btnEmpty->setObjectName(QStringLiteral("btnEmpty"));
+    bindButton(m_btnEmpty, m_actEmpty);
+    line->addWidget(m_edtEmptyHost, 1);
+    line->addWidget(m_btnEmpty);
     empty->addLayout(line);
-    auto *note = new QLabel(QStringLiteral("注：请用|进行分隔，例如：A001|A002"), grpEmpty);
+    auto *note = new QLabel(QStringLiteral("注：请用|进行分隔，例如：A001|A002"), m_grpEmpty);
     note->setObjectName(QStringLiteral("labEmptyNote"));
     empty->addWidget(note);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(grpDeskCall);
-    layout->addWidget(grpEmpty, 1);
+    layout->addWidget(m_grpDeskCall);
+    layout->addWidget(m_grpEmpty, 1);
 }
 
 void DeskCallPanel::actEmptyExecute()
 {
     // The text as typed; the box keeps it.
-    if (!m_calls.announceEmptyMachines(edtEmptyHost->text()))
+    if (!m_calls.announceEmptyMachines(m_edtEmptyHost->text()))
         bv::common::ui::messages().error(QStringLiteral("空机提醒的内容不能为空！"));
 }
 

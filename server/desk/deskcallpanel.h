@@ -26,16 +26,17 @@ public:
     // In the order supervisor, network administrator, waiter, cleaner.
     std::array<QAction *, 4> pageActions{};
     std::array<QPushButton *, 4> pageButtons{};
-    QAction *actEmpty = nullptr;
-    QPushButton *btnEmpty = nullptr;
-    QLineEdit *edtEmptyHost = nullptr;
-    QGroupBox *grpDeskCall = nullptr;
-    QGroupBox *grpEmpty = nullptr;
 
 private:
     void actEmptyExecute();
 
     DeskCalls m_calls;
+
+    QAction *m_actEmpty = nullptr;
+    QPushButton *m_btnEmpty = nullptr;
+    QLineEdit *m_edtEmptyHost = nullptr;
+    QGroupBox *m_grpDeskCall = nullptr;
+    QGroupBox *m_grpEmpty = nullptr;
 };
 
 } // namespace bv::server::desk

@@ -89,32 +89,32 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 
-    actAdd = makeAction(this, "actAdd", QStringLiteral("添加"), QStringLiteral("添加数据"),
+    m_actAdd = makeAction(this, "actAdd", QStringLiteral("添加"), QStringLiteral("添加数据"),
                         QStyle::SP_FileDialogNewFolder, QKeySequence(Qt::CTRL | Qt::Key_I));
-    actEdit = makeAction(this, "actEdit", QStringLiteral("编辑"), QStringLiteral("编辑数据"),
+    m_actEdit = makeAction(this, "actEdit", QStringLiteral("编辑"), QStringLiteral("编辑数据"),
                          QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::CTRL | Qt::Key_E));
-    actDelete = makeAction(this, "actDelete", QStringLiteral("删除"), QStringLiteral("删除所选数据"),
+    m_actDelete = makeAction(this, "actDelete", QStringLiteral("删除"), QStringLiteral("删除所选数据"),
                            QStyle::SP_TrashIcon, QKeySequence(Qt::CTRL | Qt::Key_D));
-    actCancel = makeAction(this, "actCancel", QStringLiteral("取消"), QStringLiteral("取消操作"),
+    m_actCancel = makeAction(this, "actCancel", QStringLiteral("取消"), QStringLiteral("取消操作"),
                            QStyle::SP_DialogCancelButton, QKeySequence(Qt::CTRL | Qt::Key_Z));
-    actSave = makeAction(this, "actSave", QStringLiteral("保存"), QStringLiteral("保存数据"),
+    m_actSave = makeAction(this, "actSave", QStringLiteral("保存"), QStringLiteral("保存数据"),
                          QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
-    actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将结果导成EXCEL文件"),
+    m_actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将结果导成EXCEL文件"),
                           QStyle::SP_FileDialogToParent);
-    actSelect = makeAction(this, "actSelect", QStringLiteral("选择"), QString(), QStyle::SP_DialogApplyButton);
-    actRefill = makeAction(this, "actRefill", QStringLiteral("补货"), QStringLiteral("增加所选商品的库存"),
+    m_actSelect = makeAction(this, "actSelect", QStringLiteral("选择"), QString(), QStyle::SP_DialogApplyButton);
+    m_actRefill = makeAction(this, "actRefill", QStringLiteral("补货"), QStringLiteral("增加所选商品的库存"),
                            QStyle::SP_ArrowUp);
-    actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
+    m_actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
                           QStyle::SP_DialogCloseButton);
 
     auto *bar = makeToolBar(this);
-    bar->addActions({actAdd, actEdit, actDelete});
+    bar->addActions({m_actAdd, m_actEdit, m_actDelete});
     bar->addSeparator();
-    bar->addActions({actCancel, actSave});
+    bar->addActions({m_actCancel, m_actSave});
     bar->addSeparator();
-    bar->addActions({actRefill, actExcel, actSelect});
+    bar->addActions({m_actRefill, m_actExcel, m_actSelect});
     bar->addSeparator();
-    bar->addAction(actClose);
+    bar->addAction(m_actClose);
 
     // Category filter.
     auto *filterRow = new QHBoxLayout;
@@ -134,97 +134,97 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     categoryButtons.first()->setChecked(true);
 
     // The list.
-    dbgGoods = new RecordGrid(this);
-    dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
-    m_model = bindGrid(dbgGoods, goods, columns::goods(), &m_editor.draft());
-    connect(dbgGoods->view(), &QTableView::doubleClicked, this, [this] { actSelect->trigger(); });
+    m_dbgGoods = new RecordGrid(this);
+    m_dbgGoods->setObjectName(QStringLiteral("dbgGoods"));
+    m_model = bindGrid(m_dbgGoods, goods, columns::goods(), &m_editor.draft());
+    connect(m_dbgGoods->view(), &QTableView::doubleClicked, this, [this] { m_actSelect->trigger(); });
 
     // The edit panel.
-    panEdit = new QWidget(this);
-    panEdit->setObjectName(QStringLiteral("panEdit"));
-    dbcbxType = new QComboBox(panEdit);
-    dbcbxType->setObjectName(QStringLiteral("dbcbxType"));
-    dbcbxType->addItems(GoodsEditor::categories());
-    KeyEater::install(dbcbxType);
-    dbedtName = new QLineEdit(panEdit);
-    dbedtName->setObjectName(QStringLiteral("dbedtName"));
-    dbedtPrice = new QLineEdit(panEdit);
-    dbedtPrice->setObjectName(QStringLiteral("dbedtPrice"));
-    dbcbxUnit = new QComboBox(panEdit);
-    dbcbxUnit->setObjectName(QStringLiteral("dbcbxUnit"));
-    dbcbxUnit->setEditable(true);
-    dbcbxUnit->setInsertPolicy(QComboBox::NoInsert);
-    dbcbxUnit->addItems(GoodsEditor::units());
-    cbxHide = new QCheckBox(QStringLiteral("缺货隐藏"), panEdit);
-    cbxHide->setObjectName(QStringLiteral("cbxHide"));
-    cbxSoldOut = new QCheckBox(QStringLiteral("售罄"), panEdit);
-    cbxSoldOut->setObjectName(QStringLiteral("cbxSoldOut"));
-    cbxSoldOut->setToolTip(QStringLiteral("售罄的商品不再列给顾客，顾客的订单会被拒绝"));
-    dbedtStock = new QLineEdit(panEdit);
-    dbedtStock->setObjectName(QStringLiteral("dbedtStock"));
-    dbedtStock->setPlaceholderText(QStringLiteral("不计库存"));
-    dbedtStock->setToolTip(QStringLiteral("确认的订单从库存中扣除，库存为 0 时自动售罄；留空则不计库存"));
-    dbedtLowStock = new QLineEdit(panEdit);
-    dbedtLowStock->setObjectName(QStringLiteral("dbedtLowStock"));
-    dbedtLowStock->setPlaceholderText(QStringLiteral("不提醒"));
-    dbedtLowStock->setToolTip(QStringLiteral("库存不多于此数时在状态栏提醒"));
-    imgPhoto = new PhotoBox(panEdit);
-    auto *note = new QLabel(QStringLiteral("注：双击图片框添加图片"), panEdit);
+    m_panEdit = new QWidget(this);
+    m_panEdit->setObjectName(QStringLiteral("panEdit"));
+    m_dbcbxType = new QComboBox(m_panEdit);
+    m_dbcbxType->setObjectName(QStringLiteral("dbcbxType"));
+    m_dbcbxType->addItems(GoodsEditor::categories());
+    KeyEater::install(m_dbcbxType);
+    m_dbedtName = new QLineEdit(m_panEdit);
+    m_dbedtName->setObjectName(QStringLiteral("dbedtName"));
+    m_dbedtPrice = new QLineEdit(m_panEdit);
+    m_dbedtPrice->setObjectName(QStringLiteral("dbedtPrice"));
+    m_dbcbxUnit = new QComboBox(m_panEdit);
+    m_dbcbxUnit->setObjectName(QStringLiteral("dbcbxUnit"));
+    m_dbcbxUnit->setEditable(true);
+    m_dbcbxUnit->setInsertPolicy(QComboBox::NoInsert);
+    m_dbcbxUnit->addItems(GoodsEditor::units());
+    m_cbxHide = new QCheckBox(QStringLiteral("缺货隐藏"), m_panEdit);
+    m_cbxHide->setObjectName(QStringLiteral("cbxHide"));
+    m_cbxSoldOut = new QCheckBox(QStringLiteral("售罄"), m_panEdit);
+    m_cbxSoldOut->setObjectName(QStringLiteral("cbxSoldOut"));
+    m_cbxSoldOut->setToolTip(QStringLiteral("售罄的商品不再列给顾客，顾客的订单会被拒绝"));
+    m_dbedtStock = new QLineEdit(m_panEdit);
+    m_dbedtStock->setObjectName(QStringLiteral("dbedtStock"));
+    m_dbedtStock->setPlaceholderText(QStringLiteral("不计库存"));
+    m_dbedtStock->setToolTip(QStringLiteral("确认的订单从库存中扣除，库存为 0 时自动售罄；留空则不计库存"));
+    m_dbedtLowStock = new QLineEdit(m_panEdit);
+    m_dbedtLowStock->setObjectName(QStringLiteral("dbedtLowStock"));
+    m_dbedtLowStock->setPlaceholderText(QStringLiteral("不提醒"));
+    m_dbedtLowStock->setToolTip(QStringLiteral("库存不多于此数时在状态栏提醒"));
+    m_imgPhoto = new PhotoBox(m_panEdit);
+    auto *note = new QLabel(QStringLiteral("注：双击图片框添加图片"), m_panEdit);
     note->setStyleSheet(QStringLiteral("QLabel { color: navy; text-decoration: underline; }"));
 
     auto *priceRow = new QHBoxLayout;
     priceRow->setContentsMargins(0, 0, 0, 0);
-    priceRow->addWidget(dbedtPrice, 1);
-    priceRow->addWidget(new QLabel(QStringLiteral("元"), panEdit));
+    priceRow->addWidget(m_dbedtPrice, 1);
+    priceRow->addWidget(new QLabel(QStringLiteral("元"), m_panEdit));
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("类别："), dbcbxType);
-    form->addRow(QStringLiteral("名称："), dbedtName);
+    form->addRow(QStringLiteral("类别："), m_dbcbxType);
+    form->addRow(QStringLiteral("名称："), m_dbedtName);
     form->addRow(QStringLiteral("单价："), priceRow);
-    form->addRow(QStringLiteral("单位："), dbcbxUnit);
-    form->addRow(QString(), cbxHide);
-    form->addRow(QString(), cbxSoldOut);
-    form->addRow(QStringLiteral("库存："), dbedtStock);
-    form->addRow(QStringLiteral("低库存提醒："), dbedtLowStock);
-    auto *panLay = new QVBoxLayout(panEdit);
+    form->addRow(QStringLiteral("单位："), m_dbcbxUnit);
+    form->addRow(QString(), m_cbxHide);
+    form->addRow(QString(), m_cbxSoldOut);
+    form->addRow(QStringLiteral("库存："), m_dbedtStock);
+    form->addRow(QStringLiteral("低库存提醒："), m_dbedtLowStock);
+    auto *panLay = new QVBoxLayout(m_panEdit);
     panLay->addLayout(form);
-    panLay->addWidget(imgPhoto, 0, Qt::AlignHCenter);
+    panLay->addWidget(m_imgPhoto, 0, Qt::AlignHCenter);
     panLay->addWidget(note, 0, Qt::AlignHCenter);
     panLay->addStretch(1);
 
     auto *body = new QHBoxLayout;
-    body->addWidget(dbgGoods, 1);
-    body->addWidget(panEdit);
-    labSaleOff = new QLabel(QStringLiteral("注意：商品销售尚未启用，顾客现在无法购买这些商品。"
+    body->addWidget(m_dbgGoods, 1);
+    body->addWidget(m_panEdit);
+    m_labSaleOff = new QLabel(QStringLiteral("注意：商品销售尚未启用，顾客现在无法购买这些商品。"
                                            "请在“系统设置”页勾选“是否启用商品销售”。"),
                             this);
-    labSaleOff->setObjectName(QStringLiteral("labSaleOff"));
-    labSaleOff->setWordWrap(true);
-    labSaleOff->setStyleSheet(QStringLiteral("QLabel { color: #a00000; background: #fff4d0; padding: 4px; }"));
-    labSaleOff->hide();
+    m_labSaleOff->setObjectName(QStringLiteral("labSaleOff"));
+    m_labSaleOff->setWordWrap(true);
+    m_labSaleOff->setStyleSheet(QStringLiteral("QLabel { color: #a00000; background: #fff4d0; padding: 4px; }"));
+    m_labSaleOff->hide();
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 6);
     lay->addWidget(bar);
-    lay->addWidget(labSaleOff);
+    lay->addWidget(m_labSaleOff);
     auto *filterBox = new QWidget(this);
     filterBox->setLayout(filterRow);
     lay->addWidget(filterBox);
     lay->addLayout(body, 1);
 
     // Controls write into the goods being added or edited.
-    connect(dbcbxType, &QComboBox::currentTextChanged, this,
+    connect(m_dbcbxType, &QComboBox::currentTextChanged, this,
             [this](const QString &t) { setField(QStringLiteral("GTYPE"), t); });
-    connect(dbedtName, &QLineEdit::textEdited, this,
+    connect(m_dbedtName, &QLineEdit::textEdited, this,
             [this](const QString &t) { setField(QStringLiteral("GNAME"), t); });
-    connect(dbedtPrice, &QLineEdit::textEdited, this, [this](const QString &t) {
+    connect(m_dbedtPrice, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (!m_loading && m_editor.editing())
             m_editor.setPriceText(t);
     });
-    connect(dbcbxUnit, &QComboBox::currentTextChanged, this,
+    connect(m_dbcbxUnit, &QComboBox::currentTextChanged, this,
             [this](const QString &t) { setField(QStringLiteral("GUNIT"), t); });
-    connect(cbxHide, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GHIDE"), on); });
-    connect(cbxSoldOut, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GSOLDOUT"), on); });
-    for (const auto &entry : {std::pair{dbedtStock, "GSTOCK"}, std::pair{dbedtLowStock, "GLOWSTOCK"}}) {
+    connect(m_cbxHide, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GHIDE"), on); });
+    connect(m_cbxSoldOut, &QCheckBox::toggled, this, [this](bool on) { setField(QStringLiteral("GSOLDOUT"), on); });
+    for (const auto &entry : {std::pair{m_dbedtStock, "GSTOCK"}, std::pair{m_dbedtLowStock, "GLOWSTOCK"}}) {
         QLineEdit *box = entry.first;
         const QString name = QString::fromLatin1(entry.second);
         connect(box, &QLineEdit::textEdited, this, [this, name](const QString &t) {
@@ -240,17 +240,17 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
                 bv::common::ui::messages().info(problem);
         });
     }
-    connect(actRefill, &QAction::triggered, this, [this] { actRefillExecute(); });
-    connect(imgPhoto, &PhotoBox::doubleClicked, this, [this] { imgPhotoDblClick(); });
+    connect(m_actRefill, &QAction::triggered, this, [this] { actRefillExecute(); });
+    connect(m_imgPhoto, &PhotoBox::doubleClicked, this, [this] { imgPhotoDblClick(); });
 
-    connect(actAdd, &QAction::triggered, this, [this] { actAddExecute(); });
-    connect(actEdit, &QAction::triggered, this, [this] { actEditExecute(); });
-    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
-    connect(actCancel, &QAction::triggered, this, [this] { actCancelExecute(); });
-    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
-    connect(actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
-    connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
-    connect(actClose, &QAction::triggered, this, &QDialog::reject);
+    connect(m_actAdd, &QAction::triggered, this, [this] { actAddExecute(); });
+    connect(m_actEdit, &QAction::triggered, this, [this] { actEditExecute(); });
+    connect(m_actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    connect(m_actCancel, &QAction::triggered, this, [this] { actCancelExecute(); });
+    connect(m_actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    connect(m_actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
+    connect(m_actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
+    connect(m_actClose, &QAction::triggered, this, &QDialog::reject);
 
     // The panel follows the current goods and the goods being typed.
     connect(&m_editor.draft(), &bv::server::data::RowDraft::valueChanged, this, [this] { dseGoodsDataChange(); });
@@ -286,25 +286,25 @@ void GoodsWindow::dseGoodsDataChange()
     const bool has = m_goods.isOpen() && (!m_goods.isEmpty() || m_editor.editing());
     auto value = [&](const char *f) { return m_editor.value(QString::fromLatin1(f)); };
     const QString type = value("GTYPE").toString();
-    dbcbxType->setCurrentIndex(dbcbxType->findText(type));
-    if (dbedtName->text() != value("GNAME").toString())
-        dbedtName->setText(value("GNAME").toString());
+    m_dbcbxType->setCurrentIndex(m_dbcbxType->findText(type));
+    if (m_dbedtName->text() != value("GNAME").toString())
+        m_dbedtName->setText(value("GNAME").toString());
     const QString price = has ? m_editor.priceText() : QString();
-    if (dbedtPrice->text() != price)
-        dbedtPrice->setText(price);
-    if (dbcbxUnit->currentText() != value("GUNIT").toString())
-        dbcbxUnit->setEditText(value("GUNIT").toString());
-    cbxHide->setChecked(value("GHIDE").toBool());
-    cbxSoldOut->setChecked(value("GSOLDOUT").toBool());
-    if (!dbedtStock->hasFocus())
-        dbedtStock->setText(GoodsEditor::countText(value("GSTOCK")));
-    if (!dbedtLowStock->hasFocus())
-        dbedtLowStock->setText(GoodsEditor::countText(value("GLOWSTOCK")));
+    if (m_dbedtPrice->text() != price)
+        m_dbedtPrice->setText(price);
+    if (m_dbcbxUnit->currentText() != value("GUNIT").toString())
+        m_dbcbxUnit->setEditText(value("GUNIT").toString());
+    m_cbxHide->setChecked(value("GHIDE").toBool());
+    m_cbxSoldOut->setChecked(value("GSOLDOUT").toBool());
+    if (!m_dbedtStock->hasFocus())
+        m_dbedtStock->setText(GoodsEditor::countText(value("GSTOCK")));
+    if (!m_dbedtLowStock->hasFocus())
+        m_dbedtLowStock->setText(GoodsEditor::countText(value("GLOWSTOCK")));
     // Decode the photo only when it changed (not on every typed character).
     const QByteArray photo = value("GPHOTO").toByteArray();
-    if (photo != m_shownPhoto || photo.isEmpty() != !imgPhoto->hasPhoto()) {
+    if (photo != m_shownPhoto || photo.isEmpty() != !m_imgPhoto->hasPhoto()) {
         m_shownPhoto = photo;
-        imgPhoto->setPhoto(storedPhotoImage(photo));
+        m_imgPhoto->setPhoto(storedPhotoImage(photo));
     }
     m_loading = false;
 }
@@ -326,21 +326,21 @@ void GoodsWindow::updateSaleNotice()
         } catch (const bv::server::data::DbError &) {
         }
     }
-    labSaleOff->setVisible(goods);
+    m_labSaleOff->setVisible(goods);
 }
 
 void GoodsWindow::updateActions()
 {
     const bool editing = m_editor.editing();
-    actAdd->setEnabled(m_editor.canAdd());
-    actEdit->setEnabled(m_editor.canEdit());
+    m_actAdd->setEnabled(m_editor.canAdd());
+    m_actEdit->setEnabled(m_editor.canEdit());
     // Deleting is not offered while a goods is being added or edited.
-    actDelete->setEnabled(m_editor.canDelete() && !editing);
-    actCancel->setEnabled(editing);
-    actSave->setEnabled(editing);
-    actRefill->setEnabled(m_editor.canRefill());
-    panEdit->setEnabled(editing);
-    dbgGoods->setEnabled(!editing);
+    m_actDelete->setEnabled(m_editor.canDelete() && !editing);
+    m_actCancel->setEnabled(editing);
+    m_actSave->setEnabled(editing);
+    m_actRefill->setEnabled(m_editor.canRefill());
+    m_panEdit->setEnabled(editing);
+    m_dbgGoods->setEnabled(!editing);
 }
 
 void GoodsWindow::actRefillExecute()
@@ -361,7 +361,7 @@ void GoodsWindow::actRefillExecute()
 void GoodsWindow::actAddExecute()
 {
     if (guarded([this] { m_editor.actAdd(); }))
-        dbcbxType->setFocus();
+        m_dbcbxType->setFocus();
     dseGoodsDataChange();
     updateActions();
 }
@@ -369,7 +369,7 @@ void GoodsWindow::actAddExecute()
 void GoodsWindow::actEditExecute()
 {
     if (guarded([this] { m_editor.actEdit(); }))
-        dbcbxType->setFocus();
+        m_dbcbxType->setFocus();
     dseGoodsDataChange();
     updateActions();
 }

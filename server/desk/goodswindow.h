@@ -66,21 +66,6 @@ public:
     void setFileChooser(FileChooser chooser) { m_exportChooser = std::move(chooser); }
     void setPhotoChooser(FileChooser chooser) { m_photoChooser = std::move(chooser); }
 
-    QAction *actAdd = nullptr, *actEdit = nullptr, *actDelete = nullptr, *actCancel = nullptr,
-            *actSave = nullptr, *actExcel = nullptr, *actSelect = nullptr, *actClose = nullptr,
-            *actRefill = nullptr;
-    RecordGrid *dbgGoods = nullptr;
-    QWidget *panEdit = nullptr;
-    QComboBox *dbcbxType = nullptr;
-    QLineEdit *dbedtName = nullptr;
-    QLineEdit *dbedtPrice = nullptr;
-    QComboBox *dbcbxUnit = nullptr;
-    QCheckBox *cbxHide = nullptr;
-    QCheckBox *cbxSoldOut = nullptr;
-    QLineEdit *dbedtStock = nullptr;    // GSTOCK: blank = not counted
-    QLineEdit *dbedtLowStock = nullptr; // GLOWSTOCK: blank = no warning
-    PhotoBox *imgPhoto = nullptr;
-    QLabel *labSaleOff = nullptr;
     QList<QRadioButton *> categoryButtons; // "全部商品" first
 
 public slots:
@@ -109,6 +94,28 @@ private:
     QByteArray m_shownPhoto;
     bool m_loading = false;
     bool m_orderingOn = true;
+
+    QAction *m_actAdd = nullptr;
+    QAction *m_actEdit = nullptr;
+    QAction *m_actDelete = nullptr;
+    QAction *m_actCancel = nullptr;
+    QAction *m_actSave = nullptr;
+    QAction *m_actExcel = nullptr;
+    QAction *m_actSelect = nullptr;
+    QAction *m_actClose = nullptr;
+    QAction *m_actRefill = nullptr;
+    RecordGrid *m_dbgGoods = nullptr;
+    QWidget *m_panEdit = nullptr;
+    QComboBox *m_dbcbxType = nullptr;
+    QLineEdit *m_dbedtName = nullptr;
+    QLineEdit *m_dbedtPrice = nullptr;
+    QComboBox *m_dbcbxUnit = nullptr;
+    QCheckBox *m_cbxHide = nullptr;
+    QCheckBox *m_cbxSoldOut = nullptr;
+    QLineEdit *m_dbedtStock = nullptr;    // GSTOCK: blank = not counted
+    QLineEdit *m_dbedtLowStock = nullptr; // GLOWSTOCK: blank = no warning
+    PhotoBox *m_imgPhoto = nullptr;
+    QLabel *m_labSaleOff = nullptr;
 };
 
 } // namespace bv::server::desk

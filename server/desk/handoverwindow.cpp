@@ -86,18 +86,18 @@ HandoverListDialog::HandoverListDialog(ShiftHandover &shift, QWidget *parent) : 
 {
     setObjectName(QStringLiteral("frmHandoverList"));
     setWindowTitle(QStringLiteral("历次交班"));
-    dbgHandoverList = new RecordGrid(this);
-    dbgHandoverList->setObjectName(QStringLiteral("dbgHandoverList"));
-    bindGrid(dbgHandoverList, shift.history(), historyColumns());
-    btnShow = makeButton(this, "btnShow", QStringLiteral("查看"), QStringLiteral("显示所选交班的报表"));
-    btnClose = makeButton(this, "btnClose", QStringLiteral("关闭"));
+    m_dbgHandoverList = new RecordGrid(this);
+    m_dbgHandoverList->setObjectName(QStringLiteral("dbgHandoverList"));
+    bindGrid(m_dbgHandoverList, shift.history(), historyColumns());
+    m_btnShow = makeButton(this, "btnShow", QStringLiteral("查看"), QStringLiteral("显示所选交班的报表"));
+    m_btnClose = makeButton(this, "btnClose", QStringLiteral("关闭"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(btnShow);
-    buttons->addWidget(btnClose);
+    buttons->addWidget(m_btnShow);
+    buttons->addWidget(m_btnClose);
     auto *lay = new QVBoxLayout(this);
-    lay->addWidget(dbgHandoverList, 1);
+    lay->addWidget(m_dbgHandoverList, 1);
     lay->addLayout(buttons);
     resize(600, 360);
 
@@ -108,9 +108,9 @@ HandoverListDialog::HandoverListDialog(ShiftHandover &shift, QWidget *parent) : 
         m_chosen = list.value(QStringLiteral("HID")).toString();
         accept();
     };
-    connect(btnShow, &QPushButton::clicked, this, choose);
-    connect(dbgHandoverList->view(), &QTableView::doubleClicked, this, choose);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_btnShow, &QPushButton::clicked, this, choose);
+    connect(m_dbgHandoverList->view(), &QTableView::doubleClicked, this, choose);
+    connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString HandoverListDialog::chooseHandover()
@@ -118,7 +118,7 @@ QString HandoverListDialog::chooseHandover()
     m_chosen.clear();
     if (!guarded([this] { m_shift.openHistory(); }))
         return {};
-    dbgHandoverList->setCurrentRow(m_shift.history().row());
+    m_dbgHandoverList->setCurrentRow(m_shift.history().row());
     return exec() == QDialog::Accepted ? m_chosen : QString();
 }
 
@@ -128,76 +128,76 @@ HandoverWindow::HandoverWindow(ShiftHandover &shift, QWidget *parent) : QDialog(
 {
     setObjectName(QStringLiteral("frmHandover"));
     setWindowTitle(QStringLiteral("交班报表"));
-    lblPeriod = new QLabel(this);
-    lblPeriod->setObjectName(QStringLiteral("lblPeriod"));
-    lblHandover = new QLabel(this);
-    lblHandover->setObjectName(QStringLiteral("lblHandover"));
+    m_lblPeriod = new QLabel(this);
+    m_lblPeriod->setObjectName(QStringLiteral("lblPeriod"));
+    m_lblHandover = new QLabel(this);
+    m_lblHandover->setObjectName(QStringLiteral("lblHandover"));
 
     // The lines are values of the report, not rows of a table: a plain
     // model under the record grid, with the grid's columns and footer.
     const QList<GridColumn> cols = columns::handover();
     m_model = new QStandardItemModel(0, int(cols.size()) - 1, this);
-    dbgHandover = new RecordGrid(this);
-    dbgHandover->setObjectName(QStringLiteral("dbgHandover"));
+    m_dbgHandover = new RecordGrid(this);
+    m_dbgHandover->setObjectName(QStringLiteral("dbgHandover"));
     QList<int> modelCols{RecordGrid::kNumberColumn};
     for (int c = 1; c < cols.size(); ++c)
         modelCols << c - 1;
-    dbgHandover->setModel(m_model, modelCols);
+    m_dbgHandover->setModel(m_model, modelCols);
     for (int c = 0; c < cols.size(); ++c) {
         const GridColumn &col = cols.at(c);
-        dbgHandover->setColumnTitle(c, col.title);
-        dbgHandover->setColumnWidth(c, col.width);
+        m_dbgHandover->setColumnTitle(c, col.title);
+        m_dbgHandover->setColumnWidth(c, col.width);
         if (col.footer == FooterKind::Text)
-            dbgHandover->setFooterCaption(col.footerText);
+            m_dbgHandover->setFooterCaption(col.footerText);
         else if (col.footer == FooterKind::Count)
-            dbgHandover->setFooterSum(c, [this] { return handoverOrdersText(m_report.handover.orders); });
+            m_dbgHandover->setFooterSum(c, [this] { return handoverOrdersText(m_report.handover.orders); });
         else if (col.field == QLatin1String("HCOUNT"))
-            dbgHandover->setFooterSum(c, [this] { return QString::number(m_report.handover.quantity); });
+            m_dbgHandover->setFooterSum(c, [this] { return QString::number(m_report.handover.quantity); });
         else if (col.field == QLatin1String("HSUM"))
-            dbgHandover->setFooterSum(c, [this] { return m_report.handover.amount.toString(); });
+            m_dbgHandover->setFooterSum(c, [this] { return m_report.handover.amount.toString(); });
         if (col.footer == FooterKind::Count)
-            dbgHandover->setFooterAlignment(c, col.footerAlign);
+            m_dbgHandover->setFooterAlignment(c, col.footerAlign);
     }
 
     m_staffModel = new QStandardItemModel(0, 4, this);
     m_staffModel->setHorizontalHeaderLabels(
         {QStringLiteral("处理人"), QStringLiteral("订单数"), QStringLiteral("数量"), QStringLiteral("金额")});
-    tblHandoverStaff = new QTableView(this);
-    tblHandoverStaff->setObjectName(QStringLiteral("tblHandoverStaff"));
-    tblHandoverStaff->setModel(m_staffModel);
-    tblHandoverStaff->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tblHandoverStaff->verticalHeader()->hide();
-    tblHandoverStaff->setMaximumHeight(120);
+    m_tblHandoverStaff = new QTableView(this);
+    m_tblHandoverStaff->setObjectName(QStringLiteral("tblHandoverStaff"));
+    m_tblHandoverStaff->setModel(m_staffModel);
+    m_tblHandoverStaff->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tblHandoverStaff->verticalHeader()->hide();
+    m_tblHandoverStaff->setMaximumHeight(120);
 
-    btnConfirmHandover = makeButton(this, "btnConfirmHandover", QStringLiteral("确认交班"),
+    m_btnConfirmHandover = makeButton(this, "btnConfirmHandover", QStringLiteral("确认交班"),
                                     QStringLiteral("保存本次交班，下一班从此刻开始"));
-    btnExcel = makeButton(this, "btnExcel", QStringLiteral("导出Excel"), QStringLiteral("将交班报表导成EXCEL文件"));
-    btnPrint = makeButton(this, "btnPrint", QStringLiteral("打印"), QStringLiteral("打印交班报表"));
-    btnPdf = makeButton(this, "btnPdf", QStringLiteral("导出PDF"), QStringLiteral("将交班报表导成PDF文件"));
-    btnHistory = makeButton(this, "btnHistory", QStringLiteral("历次交班"), QStringLiteral("查看以前的交班报表"));
-    btnClose = makeButton(this, "btnClose", QStringLiteral("关闭"));
-    frmHandoverList = new HandoverListDialog(shift, this);
+    m_btnExcel = makeButton(this, "btnExcel", QStringLiteral("导出Excel"), QStringLiteral("将交班报表导成EXCEL文件"));
+    m_btnPrint = makeButton(this, "btnPrint", QStringLiteral("打印"), QStringLiteral("打印交班报表"));
+    m_btnPdf = makeButton(this, "btnPdf", QStringLiteral("导出PDF"), QStringLiteral("将交班报表导成PDF文件"));
+    m_btnHistory = makeButton(this, "btnHistory", QStringLiteral("历次交班"), QStringLiteral("查看以前的交班报表"));
+    m_btnClose = makeButton(this, "btnClose", QStringLiteral("关闭"));
+    m_frmHandoverList = new HandoverListDialog(shift, this);
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {btnConfirmHandover, btnExcel, btnPrint, btnPdf, btnHistory})
+    for (QPushButton *b : {m_btnConfirmHandover, m_btnExcel, m_btnPrint, m_btnPdf, m_btnHistory})
         buttons->addWidget(b);
     buttons->addStretch(1);
-    buttons->addWidget(btnClose);
+    buttons->addWidget(m_btnClose);
     auto *lay = new QVBoxLayout(this);
-    lay->addWidget(lblPeriod);
-    lay->addWidget(lblHandover);
-    lay->addWidget(dbgHandover, 1);
+    lay->addWidget(m_lblPeriod);
+    lay->addWidget(m_lblHandover);
+    lay->addWidget(m_dbgHandover, 1);
     lay->addWidget(new QLabel(QStringLiteral("按处理人统计："), this));
-    lay->addWidget(tblHandoverStaff);
+    lay->addWidget(m_tblHandoverStaff);
     lay->addLayout(buttons);
     resize(560, 420);
 
-    connect(btnConfirmHandover, &QPushButton::clicked, this, [this] { confirmExecute(); });
-    connect(btnExcel, &QPushButton::clicked, this, [this] { excelExecute(); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { printExecute(); });
-    connect(btnPdf, &QPushButton::clicked, this, [this] { pdfExecute(); });
-    connect(btnHistory, &QPushButton::clicked, this, [this] { historyExecute(); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_btnConfirmHandover, &QPushButton::clicked, this, [this] { confirmExecute(); });
+    connect(m_btnExcel, &QPushButton::clicked, this, [this] { excelExecute(); });
+    connect(m_btnPrint, &QPushButton::clicked, this, [this] { printExecute(); });
+    connect(m_btnPdf, &QPushButton::clicked, this, [this] { pdfExecute(); });
+    connect(m_btnHistory, &QPushButton::clicked, this, [this] { historyExecute(); });
+    connect(m_btnClose, &QPushButton::clicked, this, &QDialog::reject);
     display({});
 }
 
@@ -205,11 +205,11 @@ void HandoverWindow::display(const ShiftReport &report)
 {
     m_report = report;
     const Handover &h = m_report.handover;
-    lblPeriod->setText(QStringLiteral("时段：") + handoverPeriodText(h));
-    lblHandover->setText(h.isStored() ? QStringLiteral("交班单号：") + h.hid + QStringLiteral("　交班时间：")
+    m_lblPeriod->setText(QStringLiteral("时段：") + handoverPeriodText(h));
+    m_lblHandover->setText(h.isStored() ? QStringLiteral("交班单号：") + h.hid + QStringLiteral("　交班时间：")
                                             + handoverTimeText(h.date)
                                       : QStringLiteral("本班尚未交班"));
-    btnConfirmHandover->setEnabled(!h.isStored());
+    m_btnConfirmHandover->setEnabled(!h.isStored());
 
     const QList<GridColumn> cols = columns::handover();
     m_model->removeRows(0, m_model->rowCount());
@@ -223,7 +223,7 @@ void HandoverWindow::display(const ShiftReport &report)
         }
         m_model->appendRow(row);
     }
-    dbgHandover->refreshFooter();
+    m_dbgHandover->refreshFooter();
     m_staffModel->removeRows(0, m_staffModel->rowCount());
     for (const auto &s : h.staff) {
         QList<QStandardItem *> row{new QStandardItem(handoverStaffName(s)),
@@ -234,7 +234,7 @@ void HandoverWindow::display(const ShiftReport &report)
             row[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_staffModel->appendRow(row);
     }
-    dbgHandover->setCurrentRow(h.lines.isEmpty() ? -1 : 0);
+    m_dbgHandover->setCurrentRow(h.lines.isEmpty() ? -1 : 0);
 }
 
 bool HandoverWindow::loadCurrent()
@@ -298,7 +298,7 @@ void HandoverWindow::printExecute()
 
 void HandoverWindow::historyExecute()
 {
-    const QString hid = frmHandoverList->chooseHandover();
+    const QString hid = m_frmHandoverList->chooseHandover();
     if (hid.isEmpty())
         return;
     std::optional<Handover> h;

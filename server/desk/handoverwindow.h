@@ -29,13 +29,13 @@ public:
     // Shows the list modally; the chosen handover's number, or empty.
     QString chooseHandover();
 
-    RecordGrid *dbgHandoverList = nullptr;
-    QPushButton *btnShow = nullptr;
-    QPushButton *btnClose = nullptr;
-
 private:
     ShiftHandover &m_shift;
     QString m_chosen;
+
+    RecordGrid *m_dbgHandoverList = nullptr;
+    QPushButton *m_btnShow = nullptr;
+    QPushButton *m_btnClose = nullptr;
 };
 
 class HandoverWindow : public QDialog {
@@ -58,19 +58,6 @@ public:
     void setPdfChooser(FileChooser chooser) { m_pdfChooser = std::move(chooser); }
     void setPrinterSetup(PrinterSetup setup) { m_printerSetup = std::move(setup); }
 
-    QLabel *lblPeriod = nullptr;
-    QLabel *lblHandover = nullptr;
-    RecordGrid *dbgHandover = nullptr;
-    // "按处理人统计": the confirmed orders per person who confirmed them.
-    QTableView *tblHandoverStaff = nullptr;
-    QPushButton *btnConfirmHandover = nullptr;
-    QPushButton *btnExcel = nullptr;
-    QPushButton *btnPrint = nullptr;
-    QPushButton *btnPdf = nullptr;
-    QPushButton *btnHistory = nullptr;
-    QPushButton *btnClose = nullptr;
-    HandoverListDialog *frmHandoverList = nullptr;
-
 private:
     void display(const ShiftReport &report);
     void confirmExecute();
@@ -86,6 +73,19 @@ private:
     FileChooser m_excelChooser;
     FileChooser m_pdfChooser;
     PrinterSetup m_printerSetup;
+
+    QLabel *m_lblPeriod = nullptr;
+    QLabel *m_lblHandover = nullptr;
+    RecordGrid *m_dbgHandover = nullptr;
+    // "按处理人统计": the confirmed orders per person who confirmed them.
+    QTableView *m_tblHandoverStaff = nullptr;
+    QPushButton *m_btnConfirmHandover = nullptr;
+    QPushButton *m_btnExcel = nullptr;
+    QPushButton *m_btnPrint = nullptr;
+    QPushButton *m_btnPdf = nullptr;
+    QPushButton *m_btnHistory = nullptr;
+    QPushButton *m_btnClose = nullptr;
+    HandoverListDialog *m_frmHandoverList = nullptr;
 };
 
 } // namespace bv::server::desk

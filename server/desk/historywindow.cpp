@@ -34,31 +34,31 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 
-    actDelete = makeAction(this, "actDelete", QStringLiteral("删除"), QStringLiteral("删除所选数据"),
+    m_actDelete = makeAction(this, "actDelete", QStringLiteral("删除"), QStringLiteral("删除所选数据"),
                            QStyle::SP_TrashIcon, QKeySequence(Qt::CTRL | Qt::Key_D));
-    actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将查询结果导成EXCEL文件"),
+    m_actExcel = makeAction(this, "actExcel", QStringLiteral("导出Excel"), QStringLiteral("将查询结果导成EXCEL文件"),
                           QStyle::SP_DialogSaveButton);
     // Esc closes a dialog by itself; the action carries it for the button.
-    actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
+    m_actClose = makeAction(this, "actClose", QStringLiteral("退出"), QStringLiteral("关闭窗口"),
                           QStyle::SP_DialogCloseButton);
-    actSearch = makeAction(this, "actSearch", QStringLiteral("查询"), QStringLiteral("按条件查询"),
+    m_actSearch = makeAction(this, "actSearch", QStringLiteral("查询"), QStringLiteral("按条件查询"),
                            QStyle::SP_FileDialogContentsView);
-    actAll = makeAction(this, "actAll", QStringLiteral("全部"), QStringLiteral("查询全部"),
+    m_actAll = makeAction(this, "actAll", QStringLiteral("全部"), QStringLiteral("查询全部"),
                         QStyle::SP_FileDialogListView);
 
     auto *bar = makeToolBar(this);
-    bar->addAction(actDelete);
+    bar->addAction(m_actDelete);
     bar->addSeparator();
-    bar->addAction(actExcel);
+    bar->addAction(m_actExcel);
     bar->addSeparator();
-    bar->addAction(actClose);
+    bar->addAction(m_actClose);
 
     grid = new RecordGrid(this);
     grid->setObjectName(QString::fromLatin1(gridName));
     m_model = bindGrid(grid, browser.dataSet(), browser.gridColumns());
     grid->setTitlesClickable(true);
 
-    edtHost = makeSearchBox("edtHost", QStringLiteral("机号中含有此文字的记录（不分大小写）"));
+    m_edtHost = makeSearchBox("edtHost", QStringLiteral("机号中含有此文字的记录（不分大小写）"));
 
     dailyGrid = new RecordGrid(this);
     dailyGrid->setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Daily"));
@@ -91,12 +91,12 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
             refreshDaily();
     });
 
-    connect(actDelete, &QAction::triggered, this, [this] { runListAction([this] { actDeleteExecute(); }); });
-    connect(actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
-    connect(actClose, &QAction::triggered, this, &QDialog::reject);
-    connect(actSearch, &QAction::triggered, this,
+    connect(m_actDelete, &QAction::triggered, this, [this] { runListAction([this] { actDeleteExecute(); }); });
+    connect(m_actExcel, &QAction::triggered, this, [this] { actExcelExecute(); });
+    connect(m_actClose, &QAction::triggered, this, &QDialog::reject);
+    connect(m_actSearch, &QAction::triggered, this,
             [this] { runListAction([this] { guarded([this] { actSearchExecute(); }); }); });
-    connect(actAll, &QAction::triggered, this,
+    connect(m_actAll, &QAction::triggered, this,
             [this] { runListAction([this] { guarded([this] { actAllExecute(); }); }); });
     connect(grid, &RecordGrid::titleClicked, this, [this](int c) { titleClicked(c); });
     connect(&browser.dataSet(), &bv::server::data::DataSet::contentsReset, this, [this] {
@@ -129,14 +129,14 @@ QLineEdit *HistoryWindow::makeSearchBox(const char *name, const QString &hint)
     e->setStatusTip(hint);
     e->setClearButtonEnabled(true);
     e->setFixedWidth(100);
-    connect(e, &QLineEdit::returnPressed, actSearch, &QAction::trigger);
+    connect(e, &QLineEdit::returnPressed, m_actSearch, &QAction::trigger);
     return e;
 }
 
 void HistoryWindow::addSearchRow(QHBoxLayout *row, bool withButtons)
 {
     if (withButtons) {
-        for (QAction *a : {actSearch, actAll}) {
+        for (QAction *a : {m_actSearch, m_actAll}) {
             auto *b = new QToolButton(this);
             b->setDefaultAction(a);
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -228,13 +228,13 @@ void HistoryWindow::showEvent(QShowEvent *e)
 
 void HistoryWindow::updateActions()
 {
-    actDelete->setEnabled(m_browser->canDelete());
+    m_actDelete->setEnabled(m_browser->canDelete());
 }
 
 void HistoryWindow::actAllExecute()
 {
     m_browser->actAll();
-    edtHost->clear();
+    m_edtHost->clear();
 }
 
 void HistoryWindow::actDeleteExecute()

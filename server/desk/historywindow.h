@@ -30,15 +30,6 @@ public:
     // Replaces the save dialog of the export (tests).
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
-    QAction *actDelete = nullptr;
-    QAction *actExcel = nullptr;
-    QAction *actClose = nullptr;
-    QAction *actSearch = nullptr;
-    QAction *actAll = nullptr;
-    QDateEdit *dtpBegin = nullptr;
-    QDateEdit *dtpEnd = nullptr;
-    // Machine names containing this text ("机号"); Enter searches.
-    QLineEdit *edtHost = nullptr;
     RecordGrid *grid = nullptr;
     // The per-day totals of what the list holds.
     RecordGrid *dailyGrid = nullptr;
@@ -64,6 +55,16 @@ protected:
     void titleClicked(int gridColumn);
 
     bv::server::data::DataSetModel *m_model = nullptr;
+    QAction *m_actDelete = nullptr;
+    QAction *m_actExcel = nullptr;
+    QAction *m_actClose = nullptr;
+    QAction *m_actSearch = nullptr;
+    QAction *m_actAll = nullptr;
+    // Made by each window for its search row.
+    QDateEdit *m_dtpBegin = nullptr;
+    QDateEdit *m_dtpEnd = nullptr;
+    // Machine names containing this text ("机号"); Enter searches.
+    QLineEdit *m_edtHost = nullptr;
 
 private:
     void bindDailyGrid();

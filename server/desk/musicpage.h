@@ -66,19 +66,6 @@ public:
     int volume() const override;
     void setVolume(int volume) override;
 
-    bv::server::desk::RecordGrid *dbgMusic = nullptr;
-    QSlider *tbrMVolum = nullptr;
-    QLabel *labMInfo = nullptr;
-    QLabel *labMTime = nullptr;
-    QAction *actMPrior = nullptr;
-    QAction *actMPlay = nullptr;
-    QAction *actMNext = nullptr;
-    QAction *actMStop = nullptr;
-    QAction *actMAdd = nullptr;
-    QAction *actMDelete = nullptr;
-    QSlider *tbrAVolum = nullptr;
-    QAction *actStopAnnouncement = nullptr;
-
 private:
     void addMusicFiles();
     void tbrMVolumChange(int position);
@@ -94,6 +81,19 @@ private:
     VolumeHandler m_applyAnnouncementVolume;
     VolumeHandler m_storeAnnouncementVolume;
     int m_storedAnnouncementVolume = -1;
+
+    bv::server::desk::RecordGrid *m_dbgMusic = nullptr;
+    QSlider *m_tbrMVolum = nullptr;
+    QLabel *m_labMInfo = nullptr;
+    QLabel *m_labMTime = nullptr;
+    QAction *m_actMPrior = nullptr;
+    QAction *m_actMPlay = nullptr;
+    QAction *m_actMNext = nullptr;
+    QAction *m_actMStop = nullptr;
+    QAction *m_actMAdd = nullptr;
+    QAction *m_actMDelete = nullptr;
+    QSlider *m_tbrAVolum = nullptr;
+    QAction *m_actStopAnnouncement = nullptr;
 };
 
 } // namespace bv::server::desk

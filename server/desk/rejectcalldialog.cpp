@@ -16,22 +16,22 @@ RejectCallDialog::RejectCallDialog(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 
-    cbxHour = new QComboBox(this);
-    cbxHour->setObjectName(QStringLiteral("cbxHour"));
-    cbxHour->addItems(CallBlocking::hourEntries());
-    cbxHour->setCurrentIndex(0);
-    cbxHour->setMinimumWidth(120);
-    KeyEater::install(cbxHour);
+    m_cbxHour = new QComboBox(this);
+    m_cbxHour->setObjectName(QStringLiteral("cbxHour"));
+    m_cbxHour->addItems(CallBlocking::hourEntries());
+    m_cbxHour->setCurrentIndex(0);
+    m_cbxHour->setMinimumWidth(120);
+    KeyEater::install(m_cbxHour);
 
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setFlat(true);
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    m_btnOK = new QPushButton(QStringLiteral("确定"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK->setFlat(true);
+    m_btnOK->setDefault(true);
+    connect(m_btnOK, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *lay = new QHBoxLayout(this);
-    lay->addWidget(cbxHour, 1);
-    lay->addWidget(btnOK);
+    lay->addWidget(m_cbxHour, 1);
+    lay->addWidget(m_btnOK);
     setFixedSize(sizeHint());
 }
 
@@ -39,7 +39,7 @@ std::optional<int> RejectCallDialog::chooseHours()
 {
     if (exec() != QDialog::Accepted)
         return std::nullopt;
-    return cbxHour->currentIndex() + 1;
+    return m_cbxHour->currentIndex() + 1;
 }
 
 } // namespace bv::server::desk

@@ -19,8 +19,9 @@ public:
     // it was closed other than with "确定".
     std::optional<int> chooseHours();
 
-    QComboBox *cbxHour = nullptr;
-    QPushButton *btnOK = nullptr;
+private:
+    QComboBox *m_cbxHour = nullptr;
+    QPushButton *m_btnOK = nullptr;
 };
 
 } // namespace bv::server::desk

@@ -21,48 +21,48 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
       m_pickGoods(std::move(pickGoods))
 {
     setObjectName(QStringLiteral("frmSaleHistory"));
-    dtpBegin = makeDatePicker("dtpBegin");
-    dtpEnd = makeDatePicker("dtpEnd");
+    m_dtpBegin = makeDatePicker("dtpBegin");
+    m_dtpEnd = makeDatePicker("dtpEnd");
 
-    edtGoods = new QLineEdit(this);
-    edtGoods->setObjectName(QStringLiteral("edtGoods"));
-    edtGoods->setReadOnly(true); // filled only by the goods picker
-    edtGoods->setFixedWidth(120);
-    actSelect = makeAction(this, "actSelect", QStringLiteral("…"), QStringLiteral("选择需查询的商品"),
+    m_edtGoods = new QLineEdit(this);
+    m_edtGoods->setObjectName(QStringLiteral("edtGoods"));
+    m_edtGoods->setReadOnly(true); // filled only by the goods picker
+    m_edtGoods->setFixedWidth(120);
+    m_actSelect = makeAction(this, "actSelect", QStringLiteral("…"), QStringLiteral("选择需查询的商品"),
                            QStyle::SP_CustomBase);
-    actSelect->setIcon({});
+    m_actSelect->setIcon({});
     auto *btnSelect = new QToolButton(this);
     btnSelect->setObjectName(QStringLiteral("btnSelect"));
-    btnSelect->setDefaultAction(actSelect);
+    btnSelect->setDefaultAction(m_actSelect);
     btnSelect->setAutoRaise(true);
 
-    cbxNoConfirm = new QCheckBox(QStringLiteral("包含未确认"), this);
-    cbxNoConfirm->setObjectName(QStringLiteral("cbxNoConfirm"));
-    cbxNoConfirm->setToolTip(QStringLiteral("选择时包含未确认的销售记录"));
-    cbxNoConfirm->setStatusTip(cbxNoConfirm->toolTip());
-    cbxNoConfirm->setStyleSheet(QStringLiteral("QCheckBox { color: red; }"));
+    m_cbxNoConfirm = new QCheckBox(QStringLiteral("包含未确认"), this);
+    m_cbxNoConfirm->setObjectName(QStringLiteral("cbxNoConfirm"));
+    m_cbxNoConfirm->setToolTip(QStringLiteral("选择时包含未确认的销售记录"));
+    m_cbxNoConfirm->setStatusTip(m_cbxNoConfirm->toolTip());
+    m_cbxNoConfirm->setStyleSheet(QStringLiteral("QCheckBox { color: red; }"));
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("查询日期："), this));
-    row->addWidget(dtpBegin);
+    row->addWidget(m_dtpBegin);
     row->addWidget(new QLabel(QStringLiteral("－"), this));
-    row->addWidget(dtpEnd);
+    row->addWidget(m_dtpEnd);
     row->addSpacing(8);
     row->addWidget(new QLabel(QStringLiteral("商品名称："), this));
-    row->addWidget(edtGoods);
+    row->addWidget(m_edtGoods);
     row->addWidget(btnSelect);
     row->addSpacing(8);
-    row->addWidget(cbxNoConfirm);
+    row->addWidget(m_cbxNoConfirm);
     addSearchRow(row, false);
 
-    edtGoodsName = makeSearchBox("edtGoodsName", QStringLiteral("商品名称中含有此文字的记录"));
-    edtGoodsName->setFixedWidth(120);
+    m_edtGoodsName = makeSearchBox("edtGoodsName", QStringLiteral("商品名称中含有此文字的记录"));
+    m_edtGoodsName->setFixedWidth(120);
     auto *texts = new QHBoxLayout;
     texts->addWidget(new QLabel(QStringLiteral("机号："), this));
-    texts->addWidget(edtHost);
+    texts->addWidget(m_edtHost);
     texts->addSpacing(8);
     texts->addWidget(new QLabel(QStringLiteral("商品名称："), this));
-    texts->addWidget(edtGoodsName);
+    texts->addWidget(m_edtGoodsName);
     texts->addSpacing(8);
     addSearchRow(texts);
 
@@ -83,7 +83,7 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
         }
         return QBrush();
     });
-    connect(actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
+    connect(m_actSelect, &QAction::triggered, this, [this] { actSelectExecute(); });
     resize(760, 620);
     // The list opens as "查询" shows it (today's confirmed orders), so the
     // first figures the desk sees are money taken, never refused orders.
@@ -92,15 +92,15 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
 
 void SaleHistoryWindow::actSearchExecute()
 {
-    m_browser.actSearch(dtpBegin->date(), dtpEnd->date(), cbxNoConfirm->isChecked(), edtHost->text(),
-                        edtGoodsName->text());
+    m_browser.actSearch(m_dtpBegin->date(), m_dtpEnd->date(), m_cbxNoConfirm->isChecked(), m_edtHost->text(),
+                        m_edtGoodsName->text());
 }
 
 void SaleHistoryWindow::actAllExecute()
 {
     HistoryWindow::actAllExecute();
-    edtGoods->clear();
-    edtGoodsName->clear();
+    m_edtGoods->clear();
+    m_edtGoodsName->clear();
 }
 
 void SaleHistoryWindow::actSelectExecute()
@@ -111,7 +111,7 @@ void SaleHistoryWindow::actSelectExecute()
     if (!chosen)
         return;
     m_browser.setGoods(chosen->first, chosen->second);
-    edtGoods->setText(chosen->first);
+    m_edtGoods->setText(chosen->first);
 }
 
 } // namespace bv::server::desk

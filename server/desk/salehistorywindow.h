@@ -28,13 +28,6 @@ public:
                     QWidget *parent = nullptr);
     SaleHistoryBrowser &browser() { return m_browser; }
 
-    QLineEdit *edtGoods = nullptr;
-    // Goods names containing this text (the chosen goods of edtGoods is
-    // one goods exactly).
-    QLineEdit *edtGoodsName = nullptr;
-    QCheckBox *cbxNoConfirm = nullptr;
-    QAction *actSelect = nullptr;
-
 protected:
     void actSearchExecute() override;
     void actAllExecute() override;
@@ -44,6 +37,13 @@ private:
 
     SaleHistoryBrowser &m_browser;
     GoodsPicker m_pickGoods;
+
+    QLineEdit *m_edtGoods = nullptr;
+    // Goods names containing this text (the chosen goods of edtGoods is
+    // one goods exactly).
+    QLineEdit *m_edtGoodsName = nullptr;
+    QCheckBox *m_cbxNoConfirm = nullptr;
+    QAction *m_actSelect = nullptr;
 };
 
 } // namespace bv::server::desk

@@ -22,17 +22,17 @@ public:
     SalePage(bv::server::data::Tables &tables, SaleConfirm &confirm, std::function<void()> showGoods,
               std::function<void()> showHistory, std::function<void()> showHandover, QWidget *parent = nullptr);
 
-    QAction *actConfirmSale = nullptr;
-    QAction *actRefuseSale = nullptr;
-    QAction *actSoldOut = nullptr;
-    QAction *actGoods = nullptr;
-    QAction *actSaleHistory = nullptr;
-    QAction *actHandover = nullptr;
-    RecordGrid *dbgSaleNo = nullptr;
-    RecordGrid *dbgSaleYes = nullptr;
-
 private:
     SaleConfirm &m_confirm;
+
+    QAction *m_actConfirmSale = nullptr;
+    QAction *m_actRefuseSale = nullptr;
+    QAction *m_actSoldOut = nullptr;
+    QAction *m_actGoods = nullptr;
+    QAction *m_actSaleHistory = nullptr;
+    QAction *m_actHandover = nullptr;
+    RecordGrid *m_dbgSaleNo = nullptr;
+    RecordGrid *m_dbgSaleYes = nullptr;
 };
 
 } // namespace bv::server::desk

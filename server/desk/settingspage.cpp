@@ -107,13 +107,13 @@ SettingsPage::SettingsPage(QWidget *parent)
     setObjectName(QStringLiteral("pnlSetting"));
     m_keyFilter = new DigitKeyFilter(this);
 
-    actPort = makeAction(QStringLiteral("actPort"), QStringLiteral("保存"), QStringLiteral("修改服务器的监听端口"));
-    actStart = makeAction(QStringLiteral("actStart"), QStringLiteral("启动"), QStringLiteral("启动服务器监听"));
-    actStop = makeAction(QStringLiteral("actStop"), QStringLiteral("停止"), QStringLiteral("停止服务器监听"));
-    actNetBar = makeAction(QStringLiteral("actNetBar"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的网吧名称"));
-    actHistory = makeAction(QStringLiteral("actHistory"), QStringLiteral("保存"),
+    m_actPort = makeAction(QStringLiteral("actPort"), QStringLiteral("保存"), QStringLiteral("修改服务器的监听端口"));
+    m_actStart = makeAction(QStringLiteral("actStart"), QStringLiteral("启动"), QStringLiteral("启动服务器监听"));
+    m_actStop = makeAction(QStringLiteral("actStop"), QStringLiteral("停止"), QStringLiteral("停止服务器监听"));
+    m_actNetBar = makeAction(QStringLiteral("actNetBar"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的网吧名称"));
+    m_actHistory = makeAction(QStringLiteral("actHistory"), QStringLiteral("保存"),
                             QStringLiteral("修改保留呼叫记录、未确认销售记录的天数"));
-    actNotify = makeAction(QStringLiteral("actNotify"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的最新公告信息"));
+    m_actNotify = makeAction(QStringLiteral("actNotify"), QStringLiteral("保存"), QStringLiteral("修改客户端显示的最新公告信息"));
     for (const auto &sw : switches()) {
         QAction *a = makeAction(sw.actionName, sw.caption, sw.hint);
         a->setCheckable(true);
@@ -131,10 +131,10 @@ SettingsPage::SettingsPage(QWidget *parent)
                 actModeExecute(id);
         });
     }
-    connect(actPort, &QAction::triggered, this, &SettingsPage::actPortExecute);
-    connect(actNetBar, &QAction::triggered, this, &SettingsPage::actNetBarExecute);
-    connect(actHistory, &QAction::triggered, this, &SettingsPage::actHistoryExecute);
-    connect(actNotify, &QAction::triggered, this, &SettingsPage::actNotifyExecute);
+    connect(m_actPort, &QAction::triggered, this, &SettingsPage::actPortExecute);
+    connect(m_actNetBar, &QAction::triggered, this, &SettingsPage::actNetBarExecute);
+    connect(m_actHistory, &QAction::triggered, this, &SettingsPage::actHistoryExecute);
+    connect(m_actNotify, &QAction::triggered, this, &SettingsPage::actNotifyExecute);
 
     auto button = [this](QAction *a, const QString &name) {
         auto *b = new QPushButton(this);
@@ -158,56 +158,56 @@ SettingsPage::SettingsPage(QWidget *parent)
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(8);
 
-    edtPort = new QLineEdit(grpParam);
-    edtPort->setObjectName(QStringLiteral("edtPort"));
-    neverCut(edtPort);
-    edtPort->setFixedWidth(70);
-    m_keyFilter->install(edtPort);
+    m_edtPort = new QLineEdit(grpParam);
+    m_edtPort->setObjectName(QStringLiteral("edtPort"));
+    neverCut(m_edtPort);
+    m_edtPort->setFixedWidth(70);
+    m_keyFilter->install(m_edtPort);
 
-    edtNetBar = new QLineEdit(grpParam);
-    edtNetBar->setObjectName(QStringLiteral("edtNetBar"));
-    neverCut(edtNetBar);
+    m_edtNetBar = new QLineEdit(grpParam);
+    m_edtNetBar->setObjectName(QStringLiteral("edtNetBar"));
+    neverCut(m_edtNetBar);
 
-    edtHistory = new QLineEdit(grpParam);
-    edtHistory->setObjectName(QStringLiteral("edtHistory"));
-    neverCut(edtHistory);
-    edtHistory->setFixedWidth(70);
+    m_edtHistory = new QLineEdit(grpParam);
+    m_edtHistory->setObjectName(QStringLiteral("edtHistory"));
+    neverCut(m_edtHistory);
+    m_edtHistory->setFixedWidth(70);
     // No key filter: a minus sign dropped as it is typed would store "1"
     // for "-1"; what is not a number of days is refused when saved.
 
-    edtNotify = new QLineEdit(grpParam);
-    edtNotify->setObjectName(QStringLiteral("edtNotify"));
-    neverCut(edtNotify);
+    m_edtNotify = new QLineEdit(grpParam);
+    m_edtNotify->setObjectName(QStringLiteral("edtNotify"));
+    neverCut(m_edtNotify);
 
     // Row 1: port, its save button, automatic start, start and stop.
     grid->addWidget(label(QStringLiteral("监听端口："), grpParam), 0, 0);
     auto *row1 = new QHBoxLayout;
-    row1->addWidget(edtPort);
-    row1->addWidget(button(actPort, QStringLiteral("btnPort")));
+    row1->addWidget(m_edtPort);
+    row1->addWidget(button(m_actPort, QStringLiteral("btnPort")));
     row1->addSpacing(16);
     row1->addWidget(checkBox(Switch::AutoStart));
     row1->addSpacing(16);
-    row1->addWidget(button(actStart, QStringLiteral("btnStart")));
-    row1->addWidget(button(actStop, QStringLiteral("btnStop")));
+    row1->addWidget(button(m_actStart, QStringLiteral("btnStart")));
+    row1->addWidget(button(m_actStop, QStringLiteral("btnStop")));
     row1->addStretch(1);
     grid->addLayout(row1, 0, 1, 1, 3);
 
     // Row 2: cafe name and history days.
     grid->addWidget(label(QStringLiteral("网吧名称："), grpParam), 1, 0);
     auto *row2 = new QHBoxLayout;
-    row2->addWidget(edtNetBar, 1);
-    row2->addWidget(button(actNetBar, QStringLiteral("btnNetBar")));
+    row2->addWidget(m_edtNetBar, 1);
+    row2->addWidget(button(m_actNetBar, QStringLiteral("btnNetBar")));
     row2->addSpacing(16);
     row2->addWidget(label(QStringLiteral("保留历史记录天数："), grpParam));
-    row2->addWidget(edtHistory);
-    row2->addWidget(button(actHistory, QStringLiteral("btnHistory")));
+    row2->addWidget(m_edtHistory);
+    row2->addWidget(button(m_actHistory, QStringLiteral("btnHistory")));
     grid->addLayout(row2, 1, 1, 1, 3);
 
     // Row 3: notice.
     grid->addWidget(label(QStringLiteral("最新公告："), grpParam), 2, 0);
     auto *row3 = new QHBoxLayout;
-    row3->addWidget(edtNotify, 1);
-    row3->addWidget(button(actNotify, QStringLiteral("btnNotify")));
+    row3->addWidget(m_edtNotify, 1);
+    row3->addWidget(button(m_actNotify, QStringLiteral("btnNotify")));
     grid->addLayout(row3, 2, 1, 1, 3);
 
     // Row 4: the other switches.
@@ -242,9 +242,9 @@ SettingsPage::SettingsPage(QWidget *parent)
     modeRow->addStretch(1);
 
     // Group "手机服务页", hidden until the phone page is bound.
-    grpPhone = new QGroupBox(QStringLiteral("手机服务页"), this);
-    grpPhone->setObjectName(QStringLiteral("grpPhone"));
-    auto *phoneRows = new QVBoxLayout(grpPhone);
+    m_grpPhone = new QGroupBox(QStringLiteral("手机服务页"), this);
+    m_grpPhone->setObjectName(QStringLiteral("grpPhone"));
+    auto *phoneRows = new QVBoxLayout(m_grpPhone);
     // Slim rows, so that the blocked-machine list below keeps its room.
     phoneRows->setContentsMargins(6, 2, 6, 2);
     phoneRows->setSpacing(2);
@@ -252,67 +252,67 @@ SettingsPage::SettingsPage(QWidget *parent)
     auto *staffRow = new QHBoxLayout;
     phoneRows->addLayout(phoneRow);
     phoneRows->addLayout(staffRow);
-    cbxPhone = new QCheckBox(QStringLiteral("启用手机服务页"), grpPhone);
-    cbxPhone->setObjectName(QStringLiteral("cbxPhone"));
-    cbxPhone->setToolTip(QStringLiteral("员工用手机浏览器打开 http://本机地址:端口/ 查看呼叫和订单"));
-    cbxPhone->setStatusTip(cbxPhone->toolTip());
-    edtPhonePort = new QLineEdit(grpPhone);
-    edtPhonePort->setObjectName(QStringLiteral("edtPhonePort"));
-    neverCut(edtPhonePort);
-    edtPhonePort->setFixedWidth(70);
-    m_keyFilter->install(edtPhonePort);
-    edtPhoneStaff = new QLineEdit(grpPhone);
-    edtPhoneStaff->setObjectName(QStringLiteral("edtPhoneStaff"));
-    neverCut(edtPhoneStaff);
-    edtPhoneStaff->setFixedWidth(90);
-    edtPhoneStaff->setMaxLength(kMaxStaffNameChars);
-    edtPhoneStaff->setPlaceholderText(QStringLiteral("员工姓名"));
-    edtPhonePin = new QLineEdit(grpPhone);
-    edtPhonePin->setObjectName(QStringLiteral("edtPhonePin"));
-    neverCut(edtPhonePin);
-    edtPhonePin->setFixedWidth(110);
-    edtPhonePin->setEchoMode(QLineEdit::Password);
-    m_keyFilter->install(edtPhonePin);
-    actPhoneSave = makeAction(QStringLiteral("actPhoneSave"), QStringLiteral("保存"),
+    m_cbxPhone = new QCheckBox(QStringLiteral("启用手机服务页"), m_grpPhone);
+    m_cbxPhone->setObjectName(QStringLiteral("cbxPhone"));
+    m_cbxPhone->setToolTip(QStringLiteral("员工用手机浏览器打开 http://本机地址:端口/ 查看呼叫和订单"));
+    m_cbxPhone->setStatusTip(m_cbxPhone->toolTip());
+    m_edtPhonePort = new QLineEdit(m_grpPhone);
+    m_edtPhonePort->setObjectName(QStringLiteral("edtPhonePort"));
+    neverCut(m_edtPhonePort);
+    m_edtPhonePort->setFixedWidth(70);
+    m_keyFilter->install(m_edtPhonePort);
+    m_edtPhoneStaff = new QLineEdit(m_grpPhone);
+    m_edtPhoneStaff->setObjectName(QStringLiteral("edtPhoneStaff"));
+    neverCut(m_edtPhoneStaff);
+    m_edtPhoneStaff->setFixedWidth(90);
+    m_edtPhoneStaff->setMaxLength(kMaxStaffNameChars);
+    m_edtPhoneStaff->setPlaceholderText(QStringLiteral("员工姓名"));
+    m_edtPhonePin = new QLineEdit(m_grpPhone);
+    m_edtPhonePin->setObjectName(QStringLiteral("edtPhonePin"));
+    neverCut(m_edtPhonePin);
+    m_edtPhonePin->setFixedWidth(110);
+    m_edtPhonePin->setEchoMode(QLineEdit::Password);
+    m_keyFilter->install(m_edtPhonePin);
+    m_actPhoneSave = makeAction(QStringLiteral("actPhoneSave"), QStringLiteral("保存"),
                               QStringLiteral("保存手机服务页的开关和端口，以及所填员工的 PIN"));
-    connect(actPhoneSave, &QAction::triggered, this, &SettingsPage::actPhoneSaveExecute);
-    btnPhoneSave = button(actPhoneSave, QStringLiteral("btnPhoneSave"));
-    actPhoneStaffRemove = makeAction(QStringLiteral("actPhoneStaffRemove"), QStringLiteral("删除员工"),
+    connect(m_actPhoneSave, &QAction::triggered, this, &SettingsPage::actPhoneSaveExecute);
+    m_btnPhoneSave = button(m_actPhoneSave, QStringLiteral("btnPhoneSave"));
+    m_actPhoneStaffRemove = makeAction(QStringLiteral("actPhoneStaffRemove"), QStringLiteral("删除员工"),
                                      QStringLiteral("删除所填姓名的员工，他（她）的手机立即退出登录"));
-    connect(actPhoneStaffRemove, &QAction::triggered, this, &SettingsPage::actPhoneStaffRemoveExecute);
-    btnPhoneStaffRemove = button(actPhoneStaffRemove, QStringLiteral("btnPhoneStaffRemove"));
-    lblPhoneStaff = new QLabel(grpPhone);
-    lblPhoneStaff->setObjectName(QStringLiteral("lblPhoneStaff"));
-    lblPhoneStaff->setWordWrap(true);
-    phoneRow->addWidget(cbxPhone);
+    connect(m_actPhoneStaffRemove, &QAction::triggered, this, &SettingsPage::actPhoneStaffRemoveExecute);
+    m_btnPhoneStaffRemove = button(m_actPhoneStaffRemove, QStringLiteral("btnPhoneStaffRemove"));
+    m_lblPhoneStaff = new QLabel(m_grpPhone);
+    m_lblPhoneStaff->setObjectName(QStringLiteral("lblPhoneStaff"));
+    m_lblPhoneStaff->setWordWrap(true);
+    phoneRow->addWidget(m_cbxPhone);
     phoneRow->addSpacing(12);
-    phoneRow->addWidget(new QLabel(QStringLiteral("端口："), grpPhone));
-    phoneRow->addWidget(edtPhonePort);
+    phoneRow->addWidget(new QLabel(QStringLiteral("端口："), m_grpPhone));
+    phoneRow->addWidget(m_edtPhonePort);
     phoneRow->addSpacing(12);
-    phoneRow->addWidget(new QLabel(QStringLiteral("员工："), grpPhone));
-    phoneRow->addWidget(edtPhoneStaff);
-    phoneRow->addWidget(new QLabel(QStringLiteral("PIN："), grpPhone));
-    phoneRow->addWidget(edtPhonePin);
-    phoneRow->addWidget(btnPhoneSave);
-    phoneRow->addWidget(btnPhoneStaffRemove);
+    phoneRow->addWidget(new QLabel(QStringLiteral("员工："), m_grpPhone));
+    phoneRow->addWidget(m_edtPhoneStaff);
+    phoneRow->addWidget(new QLabel(QStringLiteral("PIN："), m_grpPhone));
+    phoneRow->addWidget(m_edtPhonePin);
+    phoneRow->addWidget(m_btnPhoneSave);
+    phoneRow->addWidget(m_btnPhoneStaffRemove);
     phoneRow->addStretch(1);
-    staffRow->addWidget(lblPhoneStaff, 1);
-    grpPhone->hide();
+    staffRow->addWidget(m_lblPhoneStaff, 1);
+    m_grpPhone->hide();
 
     // Group "呼叫屏蔽".
-    grpReject = new QGroupBox(QStringLiteral("呼叫屏蔽"), this);
-    grpReject->setObjectName(QStringLiteral("grpReject"));
-    rejectArea = new QVBoxLayout(grpReject);
+    m_grpReject = new QGroupBox(QStringLiteral("呼叫屏蔽"), this);
+    m_grpReject->setObjectName(QStringLiteral("grpReject"));
+    rejectArea = new QVBoxLayout(m_grpReject);
     rejectArea->setContentsMargins(6, 6, 6, 6);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(6, 6, 6, 6);
     page->addWidget(grpParam);
     page->addWidget(grpMode);
-    page->addWidget(grpPhone);
-    grpCalls = new CallSettingsGroup(this);
-    page->addWidget(grpCalls);
-    page->addWidget(grpReject, 1);
+    page->addWidget(m_grpPhone);
+    m_grpCalls = new CallSettingsGroup(this);
+    page->addWidget(m_grpCalls);
+    page->addWidget(m_grpReject, 1);
 }
 
 void SettingsPage::bind(SettingsActions *actions, const PortFile *portFile)
@@ -323,9 +323,9 @@ void SettingsPage::bind(SettingsActions *actions, const PortFile *portFile)
 
 void SettingsPage::load(const StartupSettings &s)
 {
-    edtNetBar->setText(s.cafeName);
-    edtNotify->setText(s.notice);
-    edtHistory->setText(s.historyDays);
+    m_edtNetBar->setText(s.cafeName);
+    m_edtNotify->setText(s.notice);
+    m_edtHistory->setText(s.historyDays);
     for (const auto &sw : switches())
         if (s.on(sw.id))
             checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
@@ -336,31 +336,31 @@ void SettingsPage::load(const StartupSettings &s)
 void SettingsPage::bindPhone(PhoneSettings *phone)
 {
     m_phone = phone;
-    grpPhone->setVisible(phone != nullptr);
+    m_grpPhone->setVisible(phone != nullptr);
     if (!phone)
         return;
     const PhoneConfig c = phone->load();
-    cbxPhone->setChecked(c.enabled);
-    edtPhonePort->setText(QString::number(c.port));
-    edtPhoneStaff->clear();
-    edtPhonePin->clear();
+    m_cbxPhone->setChecked(c.enabled);
+    m_edtPhonePort->setText(QString::number(c.port));
+    m_edtPhoneStaff->clear();
+    m_edtPhonePin->clear();
     showPhonePinHint();
 }
 
 void SettingsPage::showPhonePinHint()
 {
     // A PIN is never shown; the group tells who has one.
-    edtPhonePin->setPlaceholderText(QStringLiteral("%1 到 %2 位数字").arg(kMinNewPinDigits).arg(kMaxPinDigits));
-    lblPhoneStaff->setText(m_phone ? m_phone->staffText() : QString());
+    m_edtPhonePin->setPlaceholderText(QStringLiteral("%1 到 %2 位数字").arg(kMinNewPinDigits).arg(kMaxPinDigits));
+    m_lblPhoneStaff->setText(m_phone ? m_phone->staffText() : QString());
 }
 
 void SettingsPage::actPhoneSaveExecute()
 {
     if (!m_phone)
         return;
-    if (m_phone->save(cbxPhone->isChecked(), edtPhonePort->text(), edtPhoneStaff->text(), edtPhonePin->text())) {
-        edtPhoneStaff->clear();
-        edtPhonePin->clear();
+    if (m_phone->save(m_cbxPhone->isChecked(), m_edtPhonePort->text(), m_edtPhoneStaff->text(), m_edtPhonePin->text())) {
+        m_edtPhoneStaff->clear();
+        m_edtPhonePin->clear();
     }
     showPhonePinHint();
 }
@@ -369,23 +369,23 @@ void SettingsPage::actPhoneStaffRemoveExecute()
 {
     if (!m_phone)
         return;
-    if (m_phone->removeStaff(edtPhoneStaff->text()))
-        edtPhoneStaff->clear();
+    if (m_phone->removeStaff(m_edtPhoneStaff->text()))
+        m_edtPhoneStaff->clear();
     showPhonePinHint();
 }
 
 void SettingsPage::setPort(const QString &port)
 {
-    edtPort->setText(port);
+    m_edtPort->setText(port);
 }
 
 bv::server::desk::DeskSettings SettingsPage::deskSettings() const
 {
     bv::server::desk::DeskSettings d;
-    d.cafeName = edtNetBar->text();
-    d.notice = edtNotify->text();
-    d.historyDays = edtHistory->text();
-    d.port = edtPort->text();
+    d.cafeName = m_edtNetBar->text();
+    d.notice = m_edtNotify->text();
+    d.historyDays = m_edtHistory->text();
+    d.port = m_edtPort->text();
     d.allowSale = isChecked(Switch::AllowSale);
     d.voiceCalls = isChecked(Switch::AllowVoice);
     return d;
@@ -407,25 +407,25 @@ Pronunciation SettingsPage::pronunciation() const
 void SettingsPage::actPortExecute()
 {
     if (m_actions && m_portFile)
-        m_actions->actPort(*m_portFile, edtPort->text());
+        m_actions->actPort(*m_portFile, m_edtPort->text());
 }
 
 void SettingsPage::actNetBarExecute()
 {
     if (m_actions)
-        m_actions->actNetBar(edtNetBar->text());
+        m_actions->actNetBar(m_edtNetBar->text());
 }
 
 void SettingsPage::actHistoryExecute()
 {
     if (m_actions)
-        m_actions->actHistory(edtHistory->text());
+        m_actions->actHistory(m_edtHistory->text());
 }
 
 void SettingsPage::actNotifyExecute()
 {
     if (m_actions)
-        m_actions->actNotify(edtNotify->text());
+        m_actions->actNotify(m_edtNotify->text());
 }
 
 void SettingsPage::actSwitchExecute(Switch s, bool checked)
@@ -438,6 +438,12 @@ void SettingsPage::actModeExecute(Pronunciation p)
 {
     if (m_actions)
         m_actions->actPronunciation(p);
+}
+
+void SettingsPage::setListenCommands(bool startEnabled, bool stopEnabled)
+{
+    m_actStart->setEnabled(startEnabled);
+    m_actStop->setEnabled(stopEnabled);
 }
 
 } // namespace bv::server::desk

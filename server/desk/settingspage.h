@@ -66,40 +66,20 @@ public:
     bool isChecked(Switch s) const;
     Pronunciation pronunciation() const;
 
-    QLineEdit *edtPort = nullptr;
-    QLineEdit *edtNetBar = nullptr;
-    QLineEdit *edtHistory = nullptr;
-    QLineEdit *edtNotify = nullptr;
     std::array<QCheckBox *, kSwitchCount> checkBoxes{};
     std::array<QRadioButton *, 3> radioButtons{};
-
-    QAction *actPort = nullptr;
-    QAction *actStart = nullptr;
-    QAction *actStop = nullptr;
-    QAction *actNetBar = nullptr;
-    QAction *actHistory = nullptr;
-    QAction *actNotify = nullptr;
     std::array<QAction *, kSwitchCount> switchActions{};
     std::array<QAction *, 3> modeActions{};
-
-    // Group "手机服务页": switch, port, a staff member's name and PIN (never
-    // shown), "保存" and "删除员工", and the line naming the staff.
-    QGroupBox *grpPhone = nullptr;
-    QCheckBox *cbxPhone = nullptr;
-    QLineEdit *edtPhonePort = nullptr;
-    QLineEdit *edtPhoneStaff = nullptr;
-    QLineEdit *edtPhonePin = nullptr;
-    QPushButton *btnPhoneSave = nullptr;
-    QPushButton *btnPhoneStaffRemove = nullptr;
-    QLabel *lblPhoneStaff = nullptr;
-    QAction *actPhoneSave = nullptr;
-    QAction *actPhoneStaffRemove = nullptr;
-
     // Where the blocked-machine list and its buttons go.
-    QGroupBox *grpReject = nullptr;
-    // "呼叫处理": the reminder's interval and the quick replies.
-    CallSettingsGroup *grpCalls = nullptr;
     QVBoxLayout *rejectArea = nullptr;
+
+    // Listening starts and stops through these, which the window runs and
+    // the desk view enables.
+    QAction *startAction() const { return m_actStart; }
+    QAction *stopAction() const { return m_actStop; }
+    void setListenCommands(bool startEnabled, bool stopEnabled);
+    // "呼叫处理": the reminder's interval and the quick replies.
+    CallSettingsGroup *callSettings() const { return m_grpCalls; }
 
 private:
     void actPortExecute();
@@ -118,6 +98,33 @@ private:
     PhoneSettings *m_phone = nullptr;
     const PortFile *m_portFile = nullptr;
     DigitKeyFilter *m_keyFilter = nullptr;
+
+    QLineEdit *m_edtPort = nullptr;
+    QLineEdit *m_edtNetBar = nullptr;
+    QLineEdit *m_edtHistory = nullptr;
+    QLineEdit *m_edtNotify = nullptr;
+    QAction *m_actPort = nullptr;
+    QAction *m_actStart = nullptr;
+    QAction *m_actStop = nullptr;
+    QAction *m_actNetBar = nullptr;
+    QAction *m_actHistory = nullptr;
+    QAction *m_actNotify = nullptr;
+
+    // Group "手机服务页": switch, port, a staff member's name and PIN (never
+    // shown), "保存" and "删除员工", and the line naming the staff.
+    QGroupBox *m_grpPhone = nullptr;
+    QCheckBox *m_cbxPhone = nullptr;
+    QLineEdit *m_edtPhonePort = nullptr;
+    QLineEdit *m_edtPhoneStaff = nullptr;
+    QLineEdit *m_edtPhonePin = nullptr;
+    QPushButton *m_btnPhoneSave = nullptr;
+    QPushButton *m_btnPhoneStaffRemove = nullptr;
+    QLabel *m_lblPhoneStaff = nullptr;
+    QAction *m_actPhoneSave = nullptr;
+    QAction *m_actPhoneStaffRemove = nullptr;
+
+    QGroupBox *m_grpReject = nullptr;
+    CallSettingsGroup *m_grpCalls = nullptr;
 };
 
 } // namespace bv::server::desk

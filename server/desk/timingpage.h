@@ -38,17 +38,6 @@ public:
     using FileChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    bv::server::desk::RecordGrid *dbgTiming = nullptr;
-    QLineEdit *dbedtTName = nullptr;
-    QComboBox *dbcbxHour = nullptr;
-    QComboBox *dbcbxMinute = nullptr;
-    QLineEdit *dbedtTFile = nullptr;
-    QAction *actTAdd = nullptr;
-    QAction *actTDelete = nullptr;
-    QAction *actTSave = nullptr;
-    QAction *actTSelect = nullptr;
-    QAction *actTPlay = nullptr;
-
     static QString fileFilter() { return QStringLiteral("声音文件(*.wav)"); }
     static QString dialogTitle() { return QStringLiteral("选择声音文件"); }
 
@@ -66,6 +55,17 @@ private:
     QString m_home;
     FileChooser m_chooseFile;
     bool m_showing = false;
+
+    bv::server::desk::RecordGrid *m_dbgTiming = nullptr;
+    QLineEdit *m_dbedtTName = nullptr;
+    QComboBox *m_dbcbxHour = nullptr;
+    QComboBox *m_dbcbxMinute = nullptr;
+    QLineEdit *m_dbedtTFile = nullptr;
+    QAction *m_actTAdd = nullptr;
+    QAction *m_actTDelete = nullptr;
+    QAction *m_actTSave = nullptr;
+    QAction *m_actTSelect = nullptr;
+    QAction *m_actTPlay = nullptr;
 };
 
 } // namespace bv::server::desk

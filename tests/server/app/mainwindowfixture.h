@@ -4,6 +4,8 @@
 // TCP (tests/support).
 
 #include "server/app/deskservices.h"
+#include "server/app/desksetup.h"
+#include "server/app/desksound.h"
 #include "server/app/serverprogram.h"
 #include "server/app/mainwindow.h"
 
@@ -11,11 +13,14 @@
 #include "common/protocol/protocol.h"
 #include "common/ui/messages.h"
 #include "server/data/database.h"
+#include "server/data/tables.h"
+#include "server/desk/core/deskfeed.h"
 #include "server/net/servercore.h"
 #include "tests/support/files.h"
 #include "tests/support/rawclient.h"
 #include "tests/support/temphome.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -50,8 +55,11 @@ class MainWindowFixture {
 protected:
     bv::common::ui::ScriptedMessages boxes;
     std::unique_ptr<TempHome> dir;
-    std::unique_ptr<bv::server::app::DeskServices> services;   // as the program owns them
+    // As the program owns them: the window shows the services, and the
+    // set-up joins the two.
+    std::unique_ptr<bv::server::app::DeskServices> services;
     std::unique_ptr<SpyMain> w;
+    std::unique_ptr<bv::server::app::DeskSetUp> desk;
 
     // For init() and cleanup().
     void setUpHome()
@@ -70,8 +78,7 @@ protected:
     }
     void tearDown()
     {
-        if (services)
-            services->stop();
+        desk.reset();
         w.reset();
         services.reset();
         dir.reset();
@@ -94,7 +101,7 @@ protected:
 
     bool startWindow(bool trayAvailable = true)
     {
-        w = std::make_unique<SpyMain>(home());
+        w = std::make_unique<SpyMain>();
         w->setTrayAvailable(trayAvailable);
         return setUpWindow();
     }
@@ -103,19 +110,29 @@ protected:
     bool setUpWindow()
     {
         services = bv::server::app::DeskServices::open(home());
-        return services && w->setUp(*services);
+        if (!services)
+            return false;
+        desk = std::make_unique<bv::server::app::DeskSetUp>(*services, *w, home());
+        return desk->run();
     }
+
+    bv::server::data::Database *database() const { return &services->database(); }
+    bv::server::data::Tables *tables() const { return &services->tables(); }
+    bv::server::net::ServerCore *core() const { return &services->core(); }
+    bv::server::app::DeskSound *sound() const { return &services->sound(); }
+    // A command of the window, by its objectName.
+    QAction *action(const char *name) const { return w->findChild<QAction *>(QLatin1String(name)); }
     // Started, shown and listening on a free port.
     void startListening()
     {
         anyPort();
         QVERIFY(startWindow());
         w->showAsStarted();
-        QVERIFY(w->core()->isListening());
+        QVERIFY(core()->isListening());
     }
-    quint16 port() const { return w->core()->serverPort(); }
+    quint16 port() const { return core()->serverPort(); }
 
-    QString stored(const QString &key) const { return w->database()->loadSysSet(key); }
+    QString stored(const QString &key) const { return database()->loadSysSet(key); }
 
     // Connects n raw clients and waits until the core counts them.
     void connectClients(int n, std::vector<std::unique_ptr<RawClient>> &clients)
@@ -124,7 +141,7 @@ protected:
             clients.push_back(std::make_unique<RawClient>());
             QVERIFY(clients.back()->open(port()));   // greeted
         }
-        QTRY_COMPARE(w->core()->connectionCount(), n);
+        QTRY_COMPARE(core()->connectionCount(), n);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/voice/announcementplayer.h"
+#include "server/voice/timingannouncements.h"
 #include "tests/server/net/dblock.h"
 
 #include <QAbstractButton>
@@ -79,11 +80,11 @@ private slots:
             return;
         auto *page = w->settingsPage();
         if (action == "actNetBar")
-            page->edtNetBar->setText(value);
+            page->findChild<QLineEdit *>("edtNetBar")->setText(value);
         else if (action == "actNotify")
-            page->edtNotify->setText(value);
+            page->findChild<QLineEdit *>("edtNotify")->setText(value);
         else if (action == "actHistory")
-            page->edtHistory->setText(value);
+            page->findChild<QLineEdit *>("edtHistory")->setText(value);
 
         auto *act = page->findChild<QAction *>(action);
         QVERIFY(act);
@@ -100,7 +101,7 @@ private slots:
         }
         QCOMPARE(stored(key), value);
         if (key == "是否启用定时播音")
-            QVERIFY(w->timingTimerActive());
+            QVERIFY(services->timing().timerEnabled());
 
         if (confirmation.isEmpty()) {
             QVERIFY(boxes.shown.isEmpty());
@@ -163,7 +164,7 @@ private slots:
         const QByteArray sql = "select SSNAME from SysSet where SSNAME = 'AllowAll'";
         QVERIFY(c.query(sql, &r));
         QCOMPARE(r.status, QByteArray("400"));
-        w->database()->saveSysSet(QStringLiteral("AllowAll"), QStringLiteral("x"));
+        database()->saveSysSet(QStringLiteral("AllowAll"), QStringLiteral("x"));
 
         box->click();
         QCOMPARE(stored("允许客户端查询全部数据"), QStringLiteral("1"));
@@ -196,7 +197,7 @@ private slots:
         connectClients(2, clients);
         if (QTest::currentTestFailed())
             return;
-        w->edtGB()->setText(text);
+        w->findChild<QLineEdit *>("edtGB")->setText(text);
         w->findChild<QPushButton *>("btnSendGB")->click();
         if (sent) {
             QVERIFY(boxes.shown.isEmpty());
@@ -214,7 +215,7 @@ private slots:
                 QVERIFY(c->datagrams().isEmpty());
             }
         }
-        QCOMPARE(w->edtGB()->text(), text); // the box keeps its text
+        QCOMPARE(w->findChild<QLineEdit *>("edtGB")->text(), text); // the box keeps its text
     }
 
     // ---- a machine logs on
@@ -282,9 +283,9 @@ private slots:
         QFETCH(QString, selected);
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
-        w->actSetting->trigger();
+        action("actSetting")->trigger();
         w->hide(); // in the tray
-        w->showTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
+        desk->view().showTip(kind, id, title, QStringLiteral("机号:a001\rIP地址:10.0.0.1\r上线了"));
         auto *tip = w->tipWindow()->openTips().last();
         QVERIFY(tip->isVisible()); // shown while the window sits in the tray
         tip->contentClicked();
@@ -309,15 +310,15 @@ private slots:
         QTRY_COMPARE(w->onlineGrid()->model()->rowCount(), 1);
         a.datagram("BellCall", "@CWG#");
         a.datagram("BellCall", "@CFWY#");
-        QTRY_COMPARE(w->database()->scalar("select count(*) from Call").toInt(), 2);
-        const QString first = w->database()->scalar("select CID from Call where CTYPE='呼叫网管'").toString();
+        QTRY_COMPARE(database()->scalar("select count(*) from Call").toInt(), 2);
+        const QString first = database()->scalar("select CID from Call where CTYPE='呼叫网管'").toString();
         QVERIFY(!first.isEmpty());
         QTRY_COMPARE(w->tipWindow()->openTips().size(), 3);
         bv::common::TipPopup *firstCallTip = w->tipWindow()->openTips()[1];
         QCOMPARE(firstCallTip->title(), QStringLiteral("呼叫网管"));
 
-        bv::server::data::DataSet *list = &w->tables()->qCallToday;
-        w->feed()->flushViews();
+        bv::server::data::DataSet *list = &tables()->qCallToday;
+        desk->feed()->flushViews();
         QTRY_COMPARE(list->value(QStringLiteral("CTYPE")).toString(), QStringLiteral("呼叫服务员"));
         firstCallTip->contentClicked();
         QCOMPARE(w->currentPage(), MainWindow::PageCall);
@@ -330,20 +331,20 @@ private slots:
     void openCallsCountedOnTheTab()
     {
         startListening();
-        QCOMPARE(w->actCall->text(), QStringLiteral("呼叫管理"));
+        QCOMPARE(action("actCall")->text(), QStringLiteral("呼叫管理"));
         RawClient a;
         QVERIFY(a.open(port()));
         a.logon("a023");
         QVERIFY(a.waitDatagrams(3));
         a.datagram("BellCall", "@CWG#");
         a.datagram("BellCall", "@CFWY#");
-        QTRY_COMPARE(w->database()->scalar("select count(*) from Call").toInt(), 2);
-        w->feed()->flushViews();
-        QTRY_COMPARE(w->actCall->text(), QStringLiteral("呼叫管理(2)"));
+        QTRY_COMPARE(database()->scalar("select count(*) from Call").toInt(), 2);
+        desk->feed()->flushViews();
+        QTRY_COMPARE(action("actCall")->text(), QStringLiteral("呼叫管理(2)"));
         auto *take = w->findChild<QAction *>(QStringLiteral("actTakeCall"));
         QVERIFY(take);
         take->trigger();
-        QCOMPARE(w->actCall->text(), QStringLiteral("呼叫管理(1)"));
+        QCOMPARE(action("actCall")->text(), QStringLiteral("呼叫管理(1)"));
         QVERIFY(a.waitDatagrams(4));
         QCOMPARE(a.datagrams().last().type, QByteArray("SendGB"));
 
@@ -353,8 +354,8 @@ private slots:
         QCOMPARE(repeat->text(), QStringLiteral("60"));
         repeat->setText(QStringLiteral("0"));
         save->trigger();
-        QCOMPARE(w->database()->loadSysSet(QStringLiteral("未处理呼叫重复提醒（秒）")), QStringLiteral("0"));
-        QCOMPARE(w->database()->loadSysSet(QStringLiteral("呼叫快捷回复")),
+        QCOMPARE(database()->loadSysSet(QStringLiteral("未处理呼叫重复提醒（秒）")), QStringLiteral("0"));
+        QCOMPARE(database()->loadSysSet(QStringLiteral("呼叫快捷回复")),
                  QStringLiteral("马上到\n请稍等\n请到服务台来"));
     }
 
@@ -401,7 +402,7 @@ private slots:
     {
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
-        w->actSetting->trigger();
+        action("actSetting")->trigger();
         w->hide();
         w->tipWindow()->showTip(QStringLiteral("呼叫网管"), QStringLiteral("x"));
         w->tipWindow()->openTips().last()->contentClicked();
@@ -417,9 +418,9 @@ private slots:
     {
         startListening();
         w->tipWindow()->setDelay(100); // the pop-ups stay while the records wait
-        w->database()->exec("insert into Goods (GID, GTYPE, GNAME, GUNIT, GHIDE) values ('G0000000001', 'a', ?, ?, 0)",
+        database()->exec("insert into Goods (GID, GTYPE, GNAME, GUNIT, GHIDE) values ('G0000000001', 'a', ?, ?, 0)",
                             {QStringLiteral("可乐"), QStringLiteral("瓶")});
-        auto *player = dynamic_cast<bv::server::voice::AnnouncementPlayer *>(w->sound()->announcer());
+        auto *player = dynamic_cast<bv::server::voice::AnnouncementPlayer *>(sound()->announcer());
         QVERIFY(player);
         QSignalSpy spoken(player, &bv::server::voice::AnnouncementPlayer::finished);
         RawClient c;
@@ -429,7 +430,7 @@ private slots:
         QLabel *waiting = w->deskStatusBar()->waitingLabel();
         QVERIFY(waiting->isHidden());
 
-        bv::server::net::test::DbLock lock(w->database()->filePath());
+        bv::server::net::test::DbLock lock(database()->filePath());
         QVERIFY(lock.held());
         c.datagram("BellCall", "@CWG#");
         c.datagram("BellSale", "@G0000000001#2$");
@@ -455,8 +456,8 @@ private slots:
         lock.release();
         QTRY_VERIFY_WITH_TIMEOUT(waiting->isHidden(), 20000);
         QCOMPARE(w->problemText(), QStringLiteral("待保存的 2 条记录已存入数据库"));
-        QCOMPARE(w->database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
-        QCOMPARE(w->database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
+        QCOMPARE(database()->scalar("select CID from Call").toString(), QStringLiteral("C0000000001"));
+        QCOMPARE(database()->scalar("select SID from Sale").toString(), QStringLiteral("S0000000001"));
         tips[1]->contentClicked();
         QCOMPARE(w->selected.last(), qMakePair(bv::server::desk::TipKind::Call, QStringLiteral("C0000000001")));
         tips[2]->contentClicked();
@@ -495,9 +496,9 @@ private slots:
         store({{"启动自动监听", "0"}, {"保留历史记录天数", "9"}});
         QVERIFY(startWindow());
         auto *page = w->settingsPage();
-        page->edtHistory->clear();
-        QTest::keyClicks(page->edtHistory, typed);
-        QCOMPARE(page->edtHistory->text(), typed);
+        page->findChild<QLineEdit *>("edtHistory")->clear();
+        QTest::keyClicks(page->findChild<QLineEdit *>("edtHistory"), typed);
+        QCOMPARE(page->findChild<QLineEdit *>("edtHistory")->text(), typed);
         boxes.answers = {answer == "yes" ? bv::common::ui::Answer::Yes : bv::common::ui::Answer::No};
         page->findChild<QAction *>("actHistory")->trigger();
         QStringList shown;
@@ -521,19 +522,19 @@ private slots:
         startListening();
         auto *goods = w->findChild<bv::server::desk::GoodsWindow *>(QStringLiteral("frmGoods"));
         QVERIFY(goods);
-        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
-        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("“是否启用商品销售”")));
-        QVERIFY(goods->labSaleOff->text().contains(QStringLiteral("系统设置")));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("“是否启用商品销售”")));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("系统设置")));
         auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         box->click();
         QVERIFY(box->isChecked());
-        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(!goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
         box->click();
-        QVERIFY(goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
         // An empty catalogue has nothing customers miss.
         goods->editor().dataSet().database().exec("delete from Goods");
         goods->editor().dataSet().refresh();
-        QVERIFY(!goods->labSaleOff->isVisibleTo(goods));
+        QVERIFY(!goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
     }
 
     // ---- the window's size
@@ -549,7 +550,7 @@ private slots:
         QCOMPARE(w->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
         QCOMPARE(w->minimumSize(), w->size());
         QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
-        w->actSale->trigger();
+        action("actSale")->trigger();
         auto *list = w->findChild<bv::server::desk::RecordGrid *>(QStringLiteral("dbgSaleYes"));
         QVERIFY(list);
         QTRY_VERIFY(list->isVisible());

@@ -109,11 +109,11 @@ void TestServerFinding::answersWhileListeningAndTicked()
     // Stopped, nobody is answered and the address is gone; started again,
     // on the new port.
     boxes.answers = {bv::common::ui::Answer::Yes};
-    page->actStop->trigger();
+    page->findChild<QAction *>("actStop")->trigger();
     QVERIFY(!beacon.isActive());
     QCOMPARE(w->deskStatusBar()->customerAddress(), QString());
-    page->edtPort->setText(QStringLiteral("0"));
-    page->actStart->trigger();
+    page->findChild<QLineEdit *>("edtPort")->setText(QStringLiteral("0"));
+    page->findChild<QAction *>("actStart")->trigger();
     QVERIFY(beacon.isActive());
     QCOMPARE(beacon.port(), port());
     QVERIFY(w->deskStatusBar()->customerAddress().contains(QString::number(port())));

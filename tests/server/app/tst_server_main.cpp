@@ -64,7 +64,7 @@ private slots:
                                 "保留历史记录天数", "音乐音量"})
             QCOMPARE(stored(QString::fromUtf8(off)), QString()); // nothing stored for these
         auto *page = w->settingsPage();
-        QCOMPARE(page->edtHistory->text(), QStringLiteral("5"));
+        QCOMPARE(page->findChild<QLineEdit *>("edtHistory")->text(), QStringLiteral("5"));
         QVERIFY(page->isChecked(Switch::AutoStart));
         QVERIFY(page->isChecked(Switch::AllowVoice));
         QVERIFY(!page->isChecked(Switch::Tray));
@@ -73,22 +73,22 @@ private slots:
         QVERIFY(!page->isChecked(Switch::ClientsReadAll));
         QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Default);
         QCOMPARE(w->musicVolume(), 25);
-        QVERIFY(w->canPlay());
+        QVERIFY(sound()->canPlay());
 
         // SetUp.ini is created with the default port.
         QSettings ini(QDir(home()).filePath("SetUp.ini"), QSettings::IniFormat);
         QCOMPARE(ini.value("System/Port").toString(), QStringLiteral("9000"));
-        QCOMPARE(page->edtPort->text(), QStringLiteral("9000"));
+        QCOMPARE(page->findChild<QLineEdit *>("edtPort")->text(), QStringLiteral("9000"));
 
         QCOMPARE(w->startMode(), MainWindow::StartMode::Shown);
         QCOMPARE(w->currentPage(), MainWindow::PageMain);
         if (free9000) {
             QVERIFY(ok);
-            QVERIFY(w->core()->isListening());
+            QVERIFY(core()->isListening());
             QCOMPARE(w->statusPanel(1), QStringLiteral("服务已启动，端口：9000"));
             QCOMPARE(w->statusPanel(2), QStringLiteral("在线人数：0"));
-            QVERIFY(!page->actStart->isEnabled());
-            QVERIFY(page->actStop->isEnabled());
+            QVERIFY(!page->findChild<QAction *>("actStart")->isEnabled());
+            QVERIFY(page->findChild<QAction *>("actStop")->isEnabled());
             QVERIFY(boxes.shown.isEmpty());
         } else {
             // Someone else holds 9000: the automatic start fails and ends the program.
@@ -131,7 +131,7 @@ private slots:
     {
         store({{"启动自动监听", "0"}});
         QVERIFY(startWindow());
-        QVERIFY(!w->core()->isListening());
+        QVERIFY(!core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
         QCOMPARE(w->currentPage(), MainWindow::PageMain);
     }
@@ -142,9 +142,9 @@ private slots:
                {"保留历史记录天数", "9"}, {"发音方式", " 仅数字方式 "}, {"音乐音量", "60"}});
         QVERIFY(startWindow());
         auto *page = w->settingsPage();
-        QCOMPARE(page->edtNetBar->text(), QStringLiteral("星空网吧"));
-        QCOMPARE(page->edtNotify->text(), QStringLiteral("欢迎光临"));
-        QCOMPARE(page->edtHistory->text(), QStringLiteral("9"));
+        QCOMPARE(page->findChild<QLineEdit *>("edtNetBar")->text(), QStringLiteral("星空网吧"));
+        QCOMPARE(page->findChild<QLineEdit *>("edtNotify")->text(), QStringLiteral("欢迎光临"));
+        QCOMPARE(page->findChild<QLineEdit *>("edtHistory")->text(), QStringLiteral("9"));
         QCOMPARE(page->pronunciation(), bv::server::desk::Pronunciation::Number);
         QCOMPARE(stored("发音方式"), QStringLiteral("仅数字方式")); // stored again, trimmed
         QCOMPARE(w->musicVolume(), 60);
@@ -173,7 +173,7 @@ private slots:
         QFETCH(bool, trayAvailable);
         QFETCH(int, mode);
         store({{"启动自动监听", "0"}, {"启动缩小至托盘", trayValue}});
-        w = std::make_unique<SpyMain>(home());
+        w = std::make_unique<SpyMain>();
         w->setTrayAvailable(trayAvailable);
         QVERIFY(setUpWindow());
         QCOMPARE(int(w->startMode()), mode);
@@ -237,13 +237,13 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         MainWindow *main = program.mainWindow();
         QVERIFY(main);
-        QCOMPARE(main->home(), QDir::cleanPath(home()));
-        QVERIFY(main->core()->isListening());
+        QCOMPARE(program.home(), QDir::cleanPath(home()));
+        QVERIFY(program.services()->core().isListening());
         QVERIFY(QFile::exists(QDir(home()).filePath("Data/BellVoice.db")));
         QVERIFY(boxes.shown.isEmpty());
 
         // The about box opens modally from the toolbar and from the tray menu.
-        for (QAction *open : {main->actAbout, main->trayMenu()->actions().at(1)}) {
+        for (QAction *open : {main->findChild<QAction *>("actAbout"), main->trayMenu()->actions().at(1)}) {
             QString shown;
             QTimer::singleShot(0, [&shown] {
                 if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
@@ -285,7 +285,7 @@ private slots:
         auto *pages = w->findChild<QStackedWidget *>("pgcMain");
         QVERIFY(pages);
         QCOMPARE(pages->count(), 6);
-        const QList<QAction *> toggles = {w->actMain, w->actCall, w->actSale, w->actTiming, w->actMusic, w->actSetting};
+        const QList<QAction *> toggles = {action("actMain"), action("actCall"), action("actSale"), action("actTiming"), action("actMusic"), action("actSetting")};
         for (int i = 0; i < toggles.size(); ++i) {
             toggles[i]->trigger();
             QCOMPARE(int(w->currentPage()), i);
@@ -303,16 +303,16 @@ private slots:
         QCOMPARE(w->statusPanel(2), QStringLiteral("在线人数：0"));
 
         // Panel 0 shows the hint of what is under the mouse.
-        auto *btnCall = bar->widgetForAction(w->actCall);
+        auto *btnCall = bar->widgetForAction(action("actCall"));
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(btnCall, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("客户端呼叫记录管理"));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(btnCall, &leave);
         QCOMPARE(w->statusPanel(0), QString());
-        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &enter);
+        QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("定时播音管理"));
-        QApplication::sendEvent(bar->widgetForAction(w->actTiming), &leave);
+        QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &leave);
         auto *sale = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
         QApplication::sendEvent(sale, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
@@ -332,13 +332,13 @@ private slots:
         QVERIFY(startWindow());
         auto *page = w->settingsPage();
         // The boxes cut nothing typed or set: what does not fit is refused on save.
-        page->edtPort->clear();
-        QTest::keyClicks(page->edtPort, "123456");
-        QCOMPARE(page->edtPort->text(), QStringLiteral("123456"));
-        QTest::keyClicks(page->edtNetBar, QString(25, u'a'));
-        QCOMPARE(page->edtNetBar->text(), QString(25, u'a'));
-        page->edtNotify->setText(QString(40000, u'a'));
-        QCOMPARE(page->edtNotify->text().size(), 40000);
+        page->findChild<QLineEdit *>("edtPort")->clear();
+        QTest::keyClicks(page->findChild<QLineEdit *>("edtPort"), "123456");
+        QCOMPARE(page->findChild<QLineEdit *>("edtPort")->text(), QStringLiteral("123456"));
+        QTest::keyClicks(page->findChild<QLineEdit *>("edtNetBar"), QString(25, u'a'));
+        QCOMPARE(page->findChild<QLineEdit *>("edtNetBar")->text(), QString(25, u'a'));
+        page->findChild<QLineEdit *>("edtNotify")->setText(QString(40000, u'a'));
+        QCOMPARE(page->findChild<QLineEdit *>("edtNotify")->text().size(), 40000);
         QStringList captions;
         for (auto *c : page->checkBoxes)
             captions << c->text();
@@ -357,11 +357,11 @@ private slots:
         store({{"启动自动监听", "0"}});
         QVERIFY(writeFile(QDir(home()).filePath("SetUp.ini"), bv::test::serverIni("123456")));
         QVERIFY(startWindow());
-        QCOMPARE(w->settingsPage()->edtPort->text(), QStringLiteral("9000"));
+        QCOMPARE(w->settingsPage()->findChild<QLineEdit *>("edtPort")->text(), QStringLiteral("9000"));
         QVERIFY2(w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
         QVERIFY(boxes.shown.isEmpty());
         // Mended by saving a port: the problem leaves the status line.
-        w->settingsPage()->actPort->trigger();
+        w->settingsPage()->findChild<QAction *>("actPort")->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().kind, QStringLiteral("info"));
         QVERIFY2(!w->problemText().contains(QStringLiteral("123456")), qPrintable(w->problemText()));
@@ -414,7 +414,7 @@ private slots:
         // Minimising hides to the tray as well.
         w->showMinimized();
         QTRY_VERIFY(!w->isVisible());
-        w->actShowMain->trigger();
+        action("actShowMain")->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(!w->isMinimized());
 
@@ -465,7 +465,7 @@ private slots:
         QVERIFY(slider);
         slider->setValue(70);
         boxes.answers = {bv::common::ui::Answer::No};
-        w->actExit->trigger();
+        action("actExit")->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("question"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("是否确认退出语音呼叫服务端？"));
@@ -546,8 +546,8 @@ private slots:
         const QByteArray before = readFile(ini);
         auto *page = w->settingsPage();
 
-        page->edtPort->clear();
-        page->actPort->trigger();
+        page->findChild<QLineEdit *>("edtPort")->clear();
+        page->findChild<QAction *>("actPort")->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("error"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("监听端口不能为空！"));
@@ -555,8 +555,8 @@ private slots:
 
         boxes.shown.clear();
         const quint16 running = port();
-        page->edtPort->setText(QStringLiteral("9123"));
-        page->actPort->trigger();
+        page->findChild<QLineEdit *>("edtPort")->setText(QStringLiteral("9123"));
+        page->findChild<QAction *>("actPort")->trigger();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].kind, QStringLiteral("info"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("监听端口修改成功,重新启动后生效！"));
@@ -569,21 +569,21 @@ private slots:
         startListening();
         auto *page = w->settingsPage();
         boxes.answers = {bv::common::ui::Answer::No};
-        page->actStop->trigger();
+        page->findChild<QAction *>("actStop")->trigger();
         QCOMPARE(boxes.shown.last().text, QStringLiteral("是否确认停止服务器监听，停止后，客户将无法进行呼叫等操作！"));
-        QVERIFY(w->core()->isListening());
+        QVERIFY(core()->isListening());
 
         boxes.answers = {bv::common::ui::Answer::Yes};
-        page->actStop->trigger();
-        QVERIFY(!w->core()->isListening());
+        page->findChild<QAction *>("actStop")->trigger();
+        QVERIFY(!core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已停止"));
-        QVERIFY(page->actStart->isEnabled());
-        QVERIFY(!page->actStop->isEnabled());
+        QVERIFY(page->findChild<QAction *>("actStart")->isEnabled());
+        QVERIFY(!page->findChild<QAction *>("actStop")->isEnabled());
         QVERIFY(page->findChild<QPushButton *>("btnStart")->isEnabled());
 
-        page->edtPort->setText(QStringLiteral("0"));
-        page->actStart->trigger();
-        QVERIFY(w->core()->isListening());
+        page->findChild<QLineEdit *>("edtPort")->setText(QStringLiteral("0"));
+        page->findChild<QAction *>("actStart")->trigger();
+        QVERIFY(core()->isListening());
         QCOMPARE(w->statusPanel(1), QStringLiteral("服务已启动，端口：") + QString::number(port()));
         QVERIFY(!page->findChild<QPushButton *>("btnStart")->isEnabled());
     }

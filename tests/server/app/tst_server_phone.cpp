@@ -59,11 +59,11 @@ private slots:
         QCOMPARE(program.phone()->service().port(), phonePort);
         QCOMPARE(pageStatus(phonePort), 200);
         auto *page = program.mainWindow()->settingsPage();
-        QVERIFY(!page->grpPhone->isHidden());
-        QVERIFY(page->cbxPhone->isChecked());
-        QCOMPARE(page->edtPhonePort->text(), QString::number(phonePort));
-        QVERIFY(page->edtPhonePin->text().isEmpty());
-        QCOMPARE(page->edtPhonePin->echoMode(), QLineEdit::Password);
+        QVERIFY(!page->findChild<QGroupBox *>("grpPhone")->isHidden());
+        QVERIFY(page->findChild<QCheckBox *>("cbxPhone")->isChecked());
+        QCOMPARE(page->findChild<QLineEdit *>("edtPhonePort")->text(), QString::number(phonePort));
+        QVERIFY(page->findChild<QLineEdit *>("edtPhonePin")->text().isEmpty());
+        QCOMPARE(page->findChild<QLineEdit *>("edtPhonePin")->echoMode(), QLineEdit::Password);
         QVERIFY(boxes.shown.isEmpty());
     }
 
@@ -74,8 +74,8 @@ private slots:
         QVERIFY(program.start());
         QVERIFY(!program.phone()->service().isRunning());
         auto *page = program.mainWindow()->settingsPage();
-        QVERIFY(!page->cbxPhone->isChecked());
-        QCOMPARE(page->edtPhonePort->text(), QStringLiteral("9080"));
+        QVERIFY(!page->findChild<QCheckBox *>("cbxPhone")->isChecked());
+        QCOMPARE(page->findChild<QLineEdit *>("edtPhonePort")->text(), QStringLiteral("9080"));
     }
 
     // Enabling from the settings page: refused without a PIN, then saved
@@ -89,52 +89,52 @@ private slots:
         auto &service = program.phone()->service();
         const quint16 first = bv::test::freePort();
 
-        page->cbxPhone->setChecked(true);
-        page->edtPhonePort->setText(QString::number(first));
-        page->btnPhoneSave->click();
+        page->findChild<QCheckBox *>("cbxPhone")->setChecked(true);
+        page->findChild<QLineEdit *>("edtPhonePort")->setText(QString::number(first));
+        page->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.last().text, QStringLiteral("请先填写员工姓名并设置 6 到 8 位数字的 PIN。"));
         QVERIFY(!service.isRunning());
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QString());
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("启用手机服务页")), QString());
 
-        page->edtPhoneStaff->setText(QStringLiteral("小王"));
-        page->edtPhonePin->setText(QStringLiteral("135790"));
-        page->btnPhoneSave->click();
+        page->findChild<QLineEdit *>("edtPhoneStaff")->setText(QStringLiteral("小王"));
+        page->findChild<QLineEdit *>("edtPhonePin")->setText(QStringLiteral("135790"));
+        page->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
         QVERIFY(service.isRunning());
         QCOMPARE(pageStatus(first), 200);
-        QVERIFY(page->edtPhonePin->text().isEmpty());
-        QVERIFY(page->edtPhoneStaff->text().isEmpty());
-        QVERIFY(page->lblPhoneStaff->text().contains(QStringLiteral("小王")));
+        QVERIFY(page->findChild<QLineEdit *>("edtPhonePin")->text().isEmpty());
+        QVERIFY(page->findChild<QLineEdit *>("edtPhoneStaff")->text().isEmpty());
+        QVERIFY(page->findChild<QLabel *>("lblPhoneStaff")->text().contains(QStringLiteral("小王")));
         QCOMPARE(PinStore(PinStore::pathForHome(home())).match(QStringLiteral("135790")),
                  std::optional<QString>(QStringLiteral("小王")));
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("启用手机服务页")), QStringLiteral("1"));
 
         const quint16 second = bv::test::freePort();
-        page->edtPhonePort->setText(QString::number(second));
-        page->btnPhoneSave->click();
+        page->findChild<QLineEdit *>("edtPhonePort")->setText(QString::number(second));
+        page->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(service.port(), second);
         QCOMPARE(pageStatus(second), 200);
         QCOMPARE(pageStatus(first), 0);
 
         // The desk's own port is refused and stores nothing; the page goes
         // on where it was.
-        page->edtPhonePort->setText(QString::number(program.services()->core().serverPort()));
-        page->btnPhoneSave->click();
+        page->findChild<QLineEdit *>("edtPhonePort")->setText(QString::number(program.services()->core().serverPort()));
+        page->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
         QCOMPARE(service.port(), second);
-        QCOMPARE(program.mainWindow()->database()->loadSysSet(QStringLiteral("手机服务页端口")), QString::number(second));
+        QCOMPARE(program.services()->database().loadSysSet(QStringLiteral("手机服务页端口")), QString::number(second));
 
         // "删除员工" of the last person, after the question.
         boxes.answers.append(bv::common::ui::Answer::Yes);
-        page->edtPhoneStaff->setText(QStringLiteral("小王"));
-        page->btnPhoneStaffRemove->click();
+        page->findChild<QLineEdit *>("edtPhoneStaff")->setText(QStringLiteral("小王"));
+        page->findChild<QPushButton *>("btnPhoneStaffRemove")->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
         QVERIFY(!PinStore(PinStore::pathForHome(home())).hasPin());
 
-        page->edtPhonePort->setText(QString::number(second));
-        page->cbxPhone->setChecked(false);
-        page->btnPhoneSave->click();
+        page->findChild<QLineEdit *>("edtPhonePort")->setText(QString::number(second));
+        page->findChild<QCheckBox *>("cbxPhone")->setChecked(false);
+        page->findChild<QPushButton *>("btnPhoneSave")->click();
         QVERIFY(!service.isRunning());
         QCOMPARE(pageStatus(second), 0);
     }
@@ -158,14 +158,14 @@ private slots:
         QVERIFY2(program.mainWindow()->problemText().contains(text), qPrintable(program.mainWindow()->problemText()));
         QVERIFY(boxes.shown.isEmpty());
 
-        program.mainWindow()->settingsPage()->btnPhoneSave->click();
+        program.mainWindow()->settingsPage()->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("error"));
         QVERIFY(boxes.shown.last().text.contains(text));
         QVERIFY(program.mainWindow()->problemText().contains(text));
 
-        program.mainWindow()->settingsPage()->edtPhonePort->setText(QString::number(bv::test::freePort()));
-        program.mainWindow()->settingsPage()->btnPhoneSave->click();
+        program.mainWindow()->settingsPage()->findChild<QLineEdit *>("edtPhonePort")->setText(QString::number(bv::test::freePort()));
+        program.mainWindow()->settingsPage()->findChild<QPushButton *>("btnPhoneSave")->click();
         QCOMPARE(boxes.shown.last().kind, QStringLiteral("info"));
         QVERIFY(program.phone()->service().isRunning());
         QVERIFY2(!program.mainWindow()->problemText().contains(text), qPrintable(program.mainWindow()->problemText()));

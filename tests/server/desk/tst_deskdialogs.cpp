@@ -129,16 +129,16 @@ void TestDeskDialogs::dialogsAreChinese()
     QStringList texts;
     if (dialog == "excel") {
         SaleHistoryWindow *h = f.records->frmSaleHistory();
-        texts = textsOfDialog([h] { h->actExcel->trigger(); }, &kind);
+        texts = textsOfDialog([h] { h->findChild<QAction *>("actExcel")->trigger(); }, &kind);
     } else if (dialog == "photo") {
         GoodsWindow *g = f.records->frmGoods();
-        g->actAdd->trigger();
-        texts = textsOfDialog([g] { emit g->imgPhoto->doubleClicked(); }, &kind);
-        g->actCancel->trigger();
+        g->findChild<QAction *>("actAdd")->trigger();
+        texts = textsOfDialog([g] { emit g->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->doubleClicked(); }, &kind);
+        g->findChild<QAction *>("actCancel")->trigger();
     } else if (dialog == "pdf" || dialog == "print") {
         HandoverWindow *w = f.records->frmHandover();
         QVERIFY(w->loadCurrent());
-        QPushButton *b = dialog == "pdf" ? w->btnPdf : w->btnPrint;
+        QPushButton *b = dialog == "pdf" ? w->findChild<QPushButton *>("btnPdf") : w->findChild<QPushButton *>("btnPrint");
         texts = textsOfDialog([b] { b->click(); }, &kind);
     } else {
         texts = textsOfDialog(

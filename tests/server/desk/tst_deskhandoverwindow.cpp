@@ -80,8 +80,8 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
     f.order("G0000000001", 2, at(5, 9, 0));
     f.order("G0000000001", 1, at(5, 9, 50), ShiftDesk::Open);
     SalePage *page = f.records->salePage();
-    QCOMPARE(page->actHandover->text(), QStringLiteral("交班"));
-    QCOMPARE(page->actHandover->toolTip(), QStringLiteral("本班已确认订单的汇总与交班"));
+    QCOMPARE(page->findChild<QAction *>("actHandover")->text(), QStringLiteral("交班"));
+    QCOMPARE(page->findChild<QAction *>("actHandover")->toolTip(), QStringLiteral("本班已确认订单的汇总与交班"));
     // On the caption bar, right after "拒绝订单".
     const auto buttons = page->findChildren<QToolButton *>();
     QStringList names;
@@ -90,22 +90,22 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
     QCOMPARE(names.indexOf("btnHandover"), names.indexOf("btnRefuseSale") + 1);
 
     HandoverWindow *w = f.w();
-    RecordGrid *g = w->dbgHandover;
+    RecordGrid *g = w->findChild<bv::server::desk::RecordGrid *>("dbgHandover");
     QStringList titles, first, second, footer;
     QString caption, period;
     bool shown = false;
     QTimer::singleShot(0, w, [&] {
         shown = w->isVisible();
         caption = w->windowTitle();
-        period = w->lblPeriod->text();
+        period = w->findChild<QLabel *>("lblPeriod")->text();
         for (int c = 0; c < g->columnCount(); ++c)
             titles << g->columnTitle(c);
         first = rowTexts(g, 0);
         second = rowTexts(g, 1);
         footer = footerTexts(g);
-        w->btnClose->click();
+        w->findChild<QPushButton *>("btnClose")->click();
     });
-    page->actHandover->trigger();
+    page->findChild<QAction *>("actHandover")->trigger();
     QVERIFY(shown);
     QCOMPARE(caption, QStringLiteral("交班报表"));
     QCOMPARE(period, QStringLiteral("时段：2024-03-05 09:00:00 至 2024-03-05 10:20:30"));
@@ -114,30 +114,30 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
     QCOMPARE(first, (QStringList{"1", "可乐", "瓶", "2.5", "2", "5"}));
     QCOMPARE(second, (QStringList{"2", "薯片", "包", "3.3", "3", "9.9"}));
     QCOMPARE(footer, (QStringList{"共计", "2笔订单", "", "", "5", "14.9"}));
-    QVERIFY(w->btnConfirmHandover->isEnabled());
+    QVERIFY(w->findChild<QPushButton *>("btnConfirmHandover")->isEnabled());
 
     // "确认交班": asked, stored, and then shown as kept.
     f.now = at(5, 11, 0);
     f.boxes.answers = {Answer::Yes};
-    w->btnConfirmHandover->click();
+    w->findChild<QPushButton *>("btnConfirmHandover")->click();
     QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("question"));
     QVERIFY(f.boxes.shown.last().text.startsWith(QStringLiteral("是否确认交班？")));
     QCOMPARE(f.count("select count(*) from Handover"), 1);
     QCOMPARE(f.count("select count(*) from Sale where SHANDOVER='H0000000001'"), 2);
-    QCOMPARE(w->lblHandover->text(), QStringLiteral("交班单号：H0000000001　交班时间：2024-03-05 11:00:00"));
-    QVERIFY(!w->btnConfirmHandover->isEnabled());
+    QCOMPARE(w->findChild<QLabel *>("lblHandover")->text(), QStringLiteral("交班单号：H0000000001　交班时间：2024-03-05 11:00:00"));
+    QVERIFY(!w->findChild<QPushButton *>("btnConfirmHandover")->isEnabled());
     QCOMPARE(g->footerText(5), QStringLiteral("14.9"));
 
     // Opened again: the new shift has nothing yet; confirming says so.
     QTimer::singleShot(0, w, [&] {
         first = rowTexts(g, 0);
         footer = footerTexts(g);
-        period = w->lblPeriod->text();
+        period = w->findChild<QLabel *>("lblPeriod")->text();
         f.boxes.answers = {Answer::Yes};
-        w->btnConfirmHandover->click();
-        w->btnClose->click();
+        w->findChild<QPushButton *>("btnConfirmHandover")->click();
+        w->findChild<QPushButton *>("btnClose")->click();
     });
-    page->actHandover->trigger();
+    page->findChild<QAction *>("actHandover")->trigger();
     QCOMPARE(g->view()->model()->rowCount(), 0);
     QCOMPARE(footer, (QStringList{"共计", "0笔订单", "", "", "0", "0"}));
     QCOMPARE(period, QStringLiteral("时段：2024-03-05 11:00:00 至 2024-03-05 11:00:00"));
@@ -146,24 +146,24 @@ void TestDeskHandoverWindow::salePageOpensReportAndConfirms()
 
     // "历次交班" lists it; choosing it shows its stored report, read-only.
     f.db->exec("update Goods set GPRICE=9 where GID='G0000000001'");
-    HandoverListDialog *list = w->frmHandoverList;
+    HandoverListDialog *list = w->findChild<bv::server::desk::HandoverListDialog *>("frmHandoverList");
     QStringList listed, listFooter;
     int listRows = -1;
     QTimer::singleShot(0, list, [&] {
-        listRows = list->dbgHandoverList->view()->model()->rowCount();
-        listed = rowTexts(list->dbgHandoverList, 0);
-        listFooter = footerTexts(list->dbgHandoverList);
-        list->dbgHandoverList->setCurrentRow(0);
-        list->btnShow->click();
+        listRows = list->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList")->view()->model()->rowCount();
+        listed = rowTexts(list->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList"), 0);
+        listFooter = footerTexts(list->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList"));
+        list->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList")->setCurrentRow(0);
+        list->findChild<QPushButton *>("btnShow")->click();
     });
-    w->btnHistory->click();
+    w->findChild<QPushButton *>("btnHistory")->click();
     QCOMPARE(listRows, 1);
     QCOMPARE(listed, (QStringList{"1", "H0000000001", "2024-03-05 11:00:00", "2024-03-05 09:00:00", "2", "14.9"}));
     QCOMPARE(listFooter.at(2), QStringLiteral("1"));
-    QCOMPARE(w->lblHandover->text(), QStringLiteral("交班单号：H0000000001　交班时间：2024-03-05 11:00:00"));
-    QCOMPARE(w->lblPeriod->text(), QStringLiteral("时段：2024-03-05 09:00:00 至 2024-03-05 11:00:00"));
+    QCOMPARE(w->findChild<QLabel *>("lblHandover")->text(), QStringLiteral("交班单号：H0000000001　交班时间：2024-03-05 11:00:00"));
+    QCOMPARE(w->findChild<QLabel *>("lblPeriod")->text(), QStringLiteral("时段：2024-03-05 09:00:00 至 2024-03-05 11:00:00"));
     QCOMPARE(rowTexts(g, 0), (QStringList{"1", "可乐", "瓶", "2.5", "2", "5"})); // the price as it was
-    QVERIFY(!w->btnConfirmHandover->isEnabled());
+    QVERIFY(!w->findChild<QPushButton *>("btnConfirmHandover")->isEnabled());
 }
 
 void TestDeskHandoverWindow::reportToFiles()
@@ -176,7 +176,7 @@ void TestDeskHandoverWindow::reportToFiles()
 
     const QString xls = f.dir.filePath("shift.xls");
     w->setFileChooser([xls](QWidget *) { return xls; });
-    w->btnExcel->click();
+    w->findChild<QPushButton *>("btnExcel")->click();
     const QJsonArray book = bv::server::desk::test::readBook(xls);
     QCOMPARE(book.at(0).toObject().value("name").toString(), QStringLiteral("交班报表"));
     QCOMPARE(bv::server::desk::test::bookRow(book, 5).at(5), QJsonValue(14.9));
@@ -184,7 +184,7 @@ void TestDeskHandoverWindow::reportToFiles()
     // "导出PDF": the title, the goods and the total are in the file's text.
     const QString pdf = f.dir.filePath("shift.pdf");
     w->setPdfChooser([pdf](QWidget *) { return pdf; });
-    w->btnPdf->click();
+    w->findChild<QPushButton *>("btnPdf")->click();
     // Each file written is told with where it went.
     QCOMPARE(f.boxes.shown.size(), 2);
     QCOMPARE(f.boxes.shown.at(0).kind, QStringLiteral("info"));
@@ -203,27 +203,27 @@ void TestDeskHandoverWindow::reportToFiles()
         p.setOutputFileName(printed);
         return true;
     });
-    w->btnPrint->click();
+    w->findChild<QPushButton *>("btnPrint")->click();
     QVERIFY(pdfText(printed).contains(QStringLiteral("可乐")));
     // Cancelled: nothing printed.
     QFile::remove(printed);
     w->setPrinterSetup([](QPrinter &, QWidget *) { return false; });
-    w->btnPrint->click();
+    w->findChild<QPushButton *>("btnPrint")->click();
     QVERIFY(!QFile::exists(printed));
 
     // A file that cannot be written: the general error box.
     w->setPdfChooser([&f](QWidget *) { return f.dir.filePath("no/such/dir/shift.pdf"); });
     f.boxes.shown.clear();
-    w->btnPdf->click();
+    w->findChild<QPushButton *>("btnPdf")->click();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("error"));
     QVERIFY(f.boxes.shown.last().text.startsWith(QStringLiteral("无法写入文件：")));
 
     // A stored handover prints with its number.
     f.boxes.answers = {Answer::Yes};
-    w->btnConfirmHandover->click();
+    w->findChild<QPushButton *>("btnConfirmHandover")->click();
     w->setPdfChooser([pdf](QWidget *) { return pdf; });
-    w->btnPdf->click();
+    w->findChild<QPushButton *>("btnPdf")->click();
     QVERIFY(pdfText(pdf).contains(QStringLiteral("H0000000001")));
 }
 

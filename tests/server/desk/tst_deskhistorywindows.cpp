@@ -102,10 +102,10 @@ void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
     QCOMPARE(h->findChild<QLabel *>("lblDaily")->text(), QStringLiteral("每日合计"));
     QCOMPARE(h->grid->sortIndicatorColumn(), -1);
 
-    h->dtpBegin->setDate(QDate(2024, 3, 4));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
-    QTest::keyClicks(h->edtHost, "PC");
-    QToolButton *search = buttonOf(h, h->actSearch);
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
+    QTest::keyClicks(h->findChild<QLineEdit *>("edtHost"), "PC");
+    QToolButton *search = buttonOf(h, h->findChild<QAction *>("actSearch"));
     QVERIFY(search);
     QTest::mouseClick(search, Qt::LeftButton);
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc02", "pc01", "pc03"}));
@@ -130,13 +130,13 @@ void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
     QCOMPARE(h->grid->sortIndicatorOrder(), Qt::AscendingOrder);
 
     // Enter in the box searches too; "全部" empties it and keeps the order.
-    h->edtHost->clear();
-    QTest::keyClicks(h->edtHost, "BAR");
-    QTest::keyClick(h->edtHost, Qt::Key_Return);
+    h->findChild<QLineEdit *>("edtHost")->clear();
+    QTest::keyClicks(h->findChild<QLineEdit *>("edtHost"), "BAR");
+    QTest::keyClick(h->findChild<QLineEdit *>("edtHost"), Qt::Key_Return);
     QCOMPARE(columnTexts(h->grid, 1), QStringList{"bar1"});
     QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 0 0 0 0", "2024-03-05 1 0 0 1"}));
-    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
-    QVERIFY(h->edtHost->text().isEmpty());
+    QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
+    QVERIFY(h->findChild<QLineEdit *>("edtHost")->text().isEmpty());
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01", "bar1"}));
     QCOMPARE(h->dailyGrid->footerText(4), QStringLiteral("4"));
 
@@ -163,12 +163,12 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     h->show();
     QVERIFY(QTest::qWaitForWindowExposed(h));
-    h->dtpBegin->setDate(QDate(2024, 3, 4));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
     // Typed as an input method hands it over: a key with the character.
-    QTest::sendKeyEvent(QTest::Click, h->edtGoodsName, Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
-    QCOMPARE(h->edtGoodsName->text(), QStringLiteral("可"));
-    QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
+    QTest::sendKeyEvent(QTest::Click, h->findChild<QLineEdit *>("edtGoodsName"), Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoodsName")->text(), QStringLiteral("可"));
+    QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actSearch")), Qt::LeftButton);
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc3"}));
     QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
     // 日期 订单数 数量 金额
@@ -181,9 +181,9 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
 
     // The machine box as well, with the unconfirmed order (red).
-    QTest::keyClicks(h->edtHost, "pc1");
-    h->cbxNoConfirm->setChecked(true);
-    QTest::keyClick(h->edtHost, Qt::Key_Return);
+    QTest::keyClicks(h->findChild<QLineEdit *>("edtHost"), "pc1");
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
+    QTest::keyClick(h->findChild<QLineEdit *>("edtHost"), Qt::Key_Return);
     QCOMPARE(columnTexts(h->grid, 7).size(), 2);
     QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
     QCOMPARE(h->dailyGrid->footerText(3), QStringLiteral("7.5"));
@@ -196,8 +196,8 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QTRY_COMPARE(h->dailyGrid->footerText(2), QStringLiteral("6"));
     QCOMPARE(rowTexts(h->dailyGrid).last(), QStringLiteral("2024-03-05 2 4 10"));
 
-    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
-    QVERIFY(h->edtHost->text().isEmpty() && h->edtGoodsName->text().isEmpty());
+    QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
+    QVERIFY(h->findChild<QLineEdit *>("edtHost")->text().isEmpty() && h->findChild<QLineEdit *>("edtGoodsName")->text().isEmpty());
     QCOMPARE(h->grid->view()->model()->rowCount(), 5);
     h->hide();
 }
@@ -214,7 +214,7 @@ void TestDeskHistoryWindows::exportFailingDatabaseEndsWithErrorBox()
     f.db->exec("drop table Goods"); // the orders' goods names can no longer be read
     const QString out = f.dir.filePath("sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
-    h->actExcel->trigger();
+    h->findChild<QAction *>("actExcel")->trigger();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("error"));
     QVERIFY(!QFileInfo::exists(out));
@@ -237,14 +237,14 @@ void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     h->show();
     QVERIFY(QTest::qWaitForWindowExposed(h));
-    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // the desk's today
+    QCOMPARE(h->findChild<QDateEdit *>("dtpBegin")->date(), QDate(2024, 3, 5)); // the desk's today
     QCOMPARE(columnTexts(h->grid, 1), QStringList{"pc1"});
     QCOMPARE(h->grid->footerText(6), QStringLiteral("7"));
     QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
     QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
 
-    h->cbxNoConfirm->setChecked(true);
-    QTest::mouseClick(buttonOf(h, h->actSearch), Qt::LeftButton);
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
+    QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actSearch")), Qt::LeftButton);
     QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc2"}));
     QCOMPARE(columnTexts(h->grid, 8), (QStringList{"已确认", "已拒绝"}));
     QCOMPARE(h->grid->footerText(5), QStringLiteral("1"));
@@ -252,7 +252,7 @@ void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
     QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
     QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
 
-    QTest::mouseClick(buttonOf(h, h->actAll), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
     QCOMPARE(h->grid->view()->model()->rowCount(), 3);
     QCOMPARE(h->grid->footerText(6), QStringLiteral("13"));
     QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));

@@ -85,18 +85,18 @@ void TestDeskLayout::datesShowWhole()
     f.now = kLate;
     QCOMPARE(shift.confirm(shift.currentReport()), ShiftHandover::Outcome::Done);
 
-    QList<RecordGrid *> grids{f.records->callPage()->dbgCallToday, f.records->rejectPanel()->dbgReject,
-                              f.records->salePage()->dbgSaleNo, f.records->salePage()->dbgSaleYes};
+    QList<RecordGrid *> grids{f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"), f.records->rejectPanel()->findChild<bv::server::desk::RecordGrid *>("dbgReject"),
+                              f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")};
     CallHistoryWindow *calls = f.records->frmCallHistory();
     SaleHistoryWindow *sales = f.records->frmSaleHistory();
     for (HistoryWindow *h : {static_cast<HistoryWindow *>(calls), static_cast<HistoryWindow *>(sales)}) {
-        h->actAll->trigger();
+        h->findChild<QAction *>("actAll")->trigger();
         h->show();
         grids << h->grid << h->dailyGrid;
     }
-    HandoverListDialog *handovers = f.records->frmHandover()->frmHandoverList;
+    HandoverListDialog *handovers = f.records->frmHandover()->findChild<bv::server::desk::HandoverListDialog *>("frmHandoverList");
     f.records->shiftHandover().openHistory();
-    grids << handovers->dbgHandoverList;
+    grids << handovers->findChild<bv::server::desk::RecordGrid *>("dbgHandoverList");
 
     for (RecordGrid *g : grids) {
         QVERIFY2(rows(g) > 0, qPrintable(g->objectName()));
@@ -121,7 +121,7 @@ void TestDeskLayout::remarkGivesWayAndGrows()
     host.resize(780, 400);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    RecordGrid *g = page->dbgSaleNo;
+    RecordGrid *g = page->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo");
     const int remark = g->columnCount() - 1;
     QCOMPARE(g->columnTitle(remark), QStringLiteral("备注"));
     QCOMPARE(g->givingColumn(), remark);

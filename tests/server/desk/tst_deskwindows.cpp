@@ -78,29 +78,29 @@ private slots:
 void TestDeskWindows::closedTablesListNothing()
 {
     Fixture f(false);
-    QCOMPARE(viewModel(f.records->callPage()->dbgCallToday)->rowCount(), 0);
-    QCOMPARE(f.records->callPage()->dbgCallToday->footerText(4), QStringLiteral("0"));
-    QCOMPARE(f.records->salePage()->dbgSaleNo->footerText(5), QStringLiteral("0"));
-    QVERIFY(!f.records->frmGoods()->actAdd->isEnabled());
-    QVERIFY(!f.records->frmGoods()->actEdit->isEnabled());
-    QVERIFY(!f.records->frmCallHistory()->actDelete->isEnabled());
+    QCOMPARE(viewModel(f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"))->rowCount(), 0);
+    QCOMPARE(f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday")->footerText(4), QStringLiteral("0"));
+    QCOMPARE(f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(5), QStringLiteral("0"));
+    QVERIFY(!f.records->frmGoods()->findChild<QAction *>("actAdd")->isEnabled());
+    QVERIFY(!f.records->frmGoods()->findChild<QAction *>("actEdit")->isEnabled());
+    QVERIFY(!f.records->frmCallHistory()->findChild<QAction *>("actDelete")->isEnabled());
     // Nothing to block, confirm or lift: no question.
-    f.records->callPage()->actRejectCall->trigger();
-    f.records->salePage()->actConfirmSale->trigger();
-    f.records->rejectPanel()->actUnRejectCall->trigger();
+    f.records->callPage()->findChild<QAction *>("actRejectCall")->trigger();
+    f.records->salePage()->findChild<QAction *>("actConfirmSale")->trigger();
+    f.records->rejectPanel()->findChild<QAction *>("actUnRejectCall")->trigger();
     // Searching, filtering and exporting an unopened table: empty, no error.
-    f.records->frmCallHistory()->actSearch->trigger();
-    f.records->frmSaleHistory()->actSearch->trigger();
-    f.records->frmSaleHistory()->actAll->trigger();
+    f.records->frmCallHistory()->findChild<QAction *>("actSearch")->trigger();
+    f.records->frmSaleHistory()->findChild<QAction *>("actSearch")->trigger();
+    f.records->frmSaleHistory()->findChild<QAction *>("actAll")->trigger();
     f.records->frmGoods()->categoryButtons.at(2)->setChecked(true);
     const QString out = f.dir.filePath("empty.xls");
     f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
-    f.records->frmCallHistory()->actExcel->trigger();
+    f.records->frmCallHistory()->findChild<QAction *>("actExcel")->trigger();
     QVERIFY(QFile::exists(out));
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info")); // where the file went
     f.reopen();
-    QVERIFY(f.records->frmGoods()->actAdd->isEnabled());
+    QVERIFY(f.records->frmGoods()->findChild<QAction *>("actAdd")->isEnabled());
     QVERIFY(f.tables->tCall.filtered()); // the narrowing waited for the table
 }
 
@@ -112,7 +112,7 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     f.call("pc03", "10.0.0.3", at(4, 9));
     f.reopen();
     CallPage *page = f.records->callPage();
-    RecordGrid *g = page->dbgCallToday;
+    RecordGrid *g = page->findChild<bv::server::desk::RecordGrid *>("dbgCallToday");
     QCOMPARE(g->columnCount(), 8);
     QCOMPARE(g->columnTitle(0), QStringLiteral("序号"));
     QCOMPARE(g->columnTitle(4), QStringLiteral("呼叫时间"));
@@ -132,21 +132,21 @@ void TestDeskWindows::callPageListsTodayAndBlocks()
     QCOMPARE(f.tables->qCallToday.value("CHOST").toString(), QStringLiteral("pc01"));
     f.boxes.answers = {Answer::Yes};
     RejectCallDialog *dlg = f.records->frmRejectCall();
-    dlg->cbxHour->setCurrentIndex(2);
-    QTimer::singleShot(0, dlg, [dlg] { dlg->btnOK->click(); });
-    page->actRejectCall->trigger();
+    dlg->findChild<QComboBox *>("cbxHour")->setCurrentIndex(2);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChild<QPushButton *>("btnOK")->click(); });
+    page->findChild<QAction *>("actRejectCall")->trigger();
     QCOMPARE(f.sent.size(), 1);
     QCOMPARE(f.sent.first().type, QStringLiteral("SendRejectCall"));
     QCOMPARE(f.sent.first().text, QStringLiteral("2024-03-05 13:00:00"));
     QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.1"));
-    RecordGrid *blocked = f.records->rejectPanel()->dbgReject;
+    RecordGrid *blocked = f.records->rejectPanel()->findChild<bv::server::desk::RecordGrid *>("dbgReject");
     QCOMPARE(viewModel(blocked)->rowCount(), 1);
     QCOMPARE(cellText(blocked, 0, 1), QStringLiteral("pc01"));
     QCOMPARE(cellText(blocked, 0, 3), QStringLiteral("2024-03-05 13:00:00"));
     QCOMPARE(blocked->footerText(0), QStringLiteral("合计"));
     QCOMPARE(blocked->footerText(3), QStringLiteral("1"));
     // The dialog keeps the duration for next time.
-    QCOMPARE(dlg->cbxHour->currentIndex(), 2);
+    QCOMPARE(dlg->findChild<QComboBox *>("cbxHour")->currentIndex(), 2);
 
     // A call the listener records (its row, then the list read again) moves
     // the grid to that newest call, away from the row picked before.
@@ -170,7 +170,7 @@ void TestDeskWindows::callPageTakesCalls()
     CallPage *page = f.records->callPage();
     QSignalSpy counts(page, &CallPage::openCountChanged);
     f.reopen();
-    RecordGrid *g = page->dbgCallToday;
+    RecordGrid *g = page->findChild<bv::server::desk::RecordGrid *>("dbgCallToday");
     QCOMPARE(page->openCount(), 3);
     QCOMPARE(counts.last().at(0).toInt(), 3);
     auto background = [g](int row) {
@@ -181,7 +181,7 @@ void TestDeskWindows::callPageTakesCalls()
 
     // "已处理" on the middle call.
     g->setCurrentRow(1);
-    page->actTakeCall->trigger();
+    page->findChild<QAction *>("actTakeCall")->trigger();
     QCOMPARE(f.sent, (QList<bv::server::desk::test::Sent>{{"SendGB", "服务员已收到您的呼叫，请稍候", "10.0.0.2"}}));
     QCOMPARE(page->openCount(), 2);
     QCOMPARE(counts.last().at(0).toInt(), 2);
@@ -216,18 +216,18 @@ void TestDeskWindows::callPageTakesCalls()
         return std::nullopt;
     };
     g->setCurrentRow(0);
-    page->actReplyCall->trigger();
+    page->findChild<QAction *>("actReplyCall")->trigger();
     QCOMPARE(offered, (QStringList{"马上到", "请稍等", "请到服务台来"}));
     QCOMPARE(f.sent.size(), 2);
     page->chooseReply = [](const QStringList &replies) -> std::optional<QString> { return replies.at(2); };
-    page->actReplyCall->trigger();
+    page->findChild<QAction *>("actReplyCall")->trigger();
     QCOMPARE(f.sent.last(), (bv::server::desk::test::Sent{"SendGB", "请到服务台来", "10.0.0.3"}));
     QCOMPARE(page->openCount(), 0);
     QCOMPARE(counts.last().at(0).toInt(), 0);
     QCOMPARE(cellText(g, 0, 7), QStringLiteral("请到服务台来"));
 
     // Taken again at the desk: told, nothing sent.
-    page->actTakeCall->trigger();
+    page->findChild<QAction *>("actTakeCall")->trigger();
     QCOMPARE(f.boxes.shown.last().text, QStringLiteral("这个呼叫已由 服务台 处理了。"));
     QCOMPARE(f.sent.size(), 3);
     page->hide();
@@ -250,9 +250,9 @@ void TestDeskWindows::popUpRecordSelectsItsRow()
     const QString s2 = f.sale("G1", 3, "10.0.0.2", at(5, 9, 5));
     const QString done = f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
-    RecordGrid *calls = f.records->callPage()->dbgCallToday;
-    RecordGrid *open = f.records->salePage()->dbgSaleNo;
-    RecordGrid *confirmed = f.records->salePage()->dbgSaleYes;
+    RecordGrid *calls = f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday");
+    RecordGrid *open = f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo");
+    RecordGrid *confirmed = f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes");
     QCOMPARE(calls->currentRow(), 0);
 
     // A listed record is selected without reading the list again.
@@ -299,31 +299,31 @@ void TestDeskWindows::rejectPanelLiftsSelectedBlock()
     f.records->blocking().rejectCall("pc02", "10.0.0.2", 1);
     f.sent.clear();
     RejectPanel *p = f.records->rejectPanel();
-    p->dbgReject->setCurrentRow(0);
+    p->findChild<bv::server::desk::RecordGrid *>("dbgReject")->setCurrentRow(0);
     f.boxes.answers = {Answer::Yes};
-    p->actUnRejectCall->trigger();
+    p->findChild<QAction *>("actUnRejectCall")->trigger();
     QCOMPARE(f.sent.size(), 1);
     QCOMPARE(f.sent.first().type, QStringLiteral("SendUnRejectCall"));
     QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.1"));
-    QCOMPARE(viewModel(p->dbgReject)->rowCount(), 1);
-    QCOMPARE(p->dbgReject->footerText(3), QStringLiteral("1"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgReject"))->rowCount(), 1);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgReject")->footerText(3), QStringLiteral("1"));
 }
 
 void TestDeskWindows::rejectDialogOffersTwelveDurations()
 {
     RejectCallDialog dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("请选择屏蔽的时间"));
-    QCOMPARE(dlg.cbxHour->count(), 12);
-    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
-    QCOMPARE(dlg.cbxHour->itemText(11), QStringLiteral("12小时"));
-    QVERIFY(!dlg.cbxHour->isEditable());
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->count(), 12);
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->currentIndex(), 0);
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->itemText(11), QStringLiteral("12小时"));
+    QVERIFY(!dlg.findChild<QComboBox *>("cbxHour")->isEditable());
     dlg.show();
-    QTest::keyClicks(dlg.cbxHour, "9"); // typing picks nothing
-    QCOMPARE(dlg.cbxHour->currentIndex(), 0);
+    QTest::keyClicks(dlg.findChild<QComboBox *>("cbxHour"), "9"); // typing picks nothing
+    QCOMPARE(dlg.findChild<QComboBox *>("cbxHour")->currentIndex(), 0);
     QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); });
     QCOMPARE(dlg.chooseHours(), std::nullopt);
-    dlg.cbxHour->setCurrentIndex(11);
-    QTimer::singleShot(0, &dlg, [&dlg] { dlg.btnOK->click(); });
+    dlg.findChild<QComboBox *>("cbxHour")->setCurrentIndex(11);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.findChild<QPushButton *>("btnOK")->click(); });
     QCOMPARE(dlg.chooseHours(), std::optional<int>(12));
 }
 
@@ -336,46 +336,46 @@ void TestDeskWindows::salePageTotalsAndConfirm()
     f.sale("G1", 1, "10.0.0.3", at(5, 8), true);
     f.reopen();
     SalePage *p = f.records->salePage();
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 2);
-    QCOMPARE(p->dbgSaleNo->footerText(5), QStringLiteral("5"));
-    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("12.5"));
-    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("2"));
-    QCOMPARE(cellText(p->dbgSaleNo, 0, 2), QStringLiteral("可乐"));
-    QCOMPARE(cellText(p->dbgSaleNo, 0, 6), QStringLiteral("7.5"));
-    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("2.5"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 2);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(5), QStringLiteral("5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(6), QStringLiteral("12.5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(7), QStringLiteral("2"));
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), 0, 2), QStringLiteral("可乐"));
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), 0, 6), QStringLiteral("7.5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(6), QStringLiteral("2.5"));
 
     f.boxes.answers = {Answer::Yes};
-    p->actConfirmSale->trigger(); // the newest: 3 bottles for 10.0.0.2
+    p->findChild<QAction *>("actConfirmSale")->trigger(); // the newest: 3 bottles for 10.0.0.2
     QCOMPARE(f.sent.size(), 1);
     QCOMPARE(f.sent.first().address, QStringLiteral("10.0.0.2"));
     QCOMPARE(f.sent.first().text, QStringLiteral("谢谢你购买以下商品：\r商品名称：可乐\r数量：3瓶"));
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 1);
-    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
-    QCOMPARE(p->dbgSaleNo->footerText(6), QStringLiteral("5"));
-    QCOMPARE(p->dbgSaleYes->footerText(6), QStringLiteral("10"));
-    QCOMPARE(p->dbgSaleYes->footerText(7), QStringLiteral("2"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 1);
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"))->rowCount(), 2);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(6), QStringLiteral("5"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(6), QStringLiteral("10"));
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")->footerText(7), QStringLiteral("2"));
 
     // "拒绝订单" takes the remaining open order off the list and tells its
     // machine; the confirmed ones stay as they are.
-    QCOMPARE(p->actRefuseSale->text(), QStringLiteral("拒绝订单"));
+    QCOMPARE(p->findChild<QAction *>("actRefuseSale")->text(), QStringLiteral("拒绝订单"));
     f.boxes.answers = {Answer::Yes};
-    p->actRefuseSale->trigger();
+    p->findChild<QAction *>("actRefuseSale")->trigger();
     QCOMPARE(f.boxes.shown.last().text,
              QStringLiteral("是否拒绝这笔订单？顾客会收到未能受理的消息。\n机号：pc1\n商品名称：可乐\n数量：2瓶"));
     QCOMPARE(f.sent.size(), 2);
     QCOMPARE(f.sent.last().type, QStringLiteral("SendGB"));
     QCOMPARE(f.sent.last().address, QStringLiteral("10.0.0.1"));
-    QCOMPARE(viewModel(p->dbgSaleNo)->rowCount(), 0);
-    QCOMPARE(p->dbgSaleNo->footerText(7), QStringLiteral("0"));
-    QCOMPARE(viewModel(p->dbgSaleYes)->rowCount(), 2);
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"))->rowCount(), 0);
+    QCOMPARE(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo")->footerText(7), QStringLiteral("0"));
+    QCOMPARE(viewModel(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"))->rowCount(), 2);
 
     // A price change in the catalogue shows in today's amounts.
     GoodsWindow *g = f.records->frmGoods();
-    g->actEdit->trigger();
-    g->dbedtPrice->setText("3");
-    emit g->dbedtPrice->textEdited("3");
-    g->actSave->trigger();
-    QCOMPARE(cellText(p->dbgSaleYes, 0, 6), QStringLiteral("9"));
+    g->findChild<QAction *>("actEdit")->trigger();
+    g->findChild<QLineEdit *>("dbedtPrice")->setText("3");
+    emit g->findChild<QLineEdit *>("dbedtPrice")->textEdited("3");
+    g->findChild<QAction *>("actSave")->trigger();
+    QCOMPARE(cellText(p->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes"), 0, 6), QStringLiteral("9"));
 }
 
 void TestDeskWindows::goodsWindowEditing()
@@ -383,24 +383,24 @@ void TestDeskWindows::goodsWindowEditing()
     Fixture f;
     GoodsWindow *w = f.records->frmGoods();
     w->show();
-    QVERIFY(!w->panEdit->isEnabled());
-    QVERIFY(!w->actSave->isEnabled() && !w->actCancel->isEnabled() && !w->actDelete->isEnabled());
+    QVERIFY(!w->findChild<QWidget *>("panEdit")->isEnabled());
+    QVERIFY(!w->findChild<QAction *>("actSave")->isEnabled() && !w->findChild<QAction *>("actCancel")->isEnabled() && !w->findChild<QAction *>("actDelete")->isEnabled());
 
-    w->actAdd->trigger();
-    QVERIFY(w->panEdit->isEnabled());
-    QVERIFY(!w->dbgGoods->isEnabled());
-    QVERIFY(w->actSave->isEnabled() && !w->actEdit->isEnabled() && w->actAdd->isEnabled());
-    QTest::keyClicks(w->dbcbxType, "x"); // typing picks no category
-    QCOMPARE(w->dbcbxType->currentIndex(), -1);
-    w->dbcbxType->setCurrentIndex(2); // 香烟
-    QTest::keyClicks(w->dbedtName, "Marlboro");
-    QTest::keyClicks(w->dbedtPrice, "12.5");
-    w->dbcbxUnit->setEditText(QStringLiteral("条"));
-    w->cbxHide->setChecked(true);
+    w->findChild<QAction *>("actAdd")->trigger();
+    QVERIFY(w->findChild<QWidget *>("panEdit")->isEnabled());
+    QVERIFY(!w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->isEnabled());
+    QVERIFY(w->findChild<QAction *>("actSave")->isEnabled() && !w->findChild<QAction *>("actEdit")->isEnabled() && w->findChild<QAction *>("actAdd")->isEnabled());
+    QTest::keyClicks(w->findChild<QComboBox *>("dbcbxType"), "x"); // typing picks no category
+    QCOMPARE(w->findChild<QComboBox *>("dbcbxType")->currentIndex(), -1);
+    w->findChild<QComboBox *>("dbcbxType")->setCurrentIndex(2); // 香烟
+    QTest::keyClicks(w->findChild<QLineEdit *>("dbedtName"), "Marlboro");
+    QTest::keyClicks(w->findChild<QLineEdit *>("dbedtPrice"), "12.5");
+    w->findChild<QComboBox *>("dbcbxUnit")->setEditText(QStringLiteral("条"));
+    w->findChild<QCheckBox *>("cbxHide")->setChecked(true);
     // The number column counts the new row while it is added.
-    QCOMPARE(w->dbgGoods->numberText(0), QStringLiteral("1"));
-    w->actSave->trigger();
-    QVERIFY(!w->panEdit->isEnabled());
+    QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->numberText(0), QStringLiteral("1"));
+    w->findChild<QAction *>("actSave")->trigger();
+    QVERIFY(!w->findChild<QWidget *>("panEdit")->isEnabled());
     const auto rows = f.db->select("select GID, GTYPE, GNAME, GUNIT, GHIDE from Goods");
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().at(0).toString(), QStringLiteral("G0000000001"));
@@ -409,12 +409,12 @@ void TestDeskWindows::goodsWindowEditing()
     QCOMPARE(rows.first().at(3).toString(), QStringLiteral("条"));
     QCOMPARE(rows.first().at(4).toBool(), true);
     QCOMPARE(f.db->scalar("select GPRICE from Goods").value<Money>(), *Money::parse("12.5"));
-    QCOMPARE(w->dbgGoods->footerText(3), QStringLiteral("1"));
-    QCOMPARE(cellText(w->dbgGoods, 0, 3), QStringLiteral("12.5"));
+    QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->footerText(3), QStringLiteral("1"));
+    QCOMPARE(cellText(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods"), 0, 3), QStringLiteral("12.5"));
 
     // Esc while editing asks; Cancel keeps the window and the edit.
-    w->actEdit->trigger();
-    QTest::keyClicks(w->dbedtName, " 20");
+    w->findChild<QAction *>("actEdit")->trigger();
+    QTest::keyClicks(w->findChild<QLineEdit *>("dbedtName"), " 20");
     f.boxes.answers = {Answer::Cancel};
     QTest::keyClick(w, Qt::Key_Escape);
     QVERIFY(w->isVisible());
@@ -422,16 +422,16 @@ void TestDeskWindows::goodsWindowEditing()
     QCOMPARE(f.boxes.shown.last().text, QStringLiteral("数据尚未保存，是否保存数据？"));
     // No: the change is dropped and the window closes.
     f.boxes.answers = {Answer::No};
-    w->actClose->trigger();
+    w->findChild<QAction *>("actClose")->trigger();
     QVERIFY(!w->isVisible());
     QCOMPARE(f.db->scalar("select GNAME from Goods").toString(), QStringLiteral("Marlboro"));
 
     // Delete asks first.
     w->show();
     f.boxes.answers = {Answer::Yes};
-    w->actDelete->trigger();
+    w->findChild<QAction *>("actDelete")->trigger();
     QCOMPARE(f.db->scalar("select count(*) from Goods").toInt(), 0);
-    QVERIFY(!w->actDelete->isEnabled());
+    QVERIFY(!w->findChild<QAction *>("actDelete")->isEnabled());
     w->hide();
 }
 
@@ -447,9 +447,9 @@ void TestDeskWindows::goodsWindowFilterAndPhoto()
     QCOMPARE(w->categoryButtons.first()->text(), QStringLiteral("全部商品"));
     QVERIFY(w->categoryButtons.first()->isChecked());
     w->categoryButtons.at(3)->setChecked(true); // 香烟
-    QCOMPARE(viewModel(w->dbgGoods)->rowCount(), 2);
-    QCOMPARE(w->dbgGoods->footerText(3), QStringLiteral("2"));
-    QCOMPARE(w->dbgGoods->footerText(0), QStringLiteral("合计"));
+    QCOMPARE(viewModel(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods"))->rowCount(), 2);
+    QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->footerText(3), QStringLiteral("2"));
+    QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->footerText(0), QStringLiteral("合计"));
 
     // A photo chosen while editing is stored as a bitmap and shown fitted.
     QImage img(300, 100, QImage::Format_RGB32);
@@ -457,27 +457,27 @@ void TestDeskWindows::goodsWindowFilterAndPhoto()
     const QString jpg = f.dir.filePath("photo.JPG");
     QVERIFY(img.save(jpg, "JPEG"));
     w->setPhotoChooser([jpg](QWidget *) { return jpg; });
-    QVERIFY(!w->imgPhoto->hasPhoto());
-    emit w->imgPhoto->doubleClicked(); // not editing: nothing
-    QVERIFY(!w->imgPhoto->hasPhoto());
-    w->actEdit->trigger();
-    emit w->imgPhoto->doubleClicked();
-    QVERIFY(w->imgPhoto->hasPhoto());
-    QCOMPARE(w->imgPhoto->shownSize().width(), w->imgPhoto->contentsRect().width());
-    w->actSave->trigger();
+    QVERIFY(!w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->hasPhoto());
+    emit w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->doubleClicked(); // not editing: nothing
+    QVERIFY(!w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->hasPhoto());
+    w->findChild<QAction *>("actEdit")->trigger();
+    emit w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->doubleClicked();
+    QVERIFY(w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->hasPhoto());
+    QCOMPARE(w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->shownSize().width(), w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->contentsRect().width());
+    w->findChild<QAction *>("actSave")->trigger();
     QVERIFY(f.db->scalar("select GPHOTO from Goods where GID='G1'").toByteArray().startsWith("BM"));
     // Moving to a goods without a photo shows the caption again.
-    w->dbgGoods->setCurrentRow(1);
-    QVERIFY(!w->imgPhoto->hasPhoto());
-    QCOMPARE(w->imgPhoto->text(), QStringLiteral("无图片"));
+    w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->setCurrentRow(1);
+    QVERIFY(!w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->hasPhoto());
+    QCOMPARE(w->findChild<bv::server::desk::PhotoBox *>("imgPhoto")->text(), QStringLiteral("无图片"));
 
     // Export of the filtered list.
     const QString out = f.dir.filePath("goods.xls");
     w->setFileChooser([out](QWidget *) { return out; });
-    w->actExcel->trigger();
+    w->findChild<QAction *>("actExcel")->trigger();
     QVERIFY(QFileInfo(out).size() > 0);
     w->setFileChooser([&f](QWidget *) { return f.dir.filePath("no/such/dir/goods.xls"); });
-    w->actExcel->trigger();
+    w->findChild<QAction *>("actExcel")->trigger();
     QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("error"));
     w->categoryButtons.first()->setChecked(true);
 }
@@ -493,23 +493,23 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     GoodsWindow *g = f.records->frmGoods();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QTimer::singleShot(0, g, [g] {
-        g->dbgGoods->setCurrentRow(1);
-        g->actSelect->trigger();
+        g->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->setCurrentRow(1);
+        g->findChild<QAction *>("actSelect")->trigger();
     });
-    h->actSelect->trigger();
-    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
+    h->findChild<QAction *>("actSelect")->trigger();
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoods")->text(), QStringLiteral("雪碧"));
     QCOMPARE(h->browser().goodsId(), QStringLiteral("G2"));
     // Closing the picker otherwise changes nothing.
     QTimer::singleShot(0, g, [g] { g->reject(); });
-    h->actSelect->trigger();
-    QCOMPARE(h->edtGoods->text(), QStringLiteral("雪碧"));
-    h->dtpBegin->setDate(QDate(2024, 3, 5));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
-    h->actSearch->trigger();
+    h->findChild<QAction *>("actSelect")->trigger();
+    QCOMPARE(h->findChild<QLineEdit *>("edtGoods")->text(), QStringLiteral("雪碧"));
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
     QCOMPARE(cellText(h->grid, 0, 2), QStringLiteral("雪碧"));
-    h->actAll->trigger();
-    QVERIFY(h->edtGoods->text().isEmpty());
+    h->findChild<QAction *>("actAll")->trigger();
+    QVERIFY(h->findChild<QLineEdit *>("edtGoods")->text().isEmpty());
     QCOMPARE(viewModel(h->grid)->rowCount(), 2);
 }
 
@@ -524,13 +524,13 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
-    QVERIFY(!h->cbxNoConfirm->isChecked());
-    h->dtpBegin->setDate(QDate(2024, 3, 4));
-    h->dtpEnd->setDate(QDate(2024, 3, 4));
-    h->actSearch->trigger();
+    QVERIFY(!h->findChild<QCheckBox *>("cbxNoConfirm")->isChecked());
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 4));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
-    h->cbxNoConfirm->setChecked(true);
-    h->actSearch->trigger();
+    h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 3);
     // The refused order is listed but is no money: the footers leave it out.
     QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
@@ -554,7 +554,7 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
 
     const QString out = f.dir.filePath(bv::server::exporting::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
-    h->actExcel->trigger();
+    h->findChild<QAction *>("actExcel")->trigger();
     QVERIFY(QFileInfo(out).size() > 0);
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown.first().kind, QStringLiteral("info"));
@@ -570,21 +570,21 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
-    QCOMPARE(h->dtpBegin->date(), QDate(2024, 3, 5)); // today by the desk's clock
+    QCOMPARE(h->findChild<QDateEdit *>("dtpBegin")->date(), QDate(2024, 3, 5)); // today by the desk's clock
     QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
-    h->dtpBegin->setDate(QDate(2024, 3, 5));
-    h->dtpEnd->setDate(QDate(2024, 3, 5));
-    h->actSearch->trigger();
+    h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
+    h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
+    h->findChild<QAction *>("actSearch")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
     QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
-    QVERIFY(h->actDelete->isEnabled());
+    QVERIFY(h->findChild<QAction *>("actDelete")->isEnabled());
     f.boxes.answers = {Answer::Yes};
-    h->actDelete->trigger();
+    h->findChild<QAction *>("actDelete")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 0);
-    QVERIFY(!h->actDelete->isEnabled());
+    QVERIFY(!h->findChild<QAction *>("actDelete")->isEnabled());
     // Today's list on the call page lost the call at once.
-    QCOMPARE(viewModel(f.records->callPage()->dbgCallToday)->rowCount(), 0);
-    h->actAll->trigger();
+    QCOMPARE(viewModel(f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"))->rowCount(), 0);
+    h->findChild<QAction *>("actAll")->trigger();
     QCOMPARE(viewModel(h->grid)->rowCount(), 1);
 }
 

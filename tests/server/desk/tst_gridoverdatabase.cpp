@@ -58,9 +58,9 @@ void TestGridOverDatabase::historyPagesThroughOneSecond()
     calls.open();
     CallTable callTable(*db);
     bv::server::desk::CallHistoryWindow w(calls, callTable);
-    w.dtpBegin->setDate(QDate(2024, 6, 10));
-    w.dtpEnd->setDate(QDate(2024, 6, 10));
-    w.actSearch->trigger();
+    w.findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 6, 10));
+    w.findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 6, 10));
+    w.findChild<QAction *>("actSearch")->trigger();
     w.resize(520, 420);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -126,7 +126,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     sales.open();
     SaleTable saleTable(*db);
     bv::server::desk::SaleHistoryWindow w(sales, saleTable, {});
-    w.actAll->trigger(); // it opens on today's orders; these are of another day
+    w.findChild<QAction *>("actAll")->trigger(); // it opens on today's orders; these are of another day
     RecordGrid *grid = w.grid;
     const auto cols = bv::server::exporting::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;

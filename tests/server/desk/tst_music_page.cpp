@@ -79,49 +79,49 @@ void TestMusicPage::pageWorksThePlaylist()
         return answer;
     });
     page.show();
-    QCOMPARE(page.labMTime->text(), QStringLiteral("00:00|00:00"));
-    QCOMPARE(page.labMInfo->text(), QString());
-    QCOMPARE(page.tbrMVolum->toolTip(), QStringLiteral("调整音乐的音量大小"));
-    QCOMPARE(page.dbgMusic->toolTip(), QStringLiteral("双击进行音乐播放"));
+    QCOMPARE(page.findChild<QLabel *>("labMTime")->text(), QStringLiteral("00:00|00:00"));
+    QCOMPARE(page.findChild<QLabel *>("labMInfo")->text(), QString());
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->toolTip(), QStringLiteral("调整音乐的音量大小"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->toolTip(), QStringLiteral("双击进行音乐播放"));
 
     // Nothing to play yet.
-    page.actMPlay->trigger();
+    page.findChild<QAction *>("actMPlay")->trigger();
     QVERIFY(player.started.isEmpty());
 
-    page.actMAdd->trigger();
+    page.findChild<QAction *>("actMAdd")->trigger();
     QCOMPARE(filterAsked, QStringLiteral("音乐文件(*.mp3)"));
-    QCOMPARE(page.dbgMusic->footerText(4), QStringLiteral("3"));
-    QCOMPARE(page.dbgMusic->columnTitle(1), QStringLiteral("标题"));
-    QCOMPARE(page.dbgMusic->columnTitle(4), QStringLiteral("音乐文件"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->footerText(4), QStringLiteral("3"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->columnTitle(1), QStringLiteral("标题"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->columnTitle(4), QStringLiteral("音乐文件"));
     answer.clear();
-    page.actMAdd->trigger(); // cancelled
+    page.findChild<QAction *>("actMAdd")->trigger(); // cancelled
     QCOMPARE(tables.tMusic.recordCount(), 3);
 
     // A double click plays the row clicked.
-    QTableView *view = page.dbgMusic->view();
+    QTableView *view = page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->view();
     const QModelIndex second = view->model()->index(1, 1);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
     QCOMPARE(player.started, QStringList{"b.mp3"});
-    QCOMPARE(page.labMInfo->text(), QStringLiteral("   正在播放")); // no tags
+    QCOMPARE(page.findChild<QLabel *>("labMInfo")->text(), QStringLiteral("   正在播放")); // no tags
     QVERIFY(page.playlist().timerActive());
 
     page.playlist().tick();
-    QCOMPARE(page.labMTime->text(), QStringLiteral("00:07|02:30"));
-    page.actMNext->trigger();
-    page.actMNext->trigger();
-    page.actMPrior->trigger();
+    QCOMPARE(page.findChild<QLabel *>("labMTime")->text(), QStringLiteral("00:07|02:30"));
+    page.findChild<QAction *>("actMNext")->trigger();
+    page.findChild<QAction *>("actMNext")->trigger();
+    page.findChild<QAction *>("actMPrior")->trigger();
     QCOMPARE(player.started, (QStringList{"b.mp3", "c.mp3", "a.mp3", "c.mp3"}));
 
-    page.actMStop->trigger();
+    page.findChild<QAction *>("actMStop")->trigger();
     QCOMPARE(player.state, PlayState::Stopped);
-    QCOMPARE(page.labMInfo->text(), QStringLiteral("   停止播放"));
-    QCOMPARE(page.labMTime->text(), QStringLiteral("00:00|02:30"));
+    QCOMPARE(page.findChild<QLabel *>("labMInfo")->text(), QStringLiteral("   停止播放"));
+    QCOMPARE(page.findChild<QLabel *>("labMTime")->text(), QStringLiteral("00:00|02:30"));
     QVERIFY(!page.playlist().timerActive());
 
-    page.actMDelete->trigger();
+    page.findChild<QAction *>("actMDelete")->trigger();
     QCOMPARE(tables.tMusic.recordCount(), 2);
-    QCOMPARE(page.dbgMusic->footerText(4), QStringLiteral("2"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgMusic")->footerText(4), QStringLiteral("2"));
 }
 
 void TestMusicPage::volumeSliderIsTheMusicVolume()
@@ -131,24 +131,24 @@ void TestMusicPage::volumeSliderIsTheMusicVolume()
     bv::server::data::Tables tables(*db);
     Playlist playlist(*db, tables.tMusic);
     MusicPage page(playlist);
-    page.tbrMVolum->setValue(25);
+    page.findChild<QSlider *>("tbrMVolum")->setValue(25);
     FakePlayer player;
     page.setPlayer(&player);
     QCOMPARE(player.vol, 25);
-    page.tbrMVolum->setValue(60); // the operator drags
+    page.findChild<QSlider *>("tbrMVolum")->setValue(60); // the operator drags
     QCOMPARE(player.vol, 60);
     // As announcements fade through it.
     bv::server::voice::VolumeControl &control = page;
     QCOMPARE(control.volume(), 60);
     control.setVolume(59);
-    QCOMPARE(page.tbrMVolum->value(), 59);
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 59);
     QCOMPARE(player.vol, 59);
     QVERIFY(!control.musicPlaying());
     player.state = PlayState::Playing;
     QVERIFY(control.musicPlaying());
     page.setPlayer(nullptr);
     QVERIFY(!control.musicPlaying());
-    page.tbrMVolum->setValue(10); // no player: only the slider moves
+    page.findChild<QSlider *>("tbrMVolum")->setValue(10); // no player: only the slider moves
     QCOMPARE(player.vol, 59);
 }
 
@@ -161,7 +161,7 @@ void TestMusicPage::addDialogIsChinese()
     Playlist playlist(*db, tables.tMusic);
     MusicPage page(playlist);
     page.show();
-    const QStringList texts = textsOfDialogOpenedBy(page.actMAdd);
+    const QStringList texts = textsOfDialogOpenedBy(page.findChild<QAction *>("actMAdd"));
     QVERIFY(!texts.isEmpty());
     QCOMPARE(texts.first(), QStringLiteral("添加音乐"));
     QVERIFY2(texts.contains(QStringLiteral("打开")) && texts.contains(QStringLiteral("取消")), qPrintable(texts.join('|')));
@@ -179,7 +179,7 @@ void TestMusicPage::stopAnnouncementButton()
     MusicPage page(playlist);
     page.show();
     FakePlayer music;
-    page.tbrMVolum->setValue(40);
+    page.findChild<QSlider *>("tbrMVolum")->setValue(40);
     page.setPlayer(&music);
     music.state = PlayState::Playing;
     // The announcements fade the music through this page's slider.
@@ -191,7 +191,7 @@ void TestMusicPage::stopAnnouncementButton()
     announcements.setTrim({});
     announcements.setCanPlay();
 
-    QAction *stop = page.actStopAnnouncement;
+    QAction *stop = page.findChild<QAction *>("actStopAnnouncement");
     QCOMPARE(stop->objectName(), QStringLiteral("actStopAnnouncement"));
     QCOMPARE(stop->text(), QStringLiteral("停止播报"));
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnStopAnnouncement"));
@@ -208,13 +208,13 @@ void TestMusicPage::stopAnnouncementButton()
     QTRY_COMPARE(output.events(), QStringList{"gzry"});
     QVERIFY(stop->isEnabled());
     QVERIFY(button->isEnabled());
-    QCOMPARE(page.tbrMVolum->value(), 0);
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 0);
     QCOMPARE(music.vol, 0);
 
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(announcements.isIdle());
     QCOMPARE(output.events(), QStringList{"gzry"}); // cut there; the page never played
-    QCOMPARE(page.tbrMVolum->value(), 40);
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 40);
     QCOMPARE(music.vol, 40);
     QTRY_VERIFY(!stop->isEnabled());
 
@@ -223,14 +223,14 @@ void TestMusicPage::stopAnnouncementButton()
     announcements.announce({}, QStringLiteral("PWG"), {});
     QTRY_VERIFY(announcements.isIdle());
     QCOMPARE(output.events(), (QStringList{"gzry", "pwg"}));
-    QCOMPARE(page.tbrMVolum->value(), 40);
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 40);
     QTRY_VERIFY(!stop->isEnabled());
 
     // Pressed with nothing playing (the action is run even if disabled).
     stop->setEnabled(true);
     stop->trigger();
     QVERIFY(announcements.isIdle());
-    QCOMPARE(page.tbrMVolum->value(), 40);
+    QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 40);
     page.setAnnouncementPlayer(nullptr);
     QVERIFY(!stop->isEnabled());
     page.setPlayer(nullptr);
@@ -247,32 +247,32 @@ void TestMusicPage::announcementVolumeSlider()
         bv::server::desk::SettingsActions actions(store, {});
         Playlist playlist(*db, tables.tMusic);
         MusicPage page(playlist);
-        QCOMPARE(page.tbrAVolum->objectName(), QStringLiteral("tbrAVolum"));
-        QCOMPARE(page.tbrAVolum->toolTip(), QStringLiteral("调整语音播报的音量大小"));
-        QCOMPARE(page.tbrAVolum->minimum(), 0);
-        QCOMPARE(page.tbrAVolum->maximum(), 100);
+        QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->objectName(), QStringLiteral("tbrAVolum"));
+        QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->toolTip(), QStringLiteral("调整语音播报的音量大小"));
+        QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->minimum(), 0);
+        QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->maximum(), 100);
         page.setAnnouncementVolumeHandlers([&](int v) { applied << v; },
                                            [&](int v) { actions.saveAnnouncementVolume(v); });
         // Start-up: the stored value (none: full volume) is applied, not
         // stored back.
         page.showAnnouncementVolume(bv::server::desk::loadStartupSettings(store).announcementVolume);
-        QCOMPARE(page.tbrAVolum->value(), 100);
+        QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->value(), 100);
         QCOMPARE(applied, QList<int>{100});
         QCOMPARE(db->loadSysSet("播报音量"), QString());
 
         // A click on the groove or a key: stored at once.
-        page.tbrAVolum->setValue(70);
+        page.findChild<QSlider *>("tbrAVolum")->setValue(70);
         QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("70"));
         // A drag: heard at every step, stored when let go.
-        page.tbrAVolum->setSliderDown(true);
-        page.tbrAVolum->setValue(60);
-        page.tbrAVolum->setValue(45);
+        page.findChild<QSlider *>("tbrAVolum")->setSliderDown(true);
+        page.findChild<QSlider *>("tbrAVolum")->setValue(60);
+        page.findChild<QSlider *>("tbrAVolum")->setValue(45);
         QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("70"));
-        page.tbrAVolum->setSliderDown(false);
+        page.findChild<QSlider *>("tbrAVolum")->setSliderDown(false);
         QCOMPARE(db->loadSysSet("播报音量"), QStringLiteral("45"));
         QCOMPARE(applied, (QList<int>{100, 70, 60, 45}));
         // The music's volume is its own.
-        QCOMPARE(page.tbrMVolum->value(), 0);
+        QCOMPARE(page.findChild<QSlider *>("tbrMVolum")->value(), 0);
         QCOMPARE(db->loadSysSet("音乐音量"), QString());
     }
     // The desk starts again on the same database: the slider is where the
@@ -285,7 +285,7 @@ void TestMusicPage::announcementVolumeSlider()
     applied.clear();
     page.setAnnouncementVolumeHandlers([&](int v) { applied << v; }, [](int) { QFAIL("stored again"); });
     page.showAnnouncementVolume(bv::server::desk::loadStartupSettings(store).announcementVolume);
-    QCOMPARE(page.tbrAVolum->value(), 45);
+    QCOMPARE(page.findChild<QSlider *>("tbrAVolum")->value(), 45);
     QCOMPARE(applied, QList<int>{45});
 }
 

@@ -87,8 +87,8 @@ void TestVoiceWidgets::deskCallPanel()
 {
     DeskCallPanel panel(m_announcer);
     panel.show();
-    QCOMPARE(panel.grpDeskCall->title(), QStringLiteral("服务台呼叫"));
-    QCOMPARE(panel.grpEmpty->title(), QStringLiteral("空机提醒"));
+    QCOMPARE(panel.findChild<QGroupBox *>("grpDeskCall")->title(), QStringLiteral("服务台呼叫"));
+    QCOMPARE(panel.findChild<QGroupBox *>("grpEmpty")->title(), QStringLiteral("空机提醒"));
     const QStringList captions{"请主管到服务台", "请网管到服务台", "请服务员到服务台", "请清洁工到服务台"};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(panel.pageButtons[i]->text(), captions[i]);
@@ -98,17 +98,17 @@ void TestVoiceWidgets::deskCallPanel()
     QCOMPARE(m_announcer.requests, (QStringList{"/PZG/", "/PWG/", "/PFWY/", "/PQJG/"}));
 
     m_announcer.requests.clear();
-    QCOMPARE(panel.btnEmpty->text(), QStringLiteral("播放"));
-    QTest::keyClicks(panel.edtEmptyHost, QStringLiteral("  "));
-    QTest::mouseClick(panel.btnEmpty, Qt::LeftButton);
+    QCOMPARE(panel.findChild<QPushButton *>("btnEmpty")->text(), QStringLiteral("播放"));
+    QTest::keyClicks(panel.findChild<QLineEdit *>("edtEmptyHost"), QStringLiteral("  "));
+    QTest::mouseClick(panel.findChild<QPushButton *>("btnEmpty"), Qt::LeftButton);
     QVERIFY(m_announcer.requests.isEmpty());
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("空机提醒的内容不能为空！"));
 
-    QTest::keyClicks(panel.edtEmptyHost, QStringLiteral("A001|A002"));
-    QTest::mouseClick(panel.btnEmpty, Qt::LeftButton);
+    QTest::keyClicks(panel.findChild<QLineEdit *>("edtEmptyHost"), QStringLiteral("A001|A002"));
+    QTest::mouseClick(panel.findChild<QPushButton *>("btnEmpty"), Qt::LeftButton);
     QCOMPARE(m_announcer.requests, QStringList{"  A001|A002/PKJ/"});
-    QCOMPARE(panel.edtEmptyHost->text(), QStringLiteral("  A001|A002"));
+    QCOMPARE(panel.findChild<QLineEdit *>("edtEmptyHost")->text(), QStringLiteral("  A001|A002"));
 }
 
 void TestVoiceWidgets::timingPageBeforeListenerStarts()
@@ -117,17 +117,17 @@ void TestVoiceWidgets::timingPageBeforeListenerStarts()
     TimingPage page(timing, m_dir->path());
     page.show();
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("labTiming"))->text(), QStringLiteral("定时播音内容："));
-    QVERIFY(!page.actTAdd->isEnabled());
-    QVERIFY(!page.actTSave->isEnabled());
-    QVERIFY(!page.actTDelete->isEnabled());
-    QVERIFY(!page.actTSelect->isEnabled());
-    QVERIFY(page.dbedtTName->isReadOnly());
-    QVERIFY(page.dbedtTFile->isReadOnly());
-    QCOMPARE(page.dbgTiming->footerText(3), QStringLiteral("0"));
+    QVERIFY(!page.findChild<QAction *>("actTAdd")->isEnabled());
+    QVERIFY(!page.findChild<QAction *>("actTSave")->isEnabled());
+    QVERIFY(!page.findChild<QAction *>("actTDelete")->isEnabled());
+    QVERIFY(!page.findChild<QAction *>("actTSelect")->isEnabled());
+    QVERIFY(page.findChild<QLineEdit *>("dbedtTName")->isReadOnly());
+    QVERIFY(page.findChild<QLineEdit *>("dbedtTFile")->isReadOnly());
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->footerText(3), QStringLiteral("0"));
     // The listener starts: the table opens and Add becomes available.
     m_tables->openAll();
-    QVERIFY(page.actTAdd->isEnabled());
-    QVERIFY(!page.actTDelete->isEnabled()); // still empty
+    QVERIFY(page.findChild<QAction *>("actTAdd")->isEnabled());
+    QVERIFY(!page.findChild<QAction *>("actTDelete")->isEnabled()); // still empty
 }
 
 void TestVoiceWidgets::timingPageAddEditDelete()
@@ -143,66 +143,66 @@ void TestVoiceWidgets::timingPageAddEditDelete()
         return answer;
     });
     page.show();
-    QCOMPARE(page.dbcbxHour->count(), 24);
-    QCOMPARE(page.dbcbxMinute->count(), 60);
+    QCOMPARE(page.findChild<QComboBox *>("dbcbxHour")->count(), 24);
+    QCOMPARE(page.findChild<QComboBox *>("dbcbxMinute")->count(), 60);
 
-    page.actTAdd->trigger();
-    QVERIFY(!page.dbgTiming->isEnabled());
-    QVERIFY(page.actTSave->isEnabled());
-    QCOMPARE(page.dbcbxHour->currentText(), QStringLiteral("00"));
-    QCOMPARE(page.dbcbxMinute->currentText(), QStringLiteral("00"));
-    QCOMPARE(page.dbgTiming->numberText(0), QStringLiteral("1"));
+    page.findChild<QAction *>("actTAdd")->trigger();
+    QVERIFY(!page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->isEnabled());
+    QVERIFY(page.findChild<QAction *>("actTSave")->isEnabled());
+    QCOMPARE(page.findChild<QComboBox *>("dbcbxHour")->currentText(), QStringLiteral("00"));
+    QCOMPARE(page.findChild<QComboBox *>("dbcbxMinute")->currentText(), QStringLiteral("00"));
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->numberText(0), QStringLiteral("1"));
 
-    type(page.dbedtTName, QStringLiteral("开门"));
-    choose(page.dbcbxHour, QStringLiteral("08"));
-    choose(page.dbcbxMinute, QStringLiteral("05"));
+    type(page.findChild<QLineEdit *>("dbedtTName"), QStringLiteral("开门"));
+    choose(page.findChild<QComboBox *>("dbcbxHour"), QStringLiteral("08"));
+    choose(page.findChild<QComboBox *>("dbcbxMinute"), QStringLiteral("05"));
     // Save without a file is refused.
-    page.actTSave->trigger();
+    page.findChild<QAction *>("actTSave")->trigger();
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("error"));
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("播音名称或声音文件不能为空，请重新输入！"));
-    QVERIFY(!page.dbgTiming->isEnabled());
+    QVERIFY(!page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->isEnabled());
 
-    page.actTSelect->trigger();
+    page.findChild<QAction *>("actTSelect")->trigger();
     QCOMPARE(askedFolder, QDir(m_dir->path()).filePath(QStringLiteral("Sound")));
-    QCOMPARE(page.dbedtTFile->text(), answer);
-    page.actTSave->trigger();
+    QCOMPARE(page.findChild<QLineEdit *>("dbedtTFile")->text(), answer);
+    page.findChild<QAction *>("actTSave")->trigger();
     QCOMPARE(m_boxes.shown.size(), 1);
-    QVERIFY(page.dbgTiming->isEnabled());
-    QVERIFY(!page.actTSave->isEnabled());
-    QCOMPARE(page.dbgTiming->footerText(3), QStringLiteral("1"));
+    QVERIFY(page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->isEnabled());
+    QVERIFY(!page.findChild<QAction *>("actTSave")->isEnabled());
+    QCOMPARE(page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->footerText(3), QStringLiteral("1"));
     QCOMPARE(m_tables->tTiming.value(QStringLiteral("TTIME")).toString(), QStringLiteral("08:05"));
 
     // A cancelled dialog changes nothing.
     answer.clear();
-    page.actTSelect->trigger();
-    QVERIFY(!page.actTSave->isEnabled());
-    QCOMPARE(page.dbedtTFile->text(), QStringLiteral("/cafe/Sound/open.wav"));
+    page.findChild<QAction *>("actTSelect")->trigger();
+    QVERIFY(!page.findChild<QAction *>("actTSave")->isEnabled());
+    QCOMPARE(page.findChild<QLineEdit *>("dbedtTFile")->text(), QStringLiteral("/cafe/Sound/open.wav"));
 
     // Changing the stored entry: typing starts editing.
-    type(page.dbedtTName, QStringLiteral("了"));
-    QVERIFY(page.actTSave->isEnabled());
-    QVERIFY(page.dbgTiming->isEnabled());
-    page.actTSave->trigger();
+    type(page.findChild<QLineEdit *>("dbedtTName"), QStringLiteral("了"));
+    QVERIFY(page.findChild<QAction *>("actTSave")->isEnabled());
+    QVERIFY(page.findChild<bv::server::desk::RecordGrid *>("dbgTiming")->isEnabled());
+    page.findChild<QAction *>("actTSave")->trigger();
     QCOMPARE(m_db->scalar(QStringLiteral("select TNAME from Timing")).toString(), QStringLiteral("开门了"));
 
-    page.actTPlay->trigger();
+    page.findChild<QAction *>("actTPlay")->trigger();
     QCOMPARE(m_announcer.requests, QStringList{"//" + QStringLiteral("/cafe/Sound/open.wav")});
 
     // Delete asks first: No keeps the entry, Yes deletes it.
     m_boxes.shown.clear();
     m_boxes.answers = {bv::common::ui::Answer::No};
-    page.actTDelete->trigger();
+    page.findChild<QAction *>("actTDelete")->trigger();
     QCOMPARE(m_boxes.shown.size(), 1);
     QCOMPARE(m_boxes.shown[0].kind, QStringLiteral("question"));
     QCOMPARE(m_boxes.shown[0].text, QStringLiteral("是否确认删除所选记录"));
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 1);
     m_boxes.answers = {bv::common::ui::Answer::Yes};
-    page.actTDelete->trigger();
+    page.findChild<QAction *>("actTDelete")->trigger();
     QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Timing")).toInt(), 0);
-    QVERIFY(!page.actTDelete->isEnabled());
-    QVERIFY(page.dbedtTName->isReadOnly());
-    QCOMPARE(page.dbedtTName->text(), QString());
+    QVERIFY(!page.findChild<QAction *>("actTDelete")->isEnabled());
+    QVERIFY(page.findChild<QLineEdit *>("dbedtTName")->isReadOnly());
+    QCOMPARE(page.findChild<QLineEdit *>("dbedtTName")->text(), QString());
 }
 
 void TestVoiceWidgets::timingFileDialogIsChinese()
@@ -211,14 +211,14 @@ void TestVoiceWidgets::timingFileDialogIsChinese()
     TimingAnnouncements timing(*m_db, m_tables->tTiming, m_announcer);
     TimingPage page(timing, m_dir->path());
     page.show();
-    page.actTAdd->trigger();
-    const QStringList texts = textsOfDialogOpenedBy(page.actTSelect);
+    page.findChild<QAction *>("actTAdd")->trigger();
+    const QStringList texts = textsOfDialogOpenedBy(page.findChild<QAction *>("actTSelect"));
     QVERIFY(!texts.isEmpty());
     QCOMPARE(texts.first(), QStringLiteral("选择声音文件"));
     QVERIFY2(texts.contains(QStringLiteral("打开")) && texts.contains(QStringLiteral("取消")), qPrintable(texts.join('|')));
     for (const QString &t : texts)
         QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(t));
-    QCOMPARE(page.dbedtTFile->text(), QString()); // cancelled: nothing changes
+    QCOMPARE(page.findChild<QLineEdit *>("dbedtTFile")->text(), QString()); // cancelled: nothing changes
 }
 
 QTEST_MAIN(TestVoiceWidgets)

@@ -279,9 +279,9 @@ void TestSoundChain::init()
     m_timing = std::make_unique<TimingAnnouncements>(*m_db, m_tables->tTiming, *m_announcer);
     m_timingPage = std::make_unique<TimingPage>(*m_timing, m_home->path());
 
-    m_music->tbrMVolum->setValue(kStartVolume);
+    m_music->findChild<QSlider *>("tbrMVolum")->setValue(kStartVolume);
     m_music->setPlayer(m_player.get());
-    connect(m_music->tbrMVolum, &QSlider::valueChanged, this, [this](int v) {
+    connect(m_music->findChild<QSlider *>("tbrMVolum"), &QSlider::valueChanged, this, [this](int v) {
         m_timeline.add(QStringLiteral("v%1").arg(v));
         m_mixVolumes << Mix_VolumeMusic(-1);
     });
@@ -317,7 +317,7 @@ void TestSoundChain::cleanup()
 void TestSoundChain::startMusic()
 {
     QCOMPARE(m_music->playlist().addFiles({m_musicFile}), 1);
-    m_music->actMPlay->trigger();
+    m_music->findChild<QAction *>("actMPlay")->trigger();
     QTRY_COMPARE(m_player->playState(), PlayState::Playing);
     QVERIFY(m_music->musicPlaying());
     QCOMPARE(m_player->volume(), kStartVolume);
@@ -398,7 +398,7 @@ void TestSoundChain::callFromA023()
     for (int v = 1; v <= kStartVolume; ++v)
         mix << SdlMediaPlayer::toMixVolume(v);
     QCOMPARE(m_mixVolumes, mix);
-    QCOMPARE(m_music->tbrMVolum->value(), kStartVolume);
+    QCOMPARE(m_music->findChild<QSlider *>("tbrMVolum")->value(), kStartVolume);
     QCOMPARE(m_player->volume(), kStartVolume);
     QCOMPARE(m_player->playState(), PlayState::Playing);
     QCOMPARE(m_announcer->savedVolume(), 0);
@@ -471,7 +471,7 @@ void TestSoundChain::timedEntryPlaysOnceAtItsMinute()
         if (e.startsWith(QLatin1String("file ")))
             files << e;
     QCOMPARE(files, (QStringList{"file nine.wav", "file open.wav"}));
-    QCOMPARE(m_music->tbrMVolum->value(), kStartVolume);
+    QCOMPARE(m_music->findChild<QSlider *>("tbrMVolum")->value(), kStartVolume);
 }
 
 QTEST_MAIN(TestSoundChain)

@@ -1,51 +1,22 @@
-#include "server/app/mainwindow.h"
+#include "server/app/mainframe.h"
 
-// The window's frame: commands, toolbar, pages, status bar and tray. The
-// rest of the window (set-up over the services, the desk view, the
-// commands' work) is in mainwindow.cpp.
-
-#include "server/app/deskpopups.h"
 #include "server/app/deskstatusbar.h"
-#include "server/app/deskservices.h"
-#include "server/app/desksound.h"
-#include "server/app/splashscreen.h"
+
 #include "common/log/problemlog.h"
 #include "common/pictures/pictures.h"
-#include "common/platform/platform.h"
-#include "common/tipwindow/tipwindow.h"
 #include "common/tray/trayicon.h"
-#include "common/ui/messages.h"
-#include "server/data/database.h"
-#include "server/data/datasetmodel.h"
-#include "server/data/tables.h"
-#include "server/desk/core/deskfeed.h"
-#include "server/desk/deskcallpanel.h"
-#include "server/desk/deskrecords.h"
 #include "server/desk/grid/recordgrid.h"
-#include "server/desk/musicpage.h"
 #include "server/desk/settingspage.h"
-#include "server/desk/timingpage.h"
-#include "server/net/servercore.h"
-#include "server/voice/announcementplayer.h"
-#include "server/voice/guibridge.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QDialog>
-#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
-#include <QSlider>
 #include <QStackedWidget>
-#include <QStatusTipEvent>
-#include <QSystemTrayIcon>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,58 +42,61 @@ const PageCommand kCommands[] = {
     {"actAbout", "关于", "关于系统", "about"},
     {"actExit", "退出", "退出服务端程序", "exit"},
 };
-const char *const kPageNames[MainWindow::PageCount] = {"tstMain", "tstCall", "tstSale",
-                                                       "tstTiming", "tstMusic", "tstSetting"};
+const char *const kPageNames[MainFrame::PageCount] = {"tstMain", "tstCall", "tstSale",
+                                                      "tstTiming", "tstMusic", "tstSetting"};
 } // namespace
 
-// ---- frame -------------------------------------------------------------
-
-void MainWindow::buildActions()
+MainFrame::MainFrame(QMainWindow &window)
 {
-    m_pageGroup = new QActionGroup(this);
+    buildActions(window);
+    buildToolBar(window);
+    buildPages(window);
+    buildStatusBar(window);
+    buildTray(window);
+}
+
+void MainFrame::buildActions(QMainWindow &window)
+{
+    m_pageGroup = new QActionGroup(&window);
     m_pageGroup->setExclusive(true);
-    QAction **targets[] = {&actMain, &actCall, &actSale, &actTiming, &actMusic, &actSetting, &actAbout, &actExit};
+    QAction **others[] = {&m_about, &m_exit};
     for (int i = 0; i < 8; ++i) {
         const PageCommand &c = kCommands[i];
         auto *a = new QAction(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/") + QLatin1String(c.icon)),
-                              QString::fromUtf8(c.caption), this);
+                              QString::fromUtf8(c.caption), &window);
         a->setObjectName(QLatin1String(c.name));
         a->setToolTip(QString::fromUtf8(c.hint));
         a->setStatusTip(QString::fromUtf8(c.hint));
-        *targets[i] = a;
         if (i < PageCount) {
             a->setCheckable(true);
             m_pageGroup->addAction(a);
             m_pageActions[i] = a;
-            const Page p = static_cast<Page>(i);
-            connect(a, &QAction::triggered, this, [this, p] { showPage(p); });
+        } else {
+            *others[i - PageCount] = a;
         }
     }
-    connect(actAbout, &QAction::triggered, this, &MainWindow::actAboutExecute);
-    connect(actExit, &QAction::triggered, this, &MainWindow::actExitExecute);
 
-    actShowMain = new QAction(QStringLiteral("显示主窗口"), this);
-    actShowMain->setObjectName(QStringLiteral("actShowMain"));
-    actShowMain->setStatusTip(QStringLiteral("显示主窗口"));
-    connect(actShowMain, &QAction::triggered, this, &MainWindow::actShowMainExecute);
+    m_showMain = new QAction(QStringLiteral("显示主窗口"), &window);
+    m_showMain->setObjectName(QStringLiteral("actShowMain"));
+    m_showMain->setStatusTip(QStringLiteral("显示主窗口"));
 
-    actSendGB = new QAction(QStringLiteral("发送"), this);
-    actSendGB->setObjectName(QStringLiteral("actSendGB"));
-    actSendGB->setToolTip(QStringLiteral("向所有在线机号发送文字消息"));
-    actSendGB->setStatusTip(QStringLiteral("向所有在线机号发送文字消息"));
-    connect(actSendGB, &QAction::triggered, this, &MainWindow::actSendGBExecute);
+    m_sendGB = new QAction(QStringLiteral("发送"), &window);
+    m_sendGB->setObjectName(QStringLiteral("actSendGB"));
+    m_sendGB->setToolTip(QStringLiteral("向所有在线机号发送文字消息"));
+    m_sendGB->setStatusTip(QStringLiteral("向所有在线机号发送文字消息"));
 }
 
-void MainWindow::buildToolBar()
+void MainFrame::buildToolBar(QMainWindow &window)
 {
-    auto *bar = new QToolBar(this);
+    auto *bar = new QToolBar(&window);
     bar->setObjectName(QStringLiteral("tlbMain"));
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(32, 32));
-    const QList<QAction *> order = {actMain, actCall, actSale, actTiming, actMusic, actSetting, actAbout, actExit};
+    QList<QAction *> order(m_pageActions.begin(), m_pageActions.end());
+    order << m_about << m_exit;
     for (int i = 0; i < order.size(); ++i) {
         if (i > 0)
             bar->addSeparator();
@@ -133,12 +107,12 @@ void MainWindow::buildToolBar()
             b->setAutoRaise(true);
         }
     }
-    addToolBar(Qt::TopToolBarArea, bar);
+    window.addToolBar(Qt::TopToolBarArea, bar);
 }
 
-void MainWindow::buildPages()
+void MainFrame::buildPages(QMainWindow &window)
 {
-    m_pgcMain = new QStackedWidget(this);
+    m_pgcMain = new QStackedWidget(&window);
     m_pgcMain->setObjectName(QStringLiteral("pgcMain"));
     for (int i = 0; i < PageCount; ++i) {
         auto *w = new QWidget(m_pgcMain);
@@ -154,13 +128,11 @@ void MainWindow::buildPages()
 
     m_settings = new bv::server::desk::SettingsPage(m_pages[PageSetting]);
     m_pageLayouts[PageSetting]->addWidget(m_settings);
-    connect(m_settings->actStart, &QAction::triggered, this, &MainWindow::actStartExecute);
-    connect(m_settings->actStop, &QAction::triggered, this, &MainWindow::actStopExecute);
 
-    setCentralWidget(m_pgcMain);
+    window.setCentralWidget(m_pgcMain);
 }
 
-void MainWindow::buildMainPage()
+void MainFrame::buildMainPage()
 {
     QVBoxLayout *page = m_pageLayouts[PageMain];
     page->setContentsMargins(6, 6, 6, 6);
@@ -178,7 +150,7 @@ void MainWindow::buildMainPage()
     gbRow->addWidget(m_edtGB, 1);
     auto *btnGB = new QPushButton(grpGB);
     btnGB->setObjectName(QStringLiteral("btnSendGB"));
-    bv::server::desk::bindToAction(btnGB, actSendGB);
+    bv::server::desk::bindToAction(btnGB, m_sendGB);
     gbRow->addWidget(btnGB);
     page->addWidget(grpGB);
 
@@ -187,37 +159,36 @@ void MainWindow::buildMainPage()
     page->addWidget(m_dbgOnLine, 1);
 }
 
-void MainWindow::buildStatusBar()
+void MainFrame::buildStatusBar(QMainWindow &window)
 {
-    m_statusBar = new DeskStatusBar(this);
-    setStatusBar(m_statusBar);
-    connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported, this,
-            &MainWindow::showProblem);
+    m_statusBar = new DeskStatusBar(&window);
+    window.setStatusBar(m_statusBar);
+    QObject::connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::reported, m_statusBar,
+            &DeskStatusBar::showProblem);
     // A mended cause takes its problem off the line.
-    connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::mended, m_statusBar,
-            &DeskStatusBar::showStanding);
+    QObject::connect(&bv::common::log::ProblemLog::instance(), &bv::common::log::ProblemLog::mended, m_statusBar,
+                     &DeskStatusBar::showStanding);
 }
 
-void MainWindow::buildTray()
+void MainFrame::buildTray(QMainWindow &window)
 {
-    m_trayMenu = new QMenu(this);
+    m_trayMenu = new QMenu(&window);
     m_trayMenu->setObjectName(QStringLiteral("pmnTray"));
     // The entries run the window's commands under their own captions.
     auto entry = [this](const QString &caption, QAction *command) {
         QAction *a = m_trayMenu->addAction(caption);
         a->setStatusTip(command->statusTip());
-        connect(a, &QAction::triggered, command, &QAction::trigger);
+        QObject::connect(a, &QAction::triggered, command, &QAction::trigger);
         return a;
     };
-    entry(QStringLiteral("显示主窗口"), actShowMain)->setObjectName(QStringLiteral("mniShowMain"));
-    entry(QStringLiteral("关于本程序"), actAbout)->setObjectName(QStringLiteral("mniAbout"));
-    entry(QStringLiteral("退出本程序"), actExit)->setObjectName(QStringLiteral("mniExit"));
+    entry(QStringLiteral("显示主窗口"), m_showMain)->setObjectName(QStringLiteral("mniShowMain"));
+    entry(QStringLiteral("关于本程序"), m_about)->setObjectName(QStringLiteral("mniAbout"));
+    entry(QStringLiteral("退出本程序"), m_exit)->setObjectName(QStringLiteral("mniExit"));
 
-    auto *tray = new bv::common::TrayIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")), m_trayMenu, this);
-    tray->setObjectName(QStringLiteral("trayIcon"));
-    tray->setToolTip(kMainWindowCaption);
-    connect(tray, &bv::common::TrayIcon::doubleClicked, this, &MainWindow::actShowMainExecute);
-    m_tray = tray;
+    m_tray = new bv::common::TrayIcon(bv::common::ui::pictureIcon(QStringLiteral(":/app/icons/tray")), m_trayMenu,
+                                      &window);
+    m_tray->setObjectName(QStringLiteral("trayIcon"));
+    m_tray->setToolTip(kMainWindowCaption);
 }
 
 } // namespace bv::server::app
