@@ -58,6 +58,8 @@ bool DeskSetUp::run(SplashScreen *splash)
                                                           m_services.sound().announcer());
     QObject::connect(&m_services.reminder(), &bv::server::desk::CallReminder::remind, m_feed.get(),
                      &bv::server::desk::DeskFeed::remindCall);
+    QObject::connect(&m_services.reminder(), &bv::server::desk::CallReminder::remindMany, m_feed.get(),
+                     &bv::server::desk::DeskFeed::remindCalls);
     // Calls left open before a restart are reminded of from now on.
     m_services.reminder().check();
 

@@ -22,6 +22,12 @@ PhoneHost::PhoneHost(DeskServices &services, const QString &home)
     // An open call announced again sounds on every phone too.
     QObject::connect(&services.reminder(), &bv::server::desk::CallReminder::remind, &m_service,
                      [this](const bv::server::data::CallTable::Call &call) { m_service.remindCall(call.cid); });
+    // Many at once: one tone, for the oldest.
+    QObject::connect(&services.reminder(), &bv::server::desk::CallReminder::remindMany, &m_service,
+                     [this](const QList<bv::server::data::CallTable::Call> &calls) {
+                         if (!calls.isEmpty())
+                             m_service.remindCall(calls.first().cid);
+                     });
 }
 
 bool PhoneHost::apply(const bv::server::desk::PhoneConfig &config, QString *error)

@@ -352,10 +352,10 @@ void ServerCore::handleCall(ClientConnection &conn, const QByteArray &line)
     // record it refuses waits and is stored later.
     const QString kindText = QString::fromLatin1(kind);
     emit callArrived(host, kindText);
-    const QString provisionalId = m_waiting->post(record);
-    m_received.insert(provisionalId, [this, record, kindText](const QString &id) {
+    m_received.insert(m_waiting->nextProvisionalId(), [this, record, kindText](const QString &id) {
         emit callReceived(id, record, kindText);
     });
+    m_waiting->post(record);
 }
 
 void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
@@ -409,10 +409,10 @@ void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
                                 .arg(record.quantity));
         return;
     }
-    const QString provisionalId = m_waiting->post(record);
-    m_received.insert(provisionalId, [this, record, gname, gunit](const QString &id) {
+    m_received.insert(m_waiting->nextProvisionalId(), [this, record, gname, gunit](const QString &id) {
         emit orderReceived(id, record, gname, gunit);
     });
+    m_waiting->post(record);
 }
 
 QString ServerCore::soldOutText()

@@ -141,8 +141,11 @@ QString WaitingRecords::post(ClientRecord record)
     record.provisionalId = QLatin1Char('#') + QString::number(++m_serial);
     record.landingId.clear();
     m_queue.append(record);
-    ++m_fresh;
-    if (!m_flush->isActive())
+    if (++m_fresh == 1)
+        m_freshAge.start();
+    if (m_fresh >= kBurstLimit || m_freshAge.elapsed() >= kBurstAgeMs)
+        retry();
+    else if (!m_flush->isActive())
         m_flush->start();
     return record.provisionalId;
 }
@@ -249,7 +252,7 @@ void WaitingRecords::insert(const ClientRecord &r, const QString &id)
 void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited)
 {
     const QList<ClientRecord> done = records;
-    m_queue.clear();
+    m_queue = {}; // the capacity of the largest burst goes too
     m_retry->stop();
     m_lastReason.clear();
     if (m_journalOnDisk || m_journalStale)

@@ -26,6 +26,7 @@
 #include "server/data/saletable.h"
 #include "server/net/clientrecord.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -49,6 +50,9 @@ public:
     // comes back (stored(), and the id's number), or waits when the database
     // refuses it, and the desk is told why.
     QString post(ClientRecord record);
+    // The provisional id the next post() gives: who wants to hear of the
+    // record notes it first, since a full burst is stored inside post().
+    QString nextProvisionalId() const { return QLatin1Char('#') + QString::number(m_serial + 1); }
     // Stores the waiting records and those posted and not yet tried, now;
     // true when none are left.
     bool retry();
@@ -61,6 +65,12 @@ public:
     QString journalPath() const { return m_journalPath; }
 
     static constexpr int kRetryIntervalMs = 2000;
+    // A burst is stored at once when it grows this long or this old, even
+    // before the loop comes back: under a storm that never lets up (the
+    // Windows event loop serves socket messages before timers) the loop
+    // might not come back for a long time.
+    static constexpr int kBurstLimit = 500;
+    static constexpr int kBurstAgeMs = 50;
     void setRetryInterval(int ms);
     bool retryScheduled() const;
     // Test seam: runs inside the storing transaction, after the journal has
@@ -102,6 +112,7 @@ private:
     int m_fresh = 0;
     quint64 m_serial = 0;
     QTimer *m_flush;
+    QElapsedTimer m_freshAge; // since the oldest record not yet tried
     QTimer *m_retry;
     QString m_lastReason;          // of the latest refusal reported
     bool m_journalOnDisk = false;  // the file holds records

@@ -61,12 +61,13 @@ void CallReminder::check()
         return;
     }
     QHash<QString, QDateTime> still;
+    QList<bv::server::data::CallTable::Call> due;
     qint64 nextMs = kIdleCheckMs;
     for (const auto &call : open) {
         // A call was announced when it arrived.
         QDateTime last = m_lastAnnounced.value(call.cid, call.date);
         if (last.secsTo(now) >= seconds) {
-            emit remind(call);
+            due.append(call);
             last = now;
         }
         still.insert(call.cid, last);
@@ -74,7 +75,17 @@ void CallReminder::check()
     }
     // Taken calls and those of an earlier day are forgotten.
     m_lastAnnounced = std::move(still);
+    // With a few calls open each is reminded on its second; with many they
+    // are gathered.
+    if (!due.isEmpty() && open.size() > kSingleReminders)
+        nextMs = std::max<qint64>(nextMs, kBurstGapMs);
     m_schedule(int(nextMs));
+    if (due.size() > kSingleReminders) {
+        emit remindMany(due);
+    } else {
+        for (const auto &call : std::as_const(due))
+            emit remind(call);
+    }
 }
 
 } // namespace bv::server::desk

@@ -5,6 +5,15 @@
 // ends. What an announcement is (the desk's voice and pop-up, the phones'
 // tone) is the listeners' business: remind() is the whole contract.
 //
+// A busy evening can leave hundreds of calls open: each of them reminded
+// on its own would be a pop-up and a voice each, every interval, and the
+// check would read them all again for every one. So while more than
+// kSingleReminders calls are open, a check that reminds anything looks
+// again no sooner than kBurstGapMs later (the calls due meanwhile wait for
+// it, at most that long), and more than kSingleReminders calls due at once
+// are reminded together (remindMany). With a few open, each is reminded on
+// its second.
+//
 // Time is the database's clock (which tests set), and the next check is
 // asked of a scheduler (a single-shot timer unless replaced), so the
 // timing is tested without waiting.
@@ -26,6 +35,8 @@ public:
     // How long the reminder waits to look again when nothing is open or
     // due sooner: a call stored meanwhile is seen within this time.
     static constexpr int kIdleCheckMs = 5000;
+    static constexpr int kBurstGapMs = 5000;
+    static constexpr int kSingleReminders = 3;
 
     // interval: the seconds between reminders as stored now (read at every
     // check, so a change applies at once).
@@ -46,6 +57,8 @@ public:
 
 signals:
     void remind(const bv::server::data::CallTable::Call &call);
+    // More than kSingleReminders calls are due at once, oldest first.
+    void remindMany(const QList<bv::server::data::CallTable::Call> &calls);
 
 private:
     bv::server::data::CallTable &m_calls;

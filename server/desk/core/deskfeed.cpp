@@ -191,6 +191,35 @@ void DeskFeed::remindCall(const data::CallTable::Call &call)
                        + call.date.toString(QStringLiteral("HH:mm:ss")));
 }
 
+void DeskFeed::remindCalls(const QList<data::CallTable::Call> &calls)
+{
+    if (calls.isEmpty())
+        return;
+    // One voice for each kind, naming a few machines; one pop-up, leading
+    // to the oldest call, that says how many wait.
+    constexpr int kNamed = 5;
+    if (m_announcer && m_view.deskSettings().voiceCalls) {
+        QStringList admin, waiter;
+        for (const auto &call : calls) {
+            QStringList &hosts = call.type == QStringLiteral("呼叫网管") ? admin : waiter;
+            if (hosts.size() < kNamed && !hosts.contains(call.host))
+                hosts.append(call.host);
+        }
+        if (!admin.isEmpty())
+            m_announcer->announce(admin.join(u'|'), QStringLiteral("CWG"), QString());
+        if (!waiter.isEmpty())
+            m_announcer->announce(waiter.join(u'|'), QStringLiteral("CFWY"), QString());
+    }
+    QString text = QStringLiteral("共 %1 个呼叫未处理").arg(calls.size());
+    constexpr int kListed = 3;
+    for (qsizetype i = 0; i < calls.size() && i < kListed; ++i)
+        text += kCR + QStringLiteral("机号:") + calls.at(i).host + u' ' + calls.at(i).type + u' '
+                + calls.at(i).date.toString(QStringLiteral("HH:mm:ss"));
+    if (calls.size() > kListed)
+        text += kCR + QStringLiteral("……");
+    m_view.showTip(TipKind::Call, calls.first().cid, QStringLiteral("未处理呼叫"), text);
+}
+
 void DeskFeed::orderReceived(const QString &id, const net::ClientRecord &record, const QString &goodsName,
                              const QString &goodsUnit)
 {

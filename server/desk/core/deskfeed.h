@@ -47,6 +47,8 @@ public:
     // leading to the call, and, with voice calls on, the call spoken as a
     // staff call is on arrival (a text call as a call for the waiter).
     void remindCall(const data::CallTable::Call &call);
+    // Many open calls due at once: one pop-up and a voice for each kind.
+    void remindCalls(const QList<data::CallTable::Call> &calls);
 
 private:
     void startPreparation();

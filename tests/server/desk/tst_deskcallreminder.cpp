@@ -48,6 +48,7 @@ private slots:
     void timing_data();
     void timing();
     void deskHearsTheReminder();
+    void manyOpenCallsAreRemindedTogether();
 };
 
 void TestDeskCallReminder::timing_data()
@@ -151,6 +152,43 @@ void TestDeskCallReminder::deskHearsTheReminder()
     reminder.check();
     QCOMPARE(f.announcer.requests.size(), 2);
     QCOMPARE(f.desk.tips.size(), 4);
+}
+
+// An evening with many calls left open: one pop-up saying how many, one
+// voice for each kind naming a few machines, and the next look no sooner
+// than the gap, instead of a pop-up and a voice for every call.
+void TestDeskCallReminder::manyOpenCallsAreRemindedTogether()
+{
+    CoreFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.tables->calls.record(QStringLiteral("C%1").arg(i + 1, 10, 10, QLatin1Char('0')),
+                               QStringLiteral("pc%1").arg(i % 8), QStringLiteral("10.0.0.%1").arg(i % 8 + 1),
+                               i % 2 ? QStringLiteral("呼叫网管") : QStringLiteral("来杯热水"),
+                               f.clock.addSecs(-60 - (40 - i)));
+    CallReminder reminder(f.tables->calls, [] { return 60; });
+    QList<int> asked;
+    reminder.setScheduler([&asked](int ms) { asked.append(ms); });
+    int single = 0;
+    connect(&reminder, &CallReminder::remind, this, [&single] { ++single; });
+    connect(&reminder, &CallReminder::remindMany, f.feed.get(), &bv::server::desk::DeskFeed::remindCalls);
+    reminder.check();
+    QCOMPARE(single, 0);
+    QCOMPARE(f.desk.tips.size(), 1);
+    QCOMPARE(f.desk.tips[0].title, QStringLiteral("未处理呼叫"));
+    QCOMPARE(f.desk.tips[0].id, QStringLiteral("C0000000001"));
+    QVERIFY2(f.desk.tips[0].text.startsWith(QStringLiteral("共 40 个呼叫未处理\r机号:pc0 来杯热水 ")),
+             qPrintable(f.desk.tips[0].text));
+    QCOMPARE(f.announcer.requests.size(), 2);
+    QCOMPARE(f.announcer.requests[0].hosts, QStringLiteral("pc1|pc3|pc5|pc7"));
+    QCOMPARE(f.announcer.requests[0].kind, QStringLiteral("CWG"));
+    QCOMPARE(f.announcer.requests[1].hosts, QStringLiteral("pc0|pc2|pc4|pc6"));
+    QCOMPARE(f.announcer.requests[1].kind, QStringLiteral("CFWY"));
+    QCOMPARE(asked, QList<int>{CallReminder::kBurstGapMs});
+    // A minute on, the same forty again: still one pop-up.
+    f.clock = f.clock.addSecs(60);
+    reminder.check();
+    QCOMPARE(f.desk.tips.size(), 2);
+    QCOMPARE(single, 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeskCallReminder)

@@ -439,6 +439,39 @@ private slots:
         QCOMPARE(f->core->waitingCount(), 0);
     }
 
+    // A burst longer than the limit is stored as it comes, not only when the
+    // event loop comes back (which a storm on Windows can keep from
+    // happening): its records are in the file before the line handling
+    // that took them has ended, and each pop-up still carries its number.
+    void longBurstIsStoredWithoutWaitingForTheLoop()
+    {
+        auto c = f->client();
+        QVERIFY(c);
+        QTRY_VERIFY(f->core->connectionCount() == 1);
+        f->desk.tips.clear();
+        const int n = WaitingRecords::kBurstLimit + 10;
+        int storedInsideTheBurst = -1;
+        QSignalSpy recorded(f->core.get(), &ServerCore::callRecorded);
+        // The first commit happens while the burst is still being handled:
+        // the records after the limit are not yet posted then.
+        f->core->waitingRecords().setBeforeCommit([&] {
+            if (storedInsideTheBurst < 0)
+                storedInsideTheBurst = f->core->waitingRecords().unsent();
+        });
+        QByteArray burst;
+        for (int i = 0; i < n; ++i)
+            burst += bv::common::proto::encodeDatagram("BellCall", "@CWG#");
+        c->sendRaw(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), n, 10000);
+        f->core->waitingRecords().setBeforeCommit({});
+        QVERIFY2(storedInsideTheBurst > 0 && storedInsideTheBurst <= WaitingRecords::kBurstLimit,
+                 qPrintable(QString::number(storedInsideTheBurst)));
+        QCOMPARE(f->rows("Call"), n);
+        QCOMPARE(f->desk.tips.size(), n);
+        for (const auto &t : f->desk.tips)
+            QVERIFY2(!isProvisionalId(t.id), qPrintable(t.id));
+    }
+
     void callFromMachineThatNeverLoggedOn()
     {
         auto c = f->client();
