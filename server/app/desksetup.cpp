@@ -23,7 +23,6 @@
 #include "server/voice/guibridge.h"
 #include "server/voice/timingannouncements.h"
 
-#include <QCheckBox>
 #include <QSlider>
 #include <QSystemTrayIcon>
 
@@ -128,10 +127,14 @@ void DeskSetUp::buildRecordPages()
     records->setObjectName(QStringLiteral("deskRecords"));
     m_window.placeRecordPages(records);
     // The goods window says when customers cannot order its goods.
-    QCheckBox *allowSale = m_window.settingsPage()->checkBoxes[int(bv::server::desk::Switch::AllowSale)];
-    records->frmGoods()->setOrderingOn(allowSale->isChecked());
-    QObject::connect(allowSale, &QCheckBox::toggled, records->frmGoods(),
-                     &bv::server::desk::GoodsWindow::setOrderingOn);
+    using bv::server::desk::Switch;
+    bv::server::desk::SettingsPage *settings = m_window.settingsPage();
+    bv::server::desk::GoodsWindow *goods = records->frmGoods();
+    goods->setOrderingOn(settings->isChecked(Switch::AllowSale));
+    QObject::connect(settings, &bv::server::desk::SettingsPage::switchToggled, goods, [goods](Switch s, bool on) {
+        if (s == Switch::AllowSale)
+            goods->setOrderingOn(on);
+    });
 }
 
 void DeskSetUp::buildSoundPages()

@@ -159,7 +159,7 @@ void MainWindow::placeRecordPages(bv::server::desk::DeskRecords *records)
     connect(records->callPage(), &bv::server::desk::CallPage::openCountChanged, this, showOpenCalls);
     showOpenCalls(records->callPage()->openCount());
     m_frame.pageArea(PageSale)->addWidget(records->salePage());
-    settingsPage()->rejectArea->addWidget(records->rejectPanel());
+    settingsPage()->setRejectPanel(records->rejectPanel());
 }
 
 void MainWindow::showOnlineList(bv::server::data::DataSet &onLine)

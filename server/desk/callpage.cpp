@@ -46,7 +46,7 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
       m_quickReplies(std::move(quickReplies))
 {
     setObjectName(QStringLiteral("tstCallPage"));
-    chooseReply = [this](const QStringList &replies) { return replyDialog(this, replies); };
+    m_chooseReply = [this](const QStringList &replies) { return replyDialog(this, replies); };
     m_actTakeCall = makeAction(this, "actTakeCall", QStringLiteral("已处理"),
                              QStringLiteral("把所选呼叫标为已处理，并告诉顾客服务员已收到"),
                              QStyle::SP_DialogApplyButton);
@@ -91,7 +91,7 @@ CallPage::CallPage(bv::server::data::Tables &tables, CallBlocking &blocking, Cal
         QStringList replies = defaultQuickReplies();
         if (m_quickReplies && !guarded([&] { replies = m_quickReplies(); }))
             return;
-        const auto reply = chooseReply(replies);
+        const auto reply = m_chooseReply(replies);
         if (reply && !reply->trimmed().isEmpty())
             m_taking.actTakeCall(*reply);
     });

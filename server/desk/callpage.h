@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QAction;
 
@@ -39,7 +41,7 @@ public:
     // the desk's own; nullopt when cancelled. A dialog unless replaced
     // (tests).
     using ReplyChooser = std::function<std::optional<QString>(const QStringList &quickReplies)>;
-    ReplyChooser chooseReply;
+    void setReplyChooser(ReplyChooser chooser) { m_chooseReply = std::move(chooser); }
 
     // Today's open calls, as last counted.
     int openCount() const { return m_openCount; }
@@ -54,6 +56,7 @@ private:
     CallTaking &m_taking;
     CallBlocking::HoursChooser m_chooseHours;
     std::function<QStringList()> m_quickReplies;
+    ReplyChooser m_chooseReply;
     int m_openCount = 0;
 
     QAction *m_actTakeCall = nullptr;

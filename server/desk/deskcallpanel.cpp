@@ -47,8 +47,8 @@ DeskCallPanel::DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *p
         b->setObjectName(QStringLiteral("btn") + QString::fromLatin1(p.action).mid(3));
         bindButton(b, a);
         pages->addWidget(b, i / 2, i % 2);
-        pageActions[i] = a;
-        pageButtons[i] = b;
+        m_pageActions[i] = a;
+        m_pageButtons[i] = b;
     }
 
     m_grpEmpty = new QGroupBox(QStringLiteral("空机提醒"), this);

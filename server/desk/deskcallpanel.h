@@ -23,14 +23,14 @@ public:
     // The announcer must outlive the panel.
     explicit DeskCallPanel(bv::server::voice::Announcer &announcer, QWidget *parent = nullptr);
 
-    // In the order supervisor, network administrator, waiter, cleaner.
-    std::array<QAction *, 4> pageActions{};
-    std::array<QPushButton *, 4> pageButtons{};
-
 private:
     void actEmptyExecute();
 
     DeskCalls m_calls;
+
+    // In the order supervisor, network administrator, waiter, cleaner.
+    std::array<QAction *, 4> m_pageActions{};
+    std::array<QPushButton *, 4> m_pageButtons{};
 
     QAction *m_actEmpty = nullptr;
     QPushButton *m_btnEmpty = nullptr;

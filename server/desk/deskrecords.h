@@ -5,7 +5,7 @@
 //   auto *records = new bv::server::desk::DeskRecords(tables, sendMsg, mainWindow);
 //   tstCallLayout->addWidget(records->callPage());      // page tstCall
 //   tstSaleLayout->addWidget(records->salePage());      // page tstSale
-//   settingsPage->rejectArea->addWidget(records->rejectPanel()); // "呼叫屏蔽"
+//   settingsPage->setRejectPanel(records->rejectPanel()); // "呼叫屏蔽"
 //
 // sendMsg is the server core's sendMessage(type, text, address). The windows
 // (goods, block duration, sale history, call history, shift report, in that

@@ -122,7 +122,7 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
     const QStringList captions = QStringList{GoodsEditor::allCaption()} + GoodsEditor::categories();
     for (const QString &c : captions) {
         auto *rb = new QRadioButton(c, this);
-        categoryButtons << rb;
+        m_categoryButtons << rb;
         group->addButton(rb);
         filterRow->addWidget(rb);
         connect(rb, &QRadioButton::toggled, this, [this, c](bool on) {
@@ -131,7 +131,7 @@ GoodsWindow::GoodsWindow(bv::server::data::DataSet &goods, bv::server::data::Goo
         });
     }
     filterRow->addStretch(1);
-    categoryButtons.first()->setChecked(true);
+    m_categoryButtons.first()->setChecked(true);
 
     // The list.
     m_dbgGoods = new RecordGrid(this);

@@ -66,7 +66,9 @@ public:
     void setFileChooser(FileChooser chooser) { m_exportChooser = std::move(chooser); }
     void setPhotoChooser(FileChooser chooser) { m_photoChooser = std::move(chooser); }
 
-    QList<QRadioButton *> categoryButtons; // "全部商品" first
+    // The category filter's buttons, "全部商品" first, then the categories
+    // in the catalogue's order.
+    const QList<QRadioButton *> &categoryButtons() const { return m_categoryButtons; }
 
 public slots:
     void done(int r) override; // every way of closing runs the close check
@@ -94,6 +96,7 @@ private:
     QByteArray m_shownPhoto;
     bool m_loading = false;
     bool m_orderingOn = true;
+    QList<QRadioButton *> m_categoryButtons; // "全部商品" first
 
     QAction *m_actAdd = nullptr;
     QAction *m_actEdit = nullptr;

@@ -9,6 +9,7 @@
 #include "server/desk/grid/recordgrid.h"
 
 #include <QAction>
+#include <QBrush>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -53,16 +54,16 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     bar->addSeparator();
     bar->addAction(m_actClose);
 
-    grid = new RecordGrid(this);
-    grid->setObjectName(QString::fromLatin1(gridName));
-    m_model = bindGrid(grid, browser.dataSet(), browser.gridColumns());
-    grid->setTitlesClickable(true);
+    m_grid = new RecordGrid(this);
+    m_grid->setObjectName(QString::fromLatin1(gridName));
+    m_model = bindGrid(m_grid, browser.dataSet(), browser.gridColumns());
+    m_grid->setTitlesClickable(true);
 
     m_edtHost = makeSearchBox("edtHost", QStringLiteral("机号中含有此文字的记录（不分大小写）"));
 
-    dailyGrid = new RecordGrid(this);
-    dailyGrid->setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Daily"));
-    dailyGrid->setFixedHeight(150);
+    m_dailyGrid = new RecordGrid(this);
+    m_dailyGrid->setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Daily"));
+    m_dailyGrid->setFixedHeight(150);
     bindDailyGrid();
     auto *dailyTitle = new QLabel(QStringLiteral("每日合计"), this);
     dailyTitle->setObjectName(QStringLiteral("lblDaily"));
@@ -77,11 +78,11 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
     m_searchArea = new QVBoxLayout;
     m_searchArea->setContentsMargins(6, 0, 6, 0);
     lay->addLayout(m_searchArea);
-    lay->addWidget(grid, 1);
+    lay->addWidget(m_grid, 1);
     auto *daily = new QVBoxLayout;
     daily->setContentsMargins(6, 2, 6, 0);
     daily->addWidget(dailyTitle);
-    daily->addWidget(dailyGrid);
+    daily->addWidget(m_dailyGrid);
     lay->addLayout(daily);
 
     m_dailyTimer = new QTimer(this);
@@ -98,7 +99,7 @@ HistoryWindow::HistoryWindow(std::unique_ptr<HistoryBrowser> browserPtr, const Q
             [this] { runListAction([this] { guarded([this] { actSearchExecute(); }); }); });
     connect(m_actAll, &QAction::triggered, this,
             [this] { runListAction([this] { guarded([this] { actAllExecute(); }); }); });
-    connect(grid, &RecordGrid::titleClicked, this, [this](int c) { titleClicked(c); });
+    connect(m_grid, &RecordGrid::titleClicked, this, [this](int c) { titleClicked(c); });
     connect(&browser.dataSet(), &bv::server::data::DataSet::contentsReset, this, [this] {
         updateActions();
         if (!m_sorting)
@@ -154,19 +155,19 @@ void HistoryWindow::bindDailyGrid()
     QList<int> modelCols;
     for (int i = 0; i < cols.size(); ++i)
         modelCols << i;
-    dailyGrid->setModel(&totals, modelCols);
+    m_dailyGrid->setModel(&totals, modelCols);
     for (int i = 0; i < cols.size(); ++i) {
         const GridColumn &c = cols.at(i);
-        dailyGrid->setColumnTitle(i, c.title);
-        dailyGrid->setColumnWidth(i, c.width);
+        m_dailyGrid->setColumnTitle(i, c.title);
+        m_dailyGrid->setColumnWidth(i, c.width);
         if (!c.widest.isEmpty())
-            dailyGrid->setColumnFitText(i, c.widest);
+            m_dailyGrid->setColumnFitText(i, c.widest);
         if (c.footer == FooterKind::Text) {
-            dailyGrid->setFooterText(i, c.footerText);
+            m_dailyGrid->setFooterText(i, c.footerText);
         } else if (c.footer == FooterKind::Sum) {
             const QString field = c.field;
-            dailyGrid->setFooterSum(i, [&totals, field] { return displayText(totals.total(field)); });
-            dailyGrid->setFooterAlignment(i, c.footerAlign ? c.footerAlign : Qt::AlignLeft | Qt::AlignVCenter);
+            m_dailyGrid->setFooterSum(i, [&totals, field] { return displayText(totals.total(field)); });
+            m_dailyGrid->setFooterAlignment(i, c.footerAlign ? c.footerAlign : Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
 }
@@ -182,7 +183,7 @@ void HistoryWindow::titleClicked(int gridColumn)
 void HistoryWindow::showSortIndicator()
 {
     const int c = m_browser->sortColumn();
-    grid->setSortIndicator(c, m_browser->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_grid->setSortIndicator(c, m_browser->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void HistoryWindow::runListAction(const std::function<void()> &action)
@@ -217,6 +218,11 @@ void HistoryWindow::refreshDaily()
     } catch (const bv::server::data::DbError &e) {
         bv::common::log::report(QStringLiteral("读取每日合计失败：%1").arg(e.message()));
     }
+}
+
+void HistoryWindow::setRowBackground(std::function<QBrush(int row)> background)
+{
+    m_grid->setRowBackground(std::move(background));
 }
 
 void HistoryWindow::showEvent(QShowEvent *e)

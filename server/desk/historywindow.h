@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QBrush;
 class QDateEdit;
 class QHBoxLayout;
 class QLineEdit;
@@ -30,10 +31,6 @@ public:
     // Replaces the save dialog of the export (tests).
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
-    RecordGrid *grid = nullptr;
-    // The per-day totals of what the list holds.
-    RecordGrid *dailyGrid = nullptr;
-
 protected:
     HistoryWindow(std::unique_ptr<HistoryBrowser> browser, const QString &caption, const char *gridName,
                    QWidget *parent);
@@ -46,6 +43,9 @@ protected:
     // with the buttons ends with the search and show-all buttons.
     void addSearchRow(QHBoxLayout *row, bool withButtons = true);
     void updateActions();
+    // Background of whole rows of the list (model row); an empty brush keeps
+    // the default.
+    void setRowBackground(std::function<QBrush(int row)> background);
     void showEvent(QShowEvent *e) override;
 
     virtual void actSearchExecute() = 0;
@@ -82,6 +82,9 @@ private:
     void refreshDaily();
 
     std::unique_ptr<HistoryBrowser> m_browser;
+    RecordGrid *m_grid = nullptr;
+    // The per-day totals of what the list holds.
+    RecordGrid *m_dailyGrid = nullptr;
     QVBoxLayout *m_searchArea = nullptr;
     FileChooser m_chooser;
     QTimer *m_dailyTimer = nullptr;

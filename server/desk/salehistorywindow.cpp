@@ -71,7 +71,7 @@ SaleHistoryWindow::SaleHistoryWindow(bv::server::data::DataSet &sales, bv::serve
     // read keeps the normal background; reading its cells fails the same way
     // and the list's model reports it.
     bv::server::data::DataSet *ds = &sales;
-    grid->setRowBackground([ds](int r) {
+    setRowBackground([ds](int r) {
         try {
             if (ds->isOpen() && r < ds->recordCount()) {
                 if (SaleHistoryBrowser::isRefused(*ds, r))

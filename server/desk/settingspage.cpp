@@ -117,14 +117,14 @@ SettingsPage::SettingsPage(QWidget *parent)
     for (const auto &sw : switches()) {
         QAction *a = makeAction(sw.actionName, sw.caption, sw.hint);
         a->setCheckable(true);
-        switchActions[static_cast<int>(sw.id)] = a;
+        m_switchActions[static_cast<int>(sw.id)] = a;
         const Switch id = sw.id;
         connect(a, &QAction::toggled, this, [this, id](bool on) { actSwitchExecute(id, on); });
     }
     for (const auto &m : pronunciations()) {
         QAction *a = makeAction(m.actionName, m.caption, m.hint);
         a->setCheckable(true);
-        modeActions[static_cast<int>(m.id)] = a;
+        m_modeActions[static_cast<int>(m.id)] = a;
         const Pronunciation id = m.id;
         connect(a, &QAction::toggled, this, [this, id](bool on) {
             if (on)
@@ -146,8 +146,9 @@ SettingsPage::SettingsPage(QWidget *parent)
         const SwitchInfo &info = switchInfo(s);
         auto *c = new QCheckBox(this);
         c->setObjectName(info.boxName);
-        bindToAction(c, switchActions[static_cast<int>(s)]);
-        checkBoxes[static_cast<int>(s)] = c;
+        bindToAction(c, m_switchActions[static_cast<int>(s)]);
+        m_checkBoxes[static_cast<int>(s)] = c;
+        connect(c, &QCheckBox::toggled, this, [this, s](bool on) { emit switchToggled(s, on); });
         return c;
     };
 
@@ -234,7 +235,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     for (const auto &m : pronunciations()) {
         auto *r = new QRadioButton(grpMode);
         r->setObjectName(m.buttonName);
-        bindToAction(r, modeActions[static_cast<int>(m.id)]);
+        bindToAction(r, m_modeActions[static_cast<int>(m.id)]);
         radioButtons[static_cast<int>(m.id)] = r;
         modeRow->addWidget(r);
         modeRow->addSpacing(8);
@@ -302,8 +303,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     // Group "呼叫屏蔽".
     m_grpReject = new QGroupBox(QStringLiteral("呼叫屏蔽"), this);
     m_grpReject->setObjectName(QStringLiteral("grpReject"));
-    rejectArea = new QVBoxLayout(m_grpReject);
-    rejectArea->setContentsMargins(6, 6, 6, 6);
+    m_rejectArea = new QVBoxLayout(m_grpReject);
+    m_rejectArea->setContentsMargins(6, 6, 6, 6);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(6, 6, 6, 6);
@@ -328,9 +329,14 @@ void SettingsPage::load(const StartupSettings &s)
     m_edtHistory->setText(s.historyDays);
     for (const auto &sw : switches())
         if (s.on(sw.id))
-            checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
+            m_checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
     if (s.pronunciation != Pronunciation::None)
         radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
+}
+
+void SettingsPage::setRejectPanel(QWidget *panel)
+{
+    m_rejectArea->addWidget(panel);
 }
 
 void SettingsPage::bindPhone(PhoneSettings *phone)
@@ -393,7 +399,7 @@ bv::server::desk::DeskSettings SettingsPage::deskSettings() const
 
 bool SettingsPage::isChecked(Switch s) const
 {
-    return checkBoxes[static_cast<int>(s)]->isChecked();
+    return m_checkBoxes[static_cast<int>(s)]->isChecked();
 }
 
 Pronunciation SettingsPage::pronunciation() const

@@ -66,12 +66,10 @@ public:
     bool isChecked(Switch s) const;
     Pronunciation pronunciation() const;
 
-    std::array<QCheckBox *, kSwitchCount> checkBoxes{};
+    // Indexed by Pronunciation.
     std::array<QRadioButton *, 3> radioButtons{};
-    std::array<QAction *, kSwitchCount> switchActions{};
-    std::array<QAction *, 3> modeActions{};
-    // Where the blocked-machine list and its buttons go.
-    QVBoxLayout *rejectArea = nullptr;
+    // Puts the blocked-machine list and its buttons in group "呼叫屏蔽".
+    void setRejectPanel(QWidget *panel);
 
     // Listening starts and stops through these, which the window runs and
     // the desk view enables.
@@ -80,6 +78,11 @@ public:
     void setListenCommands(bool startEnabled, bool stopEnabled);
     // "呼叫处理": the reminder's interval and the quick replies.
     CallSettingsGroup *callSettings() const { return m_grpCalls; }
+
+signals:
+    // A switch's box was ticked or cleared, by the desk or by load(); its
+    // action has run by then.
+    void switchToggled(bv::server::desk::Switch s, bool on);
 
 private:
     void actPortExecute();
@@ -98,6 +101,11 @@ private:
     PhoneSettings *m_phone = nullptr;
     const PortFile *m_portFile = nullptr;
     DigitKeyFilter *m_keyFilter = nullptr;
+
+    // Indexed by Switch and by Pronunciation.
+    std::array<QCheckBox *, kSwitchCount> m_checkBoxes{};
+    std::array<QAction *, kSwitchCount> m_switchActions{};
+    std::array<QAction *, 3> m_modeActions{};
 
     QLineEdit *m_edtPort = nullptr;
     QLineEdit *m_edtNetBar = nullptr;
@@ -124,6 +132,7 @@ private:
     QAction *m_actPhoneStaffRemove = nullptr;
 
     QGroupBox *m_grpReject = nullptr;
+    QVBoxLayout *m_rejectArea = nullptr; // in m_grpReject
     CallSettingsGroup *m_grpCalls = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "server/voice/announcementplayer.h"
 #include "server/voice/timingannouncements.h"
 #include "tests/server/net/dblock.h"
+#include "tests/support/children.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -138,7 +139,7 @@ private slots:
         connectClients(2, clients);
         if (QTest::currentTestFailed())
             return;
-        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        auto *box = bv::test::child<QCheckBox>(w->settingsPage(), "cbxAllowSale");
         QVERIFY(box->isChecked());
         box->click();
         QCOMPARE(stored("是否启用商品销售"), QStringLiteral("0"));
@@ -157,7 +158,7 @@ private slots:
         startListening();
         RawClient c;
         QVERIFY(c.open(port()));
-        auto *box = w->settingsPage()->checkBoxes[int(Switch::ClientsReadAll)];
+        auto *box = bv::test::child<QCheckBox>(w->settingsPage(), "cbxClientsReadAll");
         QCOMPARE(box->text(), QStringLiteral("允许客户端查询全部数据"));
         QVERIFY(!box->isChecked());
         bv::test::Reply r;
@@ -525,7 +526,7 @@ private slots:
         QVERIFY(goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));
         QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("“是否启用商品销售”")));
         QVERIFY(goods->findChild<QLabel *>("labSaleOff")->text().contains(QStringLiteral("系统设置")));
-        auto *box = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        auto *box = bv::test::child<QCheckBox>(w->settingsPage(), "cbxAllowSale");
         box->click();
         QVERIFY(box->isChecked());
         QVERIFY(!goods->findChild<QLabel *>("labSaleOff")->isVisibleTo(goods));

@@ -12,6 +12,7 @@
 #include "server/desk/settingspage.h"
 #include "server/net/deskbeacon.h"
 #include "server/app/deskstatusbar.h"
+#include "tests/support/children.h"
 #include "tests/support/waiting.h"
 
 #include <QAction>
@@ -90,7 +91,7 @@ void TestServerFinding::answersWhileListeningAndTicked()
     auto *page = w->settingsPage();
     QVERIFY(page->isChecked(Switch::AllowFind));
     QCOMPARE(stored(QStringLiteral("允许客户端自动查找服务器")), QStringLiteral("1"));
-    QCOMPARE(page->checkBoxes[int(Switch::AllowFind)]->text(), QStringLiteral("允许客户端自动查找服务器"));
+    QCOMPARE(bv::test::child<QCheckBox>(page, "cbxAllowFind")->text(), QStringLiteral("允许客户端自动查找服务器"));
     // Where machines reach the desk, at rest in the hint panel.
     QCOMPARE(w->deskStatusBar()->customerAddress(),
              DeskFeed::customerAddressText(bv::server::net::lanAddresses(), port()));
@@ -100,10 +101,10 @@ void TestServerFinding::answersWhileListeningAndTicked()
     QCOMPARE(answer, proto::findingAnswer(port(), bv::common::platform::computerName()));
 
     // Unticked by the desk: stored, and silent at the next question.
-    page->checkBoxes[int(Switch::AllowFind)]->click();
+    bv::test::child<QCheckBox>(page, "cbxAllowFind")->click();
     QCOMPARE(stored(QStringLiteral("允许客户端自动查找服务器")), QStringLiteral("0"));
     QCOMPARE(ask(QStringLiteral("127.0.0.2")), QByteArray());
-    page->checkBoxes[int(Switch::AllowFind)]->click();
+    bv::test::child<QCheckBox>(page, "cbxAllowFind")->click();
     QCOMPARE(ask(QStringLiteral("127.0.0.2")), answer);
 
     // Stopped, nobody is answered and the address is gone; started again,

@@ -14,6 +14,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/settingspage.h"
 #include "server/net/servercore.h"
+#include "tests/support/children.h"
 
 #include <QAbstractSlider>
 #include <QAction>
@@ -313,7 +314,7 @@ private slots:
         QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("定时播音管理"));
         QApplication::sendEvent(bar->widgetForAction(action("actTiming")), &leave);
-        auto *sale = w->settingsPage()->checkBoxes[int(Switch::AllowSale)];
+        auto *sale = bv::test::child<QCheckBox>(w->settingsPage(), "cbxAllowSale");
         QApplication::sendEvent(sale, &enter);
         QCOMPARE(w->statusPanel(0), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
         QCOMPARE(sale->toolTip(), QStringLiteral("启用商品销售，允许客户端进行商品购买"));
@@ -340,13 +341,15 @@ private slots:
         page->findChild<QLineEdit *>("edtNotify")->setText(QString(40000, u'a'));
         QCOMPARE(page->findChild<QLineEdit *>("edtNotify")->text().size(), 40000);
         QStringList captions;
-        for (auto *c : page->checkBoxes)
-            captions << c->text();
+        for (int i = 0; i < bv::server::desk::kSwitchCount; ++i)
+            captions << bv::test::child<QCheckBox>(page, qPrintable(bv::server::desk::switchInfo(Switch(i)).boxName))->text();
         QCOMPARE(captions, (QStringList{"启动自动监听", "启动缩小至托盘", "是否启用商品销售", "是否启用语音呼叫", "是否启用定时播音",
                                         "允许客户端查询全部数据", "允许客户端自动查找服务器"}));
         QStringList modes;
-        for (auto *r : page->radioButtons)
-            modes << r->text();
+        for (int i = 0; i < 3; ++i) {
+            const auto mode = static_cast<bv::server::desk::Pronunciation>(i);
+            modes << bv::test::child<QRadioButton>(page, qPrintable(bv::server::desk::pronunciationInfo(mode).buttonName))->text();
+        }
         QCOMPARE(modes, (QStringList{"默认方式（每个字符单独发音）", "仅数字方式（仅中文数字发音）", "完整方式（带区号的中文数字发音）"}));
     }
 

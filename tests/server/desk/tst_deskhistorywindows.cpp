@@ -7,6 +7,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/salehistorywindow.h"
 #include "tests/server/desk/deskfixture.h"
+#include "tests/support/children.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,10 +98,12 @@ void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
     f.call("pc03", "10.0.0.3", at(4, 10), QStringLiteral("快点"));
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgCallHistory");
+    RecordGrid *daily = bv::test::child<RecordGrid>(h, "dbgCallHistoryDaily");
     h->show();
     QVERIFY(QTest::qWaitForWindowExposed(h));
     QCOMPARE(h->findChild<QLabel *>("lblDaily")->text(), QStringLiteral("每日合计"));
-    QCOMPARE(h->grid->sortIndicatorColumn(), -1);
+    QCOMPARE(grid->sortIndicatorColumn(), -1);
 
     h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
     h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
@@ -108,45 +111,45 @@ void TestDeskHistoryWindows::callHistoryTypeSearchAndSort()
     QToolButton *search = buttonOf(h, h->findChild<QAction *>("actSearch"));
     QVERIFY(search);
     QTest::mouseClick(search, Qt::LeftButton);
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc02", "pc01", "pc03"}));
-    QCOMPARE(h->grid->footerText(3), QStringLiteral("3"));
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc02", "pc01", "pc03"}));
+    QCOMPARE(grid->footerText(3), QStringLiteral("3"));
     // 日期 呼叫网管 呼叫服务员 文字呼叫 合计, the same machines.
-    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 0 0 1 1", "2024-03-05 1 1 0 2"}));
-    QCOMPARE(h->dailyGrid->footerText(0), QStringLiteral("共计"));
-    QCOMPARE(h->dailyGrid->footerText(4), QStringLiteral("3"));
+    QCOMPARE(rowTexts(daily), (QStringList{"2024-03-04 0 0 1 1", "2024-03-05 1 1 0 2"}));
+    QCOMPARE(daily->footerText(0), QStringLiteral("共计"));
+    QCOMPARE(daily->footerText(4), QStringLiteral("3"));
 
-    clickTitle(h->grid, 1); // 机号
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc01", "pc02", "pc03"}));
-    QCOMPARE(h->grid->sortIndicatorColumn(), 1);
-    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::AscendingOrder);
-    QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
-    clickTitle(h->grid, 1);
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
-    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(h->grid->footerText(3), QStringLiteral("3"));
-    clickTitle(h->grid, 3); // 呼叫时间
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
-    QCOMPARE(h->grid->sortIndicatorColumn(), 3);
-    QCOMPARE(h->grid->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickTitle(grid, 1); // 机号
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc01", "pc02", "pc03"}));
+    QCOMPARE(grid->sortIndicatorColumn(), 1);
+    QCOMPARE(grid->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(grid->numberText(0), QStringLiteral("1"));
+    clickTitle(grid, 1);
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
+    QCOMPARE(grid->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(grid->footerText(3), QStringLiteral("3"));
+    clickTitle(grid, 3); // 呼叫时间
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc03", "pc02", "pc01"}));
+    QCOMPARE(grid->sortIndicatorColumn(), 3);
+    QCOMPARE(grid->sortIndicatorOrder(), Qt::AscendingOrder);
 
     // Enter in the box searches too; "全部" empties it and keeps the order.
     h->findChild<QLineEdit *>("edtHost")->clear();
     QTest::keyClicks(h->findChild<QLineEdit *>("edtHost"), "BAR");
     QTest::keyClick(h->findChild<QLineEdit *>("edtHost"), Qt::Key_Return);
-    QCOMPARE(columnTexts(h->grid, 1), QStringList{"bar1"});
-    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 0 0 0 0", "2024-03-05 1 0 0 1"}));
+    QCOMPARE(columnTexts(grid, 1), QStringList{"bar1"});
+    QCOMPARE(rowTexts(daily), (QStringList{"2024-03-04 0 0 0 0", "2024-03-05 1 0 0 1"}));
     QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
     QVERIFY(h->findChild<QLineEdit *>("edtHost")->text().isEmpty());
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc03", "pc02", "pc01", "bar1"}));
-    QCOMPARE(h->dailyGrid->footerText(4), QStringLiteral("4"));
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc03", "pc02", "pc01", "bar1"}));
+    QCOMPARE(daily->footerText(4), QStringLiteral("4"));
 
     // A title clicked again after closing and reopening: the order was kept.
     h->hide();
     h->show();
-    QCOMPARE(h->grid->sortIndicatorColumn(), 3);
-    clickTitle(h->grid, 0); // 序号: the stored order again
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc02", "pc01", "bar1", "pc03"}));
-    QCOMPARE(h->grid->sortIndicatorColumn(), -1);
+    QCOMPARE(grid->sortIndicatorColumn(), 3);
+    clickTitle(grid, 0); // 序号: the stored order again
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc02", "pc01", "bar1", "pc03"}));
+    QCOMPARE(grid->sortIndicatorColumn(), -1);
     h->hide();
 }
 
@@ -161,6 +164,8 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     f.sale("G1", 1, "10.0.0.1", at(5, 11), false); // unconfirmed
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgSaleHistory");
+    RecordGrid *daily = bv::test::child<RecordGrid>(h, "dbgSaleHistoryDaily");
     h->show();
     QVERIFY(QTest::qWaitForWindowExposed(h));
     h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
@@ -169,36 +174,36 @@ void TestDeskHistoryWindows::saleHistoryGoodsNameAndDailyTotals()
     QTest::sendKeyEvent(QTest::Click, h->findChild<QLineEdit *>("edtGoodsName"), Qt::Key_unknown, QStringLiteral("可"), Qt::NoModifier);
     QCOMPARE(h->findChild<QLineEdit *>("edtGoodsName")->text(), QStringLiteral("可"));
     QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actSearch")), Qt::LeftButton);
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc3"}));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc1", "pc3"}));
+    QCOMPARE(grid->footerText(6), QStringLiteral("15"));
     // 日期 订单数 数量 金额
-    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 4 10"}));
+    QCOMPARE(rowTexts(daily), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 4 10"}));
 
-    clickTitle(h->grid, 6); // 金额
-    clickTitle(h->grid, 6);
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc3", "pc1"}));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("15"));
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
+    clickTitle(grid, 6); // 金额
+    clickTitle(grid, 6);
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc3", "pc1"}));
+    QCOMPARE(grid->footerText(6), QStringLiteral("15"));
+    QCOMPARE(grid->footerText(5), QStringLiteral("6"));
 
     // The machine box as well, with the unconfirmed order (red).
     QTest::keyClicks(h->findChild<QLineEdit *>("edtHost"), "pc1");
     h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     QTest::keyClick(h->findChild<QLineEdit *>("edtHost"), Qt::Key_Return);
-    QCOMPARE(columnTexts(h->grid, 7).size(), 2);
-    QCOMPARE(rowTexts(h->dailyGrid), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
-    QCOMPARE(h->dailyGrid->footerText(3), QStringLiteral("7.5"));
+    QCOMPARE(columnTexts(grid, 7).size(), 2);
+    QCOMPARE(rowTexts(daily), (QStringList{"2024-03-04 1 2 5", "2024-03-05 1 1 2.5"}));
+    QCOMPARE(daily->footerText(3), QStringLiteral("7.5"));
 
     // A new order arriving while the window shows is counted soon after
     // (the listener writes it and has the list read again).
     f.sale("G1", 3, "10.0.0.1", at(5, 12), false);
     f.tables->tSale.refresh();
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("6"));
-    QTRY_COMPARE(h->dailyGrid->footerText(2), QStringLiteral("6"));
-    QCOMPARE(rowTexts(h->dailyGrid).last(), QStringLiteral("2024-03-05 2 4 10"));
+    QCOMPARE(grid->footerText(5), QStringLiteral("6"));
+    QTRY_COMPARE(daily->footerText(2), QStringLiteral("6"));
+    QCOMPARE(rowTexts(daily).last(), QStringLiteral("2024-03-05 2 4 10"));
 
     QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
     QVERIFY(h->findChild<QLineEdit *>("edtHost")->text().isEmpty() && h->findChild<QLineEdit *>("edtGoodsName")->text().isEmpty());
-    QCOMPARE(h->grid->view()->model()->rowCount(), 5);
+    QCOMPARE(grid->view()->model()->rowCount(), 5);
     h->hide();
 }
 
@@ -235,27 +240,29 @@ void TestDeskHistoryWindows::saleHistoryOpensAsSearchedAndRefusedIsNoMoney()
     f.db->exec("update Sale set SREFUSED=1 where SID=?", {refused});
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgSaleHistory");
+    RecordGrid *daily = bv::test::child<RecordGrid>(h, "dbgSaleHistoryDaily");
     h->show();
     QVERIFY(QTest::qWaitForWindowExposed(h));
     QCOMPARE(h->findChild<QDateEdit *>("dtpBegin")->date(), QDate(2024, 3, 5)); // the desk's today
-    QCOMPARE(columnTexts(h->grid, 1), QStringList{"pc1"});
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("7"));
-    QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
-    QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
+    QCOMPARE(columnTexts(grid, 1), QStringList{"pc1"});
+    QCOMPARE(grid->footerText(6), QStringLiteral("7"));
+    QCOMPARE(grid->footerText(7), QStringLiteral("1"));
+    QCOMPARE(rowTexts(daily), QStringList{"2024-03-05 1 1 7"});
 
     h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actSearch")), Qt::LeftButton);
-    QCOMPARE(columnTexts(h->grid, 1), (QStringList{"pc1", "pc2"}));
-    QCOMPARE(columnTexts(h->grid, 8), (QStringList{"已确认", "已拒绝"}));
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("1"));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("7"));
-    QCOMPARE(h->grid->footerText(7), QStringLiteral("1"));
-    QCOMPARE(rowTexts(h->dailyGrid), QStringList{"2024-03-05 1 1 7"});
+    QCOMPARE(columnTexts(grid, 1), (QStringList{"pc1", "pc2"}));
+    QCOMPARE(columnTexts(grid, 8), (QStringList{"已确认", "已拒绝"}));
+    QCOMPARE(grid->footerText(5), QStringLiteral("1"));
+    QCOMPARE(grid->footerText(6), QStringLiteral("7"));
+    QCOMPARE(grid->footerText(7), QStringLiteral("1"));
+    QCOMPARE(rowTexts(daily), QStringList{"2024-03-05 1 1 7"});
 
     QTest::mouseClick(buttonOf(h, h->findChild<QAction *>("actAll")), Qt::LeftButton);
-    QCOMPARE(h->grid->view()->model()->rowCount(), 3);
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("13"));
-    QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));
+    QCOMPARE(grid->view()->model()->rowCount(), 3);
+    QCOMPARE(grid->footerText(6), QStringLiteral("13"));
+    QCOMPARE(grid->footerText(7), QStringLiteral("2"));
     h->hide();
 }
 

@@ -13,6 +13,7 @@
 #include "server/desk/salehistorywindow.h"
 #include "server/desk/salepage.h"
 #include "tests/server/desk/deskfixture.h"
+#include "tests/support/children.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -89,10 +90,12 @@ void TestDeskLayout::datesShowWhole()
                               f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleNo"), f.records->salePage()->findChild<bv::server::desk::RecordGrid *>("dbgSaleYes")};
     CallHistoryWindow *calls = f.records->frmCallHistory();
     SaleHistoryWindow *sales = f.records->frmSaleHistory();
-    for (HistoryWindow *h : {static_cast<HistoryWindow *>(calls), static_cast<HistoryWindow *>(sales)}) {
+    const std::pair<HistoryWindow *, const char *> histories[] = {{calls, "dbgCallHistory"}, {sales, "dbgSaleHistory"}};
+    for (const auto &[h, gridName] : histories) {
         h->findChild<QAction *>("actAll")->trigger();
         h->show();
-        grids << h->grid << h->dailyGrid;
+        grids << bv::test::child<RecordGrid>(h, gridName)
+              << bv::test::child<RecordGrid>(h, (QByteArray(gridName) + "Daily").constData());
     }
     HandoverListDialog *handovers = f.records->frmHandover()->findChild<bv::server::desk::HandoverListDialog *>("frmHandoverList");
     f.records->shiftHandover().openHistory();

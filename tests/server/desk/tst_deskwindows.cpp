@@ -12,6 +12,7 @@
 #include "server/desk/salehistorywindow.h"
 #include "server/export/workbookwriter.h"
 #include "tests/server/desk/deskfixture.h"
+#include "tests/support/children.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,7 +93,7 @@ void TestDeskWindows::closedTablesListNothing()
     f.records->frmCallHistory()->findChild<QAction *>("actSearch")->trigger();
     f.records->frmSaleHistory()->findChild<QAction *>("actSearch")->trigger();
     f.records->frmSaleHistory()->findChild<QAction *>("actAll")->trigger();
-    f.records->frmGoods()->categoryButtons.at(2)->setChecked(true);
+    f.records->frmGoods()->categoryButtons().at(2)->setChecked(true);
     const QString out = f.dir.filePath("empty.xls");
     f.records->frmCallHistory()->setFileChooser([out](QWidget *) { return out; });
     f.records->frmCallHistory()->findChild<QAction *>("actExcel")->trigger();
@@ -211,15 +212,15 @@ void TestDeskWindows::callPageTakesCalls()
     // "回复": the quick replies offered, one chosen, sent in place of the
     // acknowledgement. Cancelled, nothing happens.
     QStringList offered;
-    page->chooseReply = [&](const QStringList &replies) -> std::optional<QString> {
+    page->setReplyChooser([&](const QStringList &replies) -> std::optional<QString> {
         offered = replies;
         return std::nullopt;
-    };
+    });
     g->setCurrentRow(0);
     page->findChild<QAction *>("actReplyCall")->trigger();
     QCOMPARE(offered, (QStringList{"马上到", "请稍等", "请到服务台来"}));
     QCOMPARE(f.sent.size(), 2);
-    page->chooseReply = [](const QStringList &replies) -> std::optional<QString> { return replies.at(2); };
+    page->setReplyChooser([](const QStringList &replies) -> std::optional<QString> { return replies.at(2); });
     page->findChild<QAction *>("actReplyCall")->trigger();
     QCOMPARE(f.sent.last(), (bv::server::desk::test::Sent{"SendGB", "请到服务台来", "10.0.0.3"}));
     QCOMPARE(page->openCount(), 0);
@@ -443,10 +444,10 @@ void TestDeskWindows::goodsWindowFilterAndPhoto()
     f.goods("G3", "香烟", "红塔山", "10");
     f.reopen();
     GoodsWindow *w = f.records->frmGoods();
-    QCOMPARE(w->categoryButtons.size(), 7);
-    QCOMPARE(w->categoryButtons.first()->text(), QStringLiteral("全部商品"));
-    QVERIFY(w->categoryButtons.first()->isChecked());
-    w->categoryButtons.at(3)->setChecked(true); // 香烟
+    QCOMPARE(w->categoryButtons().size(), 7);
+    QCOMPARE(w->categoryButtons().first()->text(), QStringLiteral("全部商品"));
+    QVERIFY(w->categoryButtons().first()->isChecked());
+    w->categoryButtons().at(3)->setChecked(true); // 香烟
     QCOMPARE(viewModel(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods"))->rowCount(), 2);
     QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->footerText(3), QStringLiteral("2"));
     QCOMPARE(w->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->footerText(0), QStringLiteral("合计"));
@@ -479,7 +480,7 @@ void TestDeskWindows::goodsWindowFilterAndPhoto()
     w->setFileChooser([&f](QWidget *) { return f.dir.filePath("no/such/dir/goods.xls"); });
     w->findChild<QAction *>("actExcel")->trigger();
     QCOMPARE(f.boxes.shown.last().kind, QStringLiteral("error"));
-    w->categoryButtons.first()->setChecked(true);
+    w->categoryButtons().first()->setChecked(true);
 }
 
 void TestDeskWindows::goodsPickerForSaleHistory()
@@ -492,6 +493,7 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     f.reopen();
     GoodsWindow *g = f.records->frmGoods();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgSaleHistory");
     QTimer::singleShot(0, g, [g] {
         g->findChild<bv::server::desk::RecordGrid *>("dbgGoods")->setCurrentRow(1);
         g->findChild<QAction *>("actSelect")->trigger();
@@ -506,11 +508,11 @@ void TestDeskWindows::goodsPickerForSaleHistory()
     h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
     h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
     h->findChild<QAction *>("actSearch")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
-    QCOMPARE(cellText(h->grid, 0, 2), QStringLiteral("雪碧"));
+    QCOMPARE(viewModel(grid)->rowCount(), 1);
+    QCOMPARE(cellText(grid, 0, 2), QStringLiteral("雪碧"));
     h->findChild<QAction *>("actAll")->trigger();
     QVERIFY(h->findChild<QLineEdit *>("edtGoods")->text().isEmpty());
-    QCOMPARE(viewModel(h->grid)->rowCount(), 2);
+    QCOMPARE(viewModel(grid)->rowCount(), 2);
 }
 
 void TestDeskWindows::saleHistoryRedRowsAndExport()
@@ -523,34 +525,35 @@ void TestDeskWindows::saleHistoryRedRowsAndExport()
     f.db->exec("update Sale set SREFUSED=1 where SCOUNT=4");
     f.reopen();
     SaleHistoryWindow *h = f.records->frmSaleHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgSaleHistory");
     QCOMPARE(h->windowTitle(), QStringLiteral("销售记录管理"));
     QVERIFY(!h->findChild<QCheckBox *>("cbxNoConfirm")->isChecked());
     h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 4));
     h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 4));
     h->findChild<QAction *>("actSearch")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 1); // confirmed only
+    QCOMPARE(viewModel(grid)->rowCount(), 1); // confirmed only
     h->findChild<QCheckBox *>("cbxNoConfirm")->setChecked(true);
     h->findChild<QAction *>("actSearch")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 3);
+    QCOMPARE(viewModel(grid)->rowCount(), 3);
     // The refused order is listed but is no money: the footers leave it out.
-    QCOMPARE(h->grid->footerText(5), QStringLiteral("3"));
-    QCOMPARE(h->grid->footerText(6), QStringLiteral("7.5"));
-    QCOMPARE(h->grid->footerText(7), QStringLiteral("2"));
-    auto bg = [&](int r) { return viewModel(h->grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
+    QCOMPARE(grid->footerText(5), QStringLiteral("3"));
+    QCOMPARE(grid->footerText(6), QStringLiteral("7.5"));
+    QCOMPARE(grid->footerText(7), QStringLiteral("2"));
+    auto bg = [&](int r) { return viewModel(grid)->index(r, 3).data(Qt::BackgroundRole).value<QBrush>(); };
     QCOMPARE(bg(0).style(), Qt::NoBrush);
     QCOMPARE(bg(1).color(), QColor(255, 0, 0));
     // A refused order is marked apart from an open one.
     QCOMPARE(bg(2).color(), QColor(192, 192, 192));
-    QCOMPARE(viewModel(h->grid)->headerData(8, Qt::Horizontal).toString(), QStringLiteral("状态"));
-    QCOMPARE(cellText(h->grid, 0, 8), QStringLiteral("已确认"));
-    QCOMPARE(cellText(h->grid, 1, 8), QStringLiteral("未确认"));
-    QCOMPARE(cellText(h->grid, 2, 8), QStringLiteral("已拒绝"));
+    QCOMPARE(viewModel(grid)->headerData(8, Qt::Horizontal).toString(), QStringLiteral("状态"));
+    QCOMPARE(cellText(grid, 0, 8), QStringLiteral("已确认"));
+    QCOMPARE(cellText(grid, 1, 8), QStringLiteral("未确认"));
+    QCOMPARE(cellText(grid, 2, 8), QStringLiteral("已拒绝"));
     // Sorting by the state reads it in SQL like any column: 已拒绝 < 已确认 < 未确认.
     h->show();
-    QHeaderView *titles = h->grid->view()->horizontalHeader();
+    QHeaderView *titles = grid->view()->horizontalHeader();
     QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
                       QPoint(titles->sectionViewportPosition(8) + titles->sectionSize(8) / 2, titles->height() / 2));
-    QCOMPARE(cellText(h->grid, 0, 8), QStringLiteral("已拒绝"));
+    QCOMPARE(cellText(grid, 0, 8), QStringLiteral("已拒绝"));
 
     const QString out = f.dir.filePath(bv::server::exporting::canWriteXlsx() ? "sales.xlsx" : "sales.xls");
     h->setFileChooser([out](QWidget *) { return out; });
@@ -569,23 +572,24 @@ void TestDeskWindows::callHistorySearchAndDelete()
     f.call("pc02", "10.0.0.2", at(4, 9));
     f.reopen();
     CallHistoryWindow *h = f.records->frmCallHistory();
+    RecordGrid *grid = bv::test::child<RecordGrid>(h, "dbgCallHistory");
     QCOMPARE(h->windowTitle(), QStringLiteral("呼叫记录管理"));
     QCOMPARE(h->findChild<QDateEdit *>("dtpBegin")->date(), QDate(2024, 3, 5)); // today by the desk's clock
-    QCOMPARE(h->grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    QCOMPARE(grid->footerAlignment(3) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     h->findChild<QDateEdit *>("dtpBegin")->setDate(QDate(2024, 3, 5));
     h->findChild<QDateEdit *>("dtpEnd")->setDate(QDate(2024, 3, 5));
     h->findChild<QAction *>("actSearch")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
-    QCOMPARE(h->grid->numberText(0), QStringLiteral("1"));
+    QCOMPARE(viewModel(grid)->rowCount(), 1);
+    QCOMPARE(grid->numberText(0), QStringLiteral("1"));
     QVERIFY(h->findChild<QAction *>("actDelete")->isEnabled());
     f.boxes.answers = {Answer::Yes};
     h->findChild<QAction *>("actDelete")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 0);
+    QCOMPARE(viewModel(grid)->rowCount(), 0);
     QVERIFY(!h->findChild<QAction *>("actDelete")->isEnabled());
     // Today's list on the call page lost the call at once.
     QCOMPARE(viewModel(f.records->callPage()->findChild<bv::server::desk::RecordGrid *>("dbgCallToday"))->rowCount(), 0);
     h->findChild<QAction *>("actAll")->trigger();
-    QCOMPARE(viewModel(h->grid)->rowCount(), 1);
+    QCOMPARE(viewModel(grid)->rowCount(), 1);
 }
 
 QTEST_MAIN(TestDeskWindows)

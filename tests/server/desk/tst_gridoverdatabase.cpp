@@ -8,6 +8,7 @@
 #include "server/desk/grid/recordgrid.h"
 #include "server/desk/callhistorywindow.h"
 #include "server/desk/salehistorywindow.h"
+#include "tests/support/children.h"
 #include "tests/support/temphome.h"
 
 #include <QAction>
@@ -65,19 +66,20 @@ void TestGridOverDatabase::historyPagesThroughOneSecond()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(calls.recordCount(), n);
-    QCOMPARE(w.grid->footerText(3), QString::number(n));
+    RecordGrid *grid = bv::test::child<RecordGrid>(&w, "dbgCallHistory");
+    QCOMPARE(grid->footerText(3), QString::number(n));
 
-    QTableView *v = w.grid->view();
+    QTableView *v = grid->view();
     QStringList seen;
     int row = 0;
     while (row < n) {
         v->scrollTo(v->model()->index(row, 1), QAbstractItemView::PositionAtTop);
-        w.grid->grab();
-        const int first = w.grid->firstVisibleRow();
-        const int shown = w.grid->visibleRowCount();
+        grid->grab();
+        const int first = grid->firstVisibleRow();
+        const int shown = grid->visibleRowCount();
         QCOMPARE(first, qMin(row, n - shown));
         for (int r = row; r < first + shown; ++r) {
-            QCOMPARE(w.grid->numberText(r), QString::number(r + 1));
+            QCOMPARE(grid->numberText(r), QString::number(r + 1));
             seen << calls.valueAt(r, "CID").toString();
         }
         row = first + shown;
@@ -127,7 +129,7 @@ void TestGridOverDatabase::databaseFailsUnderThePaintedGrid()
     SaleTable saleTable(*db);
     bv::server::desk::SaleHistoryWindow w(sales, saleTable, {});
     w.findChild<QAction *>("actAll")->trigger(); // it opens on today's orders; these are of another day
-    RecordGrid *grid = w.grid;
+    RecordGrid *grid = bv::test::child<RecordGrid>(&w, "dbgSaleHistory");
     const auto cols = bv::server::exporting::columns::saleHistory();
     int hostCol = -1, countCol = -1, amountCol = -1, dateCol = -1;
     for (int c = 0; c < cols.size(); ++c) {

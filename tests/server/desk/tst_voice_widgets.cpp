@@ -8,6 +8,7 @@
 #include "server/desk/deskcallpanel.h"
 #include "server/desk/timingpage.h"
 #include "tests/server/desk/dialogtexts.h"
+#include "tests/support/children.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -90,10 +91,12 @@ void TestVoiceWidgets::deskCallPanel()
     QCOMPARE(panel.findChild<QGroupBox *>("grpDeskCall")->title(), QStringLiteral("服务台呼叫"));
     QCOMPARE(panel.findChild<QGroupBox *>("grpEmpty")->title(), QStringLiteral("空机提醒"));
     const QStringList captions{"请主管到服务台", "请网管到服务台", "请服务员到服务台", "请清洁工到服务台"};
+    const char *const buttons[] = {"btnPZG", "btnPWG", "btnPFWY", "btnPQJG"};
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(panel.pageButtons[i]->text(), captions[i]);
-        QCOMPARE(panel.pageButtons[i]->toolTip(), QStringLiteral("播放“%1”语音").arg(captions[i]));
-        QTest::mouseClick(panel.pageButtons[i], Qt::LeftButton);
+        auto *button = bv::test::child<QPushButton>(&panel, buttons[i]);
+        QCOMPARE(button->text(), captions[i]);
+        QCOMPARE(button->toolTip(), QStringLiteral("播放“%1”语音").arg(captions[i]));
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     QCOMPARE(m_announcer.requests, (QStringList{"/PZG/", "/PWG/", "/PFWY/", "/PQJG/"}));
 
