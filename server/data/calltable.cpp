@@ -1,5 +1,7 @@
 #include "server/data/calltable.h"
 
+#include <algorithm>
+
 namespace bv::server::data {
 
 CallTable::CallTable(Database &db, QObject *parent)
@@ -79,6 +81,38 @@ std::optional<CallTable::Call> CallTable::find(const QString &cid) const
 QList<CallTable::Call> CallTable::openToday() const
 {
     return calls(QStringLiteral("not CTAKEN and datediff('d', CDATE, now()) = 0 order by CDATE, CID"), {});
+}
+
+QList<CallTable::Open> CallTable::openTodayTimes() const
+{
+    QList<Open> out;
+    const auto rows = database().select(
+        QStringLiteral("select rowid, CID, CDATE from Call where not CTAKEN and datediff('d', CDATE, now()) = 0 "
+                       "order by CDATE, CID"));
+    out.reserve(rows.size());
+    for (const auto &r : rows)
+        out.append({r.at(0).toLongLong(), r.at(1).toString(), r.at(2).toDateTime()});
+    return out;
+}
+
+QList<CallTable::Call> CallTable::inRows(const QList<qint64> &rowids) const
+{
+    // In slices: a statement takes a bounded number of parameters.
+    constexpr qsizetype kSlice = 500;
+    QList<Call> out;
+    for (qsizetype at = 0; at < rowids.size(); at += kSlice) {
+        QStringList marks;
+        QVariantList params;
+        for (qsizetype i = at; i < rowids.size() && i < at + kSlice; ++i) {
+            marks << QStringLiteral("?");
+            params << rowids.at(i);
+        }
+        out += calls(QStringLiteral("rowid in (") + marks.join(u',') + QStringLiteral(")"), params);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Call &a, const Call &b) {
+        return a.date != b.date ? a.date < b.date : a.cid < b.cid;
+    });
+    return out;
 }
 
 int CallTable::openTodayCount() const

@@ -45,6 +45,16 @@ public:
     std::optional<Call> find(const QString &cid) const;
     // Today's open calls (by the database's clock), oldest first.
     QList<Call> openToday() const;
+    // The same calls, their numbers and times only: what a frequent look
+    // needs, without the rest of each row.
+    struct Open {
+        qint64 rowid = -1;
+        QString cid;
+        QDateTime date;
+    };
+    QList<Open> openTodayTimes() const;
+    // The calls in these rows, in the order of their times.
+    QList<Call> inRows(const QList<qint64> &rowids) const;
     int openTodayCount() const;
 
     // Marks an open call taken by `by` at `when`, with the reply sent to the

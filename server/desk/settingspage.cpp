@@ -236,7 +236,7 @@ SettingsPage::SettingsPage(QWidget *parent)
         auto *r = new QRadioButton(grpMode);
         r->setObjectName(m.buttonName);
         bindToAction(r, m_modeActions[static_cast<int>(m.id)]);
-        radioButtons[static_cast<int>(m.id)] = r;
+        m_radioButtons[static_cast<int>(m.id)] = r;
         modeRow->addWidget(r);
         modeRow->addSpacing(8);
     }
@@ -331,7 +331,7 @@ void SettingsPage::load(const StartupSettings &s)
         if (s.on(sw.id))
             m_checkBoxes[static_cast<int>(sw.id)]->setChecked(true);
     if (s.pronunciation != Pronunciation::None)
-        radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
+        m_radioButtons[static_cast<int>(s.pronunciation)]->setChecked(true);
 }
 
 void SettingsPage::setRejectPanel(QWidget *panel)
@@ -405,7 +405,7 @@ bool SettingsPage::isChecked(Switch s) const
 Pronunciation SettingsPage::pronunciation() const
 {
     for (const auto &m : pronunciations())
-        if (radioButtons[static_cast<int>(m.id)]->isChecked())
+        if (m_radioButtons[static_cast<int>(m.id)]->isChecked())
             return m.id;
     return Pronunciation::None;
 }

@@ -66,8 +66,6 @@ public:
     bool isChecked(Switch s) const;
     Pronunciation pronunciation() const;
 
-    // Indexed by Pronunciation.
-    std::array<QRadioButton *, 3> radioButtons{};
     // Puts the blocked-machine list and its buttons in group "呼叫屏蔽".
     void setRejectPanel(QWidget *panel);
 
@@ -85,6 +83,8 @@ signals:
     void switchToggled(bv::server::desk::Switch s, bool on);
 
 private:
+    // Indexed by Pronunciation.
+    std::array<QRadioButton *, 3> m_radioButtons{};
     void actPortExecute();
     void actNetBarExecute();
     void actHistoryExecute();

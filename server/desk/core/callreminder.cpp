@@ -38,12 +38,12 @@ void CallReminder::check()
     if (m_stopped)
         return;
     int seconds = 0;
-    QList<bv::server::data::CallTable::Call> open;
+    QList<bv::server::data::CallTable::Open> open;
     QDateTime now;
     try {
         seconds = m_interval ? m_interval() : 0;
         if (seconds > 0) {
-            open = m_calls.openToday();
+            open = m_calls.openTodayTimes();
             now = m_calls.database().now();
         }
         m_failing = false;
@@ -61,13 +61,13 @@ void CallReminder::check()
         return;
     }
     QHash<QString, QDateTime> still;
-    QList<bv::server::data::CallTable::Call> due;
+    QList<qint64> due;
     qint64 nextMs = kIdleCheckMs;
     for (const auto &call : open) {
         // A call was announced when it arrived.
         QDateTime last = m_lastAnnounced.value(call.cid, call.date);
         if (last.secsTo(now) >= seconds) {
-            due.append(call);
+            due.append(call.rowid);
             last = now;
         }
         still.insert(call.cid, last);
@@ -80,10 +80,19 @@ void CallReminder::check()
     if (!due.isEmpty() && open.size() > kSingleReminders)
         nextMs = std::max<qint64>(nextMs, kBurstGapMs);
     m_schedule(int(nextMs));
-    if (due.size() > kSingleReminders) {
-        emit remindMany(due);
+    if (due.isEmpty())
+        return;
+    QList<bv::server::data::CallTable::Call> calls;
+    try {
+        calls = m_calls.inRows(due);
+    } catch (const bv::server::data::DbError &e) {
+        bv::common::log::report(QStringLiteral("检查未处理呼叫失败：") + e.deskText());
+        return;
+    }
+    if (calls.size() > kSingleReminders) {
+        emit remindMany(calls);
     } else {
-        for (const auto &call : std::as_const(due))
+        for (const auto &call : std::as_const(calls))
             emit remind(call);
     }
 }

@@ -15,6 +15,7 @@
 // dummy driver.
 
 #include "tests/server/net/netfixture.h"
+#include "tests/support/children.h"
 #include "tests/support/files.h"
 
 #include "server/desk/settingspage.h"
@@ -366,7 +367,10 @@ void TestSoundChain::callFromA023()
     QFETCH(QStringList, spoken);
     QFETCH(bool, audible);
 
-    m_settings->radioButtons.at(mode)->click();
+    bv::test::child<QRadioButton>(
+        m_settings.get(),
+        qPrintable(bv::server::desk::pronunciationInfo(static_cast<bv::server::desk::Pronunciation>(mode)).buttonName))
+        ->click();
     QCOMPARE(static_cast<int>(m_settings->pronunciation()), mode);
     m_output->audible = audible;
     startMusic();
