@@ -78,17 +78,27 @@ std::optional<CallTable::Call> CallTable::find(const QString &cid) const
 
 // "Today" as today's list reads it; the partial index CallOpen holds only
 // the open calls, so this stays cheap however many calls the day had.
+QString CallTable::openTodayCondition()
+{
+    // The day's range reads today's open calls from the partial index
+    // CallOpen instead of computing datediff for every open call of a long
+    // history (a year of them made each look take most of a second);
+    // datediff still decides.
+    return QStringLiteral("not CTAKEN and ") + dayRange(QStringLiteral("CDATE"), 0)
+           + QStringLiteral(" and datediff('d', CDATE, now()) = 0");
+}
+
 QList<CallTable::Call> CallTable::openToday() const
 {
-    return calls(QStringLiteral("not CTAKEN and datediff('d', CDATE, now()) = 0 order by CDATE, CID"), {});
+    return calls(openTodayCondition() + QStringLiteral(" order by CDATE, CID"), {});
 }
 
 QList<CallTable::Open> CallTable::openTodayTimes() const
 {
     QList<Open> out;
     const auto rows = database().select(
-        QStringLiteral("select rowid, CID, CDATE from Call where not CTAKEN and datediff('d', CDATE, now()) = 0 "
-                       "order by CDATE, CID"));
+        QStringLiteral("select rowid, CID, CDATE from Call where ") + openTodayCondition()
+        + QStringLiteral(" order by CDATE, CID"));
     out.reserve(rows.size());
     for (const auto &r : rows)
         out.append({r.at(0).toLongLong(), r.at(1).toString(), r.at(2).toDateTime()});
@@ -118,7 +128,7 @@ QList<CallTable::Call> CallTable::inRows(const QList<qint64> &rowids) const
 int CallTable::openTodayCount() const
 {
     return database()
-        .scalar(QStringLiteral("select count(*) from Call where not CTAKEN and datediff('d', CDATE, now()) = 0"))
+        .scalar(QStringLiteral("select count(*) from Call where ") + openTodayCondition())
         .toInt();
 }
 

@@ -67,6 +67,7 @@ public:
     bool setReply(qint64 rowid, const QString &by, const QString &reply);
 
 private:
+    static QString openTodayCondition();
     QList<Call> calls(const QString &where, const QVariantList &params) const;
 };
 
