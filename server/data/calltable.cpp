@@ -88,11 +88,6 @@ QString CallTable::openTodayCondition()
            + QStringLiteral(" and datediff('d', CDATE, now()) = 0");
 }
 
-QList<CallTable::Call> CallTable::openToday() const
-{
-    return calls(openTodayCondition() + QStringLiteral(" order by CDATE, CID"), {});
-}
-
 QList<CallTable::Open> CallTable::openTodayTimes() const
 {
     QList<Open> out;

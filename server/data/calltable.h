@@ -43,10 +43,8 @@ public:
     // The first call with this number in the whole table; nullopt when
     // there is none.
     std::optional<Call> find(const QString &cid) const;
-    // Today's open calls (by the database's clock), oldest first.
-    QList<Call> openToday() const;
-    // The same calls, their numbers and times only: what a frequent look
-    // needs, without the rest of each row.
+    // Today's open calls (by the database's clock), oldest first: their
+    // numbers and times only, what a frequent look needs.
     struct Open {
         qint64 rowid = -1;
         QString cid;

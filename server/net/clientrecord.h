@@ -21,6 +21,13 @@ struct ClientRecord {
     QString remark;     // order: SRemark
     QVariant price;     // order: SPRICE, the goods' unit price when it arrived (Money; null if not known)
 
+    // What the desk is told on arrival, never journalled: the call's kind as
+    // sent ("CWG", "CFWY", "CTXT" or another), the goods as the catalogue
+    // named them.
+    QString kindCode;
+    QString goodsName;
+    QString goodsUnit;
+
     // While it waits: its provisional id ("#n"), and the number it was last
     // written under in a transaction whose end is not known yet (a crash
     // between commit and journal).

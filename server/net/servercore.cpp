@@ -47,8 +47,12 @@ ServerCore::ServerCore(data::Database &db, QObject *parent)
       m_waiting(new WaitingRecords(db, WaitingRecords::journalPathFor(db.filePath()), this))
 {
     connect(m_waiting, &WaitingRecords::stored, this, &ServerCore::recordStored);
-    connect(m_waiting, &WaitingRecords::held, this,
-            [this](const ClientRecord &record) { noteReceived(record.provisionalId, record.provisionalId); });
+    connect(m_waiting, &WaitingRecords::received, this, [this](const ClientRecord &record, const QString &id) {
+        if (record.kind == ClientRecord::Kind::Call)
+            emit callReceived(id, record, record.kindCode);
+        else
+            emit orderReceived(id, record, record.goodsName, record.goodsUnit);
+    });
     connect(m_waiting, &WaitingRecords::countChanged, this, &ServerCore::waitingCountChanged);
     m_server->setListenBacklogSize(kListenBacklog);
     m_server->setMaxPendingConnections(1 << 16);
@@ -350,11 +354,8 @@ void ServerCore::handleCall(ClientConnection &conn, const QByteArray &line)
 
     // The call is spoken and shown whatever the database does with it; a
     // record it refuses waits and is stored later.
-    const QString kindText = QString::fromLatin1(kind);
-    emit callArrived(host, kindText);
-    m_received.insert(m_waiting->nextProvisionalId(), [this, record, kindText](const QString &id) {
-        emit callReceived(id, record, kindText);
-    });
+    record.kindCode = QString::fromLatin1(kind);
+    emit callArrived(host, record.kindCode);
     m_waiting->post(record);
 }
 
@@ -383,15 +384,14 @@ void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
     // The order keeps the price it arrived at, so a later change of the
     // catalogue does not reprice it. A goods that cannot be read leaves the
     // price unknown: the lists then read the goods' present one.
-    QString gname, gunit;
     bool soldOut = false;
     try {
         const auto goods = m_db.select(
             QStringLiteral("select GNAME, GUNIT, GPRICE, GSOLDOUT from Goods where GID=? order by rowid limit 1"),
             {record.gid});
         if (!goods.isEmpty()) {
-            gname = goods.first().at(0).toString();
-            gunit = goods.first().at(1).toString();
+            record.goodsName = goods.first().at(0).toString();
+            record.goodsUnit = goods.first().at(1).toString();
             if (goods.first().at(2).metaType() == QMetaType::fromType<data::Money>())
                 record.price = goods.first().at(2);
             soldOut = goods.first().at(3).toBool();
@@ -405,13 +405,10 @@ void ServerCore::handleSale(ClientConnection &conn, const QByteArray &line)
     if (soldOut) {
         sendTo(conn, "SendGB", soldOutText());
         common::log::report(QStringLiteral("%1的订单未受理：商品“%2”已售罄（数量 %3）")
-                                .arg(machineText(host, address), gname.left(40))
+                                .arg(machineText(host, address), record.goodsName.left(40))
                                 .arg(record.quantity));
         return;
     }
-    m_received.insert(m_waiting->nextProvisionalId(), [this, record, gname, gunit](const QString &id) {
-        emit orderReceived(id, record, gname, gunit);
-    });
     m_waiting->post(record);
 }
 
@@ -430,15 +427,8 @@ QString ServerCore::hostOf(const QString &address)
     }
 }
 
-void ServerCore::noteReceived(const QString &provisionalId, const QString &id)
-{
-    if (const auto note = m_received.take(provisionalId))
-        note(id);
-}
-
 void ServerCore::recordStored(const ClientRecord &record, const QString &id)
 {
-    noteReceived(record.provisionalId, id);
     if (record.kind == ClientRecord::Kind::Call)
         emit callRecorded(id);
     else

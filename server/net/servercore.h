@@ -13,7 +13,6 @@
 #include "server/net/requestbroker.h"
 #include "server/net/adosqlobject.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -155,9 +154,6 @@ private:
     // IP2Host that reports a failing lookup and answers "".
     QString hostOf(const QString &address);
     void recordStored(const ClientRecord &record, const QString &id);
-    // What tells the desk of a record posted, by its provisional id, until it
-    // is stored or made to wait.
-    void noteReceived(const QString &provisionalId, const QString &id);
     ServiceSettings settings() const;
 
     data::Database &m_db;
@@ -171,7 +167,6 @@ private:
     TrimThrottle *m_trim;
     PeerAddressMapper m_mapper;
     WaitingRecords *m_waiting;
-    QHash<QString, std::function<void(const QString &id)>> m_received;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
 };
 

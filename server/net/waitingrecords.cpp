@@ -162,7 +162,7 @@ bool WaitingRecords::retry()
     QString reason;
     if (const auto ids = store(&reason)) {
         m_fresh = 0;
-        landed(m_queue, *ids, waited);
+        landed(m_queue, *ids, waited, fresh);
         return true;
     }
     // Refused: the fresh records wait with the others, in the journal too.
@@ -180,7 +180,7 @@ bool WaitingRecords::retry()
         const QList<ClientRecord> heldNow = m_queue.mid(m_queue.size() - fresh);
         emit countChanged(count());
         for (const ClientRecord &r : heldNow)
-            emit held(r);
+            emit received(r, r.provisionalId);
     } else if (!reason.isEmpty() && reason != m_lastReason) {
         common::log::report(QStringLiteral("待保存的 %1 条记录仍未能存入数据库（%2），将自动重试").arg(count()).arg(reason));
         m_lastReason = reason;
@@ -249,7 +249,7 @@ void WaitingRecords::insert(const ClientRecord &r, const QString &id)
         m_sales.record(id, r.gid, r.quantity, r.address, r.host, r.date, r.remark, r.price);
 }
 
-void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited)
+void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringList &ids, int waited, int fresh)
 {
     const QList<ClientRecord> done = records;
     m_queue = {}; // the capacity of the largest burst goes too
@@ -261,8 +261,11 @@ void WaitingRecords::landed(const QList<ClientRecord> &records, const QStringLis
         common::log::report(QStringLiteral("待保存的 %1 条记录已存入数据库").arg(waited));
         emit countChanged(0);
     }
-    for (qsizetype i = 0; i < done.size(); ++i)
+    for (qsizetype i = 0; i < done.size(); ++i) {
+        if (i >= done.size() - fresh)
+            emit received(done.at(i), ids.at(i));
         emit stored(done.at(i), ids.at(i));
+    }
 }
 
 // ---------------------------------------------------------------- journal

@@ -50,9 +50,6 @@ public:
     // comes back (stored(), and the id's number), or waits when the database
     // refuses it, and the desk is told why.
     QString post(ClientRecord record);
-    // The provisional id the next post() gives: who wants to hear of the
-    // record notes it first, since a full burst is stored inside post().
-    QString nextProvisionalId() const { return QLatin1Char('#') + QString::number(m_serial + 1); }
     // Stores the waiting records and those posted and not yet tried, now;
     // true when none are left.
     bool retry();
@@ -84,9 +81,11 @@ signals:
     // A record is in the database under its number.
     void stored(const bv::server::net::ClientRecord &record, const QString &id);
     void countChanged(int count);
-    // A record posted was refused by the database: it waits under its
-    // provisional id.
-    void held(const bv::server::net::ClientRecord &record);
+    // A record posted during this run has had its first try: id is its
+    // record number when it was stored (stored() follows), its provisional
+    // id when it waits. Once for each record; those loaded from the journal
+    // had theirs in an earlier run.
+    void received(const bv::server::net::ClientRecord &record, const QString &id);
 
 private:
     // Stores every waiting record in one transaction; the numbers, or
@@ -94,8 +93,9 @@ private:
     std::optional<QStringList> store(QString *reason);
     bool rowExists(const ClientRecord &r);
     void insert(const ClientRecord &r, const QString &id);
-    // waited: how many of them had been waiting (reported as such).
-    void landed(const QList<ClientRecord> &records, const QStringList &ids, int waited);
+    // waited: how many of them had been waiting (reported as such); fresh:
+    // how many at the end had their first try.
+    void landed(const QList<ClientRecord> &records, const QStringList &ids, int waited, int fresh);
     void load();
     bool writeJournal();
     void journalFailed();
