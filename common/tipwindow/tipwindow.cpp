@@ -230,9 +230,15 @@ void TipWindow::expireLater(TipPopup *tip, int ms)
     auto at = m_unseen.end();
     while (at != m_unseen.begin() && std::prev(at)->dueMs > due)
         --at;
+    const bool first = at == m_unseen.begin();
     m_unseen.insert(at, Unseen{due, tip});
-    if (at == m_unseen.begin() || !m_unseenTimer->isActive())
-        m_unseenTimer->start(int(std::max<qint64>(0, m_unseen.front().dueMs - m_clock.elapsed())));
+    if (first || !m_unseenTimer->isActive())
+        armUnseenTimer();
+}
+
+void TipWindow::armUnseenTimer()
+{
+    m_unseenTimer->start(int(std::max<qint64>(0, m_unseen.front().dueMs - m_clock.elapsed())));
 }
 
 void TipWindow::expireDue()
@@ -245,7 +251,7 @@ void TipWindow::expireDue()
             tip->shownTimeUp();
     }
     if (!m_unseen.empty())
-        m_unseenTimer->start(int(std::max<qint64>(0, m_unseen.front().dueMs - m_clock.elapsed())));
+        armUnseenTimer();
 }
 
 void TipWindow::tipClosed(TipPopup *tip)

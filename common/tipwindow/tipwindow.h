@@ -136,6 +136,7 @@ private:
     // make every other timer of the program slower to set.
     void expireLater(TipPopup *tip, int ms);
     void expireDue();
+    void armUnseenTimer(); // for the first due
 
     quint16 m_width = 200;
     quint16 m_height = 100;
